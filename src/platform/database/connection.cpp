@@ -1,0 +1,643 @@
+#include "platform/database/connection.h"
+
+#include "platform/database/recordset.h"
+#include "platform/runtime_error.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <sqlite3.h>
+
+namespace vostry::db {
+namespace {
+
+// "ZVDB": marks an SQLite file as one of our adventure databases.
+constexpr int32_t kApplicationId = 0x5A564442;
+const char* const kColumnsTable = "_vostry_columns";
+const char* const kPasswordTable = "_vostry_password";
+
+QString fromUtf8(const unsigned char* s) {
+    return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString();
+}
+
+// ---- text semantics shared by every connection ----
+
+bool isAscii(const char* s, int n) {
+    for (int i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    return true;
+}
+
+int compareNoCase(void*, int n1, const void* p1, int n2, const void* p2) {
+    auto a = static_cast<const char*>(p1);
+    auto b = static_cast<const char*>(p2);
+    if (isAscii(a, n1) && isAscii(b, n2)) {
+        int n = n1 < n2 ? n1 : n2;
+        for (int i = 0; i < n; ++i) {
+            int ca = a[i] >= 'A' && a[i] <= 'Z' ? a[i] + 32 : a[i];
+            int cb = b[i] >= 'A' && b[i] <= 'Z' ? b[i] + 32 : b[i];
+            if (ca != cb) return ca < cb ? -1 : 1;
+        }
+        return n1 == n2 ? 0 : (n1 < n2 ? -1 : 1);
+    }
+    QString sa = QString::fromUtf8(a, n1);
+    QString sb = QString::fromUtf8(b, n2);
+    int r = sa.compare(sb, Qt::CaseInsensitive);
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+// LIKE with "%" and "_" wildcards, "[abc]", "[a-z]" and "[!abc]" character
+// lists, and an optional escape character; letters match without regard to
+// case (not only ASCII ones).
+bool likeMatch(QStringView p, QStringView t, QChar esc) {
+    int pi = 0, ti = 0;
+    int starP = -1, starT = -1;
+    while (ti < t.size()) {
+        if (pi < p.size()) {
+            QChar pc = p[pi];
+            if (pc == u'%') {
+                starP = pi++;
+                starT = ti;
+                continue;
+            }
+            bool matched = false;
+            int next = pi + 1;
+            if (!esc.isNull() && pc == esc && pi + 1 < p.size()) {
+                matched = p[pi + 1].toCaseFolded() == t[ti].toCaseFolded();
+                next = pi + 2;
+            } else if (pc == u'_') {
+                matched = true;
+            } else if (pc == u'[') {
+                int close = p.indexOf(u']', pi + 1);
+                if (close > pi + 1) {
+                    QStringView set = p.mid(pi + 1, close - pi - 1);
+                    bool negate = set.startsWith(u'!') || set.startsWith(u'^');
+                    if (negate) set = set.mid(1);
+                    QChar tc = t[ti].toCaseFolded();
+                    bool in = false;
+                    for (int k = 0; k < set.size(); ++k) {
+                        if (k + 2 < set.size() && set[k + 1] == u'-') {
+                            if (tc >= set[k].toCaseFolded() && tc <= set[k + 2].toCaseFolded()) in = true;
+                            k += 2;
+                        } else if (set[k].toCaseFolded() == tc) {
+                            in = true;
+                        }
+                    }
+                    matched = in != negate;
+                    next = close + 1;
+                } else {
+                    matched = t[ti] == u'[';
+                }
+            } else {
+                matched = pc.toCaseFolded() == t[ti].toCaseFolded();
+            }
+            if (matched) {
+                pi = next;
+                ++ti;
+                continue;
+            }
+        }
+        if (starP < 0) return false;
+        pi = starP + 1;
+        ti = ++starT;
+    }
+    while (pi < p.size() && p[pi] == u'%') ++pi;
+    return pi == p.size();
+}
+
+void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    // X LIKE Y arrives as like(Y, X [, escape]).
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    QString pattern = fromUtf8(sqlite3_value_text(argv[0]));
+    QString text = fromUtf8(sqlite3_value_text(argv[1]));
+    QChar esc;
+    if (argc == 3 && sqlite3_value_type(argv[2]) != SQLITE_NULL) {
+        QString e = fromUtf8(sqlite3_value_text(argv[2]));
+        if (e.size() != 1) {
+            sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+            return;
+        }
+        esc = e[0];
+    }
+    sqlite3_result_int(ctx, likeMatch(pattern, text, esc) ? 1 : 0);
+}
+
+void registerTextSemantics(sqlite3* db) {
+    sqlite3_create_collation(db, kTextCollation, SQLITE_UTF8, nullptr, compareNoCase);
+    // Comparisons of expressions that carry no column collation still ignore case.
+    sqlite3_create_collation(db, "NOCASE", SQLITE_UTF8, nullptr, compareNoCase);
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function(db, "like", 2, flags, nullptr, likeFunction, nullptr, nullptr);
+    sqlite3_create_function(db, "like", 3, flags, nullptr, likeFunction, nullptr, nullptr);
+}
+
+QByteArray passwordHash(const QByteArray& salt, const QString& password) {
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(salt);
+    h.addData(password.toUtf8());
+    return h.result();
+}
+
+QByteArray newSalt() {
+    QByteArray salt(16, '\0');
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(salt.data()),
+                                         reinterpret_cast<quint32*>(salt.data() + salt.size()));
+    return salt;
+}
+
+[[noreturn]] void raiseFile(const QString& message) { Raise(err::ProviderFailure, message); }
+
+ColumnDef columnFromDeclaredType(const QString& name, const QString& declared) {
+    QString d = declared.toUpper();
+    ColumnDef c{name, JetType::VarWChar, kDefaultTextSize, true};
+    if (d.contains(QLatin1String("INT")))
+        c.type = JetType::Integer, c.size = 0, c.allowZeroLength = false;
+    else if (d.contains(QLatin1String("BLOB")) || d.isEmpty())
+        c.type = JetType::LongVarBinary, c.size = 0, c.allowZeroLength = false;
+    else if (d.contains(QLatin1String("REAL")) || d.contains(QLatin1String("FLOA")) ||
+             d.contains(QLatin1String("DOUB")) || d.contains(QLatin1String("NUM")))
+        c.type = JetType::Double, c.size = 0, c.allowZeroLength = false;
+    return c;
+}
+
+} // namespace
+
+// ---- Statement ----
+
+Statement::Statement(sqlite3* db, const QString& sql) : db_(db) {
+    QByteArray utf8 = sql.toUtf8();
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, utf8.constData(), static_cast<int>(utf8.size()), &stmt_, &tail);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        RaiseSqlite(db, rc, sql);
+    }
+    if (tail && *tail) {
+        QString rest = QString::fromUtf8(tail).trimmed();
+        if (!rest.isEmpty() && rest != QLatin1String(";")) {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
+            Raise(err::SyntaxError, QStringLiteral("Characters found after end of SQL statement. (%1)").arg(sql));
+        }
+    }
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+void Statement::BindOne(int i, const Variant& v) {
+    int rc = SQLITE_OK;
+    switch (v.VarType()) {
+    case Variant::Type::Empty:
+    case Variant::Type::Null: rc = sqlite3_bind_null(stmt_, i); break;
+    case Variant::Type::Boolean: rc = sqlite3_bind_int(stmt_, i, v.CBool() ? -1 : 0); break;
+    case Variant::Type::Integer:
+    case Variant::Type::Long:
+    case Variant::Type::Byte: rc = sqlite3_bind_int64(stmt_, i, v.CLng()); break;
+    case Variant::Type::Single:
+    case Variant::Type::Double:
+    case Variant::Type::Currency:
+    case Variant::Type::Date: rc = sqlite3_bind_double(stmt_, i, v.CDbl()); break;
+    case Variant::Type::String: {
+        QString s = v.CStr();
+        rc = sqlite3_bind_text16(stmt_, i, s.utf16(), static_cast<int>(s.size() * 2), SQLITE_TRANSIENT);
+        break;
+    }
+    case Variant::Type::Bytes: {
+        QByteArray b = v.Bytes();
+        rc = sqlite3_bind_blob(stmt_, i, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    }
+    if (rc != SQLITE_OK) RaiseSqlite(db_, rc);
+}
+
+void Statement::BindInt64(int i, int64_t v) {
+    int rc = sqlite3_bind_int64(stmt_, i, v);
+    if (rc != SQLITE_OK) RaiseSqlite(db_, rc);
+}
+
+void Statement::Bind(const std::vector<Variant>& params) {
+    int expected = sqlite3_bind_parameter_count(stmt_);
+    if (expected != static_cast<int>(params.size()))
+        Raise(err::ProviderFailure,
+              QStringLiteral("The statement expects %1 parameters, %2 were given.").arg(expected).arg(params.size()));
+    for (size_t i = 0; i < params.size(); ++i) BindOne(static_cast<int>(i) + 1, params[i]);
+}
+
+bool Statement::Step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    RaiseSqlite(db_, rc, fromUtf8(reinterpret_cast<const unsigned char*>(sqlite3_sql(stmt_))));
+}
+
+// ---- errors ----
+
+void RaiseSqlite(sqlite3* db, int rc, const QString& context) {
+    QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    int primary = rc & 0xFF;
+    if (db) primary = sqlite3_errcode(db) & 0xFF;
+    if (primary == SQLITE_CONSTRAINT) {
+        msg = QStringLiteral("The changes you requested to the table were not successful because "
+                             "they would create duplicate values or break a rule of the table (%1).")
+                  .arg(msg);
+    } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+        msg = QStringLiteral("The database is in use by another program: %1.").arg(msg);
+    } else if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+        msg = QStringLiteral("The database file is damaged: %1.").arg(msg);
+    } else if (primary == SQLITE_FULL) {
+        msg = QStringLiteral("The disk is full: %1.").arg(msg);
+    } else if (primary == SQLITE_READONLY || primary == SQLITE_PERM) {
+        msg = QStringLiteral("The database cannot be written: %1.").arg(msg);
+    } else if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) {
+        msg = QStringLiteral("The database file cannot be read or written: %1.").arg(msg);
+    }
+    if (!context.isEmpty()) msg += QStringLiteral(" (in: %1)").arg(context);
+    Raise(err::ProviderFailure, msg);
+}
+
+// ---- Connection ----
+
+Connection::Connection() = default;
+Connection::~Connection() { Close(); }
+
+sqlite3* Connection::Handle() const {
+    requireOpen();
+    return db_;
+}
+
+void Connection::requireOpen() const {
+    if (!db_) Raise(err::OperationNotAllowed, QStringLiteral("Operation is not allowed when the object is closed."));
+}
+
+bool Connection::IsOurFormat(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    QByteArray head = f.read(100);
+    if (head.size() < 100 || !head.startsWith(QByteArray("SQLite format 3\0", 16))) return false;
+    auto b = reinterpret_cast<const unsigned char*>(head.constData()) + 68;
+    int32_t id = static_cast<int32_t>((uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) |
+                                      (uint32_t(b[2]) << 8) | uint32_t(b[3]));
+    return id == kApplicationId;
+}
+
+void Connection::CreateFile(const QString& path, const QString& password) {
+    if (QFileInfo::exists(path)) raiseFile(QStringLiteral("Database '%1' already exists.").arg(path));
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        QString msg = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close(db);
+        raiseFile(QStringLiteral("Could not create '%1': %2.").arg(path, msg));
+    }
+    registerTextSemantics(db);
+    QByteArray salt = newSalt();
+    QByteArray hash = passwordHash(salt, password);
+    auto exec = [&](const QString& sql) {
+        char* errmsg = nullptr;
+        int r = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &errmsg);
+        sqlite3_free(errmsg);
+        if (r != SQLITE_OK) {
+            sqlite3_close(db);
+            QFile::remove(path);
+            raiseFile(QStringLiteral("Could not create '%1'.").arg(path));
+        }
+    };
+    exec(QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId));
+    exec(QStringLiteral("BEGIN"));
+    exec(QStringLiteral("CREATE TABLE %1 (table_name TEXT NOT NULL, column_name TEXT NOT NULL, "
+                        "ordinal INTEGER NOT NULL, jet_type INTEGER NOT NULL, size INTEGER NOT NULL, "
+                        "allow_zero_length INTEGER NOT NULL)")
+             .arg(QLatin1String(kColumnsTable)));
+    exec(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY CHECK (id = 0), salt BLOB NOT NULL, "
+                        "hash BLOB NOT NULL)")
+             .arg(QLatin1String(kPasswordTable)));
+    exec(QStringLiteral("INSERT INTO %1 VALUES (0, x'%2', x'%3')")
+             .arg(QLatin1String(kPasswordTable), QString::fromLatin1(salt.toHex()),
+                  QString::fromLatin1(hash.toHex())));
+    exec(QStringLiteral("COMMIT"));
+    sqlite3_close(db);
+}
+
+void Connection::Open(const QString& path, const QString& password) {
+    Close();
+    QFileInfo info(path);
+    if (path.isEmpty() || !info.exists()) raiseFile(QStringLiteral("Could not find file '%1'.").arg(path));
+    if (info.isDir()) raiseFile(QStringLiteral("'%1' is a folder, not a database file.").arg(path));
+    if (!info.isReadable())
+        raiseFile(QStringLiteral("Could not open '%1': permission to read it is denied.").arg(path));
+    if (!info.isWritable())
+        raiseFile(QStringLiteral("Could not open '%1' for writing: the file is read-only.").arg(path));
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            raiseFile(QStringLiteral("Could not open '%1': %2.").arg(path, f.errorString()));
+        QByteArray head = f.read(100);
+        if (head.size() >= 19 && head.mid(4, 15) == QByteArray("Standard Jet DB"))
+            raiseFile(QStringLiteral("'%1' is a Jet database that has not been converted to this "
+                                     "engine's format.")
+                          .arg(path));
+        if (!IsOurFormat(path))
+            raiseFile(QStringLiteral("Unrecognized database format '%1'.").arg(path));
+    }
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        QString msg = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close(db);
+        raiseFile(QStringLiteral("Could not open '%1': %2.").arg(path, msg));
+    }
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_extended_result_codes(db, 0);
+    registerTextSemantics(db);
+    db_ = db;
+    path_ = path;
+    try {
+        QByteArray salt, hash;
+        {
+            Statement st(db_, QStringLiteral("SELECT salt, hash FROM %1 WHERE id = 0").arg(QLatin1String(kPasswordTable)));
+            if (!st.Step()) raiseFile(QStringLiteral("Unrecognized database format '%1'.").arg(path));
+            salt = QByteArray(static_cast<const char*>(sqlite3_column_blob(st.get(), 0)),
+                              sqlite3_column_bytes(st.get(), 0));
+            hash = QByteArray(static_cast<const char*>(sqlite3_column_blob(st.get(), 1)),
+                              sqlite3_column_bytes(st.get(), 1));
+        }
+        if (passwordHash(salt, password) != hash) Raise(err::BadPassword);
+        loadCatalog();
+    } catch (const RuntimeError& e) {
+        Close();
+        if (e.Number() == err::BadPassword) throw;
+        if (e.Description().startsWith(QLatin1String("Unrecognized"))) throw;
+        raiseFile(QStringLiteral("Could not open '%1': %2").arg(path, e.Description()));
+    }
+}
+
+void Connection::Close() {
+    if (!db_) return;
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    catalog_.clear();
+    tableOrder_.clear();
+}
+
+int64_t Connection::Execute(const QString& sql, const std::vector<Variant>& params) {
+    requireOpen();
+    QString translated = TranslateSql(sql);
+    Statement st(db_, translated);
+    st.Bind(params);
+    CountStatement();
+    while (st.Step()) {
+    }
+    int64_t changes = sqlite3_changes64(db_);
+    QString head = translated.trimmed().left(6).toUpper();
+    if (head.startsWith(QLatin1String("CREATE")) || head.startsWith(QLatin1String("ALTER")) ||
+        head.startsWith(QLatin1String("DROP")))
+        loadCatalog();
+    return changes;
+}
+
+void Connection::NewPassword(const QString& oldPassword, const QString& newPassword) {
+    requireOpen();
+    QByteArray salt, hash;
+    {
+        Statement st(db_, QStringLiteral("SELECT salt, hash FROM %1 WHERE id = 0").arg(QLatin1String(kPasswordTable)));
+        if (!st.Step()) raiseFile(QStringLiteral("Unrecognized database format '%1'.").arg(path_));
+        salt = QByteArray(static_cast<const char*>(sqlite3_column_blob(st.get(), 0)), sqlite3_column_bytes(st.get(), 0));
+        hash = QByteArray(static_cast<const char*>(sqlite3_column_blob(st.get(), 1)), sqlite3_column_bytes(st.get(), 1));
+    }
+    if (passwordHash(salt, oldPassword) != hash) Raise(err::BadPassword);
+    QByteArray s2 = newSalt();
+    Statement up(db_, QStringLiteral("UPDATE %1 SET salt = ?, hash = ? WHERE id = 0").arg(QLatin1String(kPasswordTable)));
+    up.Bind({Variant::FromBytes(s2), Variant::FromBytes(passwordHash(s2, newPassword))});
+    CountStatement();
+    up.Step();
+}
+
+void Connection::BeginTrans() { Execute(QStringLiteral("BEGIN")); }
+void Connection::CommitTrans() { Execute(QStringLiteral("COMMIT")); }
+void Connection::RollbackTrans() { Execute(QStringLiteral("ROLLBACK")); }
+bool Connection::InTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+
+// ---- catalog ----
+
+void Connection::loadCatalog() {
+    catalog_.clear();
+    tableOrder_.clear();
+    std::map<QString, std::map<QString, ColumnDef>> declared; // lower table -> lower column
+    std::map<QString, std::map<QString, int>> ordinals;
+    {
+        Statement st(db_, QStringLiteral("SELECT table_name, column_name, ordinal, jet_type, size, "
+                                         "allow_zero_length FROM %1")
+                              .arg(QLatin1String(kColumnsTable)));
+        while (st.Step()) {
+            auto s = st.get();
+            ColumnDef c;
+            QString table = fromUtf8(sqlite3_column_text(s, 0));
+            c.name = fromUtf8(sqlite3_column_text(s, 1));
+            c.type = static_cast<JetType>(sqlite3_column_int(s, 3));
+            c.size = sqlite3_column_int(s, 4);
+            c.allowZeroLength = sqlite3_column_int(s, 5) != 0;
+            declared[table.toLower()][c.name.toLower()] = c;
+            ordinals[table.toLower()][c.name.toLower()] = sqlite3_column_int(s, 2);
+        }
+    }
+    std::vector<QString> names;
+    {
+        Statement st(db_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                         "substr(name, 1, 7) <> 'sqlite_' AND substr(name, 1, 8) <> "
+                                         "'_vostry_' ORDER BY rowid"));
+        while (st.Step()) names.push_back(fromUtf8(sqlite3_column_text(st.get(), 0)));
+    }
+    for (const QString& name : names) {
+        TableInfo info;
+        info.name = name;
+        Statement st(db_, QStringLiteral("PRAGMA table_info(%1)").arg(SqlName(name)));
+        auto& decl = declared[name.toLower()];
+        while (st.Step()) {
+            QString col = fromUtf8(sqlite3_column_text(st.get(), 1));
+            QString type = fromUtf8(sqlite3_column_text(st.get(), 2));
+            auto it = decl.find(col.toLower());
+            if (it != decl.end()) {
+                ColumnDef c = it->second;
+                c.name = col; // the physical spelling
+                info.columns.push_back(c);
+            } else {
+                info.columns.push_back(columnFromDeclaredType(col, type));
+            }
+        }
+        tableOrder_.push_back(name.toLower());
+        catalog_[name.toLower()] = std::move(info);
+    }
+}
+
+std::vector<QString> Connection::TableNames() const {
+    requireOpen();
+    std::vector<QString> out;
+    for (const auto& key : tableOrder_) out.push_back(catalog_.at(key).name);
+    return out;
+}
+
+bool Connection::TableExists(const QString& table) const {
+    requireOpen();
+    return catalog_.count(table.toLower()) > 0;
+}
+
+std::optional<QString> Connection::StoredTableName(const QString& table) const {
+    requireOpen();
+    auto it = catalog_.find(table.toLower());
+    if (it == catalog_.end()) return std::nullopt;
+    return it->second.name;
+}
+
+std::vector<ColumnDef> Connection::Columns(const QString& table) const {
+    requireOpen();
+    auto it = catalog_.find(table.toLower());
+    return it == catalog_.end() ? std::vector<ColumnDef>{} : it->second.columns;
+}
+
+std::optional<ColumnDef> Connection::Column(const QString& table, const QString& column) const {
+    requireOpen();
+    auto it = catalog_.find(table.toLower());
+    if (it == catalog_.end()) return std::nullopt;
+    for (const auto& c : it->second.columns)
+        if (c.name.compare(column, Qt::CaseInsensitive) == 0) return c;
+    return std::nullopt;
+}
+
+namespace {
+// Runs fn inside a savepoint, so a catalog change and its bookkeeping land together.
+template <typename Fn> void inSavepoint(Connection& c, Fn fn) {
+    c.Execute(QStringLiteral("SAVEPOINT vostry_catalog"));
+    try {
+        fn();
+    } catch (...) {
+        c.Execute(QStringLiteral("ROLLBACK TO vostry_catalog"));
+        c.Execute(QStringLiteral("RELEASE vostry_catalog"));
+        throw;
+    }
+    c.Execute(QStringLiteral("RELEASE vostry_catalog"));
+}
+
+void writeColumnMeta(Connection& c, const QString& table, const ColumnDef& col, int ordinal) {
+    c.Execute(QStringLiteral("INSERT INTO %1 (table_name, column_name, ordinal, jet_type, size, "
+                             "allow_zero_length) VALUES (?, ?, ?, ?, ?, ?)")
+                  .arg(QLatin1String(kColumnsTable)),
+              {Variant(table), Variant(col.name), Variant::FromLong(ordinal),
+               Variant::FromLong(static_cast<int32_t>(col.type)), Variant::FromLong(col.size),
+               Variant::FromLong(col.allowZeroLength ? 1 : 0)});
+}
+} // namespace
+
+void Connection::CreateTable(const QString& table, const std::vector<ColumnDef>& columns) {
+    requireOpen();
+    if (TableExists(table)) Raise(err::ProviderFailure, QStringLiteral("Table '%1' already exists.").arg(table));
+    if (columns.empty()) Raise(err::ProviderFailure, QStringLiteral("Table '%1' has no columns.").arg(table));
+    QStringList decls;
+    for (const auto& c : columns) decls << SqlDeclaration(c);
+    inSavepoint(*this, [&] {
+        Execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(SqlName(table), decls.join(QLatin1String(", "))));
+        int ordinal = 1;
+        for (const auto& c : columns) writeColumnMeta(*this, table, c, ordinal++);
+    });
+    loadCatalog();
+}
+
+void Connection::DropTable(const QString& table) {
+    requireOpen();
+    auto stored = StoredTableName(table);
+    if (!stored) Raise(err::ProviderFailure, QStringLiteral("Table '%1' does not exist.").arg(table));
+    inSavepoint(*this, [&] {
+        Execute(QStringLiteral("DROP TABLE %1").arg(SqlName(*stored)));
+        Execute(QStringLiteral("DELETE FROM %1 WHERE table_name = ? COLLATE NOCASE").arg(QLatin1String(kColumnsTable)),
+                {Variant(*stored)});
+    });
+    loadCatalog();
+}
+
+void Connection::AddColumn(const QString& table, const ColumnDef& column) {
+    requireOpen();
+    auto stored = StoredTableName(table);
+    if (!stored) Raise(err::ProviderFailure, QStringLiteral("Table '%1' does not exist.").arg(table));
+    if (Column(*stored, column.name))
+        Raise(err::ProviderFailure,
+              QStringLiteral("Field '%1' already exists in table '%2'.").arg(column.name, *stored));
+    int ordinal = static_cast<int>(Columns(*stored).size()) + 1;
+    inSavepoint(*this, [&] {
+        Execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(SqlName(*stored), SqlDeclaration(column)));
+        writeColumnMeta(*this, *stored, column, ordinal);
+    });
+    loadCatalog();
+}
+
+void Connection::DropColumn(const QString& table, const QString& column) {
+    requireOpen();
+    auto stored = StoredTableName(table);
+    auto col = stored ? Column(*stored, column) : std::nullopt;
+    if (!col) Raise(err::ItemNotFound);
+    inSavepoint(*this, [&] {
+        Execute(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(SqlName(*stored), SqlName(col->name)));
+        Execute(QStringLiteral("DELETE FROM %1 WHERE table_name = ? COLLATE NOCASE AND column_name = ? "
+                               "COLLATE NOCASE")
+                    .arg(QLatin1String(kColumnsTable)),
+                {Variant(*stored), Variant(col->name)});
+    });
+    loadCatalog();
+}
+
+void Connection::SetAllowZeroLength(const QString& table, const QString& column, bool allow) {
+    requireOpen();
+    auto stored = StoredTableName(table);
+    auto col = stored ? Column(*stored, column) : std::nullopt;
+    if (!col) Raise(err::ItemNotFound);
+    int64_t n = Execute(QStringLiteral("UPDATE %1 SET allow_zero_length = ? WHERE table_name = ? COLLATE "
+                                       "NOCASE AND column_name = ? COLLATE NOCASE")
+                            .arg(QLatin1String(kColumnsTable)),
+                        {Variant::FromLong(allow ? 1 : 0), Variant(*stored), Variant(col->name)});
+    if (n == 0) {
+        ColumnDef c = *col;
+        c.allowZeroLength = allow;
+        int ordinal = 1;
+        for (const auto& x : Columns(*stored)) {
+            if (x.name.compare(c.name, Qt::CaseInsensitive) == 0) break;
+            ++ordinal;
+        }
+        writeColumnMeta(*this, *stored, c, ordinal);
+    }
+    loadCatalog();
+}
+
+void Connection::OpenSchemaColumns(Recordset& target, const QString& table, const QString& column) {
+    requireOpen();
+    std::vector<ColumnDef> cols = {
+        {QStringLiteral("TABLE_NAME"), JetType::VarWChar, 255, true},
+        {QStringLiteral("COLUMN_NAME"), JetType::VarWChar, 255, true},
+        {QStringLiteral("ORDINAL_POSITION"), JetType::Integer, 0, false},
+        {QStringLiteral("DATA_TYPE"), JetType::SmallInt, 0, false},
+        {QStringLiteral("CHARACTER_MAXIMUM_LENGTH"), JetType::Integer, 0, false},
+    };
+    std::vector<std::vector<Variant>> rows;
+    for (const auto& key : tableOrder_) {
+        const TableInfo& t = catalog_.at(key);
+        if (!table.isEmpty() && t.name.compare(table, Qt::CaseInsensitive) != 0) continue;
+        int ordinal = 1;
+        for (const auto& c : t.columns) {
+            if (column.isEmpty() || c.name.compare(column, Qt::CaseInsensitive) == 0) {
+                Variant len = Variant::Null();
+                if (c.type == JetType::VarWChar) len = Variant::FromLong(c.size ? c.size : kDefaultTextSize);
+                rows.push_back({Variant(t.name), Variant(c.name), Variant::FromLong(ordinal),
+                                Variant::FromInteger(static_cast<int16_t>(c.type)), len});
+            }
+            ++ordinal;
+        }
+    }
+    CountStatement();
+    target.OpenRows(QStringLiteral("columns schema"), cols, std::move(rows));
+}
+
+} // namespace vostry::db

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "platform/database/jet_types.h"
+#include "platform/variant.h"
+
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vostry::db {
+
+class Recordset;
+
+// One prepared statement, finalized when it goes out of scope.
+class Statement {
+  public:
+    Statement(sqlite3* db, const QString& sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void Bind(const std::vector<Variant>& params);
+    void BindOne(int index1, const Variant& v);
+    void BindInt64(int index1, int64_t v);
+    bool Step(); // true while a row is available
+    sqlite3_stmt* get() const { return stmt_; }
+
+  private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// The connection to one adventure database file (our SQLite-based format).
+// Opening checks that the file is one of ours and that the database password
+// matches; every failure is a run-time error that names its real cause.
+class Connection {
+  public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens the file for reading and writing. Errors: err::BadPassword for a
+    // wrong password; err::ProviderFailure with a message naming the cause
+    // for a missing, unreadable, locked, damaged or foreign file.
+    void Open(const QString& path, const QString& password);
+    void Close();
+    int State() const { return db_ ? 1 : 0; }
+    const QString& Path() const { return path_; }
+
+    // Runs a statement that returns no rows; returns the rows it changed.
+    int64_t Execute(const QString& sql, const std::vector<Variant>& params = {});
+
+    // Replaces the database password; the old one must be the current one
+    // (err::BadPassword otherwise).
+    void NewPassword(const QString& oldPassword, const QString& newPassword);
+
+    // Transactions, for changes that must land whole or not at all.
+    void BeginTrans();
+    void CommitTrans();
+    void RollbackTrans();
+    bool InTransaction() const;
+
+    // Every statement run through this connection is counted (for the
+    // benchmarks' "statements per turn").
+    uint64_t StatementCount() const { return statementCount_; }
+
+    // ---- catalog ----
+    // The user tables (never our own bookkeeping tables), in creation order.
+    std::vector<QString> TableNames() const;
+    bool TableExists(const QString& table) const;
+    // The declared columns of a table, in their order; empty for no table.
+    std::vector<ColumnDef> Columns(const QString& table) const;
+    std::optional<ColumnDef> Column(const QString& table, const QString& column) const;
+    // The name of the table as stored, found without regard to case.
+    std::optional<QString> StoredTableName(const QString& table) const;
+
+    void CreateTable(const QString& table, const std::vector<ColumnDef>& columns);
+    void DropTable(const QString& table);
+    void AddColumn(const QString& table, const ColumnDef& column);
+    void DropColumn(const QString& table, const QString& column);
+    void SetAllowZeroLength(const QString& table, const QString& column, bool allow);
+
+    // The columns schema: one row per column of the named table (all
+    // tables when empty) whose name matches column (all when empty), with
+    // TABLE_NAME, COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH and
+    // ORDINAL_POSITION. Our own tables never appear.
+    void OpenSchemaColumns(Recordset& target, const QString& table, const QString& column);
+
+    // For the layers above: the raw handle and the statement counter.
+    sqlite3* Handle() const;
+    void CountStatement() { ++statementCount_; }
+
+    // Creates a new, empty adventure database file with the given password.
+    static void CreateFile(const QString& path, const QString& password);
+    // Tells whether a file starts like one of our adventure databases.
+    static bool IsOurFormat(const QString& path);
+
+  private:
+    void loadCatalog();
+    void requireOpen() const;
+
+    sqlite3* db_ = nullptr;
+    QString path_;
+    uint64_t statementCount_ = 0;
+    // Declared columns per table; keys are lower-case table names.
+    struct TableInfo {
+        QString name;
+        std::vector<ColumnDef> columns;
+    };
+    std::map<QString, TableInfo> catalog_;
+    std::vector<QString> tableOrder_;
+};
+
+// Raises the error of the last failed SQLite call as a provider error.
+[[noreturn]] void RaiseSqlite(sqlite3* db, int rc, const QString& context = QString());
+
+// Quotes a text as an SQL literal ('It''s'). Every text that comes from a
+// player or from stored data and is put into a statement goes through here
+// (or is bound as a parameter).
+QString SqlQuote(const QString& text);
+// Quotes a table or column name ("name").
+QString SqlName(const QString& name);
+
+// The few forms of the original database's SQL dialect that SQLite reads
+// otherwise (the True/False literals, which are -1 and 0 there), translated
+// in this one place. Quoted texts are left alone.
+QString TranslateSql(const QString& sql);
+
+} // namespace vostry::db

@@ -1,0 +1,509 @@
+#include "platform/database/recordset.h"
+
+#include "platform/runtime_error.h"
+
+#include <QDateTime>
+#include <cmath>
+#include <sqlite3.h>
+
+namespace vostry::db {
+namespace {
+
+const char* const kRowIdAlias = "__vostry_rowid__";
+
+// The value of a result column as the column's declared type reads it.
+Variant readValue(sqlite3_stmt* st, int i, const ColumnDef* def) {
+    int t = sqlite3_column_type(st, i);
+    if (t == SQLITE_NULL) return Variant::Null();
+    if (t == SQLITE_BLOB)
+        return Variant::FromBytes(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)),
+                                             sqlite3_column_bytes(st, i)));
+    if (t == SQLITE_TEXT) {
+        auto p = static_cast<const char16_t*>(sqlite3_column_text16(st, i));
+        QString s = QString::fromUtf16(p, sqlite3_column_bytes16(st, i) / 2);
+        if (def && IsBinaryType(def->type)) return Variant::FromBytes(s.toUtf8());
+        return Variant::FromString(s);
+    }
+    if (!def) {
+        if (t == SQLITE_INTEGER) {
+            sqlite3_int64 v = sqlite3_column_int64(st, i);
+            if (v >= INT32_MIN && v <= INT32_MAX) return Variant::FromLong(static_cast<int32_t>(v));
+            return Variant::FromDouble(static_cast<double>(v));
+        }
+        return Variant::FromDouble(sqlite3_column_double(st, i));
+    }
+    switch (def->type) {
+    case JetType::Boolean: return Variant::FromBool(sqlite3_column_int64(st, i) != 0);
+    case JetType::SmallInt: {
+        sqlite3_int64 v = sqlite3_column_int64(st, i);
+        if (t == SQLITE_INTEGER && v >= -32768 && v <= 32767) return Variant::FromInteger(static_cast<int16_t>(v));
+        break;
+    }
+    case JetType::UnsignedTinyInt: {
+        sqlite3_int64 v = sqlite3_column_int64(st, i);
+        if (t == SQLITE_INTEGER && v >= 0 && v <= 255) return Variant::FromByte(static_cast<uint8_t>(v));
+        break;
+    }
+    case JetType::Integer: {
+        sqlite3_int64 v = sqlite3_column_int64(st, i);
+        if (t == SQLITE_INTEGER && v >= INT32_MIN && v <= INT32_MAX) return Variant::FromLong(static_cast<int32_t>(v));
+        break;
+    }
+    case JetType::Single: return Variant::FromSingle(static_cast<float>(sqlite3_column_double(st, i)));
+    case JetType::Currency: return Variant::FromCurrency(std::llround(sqlite3_column_double(st, i) * 10000.0));
+    case JetType::Date: return Variant::FromDate(sqlite3_column_double(st, i));
+    case JetType::VarWChar:
+    case JetType::LongVarWChar:
+    case JetType::Guid: {
+        auto p = static_cast<const char16_t*>(sqlite3_column_text16(st, i));
+        return Variant::FromString(QString::fromUtf16(p, sqlite3_column_bytes16(st, i) / 2));
+    }
+    default: break;
+    }
+    if (t == SQLITE_INTEGER) {
+        sqlite3_int64 v = sqlite3_column_int64(st, i);
+        if (v >= INT32_MIN && v <= INT32_MAX) return Variant::FromLong(static_cast<int32_t>(v));
+    }
+    return Variant::FromDouble(sqlite3_column_double(st, i));
+}
+
+// Whether a statement's text has a keyword (outside quotes) that makes its
+// rows something other than rows of one table.
+bool hasAggregateKeyword(const QString& sql) {
+    QString upper = TranslateSql(sql).toUpper();
+    static const char* const words[] = {"DISTINCT", "GROUP", "UNION", "EXCEPT", "INTERSECT", "JOIN"};
+    for (const char* w : words) {
+        int at = 0;
+        QLatin1String word(w);
+        while ((at = upper.indexOf(word, at)) >= 0) {
+            bool startOk = at == 0 || !(upper[at - 1].isLetterOrNumber() || upper[at - 1] == u'_');
+            int end = at + word.size();
+            bool endOk = end >= upper.size() || !(upper[end].isLetterOrNumber() || upper[end] == u'_');
+            if (startOk && endOk) {
+                // Make sure it is not inside a quoted text: count quotes before it.
+                int quotes = 0;
+                for (int k = 0; k < at; ++k)
+                    if (upper[k] == u'\'') ++quotes;
+                if (quotes % 2 == 0) return true;
+            }
+            at = end;
+        }
+    }
+    return false;
+}
+
+// The statement with the row id as an extra first column, or an empty text
+// when it does not start with SELECT.
+QString withRowId(const QString& sql) {
+    int i = 0;
+    while (i < sql.size() && sql[i].isSpace()) ++i;
+    if (sql.mid(i, 6).compare(QLatin1String("select"), Qt::CaseInsensitive) != 0) return QString();
+    if (i + 6 < sql.size() && !sql[i + 6].isSpace()) return QString();
+    return sql.left(i + 6) + QStringLiteral(" _rowid_ AS %1,").arg(QLatin1String(kRowIdAlias)) + sql.mid(i + 6);
+}
+
+} // namespace
+
+// ---- Field ----
+
+const QString& Field::Name() const { return rs_->columns_[index_].def.name; }
+JetType Field::Type() const { return rs_->columns_[index_].def.type; }
+int Field::DefinedSize() const { return rs_->columns_[index_].def.size; }
+
+Variant Field::Value() const {
+    rs_->requireCurrent();
+    return rs_->rows_[rs_->pos_].values[index_];
+}
+
+void Field::SetValue(const Variant& v) {
+    rs_->requireCurrent();
+    rs_->requireUpdatable();
+    const auto& col = rs_->columns_[index_];
+    if (col.baseName.isEmpty()) Raise(err::MultipleStepFailed);
+    Variant converted = rs_->convertForColumn(col, v);
+    auto& row = rs_->rows_[rs_->pos_];
+    if (rs_->editMode_ == adEditNone) {
+        rs_->editMode_ = adEditInProgress;
+        rs_->backup_ = row.values;
+        rs_->dirty_.assign(rs_->columns_.size(), false);
+    }
+    row.values[index_] = converted;
+    rs_->dirty_[index_] = true;
+}
+
+// ---- Recordset ----
+
+void Recordset::Open(const QString& source, Connection& connection, CursorType cursor, LockType lock,
+                     const std::vector<Variant>& params) {
+    if (open_) Raise(err::OperationNotAllowed, QStringLiteral("Operation is not allowed when the object is open."));
+    sqlite3* db = connection.Handle();
+    QString translated = TranslateSql(source);
+
+    // Try with the row id first, so that rows of one table can be written
+    // back; a statement that cannot carry it is opened as it stands.
+    std::unique_ptr<Statement> st;
+    bool hasRowId = false;
+    QString rowIdSql = lock == LockType::ReadOnly ? QString() : withRowId(translated);
+    if (!rowIdSql.isEmpty() && !hasAggregateKeyword(translated)) {
+        try {
+            st = std::make_unique<Statement>(db, rowIdSql);
+            hasRowId = true;
+        } catch (const RuntimeError&) {
+            st.reset();
+        }
+    }
+    if (!st) st = std::make_unique<Statement>(db, translated);
+    st->Bind(params);
+    connection.CountStatement();
+
+    sqlite3_stmt* s = st->get();
+    const int first = hasRowId ? 1 : 0;
+    const int n = sqlite3_column_count(s);
+    std::vector<Column> columns;
+    std::vector<const ColumnDef*> defs;
+    std::vector<ColumnDef> defStore;
+    defStore.reserve(n);
+    QString table;
+    bool oneTable = hasRowId;
+    for (int i = first; i < n; ++i) {
+        Column c;
+        c.def.name = QString::fromUtf8(sqlite3_column_name(s, i));
+        const char* originTable = sqlite3_column_table_name(s, i);
+        const char* originColumn = sqlite3_column_origin_name(s, i);
+        std::optional<ColumnDef> def;
+        if (originTable && originColumn) {
+            QString t = QString::fromUtf8(originTable);
+            if (table.isEmpty()) table = t;
+            if (t.compare(table, Qt::CaseInsensitive) != 0) oneTable = false;
+            def = connection.Column(t, QString::fromUtf8(originColumn));
+            c.baseName = QString::fromUtf8(originColumn);
+        } else {
+            oneTable = false;
+        }
+        if (def) {
+            QString shown = c.def.name;
+            c.def = *def;
+            c.def.name = shown;
+            defStore.push_back(*def);
+            defs.push_back(&defStore.back());
+        } else {
+            // An expression: typed by what it holds.
+            c.def.type = JetType::Double;
+            defs.push_back(nullptr);
+        }
+        columns.push_back(std::move(c));
+    }
+    std::vector<Row> rows;
+    while (st->Step()) {
+        Row r;
+        r.values.reserve(columns.size());
+        if (hasRowId) r.rowid = sqlite3_column_int64(s, 0);
+        for (int i = first; i < n; ++i) {
+            Variant v = readValue(s, i, defs[i - first]);
+            if (!defs[i - first]) {
+                // Expression columns take their type from their first value.
+                if (rows.empty() && !v.IsNull()) {
+                    auto vt = v.VarType();
+                    columns[i - first].def.type = vt == Variant::Type::String  ? JetType::LongVarWChar
+                                                  : vt == Variant::Type::Bytes ? JetType::LongVarBinary
+                                                  : vt == Variant::Type::Long  ? JetType::Integer
+                                                                               : JetType::Double;
+                }
+            }
+            r.values.push_back(std::move(v));
+        }
+        rows.push_back(std::move(r));
+    }
+
+    conn_ = &connection;
+    source_ = source;
+    cursor_ = cursor;
+    columns_ = std::move(columns);
+    rows_ = std::move(rows);
+    baseTable_ = table;
+    updatable_ = oneTable && !table.isEmpty() && lock != LockType::ReadOnly;
+    if (!updatable_)
+        for (auto& c : columns_) c.baseName.clear();
+    editMode_ = adEditNone;
+    pos_ = firstVisible();
+    open_ = true;
+}
+
+void Recordset::OpenRows(const QString& source, std::vector<ColumnDef> columns,
+                         std::vector<std::vector<Variant>> rows) {
+    if (open_) Raise(err::OperationNotAllowed, QStringLiteral("Operation is not allowed when the object is open."));
+    conn_ = nullptr;
+    source_ = source;
+    columns_.clear();
+    for (auto& c : columns) columns_.push_back(Column{std::move(c), QString()});
+    rows_.clear();
+    for (auto& r : rows) rows_.push_back(Row{std::move(r), 0, false});
+    baseTable_.clear();
+    updatable_ = false;
+    editMode_ = adEditNone;
+    pos_ = firstVisible();
+    open_ = true;
+}
+
+void Recordset::Close() {
+    requireOpen();
+    if (editMode_ != adEditNone) Raise(err::OperationNotAllowed);
+    open_ = false;
+    rows_.clear();
+    columns_.clear();
+    conn_ = nullptr;
+}
+
+void Recordset::requireOpen() const {
+    if (!open_) Raise(err::OperationNotAllowed, QStringLiteral("Operation is not allowed when the object is closed."));
+}
+
+void Recordset::requireCurrent() const {
+    requireOpen();
+    if (pos_ < 0 || pos_ >= static_cast<int>(rows_.size()) || rows_[pos_].deleted) Raise(err::NoCurrentRecord);
+}
+
+void Recordset::requireUpdatable() const {
+    if (!updatable_ || !conn_) Raise(err::RecordsetNotUpdatable);
+}
+
+int Recordset::firstVisible() const { return nextVisible(-1); }
+int Recordset::lastVisible() const { return prevVisible(static_cast<int>(rows_.size())); }
+
+int Recordset::nextVisible(int from) const {
+    int i = from + 1;
+    while (i < static_cast<int>(rows_.size()) && rows_[i].deleted) ++i;
+    return i; // rows_.size() means past the end
+}
+
+int Recordset::prevVisible(int from) const {
+    int i = from - 1;
+    while (i >= 0 && rows_[i].deleted) --i;
+    return i; // -1 means before the start
+}
+
+bool Recordset::Eof() const {
+    requireOpen();
+    return RecordCount() == 0 || pos_ >= static_cast<int>(rows_.size());
+}
+
+bool Recordset::Bof() const {
+    requireOpen();
+    return RecordCount() == 0 || pos_ < 0;
+}
+
+void Recordset::MoveFirst() {
+    requireOpen();
+    commitPending();
+    pos_ = firstVisible();
+}
+
+void Recordset::MoveLast() {
+    requireOpen();
+    commitPending();
+    int last = lastVisible();
+    pos_ = last < 0 ? static_cast<int>(rows_.size()) : last;
+}
+
+void Recordset::MoveNext() {
+    requireOpen();
+    if (Eof()) Raise(err::NoCurrentRecord);
+    commitPending();
+    pos_ = nextVisible(pos_);
+}
+
+void Recordset::MovePrevious() {
+    requireOpen();
+    if (Bof()) Raise(err::NoCurrentRecord);
+    commitPending();
+    pos_ = prevVisible(pos_);
+}
+
+long Recordset::RecordCount() const {
+    requireOpen();
+    long n = 0;
+    for (const auto& r : rows_)
+        if (!r.deleted) ++n;
+    return n;
+}
+
+int Recordset::FieldCount() const {
+    requireOpen();
+    return static_cast<int>(columns_.size());
+}
+
+int Recordset::columnIndex(const QString& name) const {
+    for (size_t i = 0; i < columns_.size(); ++i)
+        if (columns_[i].def.name.compare(name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+bool Recordset::HasField(const QString& name) const {
+    requireOpen();
+    return columnIndex(name) >= 0;
+}
+
+Field Recordset::Fields(const QString& name) {
+    requireOpen();
+    int i = columnIndex(name);
+    if (i < 0) Raise(err::ItemNotFound);
+    return Field(this, i);
+}
+
+Field Recordset::Fields(int index) {
+    requireOpen();
+    if (index < 0 || index >= static_cast<int>(columns_.size())) Raise(err::ItemNotFound);
+    return Field(this, index);
+}
+
+Variant Recordset::convertForColumn(const Column& c, const Variant& v) const {
+    if (v.IsNull() || v.IsEmpty()) return Variant::Null();
+    const ColumnDef& d = c.def;
+    try {
+        if (IsTextType(d.type)) {
+            QString s = v.CStr();
+            int limit = d.type == JetType::VarWChar ? (d.size > 0 ? d.size : kDefaultTextSize) : -1;
+            if (limit >= 0 && s.size() > limit) Raise(err::MultipleStepFailed);
+            return Variant::FromString(s);
+        }
+        switch (d.type) {
+        case JetType::Boolean: return Variant::FromBool(v.CBool());
+        case JetType::SmallInt: return Variant::FromInteger(v.CInt());
+        case JetType::UnsignedTinyInt: {
+            int32_t x = v.CLng();
+            if (x < 0 || x > 255) Raise(err::Overflow);
+            return Variant::FromByte(static_cast<uint8_t>(x));
+        }
+        case JetType::Integer: return Variant::FromLong(v.CLng());
+        case JetType::BigInt: return Variant::FromDouble(std::trunc(v.CDbl()));
+        case JetType::Single: return Variant::FromSingle(static_cast<float>(v.CDbl()));
+        case JetType::Currency: return Variant::FromCurrency(std::llround(v.CDbl() * 10000.0));
+        case JetType::Date: {
+            if (v.VarType() == Variant::Type::String) {
+                QDateTime dt = QDateTime::fromString(v.CStr().trimmed(), Qt::ISODate);
+                if (!dt.isValid()) Raise(err::TypeMismatch);
+                QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
+                return Variant::FromDate(base.msecsTo(dt) / 86400000.0);
+            }
+            return Variant::FromDate(v.DateSerial());
+        }
+        case JetType::LongVarBinary:
+        case JetType::VarBinary: return Variant::FromBytes(v.Bytes());
+        default: return Variant::FromDouble(v.CDbl());
+        }
+    } catch (const RuntimeError&) {
+        // The provider reports every value it cannot take the same way.
+        Raise(err::MultipleStepFailed);
+    }
+}
+
+void Recordset::AddNew() {
+    requireOpen();
+    requireUpdatable();
+    commitPending();
+    posBeforeAdd_ = pos_;
+    Row r;
+    r.values.assign(columns_.size(), Variant::Null());
+    rows_.push_back(std::move(r));
+    pos_ = static_cast<int>(rows_.size()) - 1;
+    editMode_ = adEditAdd;
+    backup_.clear();
+    dirty_.assign(columns_.size(), false);
+}
+
+void Recordset::commitPending() {
+    if (editMode_ != adEditNone) Update();
+}
+
+void Recordset::reload(Row& row) {
+    QStringList names;
+    for (const auto& c : columns_) names << SqlName(c.baseName);
+    Statement st(conn_->Handle(), QStringLiteral("SELECT %1 FROM %2 WHERE _rowid_ = ?")
+                                      .arg(names.join(QLatin1String(", ")), SqlName(baseTable_)));
+    st.BindInt64(1, row.rowid);
+    conn_->CountStatement();
+    if (!st.Step()) return;
+    for (size_t i = 0; i < columns_.size(); ++i) row.values[i] = readValue(st.get(), static_cast<int>(i), &columns_[i].def);
+}
+
+void Recordset::Update() {
+    requireOpen();
+    if (editMode_ == adEditNone) return;
+    requireUpdatable();
+    Row& row = rows_[pos_];
+    // Texts that may not be empty are refused before anything is written.
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const auto& d = columns_[i].def;
+        if (dirty_[i] && IsTextType(d.type) && !d.allowZeroLength && !row.values[i].IsNull() &&
+            row.values[i].CStr().isEmpty())
+            Raise(err::ProviderFailure,
+                  QStringLiteral("Field '%1.%2' cannot be a zero-length string.").arg(baseTable_, columns_[i].baseName));
+    }
+    QStringList names, marks;
+    std::vector<Variant> params;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (!dirty_[i]) continue;
+        names << SqlName(columns_[i].baseName);
+        marks << QStringLiteral("?");
+        params.push_back(row.values[i]);
+    }
+    if (editMode_ == adEditAdd) {
+        QString sql = names.isEmpty()
+                          ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(SqlName(baseTable_))
+                          : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(SqlName(baseTable_), names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
+        Statement st(conn_->Handle(), sql);
+        st.Bind(params);
+        conn_->CountStatement();
+        st.Step();
+        row.rowid = sqlite3_last_insert_rowid(conn_->Handle());
+        reload(row);
+    } else if (!names.isEmpty()) {
+        QStringList sets;
+        for (const auto& n : names) sets << n + QStringLiteral(" = ?");
+        Statement st(conn_->Handle(), QStringLiteral("UPDATE %1 SET %2 WHERE _rowid_ = ?")
+                                          .arg(SqlName(baseTable_), sets.join(QLatin1String(", "))));
+        for (size_t i = 0; i < params.size(); ++i) st.BindOne(static_cast<int>(i) + 1, params[i]);
+        st.BindInt64(static_cast<int>(params.size()) + 1, row.rowid);
+        conn_->CountStatement();
+        st.Step();
+        if (sqlite3_changes(conn_->Handle()) == 0)
+            Raise(err::ProviderFailure, QStringLiteral("Row cannot be located for updating. Some values may "
+                                                       "have been changed since it was last read."));
+    }
+    editMode_ = adEditNone;
+    backup_.clear();
+    dirty_.clear();
+}
+
+void Recordset::CancelUpdate() {
+    requireOpen();
+    if (editMode_ == adEditAdd) {
+        rows_.pop_back();
+        pos_ = posBeforeAdd_;
+        if (pos_ > static_cast<int>(rows_.size())) pos_ = static_cast<int>(rows_.size());
+    } else if (editMode_ == adEditInProgress) {
+        rows_[pos_].values = backup_;
+    }
+    editMode_ = adEditNone;
+    backup_.clear();
+    dirty_.clear();
+}
+
+void Recordset::Delete() {
+    requireCurrent();
+    requireUpdatable();
+    if (editMode_ == adEditAdd) {
+        CancelUpdate();
+        return;
+    }
+    if (editMode_ == adEditInProgress) CancelUpdate();
+    Row& row = rows_[pos_];
+    Statement st(conn_->Handle(), QStringLiteral("DELETE FROM %1 WHERE _rowid_ = ?").arg(SqlName(baseTable_)));
+    st.BindInt64(1, row.rowid);
+    conn_->CountStatement();
+    st.Step();
+    row.deleted = true;
+}
+
+} // namespace vostry::db

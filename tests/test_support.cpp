@@ -1,0 +1,9 @@
+#include "test_support.h"
+
+namespace vostry::testing {
+
+QString SharedFixturesDir() { return QStringLiteral(VOSTRY_SHARED_FIXTURES); }
+
+TempFolder::TempFolder() : dir_(QDir::tempPath() + QStringLiteral("/vostry-test-XXXXXX")) {}
+
+} // namespace vostry::testing

@@ -1,9 +1,9 @@
 #include "test_support.h"
 
-namespace vostry::testing {
+namespace vostry::test {
 
 QString SharedFixturesDir() { return QStringLiteral(VOSTRY_SHARED_FIXTURES); }
 
 TempFolder::TempFolder() : dir_(QDir::tempPath() + QStringLiteral("/vostry-test-XXXXXX")) {}
 
-} // namespace vostry::testing
+} // namespace vostry::test

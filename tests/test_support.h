@@ -1,9 +1,47 @@
 #pragma once
 
-#include <QString>
-#include <QTemporaryDir>
+#include "platform/dialogs.h"
+#include "platform/program_end.h"
 
-namespace vostry::testing {
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <ostream>
+#include <vector>
+
+// Readable failure messages for Qt texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+    *os << '{';
+    for (const auto& s : l) *os << " \"" << s.toStdString() << '"';
+    *os << " }";
+}
+
+namespace vostry::test {
+
+// Message boxes answered from a script; every call is recorded.
+class ScriptedDialogs final : public DialogService {
+  public:
+    struct Shown {
+        QString prompt;
+        int style;
+        QString title;
+    };
+    int MsgBox(const QString& prompt, int style, const QString& title) override {
+        shown.push_back({prompt, style, title});
+        if (answers.empty()) return mb::OK;
+        int a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    }
+    std::vector<Shown> shown;
+    std::vector<int> answers;
+};
+
+// A ProgramEnd whose End throws ProgramEnded instead of ending the tests.
+inline void ThrowOnEnd(ProgramEnd& end) {
+    end.SetTerminator([](int code) { throw ProgramEnded{code}; });
+}
 
 // The shared sample files (read-only; copy before use).
 QString SharedFixturesDir();
@@ -19,4 +57,4 @@ class TempFolder {
     QTemporaryDir dir_;
 };
 
-} // namespace vostry::testing
+} // namespace vostry::test

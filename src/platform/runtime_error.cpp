@@ -26,6 +26,9 @@ QString StandardErrorMessage(int32_t number) {
     case err::ItemNotFound:
         return QStringLiteral(
             "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+    case err::ConnectionClosed:
+        return QStringLiteral("The connection cannot be used to perform this operation. It is "
+                              "either closed or invalid in this context.");
     case err::DialogCancelled: return QStringLiteral("Cancel was selected.");
     case err::BadPassword: return QStringLiteral("Not a valid password.");
     case err::MultipleStepFailed:

@@ -26,6 +26,7 @@ constexpr int32_t NoCurrentRecord = 3021;
 constexpr int32_t OperationNotAllowed = 3219;
 constexpr int32_t RecordsetNotUpdatable = 3251;
 constexpr int32_t ItemNotFound = 3265;
+constexpr int32_t ConnectionClosed = 3709;
 constexpr int32_t DialogCancelled = 32755;
 // Provider (database) errors, as signed 32-bit HRESULTs.
 constexpr int32_t ProviderFailure = static_cast<int32_t>(0x80004005u);

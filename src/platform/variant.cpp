@@ -117,6 +117,8 @@ bool numericValue(const Variant& v, double& out) {
         v.Raw());
 }
 
+QString formatWithDigits(double v, int digits);
+
 double toNumber(const Variant& v) {
     if (v.IsNull()) Raise(err::InvalidUseOfNull);
     double d = 0;
@@ -160,7 +162,7 @@ QString Variant::CStr() const {
                                  std::is_same_v<T, uint8_t>) {
                 return QString::number(x);
             } else if constexpr (std::is_same_v<T, float>) {
-                return FormatDouble(static_cast<double>(x));
+                return formatWithDigits(static_cast<double>(x), 7);
             } else if constexpr (std::is_same_v<T, double>) {
                 return FormatDouble(x);
             } else if constexpr (std::is_same_v<T, CurrencyValue>) {
@@ -233,22 +235,32 @@ bool IsNumericText(const QString& text) {
     return ParseNumber(text, d);
 }
 
-QString FormatDouble(double v) {
+namespace {
+
+// The runtime writes a number with as many significant digits as its type
+// holds: 15 for a Double, 7 for a Single.
+QString formatWithDigits(double v, int digits) {
     if (v == 0) return QStringLiteral("0");
-    if (std::trunc(v) == v && std::fabs(v) < 1e15) return QString::number(static_cast<long long>(v));
-    QString s = QString::number(v, 'g', 15);
+    if (std::trunc(v) == v && std::fabs(v) < std::pow(10.0, digits))
+        return QString::number(static_cast<long long>(v));
+    QString s = QString::number(v, 'g', digits);
     // Qt writes "1e+16"; the runtime writes "1E+16".
     int e = s.indexOf(QLatin1Char('e'));
     if (e >= 0) {
         QString mant = s.left(e);
         QString exp = s.mid(e + 1);
         QChar sign = exp[0];
-        QString digits = exp.mid(1);
-        while (digits.size() > 2 && digits.startsWith(QLatin1Char('0'))) digits.remove(0, 1);
-        if (digits.size() < 2) digits.prepend(QLatin1Char('0'));
-        s = mant + QLatin1Char('E') + sign + digits;
+        QString expDigits = exp.mid(1);
+        while (expDigits.size() > 2 && expDigits.startsWith(QLatin1Char('0')))
+            expDigits.remove(0, 1);
+        if (expDigits.size() < 2) expDigits.prepend(QLatin1Char('0'));
+        s = mant + QLatin1Char('E') + sign + expDigits;
     }
     return s;
 }
+
+} // namespace
+
+QString FormatDouble(double v) { return formatWithDigits(v, 15); }
 
 } // namespace vostry

@@ -1,0 +1,166 @@
+#include "data/table_access.h"
+
+#include "data/string_routines.h"
+
+#include <QFileInfo>
+#include <array>
+
+namespace vostry {
+
+namespace {
+enum class Order { None, Fixed, SortObjects, SortVocabulary, SortCondActs, SortTables, SortCommands };
+}
+
+struct DatabaseLayer::Slot {
+    int number;
+    const char* table; // as the statement spells it; nullptr for a free query
+    Order order;
+    const char* fixedOrder; // the whole order part, for Order::Fixed
+    db::Recordset DatabaseLayer::*recordset;
+};
+
+namespace {
+using D = DatabaseLayer;
+} // namespace
+
+static const DatabaseLayer::Slot kSlots[] = {
+    {tbl::Locations, "locations", Order::Fixed, " order by locnum", &D::rsLocations},
+    {tbl::Messages, "messages", Order::Fixed, " order by msgnum", &D::rsMessages},
+    {tbl::Sounds, "sounds", Order::Fixed, " order by sndnum", &D::rsSounds},
+    {tbl::Objects, "Objects", Order::SortObjects, nullptr, &D::rsObjects},
+    {tbl::Adventure, "adventure", Order::None, nullptr, &D::rsAdventure},
+    {tbl::ProcessTables, "ProcessTables", Order::Fixed, " order by estype, w1num, w2num, canum", &D::rsProcessTables},
+    {tbl::SystemMessages, "systemmessages", Order::Fixed, " order by smsgnum", &D::rsSysMessages},
+    {tbl::Vocabulary, "vocabulary", Order::SortVocabulary, nullptr, &D::rsVocabulary},
+    {tbl::Flags, "flags", Order::Fixed, " order by flgnum", &D::rsFlags},
+    {tbl::CondActs, "condacts", Order::SortCondActs, nullptr, &D::rsCondActs},
+    {tbl::Databases, "databases", Order::Fixed, " order by dbtreesort", &D::rsDatabases},
+    {tbl::Tables, "tables", Order::SortTables, nullptr, &D::rsTables},
+    {tbl::Package, "Package", Order::Fixed, " order by PkgType, PkgName", &D::rsPackage},
+    {tbl::ProcDesc, "ProcDesc", Order::Fixed, " order by PMsgNum", &D::rsProcDesc},
+    {tbl::ProcessTables2, "ProcessTables", Order::Fixed, " order by w1num, w2num, canum", &D::rsProcessTables2},
+    {tbl::Header, "header", Order::Fixed, "order by hdrkey", &D::rsHeader},
+    {tbl::Vocabulary2, "vocabulary", Order::Fixed, " order by vocnum, word", &D::rsVocabulary2},
+    {tbl::Tables2, "tables", Order::None, nullptr, &D::rsTables2},
+    {tbl::Locations2, "locations", Order::Fixed, " order by locnum", &D::rsLocations2},
+    {tbl::Query1, nullptr, Order::None, nullptr, &D::rsQuery1},
+    {tbl::Query2, nullptr, Order::None, nullptr, &D::rsQuery2},
+    {tbl::Query3, nullptr, Order::None, nullptr, &D::rsQuery3},
+    {tbl::Query4, nullptr, Order::None, nullptr, &D::rsQuery4},
+    {tbl::System, "system", Order::None, nullptr, &D::rsSystem},
+    {tbl::Codes, "codes", Order::Fixed, " order by codenum", &D::rsCodes},
+    {tbl::Commands, "commands", Order::SortCommands, nullptr, &D::rsCommands},
+    {tbl::Characters, "characters", Order::Fixed, " order by charkey", &D::rsCharacters},
+    {tbl::Pictures, "pictures", Order::Fixed, " order by locnum", &D::rsPictures},
+    {tbl::Templates, "templates", Order::Fixed, " order by tempname", &D::rsTemplates},
+};
+
+DatabaseLayer::DatabaseLayer(Runtime& runtime, DialogService& dialogs, ProgramEnd& programEnd)
+    : runtime_(runtime), dialogs_(dialogs), programEnd_(programEnd) {}
+
+DatabaseLayer::~DatabaseLayer() = default;
+
+const DatabaseLayer::Slot* DatabaseLayer::slot(int TableNum) const {
+    for (const auto& s : kSlots)
+        if (s.number == TableNum) return &s;
+    return nullptr;
+}
+
+db::Recordset& DatabaseLayer::Recordset(int TableNum) {
+    const Slot* s = slot(TableNum);
+    if (!s) Raise(err::SubscriptOutOfRange);
+    return this->*(s->recordset);
+}
+
+QString DatabaseLayer::DerivedPassword(const QString& dbPath) const {
+    return ApplyStrOps(runtime_, QFileInfo(dbPath).completeBaseName(), QStringLiteral("scramblec"));
+}
+
+void DatabaseLayer::OpenDatabase() {
+    int attempts = 0;
+    openFailure_.reset();
+    for (;;) {
+        try {
+            cnAdv.Open(strDBPath, strDBPassword);
+            int cut = strDBPath.lastIndexOf(QLatin1Char('/'));
+            strDBFolder = cut < 0 ? QString() : strDBPath.left(cut == 0 ? 1 : cut);
+            return;
+        } catch (const RuntimeError& e) {
+            ++attempts;
+            if (attempts > 2) {
+                dialogs_.MsgBox(QStringLiteral("Tried opening DB three times with no results"),
+                                mb::Critical | mb::OKOnly, QStringLiteral("Error"));
+                programEnd_.End(1);
+            }
+            if (e.Number() != err::BadPassword) {
+                // Keep the cause: the query that needs the connection reports it.
+                openFailure_ = e;
+                return;
+            }
+            const QString derived = DerivedPassword(strDBPath);
+            if (strDBPassword.isEmpty() || strDBPassword != derived)
+                strDBPassword = derived;
+            else
+                strDBPassword.clear();
+        }
+    }
+}
+
+QString DatabaseLayer::StatementFor(int TableNum, const QString& Fields, const std::optional<QString>& Where,
+                                    const std::optional<QString>& OrderBy) const {
+    const Slot* s = slot(TableNum);
+    if (!s) Raise(err::SubscriptOutOfRange);
+    const QString select = (Fields == QLatin1String("def") || Fields == QLatin1String("default"))
+                               ? QStringLiteral("*")
+                               : Fields;
+    const QString from = s->table ? QStringLiteral(" from %1 ").arg(QLatin1String(s->table)) : QStringLiteral(" ");
+    const QString where = Where ? QStringLiteral(" where ") + *Where : QString();
+    QString order;
+    if (OrderBy) {
+        order = QStringLiteral(" order by ") + *OrderBy;
+    } else {
+        switch (s->order) {
+        case Order::None: break;
+        case Order::Fixed: order = QLatin1String(s->fixedOrder); break;
+        case Order::SortObjects: order = QStringLiteral(" order by ") + strSortObjects; break;
+        case Order::SortVocabulary: order = QStringLiteral(" order by ") + strSortVocabulary; break;
+        case Order::SortCondActs: order = QStringLiteral(" order by ") + strSortCondActs; break;
+        case Order::SortTables: order = QStringLiteral(" order by ") + strSortTables; break;
+        case Order::SortCommands: order = QStringLiteral(" order by ") + strSortCommands; break;
+        }
+    }
+    return QStringLiteral("Select ") + select + from + where + order;
+}
+
+void DatabaseLayer::OpenTable(int TableNum, const QString& Fields, const std::optional<QString>& Where,
+                              const std::optional<QString>& OrderBy, const std::vector<Variant>& params) {
+    if (cnAdv.State() == 0) OpenDatabase();
+    if (TableNum < 0 || TableNum > tbl::Highest) Raise(err::SubscriptOutOfRange);
+    const Slot* s = slot(TableNum);
+    if (!s) return; // numbers without a recordset only open the connection
+
+    db::Recordset& rs = this->*(s->recordset);
+    if (rs.State() == 1) rs.Close();
+    const QString statement = StatementFor(TableNum, Fields, Where, OrderBy);
+    if (cnAdv.State() == 0) {
+        if (openFailure_) throw *openFailure_;
+        Raise(err::ConnectionClosed);
+    }
+    const bool isStatic = TableNum >= tbl::Query2 && TableNum <= tbl::Query4;
+    rs.Open(statement, cnAdv, isStatic ? db::CursorType::Static : db::CursorType::Dynamic,
+            db::LockType::Optimistic, params);
+}
+
+void DatabaseLayer::CloseDatabase() {
+    if (strDBPath.isEmpty()) return;
+    if (cnAdv.State() == 1) cnAdv.Close();
+    for (const auto& s : kSlots) {
+        db::Recordset& rs = this->*(s.recordset);
+        if (rs.State() != 1) continue;
+        const bool check = s.number != tbl::Query1 || !rs.Eof();
+        if (check && rs.EditMode() != db::adEditNone) rs.CancelUpdate();
+        rs.Close();
+    }
+}
+
+} // namespace vostry

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "platform/database/connection.h"
+#include "platform/database/recordset.h"
+#include "platform/dialogs.h"
+#include "platform/program_end.h"
+#include "platform/runtime.h"
+#include "platform/runtime_error.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace vostry {
+
+// Table numbers of the adventure database, as callers pass them to OpenTable.
+namespace tbl {
+constexpr int Locations = 1;
+constexpr int Messages = 2;
+constexpr int Sounds = 3;
+constexpr int Objects = 4;
+constexpr int Adventure = 5;
+constexpr int ProcessTables = 6;
+constexpr int SystemMessages = 7;
+constexpr int Vocabulary = 8;
+constexpr int Flags = 9;
+constexpr int CondActs = 10;
+constexpr int Databases = 11;
+constexpr int Tables = 12;
+constexpr int Package = 14;
+constexpr int ProcDesc = 15;
+constexpr int ProcessTables2 = 16;
+constexpr int Header = 17;
+constexpr int Vocabulary2 = 18;
+constexpr int Tables2 = 19;
+constexpr int Locations2 = 21;
+constexpr int Query1 = 22;
+constexpr int Query2 = 23;
+constexpr int Query3 = 24;
+constexpr int Query4 = 25;
+constexpr int System = 30;
+constexpr int Codes = 31;
+constexpr int Commands = 32;
+constexpr int Characters = 33;
+constexpr int Pictures = 34;
+constexpr int Templates = 35;
+constexpr int Highest = 35;
+} // namespace tbl
+
+// Every read and write of the adventure database goes through here: one
+// connection opened with the database password (retrying a wrong password
+// with the one derived from the file name, then with none), and one
+// recordset per table number, opened afresh by every OpenTable of it.
+class DatabaseLayer {
+  public:
+    DatabaseLayer(Runtime& runtime, DialogService& dialogs, ProgramEnd& programEnd);
+    ~DatabaseLayer();
+    DatabaseLayer(const DatabaseLayer&) = delete;
+    DatabaseLayer& operator=(const DatabaseLayer&) = delete;
+
+    // Opens cnAdv on strDBPath. A wrong password is retried, three opens in
+    // all; the third failure tells the player and ends the program. Any
+    // other failure leaves the connection closed, and the next OpenTable
+    // reports that failure with its real cause.
+    void OpenDatabase();
+
+    // Runs "Select <fields> from <table> [where ...] [order by ...]" into the
+    // recordset of TableNum. "def" and "default" select every column. Where
+    // and OrderBy, when given, are used as they stand; "?" marks in them
+    // take params, bound in order (the way texts from players and stored
+    // data reach a statement).
+    void OpenTable(int TableNum, const QString& Fields, const std::optional<QString>& Where = std::nullopt,
+                   const std::optional<QString>& OrderBy = std::nullopt,
+                   const std::vector<Variant>& params = {});
+
+    // Closes the connection and every open recordset (a pending edit is
+    // cancelled first); nothing when no database path is set.
+    void CloseDatabase();
+
+    // The password derived from the base name of a database file.
+    QString DerivedPassword(const QString& dbPath) const;
+
+    // The recordset of a table number; error 9 for a number without one.
+    db::Recordset& Recordset(int TableNum);
+    // The statement text a table number's recordset was last opened with.
+    QString StatementFor(int TableNum, const QString& Fields, const std::optional<QString>& Where,
+                         const std::optional<QString>& OrderBy) const;
+
+    db::Connection cnAdv;
+    QString strDBPath;
+    QString strDBPassword;
+    QString strDBFolder;
+
+    QString strSortObjects = QStringLiteral("ObjNum");
+    QString strSortVocabulary = QStringLiteral("VocTypeN, VocNum, Word");
+    QString strSortCondActs = QStringLiteral("CANum");
+    QString strSortTables = QStringLiteral("TableNum, FieldName");
+    QString strSortCommands = QStringLiteral("CONum");
+
+    db::Recordset rsLocations, rsMessages, rsSounds, rsObjects, rsAdventure, rsProcessTables,
+        rsSysMessages, rsVocabulary, rsFlags, rsCondActs, rsDatabases, rsTables, rsPackage, rsProcDesc,
+        rsProcessTables2, rsHeader, rsVocabulary2, rsTables2, rsLocations2, rsQuery1, rsQuery2, rsQuery3,
+        rsQuery4, rsSystem, rsCodes, rsCommands, rsCharacters, rsPictures, rsTemplates;
+
+    // One table number: its table, its default order and its recordset.
+    struct Slot;
+
+  private:
+    const Slot* slot(int TableNum) const;
+
+    Runtime& runtime_;
+    DialogService& dialogs_;
+    ProgramEnd& programEnd_;
+    // Why the last open failed, when it was not a wrong password.
+    std::optional<RuntimeError> openFailure_;
+};
+
+} // namespace vostry

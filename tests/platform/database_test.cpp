@@ -1,0 +1,322 @@
+#include "platform/database/connection.h"
+#include "platform/database/recordset.h"
+#include "platform/runtime_error.h"
+#include "test_support.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace vostry;
+using namespace vostry::db;
+
+namespace {
+
+int errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const RuntimeError& e) {
+        return e.Number();
+    }
+    return 0;
+}
+
+QString messageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const RuntimeError& e) {
+        return e.Description();
+    }
+    return QString();
+}
+
+class DatabaseTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        path = tmp.file("adv.zvd");
+        Connection::CreateFile(path, "secret");
+        cn.Open(path, "secret");
+        cn.CreateTable("Vocabulary", {{"vocnum", JetType::SmallInt, 0, false},
+                                      {"voctypen", JetType::SmallInt, 0, false},
+                                      {"Word", JetType::VarWChar, 30, false},
+                                      {"note", JetType::LongVarWChar, 0, true},
+                                      {"flag", JetType::Boolean, 0, false}});
+        for (auto [num, word] : std::vector<std::pair<int, QString>>{
+                 {3, "Banana"}, {1, "apple"}, {2, "cherry"}, {4, "DON'T"}, {5, QString::fromUtf8("Élan")}})
+            cn.Execute("INSERT INTO Vocabulary (vocnum, voctypen, Word, flag) VALUES (?, 2, ?, ?)",
+                       {Variant(num), Variant(word), Variant(num % 2 == 1)});
+    }
+
+    test::TempFolder tmp;
+    QString path;
+    Connection cn;
+};
+
+} // namespace
+
+TEST(DatabaseFileTest, PasswordIsCheckedAndCanBeReplaced) {
+    test::TempFolder tmp;
+    const QString path = tmp.file("a.zvd");
+    Connection::CreateFile(path, "");
+    Connection cn;
+    EXPECT_EQ(errorOf([&] { cn.Open(path, "wrong"); }), err::BadPassword);
+    EXPECT_EQ(cn.State(), 0);
+    cn.Open(path, "");
+    EXPECT_EQ(cn.State(), 1);
+    EXPECT_EQ(errorOf([&] { cn.NewPassword("not the old one", "x"); }), err::BadPassword);
+    cn.NewPassword("", "Derived!");
+    cn.Close();
+    EXPECT_EQ(errorOf([&] { cn.Open(path, ""); }), err::BadPassword);
+    cn.Open(path, "Derived!");
+    EXPECT_EQ(cn.State(), 1);
+    EXPECT_EQ(messageOf([] { throw RuntimeError(err::BadPassword); }), "Not a valid password.");
+}
+
+TEST(DatabaseFileTest, FilesThatCannotBeOpenedSayWhy) {
+    test::TempFolder tmp;
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(tmp.file(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return tmp.file(name);
+    };
+    QByteArray jet(4096, '\0');
+    jet.replace(4, 15, "Standard Jet DB");
+    QByteArray foreignSqlite("SQLite format 3\0", 16);
+    foreignSqlite.append(QByteArray(4080, '\0'));
+    struct Case {
+        QString path;
+        QString expected;
+    } cases[] = {
+        {tmp.file("missing.zvd"), "Could not find file"},
+        {write("random.zvd", QByteArray(5000, '\x5a')), "Unrecognized database format"},
+        {write("empty.zvd", QByteArray()), "Unrecognized database format"},
+        {write("jet.zvd", jet), "Jet database"},
+        {write("foreign.zvd", foreignSqlite), "Unrecognized database format"},
+        {tmp.path(), "is a folder"},
+    };
+    for (const auto& c : cases) {
+        Connection cn;
+        int number = 0;
+        QString message;
+        try {
+            cn.Open(c.path, "");
+        } catch (const RuntimeError& e) {
+            number = e.Number();
+            message = e.Description();
+        }
+        EXPECT_EQ(number, err::ProviderFailure) << c.path.toStdString();
+        EXPECT_TRUE(message.contains(c.expected)) << message.toStdString();
+        EXPECT_EQ(cn.State(), 0);
+    }
+}
+
+TEST_F(DatabaseTest, TextComparesSortsAndLikesWithoutRegardToCase) {
+    Recordset rs;
+    rs.Open("Select * from vocabulary order by word", cn);
+    QStringList order;
+    for (; !rs.Eof(); rs.MoveNext()) order << rs("WORD").Value().CStr();
+    EXPECT_EQ(order, QStringList({"apple", "Banana", "cherry", "DON'T", QString::fromUtf8("Élan")}));
+    rs.Close();
+
+    struct Case {
+        QString where;
+        std::vector<Variant> params;
+        int count;
+    } cases[] = {
+        {"word = 'BANANA'", {}, 1},
+        {"word = " + SqlQuote("don't"), {}, 1},
+        {"word = ?", {Variant("DON'T")}, 1},
+        {"word = ?", {Variant("don")}, 0},
+        {"word like 'b%'", {}, 1},
+        {"word like '_PPLE'", {}, 1},
+        {QString::fromUtf8("word like 'élan'"), {}, 1},
+        {QString::fromUtf8("word = 'ÉLAN'"), {}, 1},
+        {"word like '[ab]%'", {}, 2},
+        {"flag = True", {}, 3},
+        {"flag = false", {}, 2},
+        {"word = 'True'", {}, 0},
+    };
+    for (const auto& c : cases) {
+        rs.Open("Select * from vocabulary where " + c.where, cn, CursorType::Dynamic, LockType::Optimistic,
+                c.params);
+        EXPECT_EQ(rs.RecordCount(), c.count) << c.where.toStdString();
+        rs.Close();
+    }
+}
+
+TEST_F(DatabaseTest, ValuesComeBackWithTheirDeclaredTypes) {
+    Recordset rs;
+    rs.Open("Select * from vocabulary where vocnum = 1", cn);
+    EXPECT_EQ(rs.Fields("vocnum").Value().VarType(), Variant::Type::Integer);
+    EXPECT_EQ(rs.Fields("word").Value().VarType(), Variant::Type::String);
+    EXPECT_TRUE(rs.Fields("note").Value().IsNull());
+    EXPECT_EQ(rs.Fields("flag").Value(), Variant::FromBool(true));
+    EXPECT_EQ(rs.Fields("flag").Value().CInt(), -1);
+    EXPECT_EQ(rs.Fields(2).Name(), "Word");
+    EXPECT_EQ(errorOf([&] { rs.Fields("nosuch"); }), err::ItemNotFound);
+    rs.Close();
+    // Booleans are stored as -1 and 0.
+    rs.Open("Select count(*) as n from vocabulary where flag = -1", cn);
+    EXPECT_EQ(rs("n").Value().CLng(), 3);
+}
+
+TEST_F(DatabaseTest, MovingThroughRowsAndTheEnds) {
+    Recordset rs;
+    rs.Open("Select * from vocabulary where vocnum > 100", cn);
+    EXPECT_TRUE(rs.Eof());
+    EXPECT_TRUE(rs.Bof());
+    EXPECT_EQ(rs.RecordCount(), 0);
+    EXPECT_EQ(errorOf([&] { rs("word").Value(); }), err::NoCurrentRecord);
+    EXPECT_EQ(errorOf([&] { rs.MoveNext(); }), err::NoCurrentRecord);
+    rs.MoveFirst(); // harmless on no rows
+    rs.Close();
+
+    rs.Open("Select * from vocabulary order by vocnum", cn);
+    EXPECT_FALSE(rs.Bof());
+    EXPECT_EQ(rs("vocnum").Value().CInt(), 1);
+    rs.MoveLast();
+    EXPECT_EQ(rs("vocnum").Value().CInt(), 5);
+    rs.MoveNext();
+    EXPECT_TRUE(rs.Eof());
+    EXPECT_EQ(errorOf([&] { rs.MoveNext(); }), err::NoCurrentRecord);
+    rs.MovePrevious();
+    EXPECT_EQ(rs("vocnum").Value().CInt(), 5);
+    rs.MoveFirst();
+    rs.MovePrevious();
+    EXPECT_TRUE(rs.Bof());
+    EXPECT_EQ(errorOf([&] { rs.MovePrevious(); }), err::NoCurrentRecord);
+}
+
+TEST_F(DatabaseTest, ChangesAreWrittenBackToTheFile) {
+    Recordset rs;
+    rs.Open("Select * from vocabulary order by vocnum", cn);
+    // AddNew counts at once and lands with Update.
+    rs.AddNew();
+    EXPECT_EQ(rs.EditMode(), adEditAdd);
+    EXPECT_EQ(rs.RecordCount(), 6);
+    rs("vocnum") = Variant(9);
+    rs("voctypen") = Variant(0);
+    rs("word") = Variant("north");
+    rs("flag") = Variant(true);
+    rs.Update();
+    EXPECT_EQ(rs.EditMode(), adEditNone);
+    // An edit of a row, saved implicitly by moving off it.
+    rs.MoveFirst();
+    rs("word") = Variant("APPLE TREE");
+    EXPECT_EQ(rs.EditMode(), adEditInProgress);
+    rs.MoveNext();
+    // An edit cancelled.
+    rs("word") = Variant("gone");
+    rs.CancelUpdate();
+    EXPECT_EQ(rs("word").Value().CStr(), "cherry");
+    // A delete.
+    rs.MoveNext();
+    rs.Delete();
+    EXPECT_EQ(errorOf([&] { rs("word").Value(); }), err::NoCurrentRecord);
+    rs.MoveNext();
+    EXPECT_EQ(rs("vocnum").Value().CInt(), 4);
+    EXPECT_EQ(rs.RecordCount(), 5);
+    rs.Close();
+    cn.Close();
+
+    Connection again;
+    again.Open(path, "secret");
+    Recordset check;
+    check.Open("Select vocnum, word, flag from vocabulary order by vocnum", again);
+    QStringList rows;
+    for (; !check.Eof(); check.MoveNext())
+        rows << QString("%1 %2 %3").arg(check("vocnum").Value().CStr(), check("word").Value().CStr(),
+                                        check("flag").Value().CStr());
+    EXPECT_EQ(rows, QStringList({"1 APPLE TREE True", "2 cherry False", "4 DON'T False",
+                                 QString::fromUtf8("5 Élan True"), "9 north True"}));
+}
+
+TEST_F(DatabaseTest, PendingAddNewCancelledAndCloseWithPendingEditRefused) {
+    Recordset rs;
+    rs.Open("Select * from vocabulary order by vocnum", cn);
+    rs.MoveNext();
+    rs.AddNew();
+    rs.CancelUpdate();
+    EXPECT_EQ(rs.RecordCount(), 5);
+    EXPECT_EQ(rs("vocnum").Value().CInt(), 2);
+    rs("word") = Variant("x");
+    EXPECT_EQ(errorOf([&] { rs.Close(); }), err::OperationNotAllowed);
+    rs.CancelUpdate();
+    rs.Close();
+}
+
+TEST_F(DatabaseTest, ValuesTheColumnCannotHoldAreRefused) {
+    cn.CreateTable("Strict", {{"code", JetType::VarWChar, 5, false}, {"small", JetType::SmallInt, 0, false}});
+    Recordset rs;
+    rs.Open("Select * from strict", cn);
+    rs.AddNew();
+    EXPECT_EQ(errorOf([&] { rs("code") = Variant("toolong"); }), err::MultipleStepFailed);
+    EXPECT_EQ(errorOf([&] { rs("small") = Variant(40000); }), err::MultipleStepFailed);
+    EXPECT_EQ(errorOf([&] { rs("small") = Variant("abc"); }), err::MultipleStepFailed);
+    rs("code") = Variant("");
+    EXPECT_TRUE(messageOf([&] { rs.Update(); }).contains("zero-length"));
+    rs("code") = Variant("fits");
+    rs("small") = Variant(2.5); // rounds half to even
+    rs.Update();
+    EXPECT_EQ(rs("small").Value().CInt(), 2);
+    rs.Close();
+
+    // Rows that are not rows of one table cannot be changed.
+    rs.Open("Select count(*) as n from vocabulary", cn);
+    EXPECT_FALSE(rs.Updatable());
+    EXPECT_EQ(errorOf([&] { rs("n") = Variant(1); }), err::RecordsetNotUpdatable);
+    EXPECT_EQ(errorOf([&] { rs.AddNew(); }), err::RecordsetNotUpdatable);
+}
+
+TEST_F(DatabaseTest, CatalogKeepsDeclaredTypesAndHidesOurOwnTables) {
+    auto cols = cn.Columns("VOCABULARY");
+    ASSERT_EQ(cols.size(), 5u);
+    EXPECT_EQ(cols[2], (ColumnDef{"Word", JetType::VarWChar, 30, false}));
+    EXPECT_EQ(cols[3], (ColumnDef{"note", JetType::LongVarWChar, 0, true}));
+    EXPECT_EQ(cn.TableNames(), std::vector<QString>({"Vocabulary"}));
+
+    cn.AddColumn("vocabulary", {"Extra", JetType::VarWChar, 10, false});
+    cn.SetAllowZeroLength("vocabulary", "extra", true);
+    EXPECT_EQ(*cn.Column("Vocabulary", "EXTRA"), (ColumnDef{"Extra", JetType::VarWChar, 10, true}));
+    cn.DropColumn("Vocabulary", "note");
+    EXPECT_FALSE(cn.Column("Vocabulary", "note"));
+
+    // Survives a reopen.
+    cn.Close();
+    cn.Open(path, "secret");
+    EXPECT_EQ(*cn.Column("Vocabulary", "extra"), (ColumnDef{"Extra", JetType::VarWChar, 10, true}));
+
+    Recordset schema;
+    cn.OpenSchemaColumns(schema, "", "");
+    QStringList seen;
+    for (; !schema.Eof(); schema.MoveNext())
+        seen << schema("TABLE_NAME").Value().CStr() + "." + schema("COLUMN_NAME").Value().CStr();
+    EXPECT_EQ(seen, QStringList({"Vocabulary.vocnum", "Vocabulary.voctypen", "Vocabulary.Word",
+                                 "Vocabulary.flag", "Vocabulary.Extra"}));
+    schema.Close();
+    cn.OpenSchemaColumns(schema, "vocabulary", "WORD");
+    EXPECT_EQ(schema.RecordCount(), 1);
+    EXPECT_EQ(schema("CHARACTER_MAXIMUM_LENGTH").Value().CLng(), 30);
+    schema.Close();
+    cn.OpenSchemaColumns(schema, "vocabulary", "nosuch");
+    EXPECT_TRUE(schema.Eof());
+
+    cn.DropTable("vocabulary");
+    EXPECT_FALSE(cn.TableExists("Vocabulary"));
+    EXPECT_TRUE(cn.Columns("Vocabulary").empty());
+}
+
+TEST_F(DatabaseTest, ProviderErrorsReachTheCaller) {
+    Recordset rs;
+    EXPECT_TRUE(messageOf([&] { rs.Open("Select Def from vocabulary", cn); }).contains("Def"));
+    EXPECT_EQ(rs.State(), 0);
+    EXPECT_EQ(errorOf([&] { rs.Open("Select * from vocabulary where ", cn); }), err::ProviderFailure);
+    EXPECT_EQ(errorOf([&] { rs.Open("Select * from nosuchtable", cn); }), err::ProviderFailure);
+}
+
+TEST(SqlTextTest, QuotingAndTranslation) {
+    EXPECT_EQ(SqlQuote("O'BRIEN"), "'O''BRIEN'");
+    EXPECT_EQ(SqlName("a\"b"), "\"a\"\"b\"");
+    EXPECT_EQ(TranslateSql("select * from t where a = True and b=false and c='True' and [true]=1"),
+              "select * from t where a = -1 and b=0 and c='True' and [true]=1");
+}

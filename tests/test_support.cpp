@@ -2,7 +2,9 @@
 
 namespace vostry::test {
 
-QString SharedFixturesDir() { return QStringLiteral(VOSTRY_SHARED_FIXTURES); }
+QString SharedFixturesDir() {
+    return QStringLiteral(VOSTRY_SHARED_FIXTURES);
+}
 
 TempFolder::TempFolder() : dir_(QDir::tempPath() + QStringLiteral("/vostry-test-XXXXXX")) {}
 

@@ -10,10 +10,13 @@
 #include <vector>
 
 // Readable failure messages for Qt texts.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& l, std::ostream* os) {
     *os << '{';
-    for (const auto& s : l) *os << " \"" << s.toStdString() << '"';
+    for (const auto& s : l)
+        *os << " \"" << s.toStdString() << '"';
     *os << " }";
 }
 

@@ -8,7 +8,15 @@
 namespace vostry {
 
 namespace {
-enum class Order { None, Fixed, SortObjects, SortVocabulary, SortCondActs, SortTables, SortCommands };
+enum class Order {
+    None,
+    Fixed,
+    SortObjects,
+    SortVocabulary,
+    SortCondActs,
+    SortTables,
+    SortCommands
+};
 }
 
 struct DatabaseLayer::Slot {
@@ -29,7 +37,8 @@ static const DatabaseLayer::Slot kSlots[] = {
     {tbl::Sounds, "sounds", Order::Fixed, " order by sndnum", &D::rsSounds},
     {tbl::Objects, "Objects", Order::SortObjects, nullptr, &D::rsObjects},
     {tbl::Adventure, "adventure", Order::None, nullptr, &D::rsAdventure},
-    {tbl::ProcessTables, "ProcessTables", Order::Fixed, " order by estype, w1num, w2num, canum", &D::rsProcessTables},
+    {tbl::ProcessTables, "ProcessTables", Order::Fixed, " order by estype, w1num, w2num, canum",
+     &D::rsProcessTables},
     {tbl::SystemMessages, "systemmessages", Order::Fixed, " order by smsgnum", &D::rsSysMessages},
     {tbl::Vocabulary, "vocabulary", Order::SortVocabulary, nullptr, &D::rsVocabulary},
     {tbl::Flags, "flags", Order::Fixed, " order by flgnum", &D::rsFlags},
@@ -38,7 +47,8 @@ static const DatabaseLayer::Slot kSlots[] = {
     {tbl::Tables, "tables", Order::SortTables, nullptr, &D::rsTables},
     {tbl::Package, "Package", Order::Fixed, " order by PkgType, PkgName", &D::rsPackage},
     {tbl::ProcDesc, "ProcDesc", Order::Fixed, " order by PMsgNum", &D::rsProcDesc},
-    {tbl::ProcessTables2, "ProcessTables", Order::Fixed, " order by w1num, w2num, canum", &D::rsProcessTables2},
+    {tbl::ProcessTables2, "ProcessTables", Order::Fixed, " order by w1num, w2num, canum",
+     &D::rsProcessTables2},
     {tbl::Header, "header", Order::Fixed, "order by hdrkey", &D::rsHeader},
     {tbl::Vocabulary2, "vocabulary", Order::Fixed, " order by vocnum, word", &D::rsVocabulary2},
     {tbl::Tables2, "tables", Order::None, nullptr, &D::rsTables2},
@@ -106,34 +116,51 @@ void DatabaseLayer::OpenDatabase() {
     }
 }
 
-QString DatabaseLayer::StatementFor(int TableNum, const QString& Fields, const std::optional<QString>& Where,
+QString DatabaseLayer::StatementFor(int TableNum, const QString& Fields,
+                                    const std::optional<QString>& Where,
                                     const std::optional<QString>& OrderBy) const {
     const Slot* s = slot(TableNum);
     if (!s) Raise(err::SubscriptOutOfRange);
     const QString select = (Fields == QLatin1String("def") || Fields == QLatin1String("default"))
                                ? QStringLiteral("*")
                                : Fields;
-    const QString from = s->table ? QStringLiteral(" from %1 ").arg(QLatin1String(s->table)) : QStringLiteral(" ");
+    const QString from =
+        s->table ? QStringLiteral(" from %1 ").arg(QLatin1String(s->table)) : QStringLiteral(" ");
     const QString where = Where ? QStringLiteral(" where ") + *Where : QString();
     QString order;
     if (OrderBy) {
         order = QStringLiteral(" order by ") + *OrderBy;
     } else {
         switch (s->order) {
-        case Order::None: break;
-        case Order::Fixed: order = QLatin1String(s->fixedOrder); break;
-        case Order::SortObjects: order = QStringLiteral(" order by ") + strSortObjects; break;
-        case Order::SortVocabulary: order = QStringLiteral(" order by ") + strSortVocabulary; break;
-        case Order::SortCondActs: order = QStringLiteral(" order by ") + strSortCondActs; break;
-        case Order::SortTables: order = QStringLiteral(" order by ") + strSortTables; break;
-        case Order::SortCommands: order = QStringLiteral(" order by ") + strSortCommands; break;
+        case Order::None:
+            break;
+        case Order::Fixed:
+            order = QLatin1String(s->fixedOrder);
+            break;
+        case Order::SortObjects:
+            order = QStringLiteral(" order by ") + strSortObjects;
+            break;
+        case Order::SortVocabulary:
+            order = QStringLiteral(" order by ") + strSortVocabulary;
+            break;
+        case Order::SortCondActs:
+            order = QStringLiteral(" order by ") + strSortCondActs;
+            break;
+        case Order::SortTables:
+            order = QStringLiteral(" order by ") + strSortTables;
+            break;
+        case Order::SortCommands:
+            order = QStringLiteral(" order by ") + strSortCommands;
+            break;
         }
     }
     return QStringLiteral("Select ") + select + from + where + order;
 }
 
-void DatabaseLayer::OpenTable(int TableNum, const QString& Fields, const std::optional<QString>& Where,
-                              const std::optional<QString>& OrderBy, const std::vector<Variant>& params) {
+void DatabaseLayer::OpenTable(int TableNum, const QString& Fields,
+                              const std::optional<QString>& Where,
+                              const std::optional<QString>& OrderBy,
+                              const std::vector<Variant>& params) {
     if (cnAdv.State() == 0) OpenDatabase();
     if (TableNum < 0 || TableNum > tbl::Highest) Raise(err::SubscriptOutOfRange);
     const Slot* s = slot(TableNum);

@@ -69,7 +69,8 @@ class DatabaseLayer {
     // and OrderBy, when given, are used as they stand; "?" marks in them
     // take params, bound in order (the way texts from players and stored
     // data reach a statement).
-    void OpenTable(int TableNum, const QString& Fields, const std::optional<QString>& Where = std::nullopt,
+    void OpenTable(int TableNum, const QString& Fields,
+                   const std::optional<QString>& Where = std::nullopt,
                    const std::optional<QString>& OrderBy = std::nullopt,
                    const std::vector<Variant>& params = {});
 
@@ -98,9 +99,10 @@ class DatabaseLayer {
     QString strSortCommands = QStringLiteral("CONum");
 
     db::Recordset rsLocations, rsMessages, rsSounds, rsObjects, rsAdventure, rsProcessTables,
-        rsSysMessages, rsVocabulary, rsFlags, rsCondActs, rsDatabases, rsTables, rsPackage, rsProcDesc,
-        rsProcessTables2, rsHeader, rsVocabulary2, rsTables2, rsLocations2, rsQuery1, rsQuery2, rsQuery3,
-        rsQuery4, rsSystem, rsCodes, rsCommands, rsCharacters, rsPictures, rsTemplates;
+        rsSysMessages, rsVocabulary, rsFlags, rsCondActs, rsDatabases, rsTables, rsPackage,
+        rsProcDesc, rsProcessTables2, rsHeader, rsVocabulary2, rsTables2, rsLocations2, rsQuery1,
+        rsQuery2, rsQuery3, rsQuery4, rsSystem, rsCodes, rsCommands, rsCharacters, rsPictures,
+        rsTemplates;
 
     // One table number: its table, its default order and its recordset.
     struct Slot;

@@ -34,7 +34,9 @@ int AnsiCode(QChar c) {
     return code < 0 ? 63 : code;
 }
 
-bool IsAnsiRepresentable(QChar c) { return codeOf(c.unicode()) >= 0; }
+bool IsAnsiRepresentable(QChar c) {
+    return codeOf(c.unicode()) >= 0;
+}
 
 int Asc(const QString& text) {
     if (text.isEmpty()) Raise(err::InvalidProcedureCall);
@@ -44,14 +46,16 @@ int Asc(const QString& text) {
 QByteArray EncodeAnsi(const QString& text) {
     QByteArray out;
     out.reserve(text.size());
-    for (QChar c : text) out.append(static_cast<char>(AnsiCode(c)));
+    for (QChar c : text)
+        out.append(static_cast<char>(AnsiCode(c)));
     return out;
 }
 
 QString DecodeAnsi(const QByteArray& bytes) {
     QString out;
     out.reserve(bytes.size());
-    for (char b : bytes) out.append(Chr(static_cast<unsigned char>(b)));
+    for (char b : bytes)
+        out.append(Chr(static_cast<unsigned char>(b)));
     return out;
 }
 

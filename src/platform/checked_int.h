@@ -25,12 +25,24 @@ inline Int32 ToInt32(long long v) {
     return static_cast<Int32>(v);
 }
 
-inline Int16 Add16(long long a, long long b) { return ToInt16(a + b); }
-inline Int16 Sub16(long long a, long long b) { return ToInt16(a - b); }
-inline Int16 Mul16(long long a, long long b) { return ToInt16(a * b); }
-inline Int32 Add32(long long a, long long b) { return ToInt32(a + b); }
-inline Int32 Sub32(long long a, long long b) { return ToInt32(a - b); }
-inline Int32 Mul32(long long a, long long b) { return ToInt32(a * b); }
+inline Int16 Add16(long long a, long long b) {
+    return ToInt16(a + b);
+}
+inline Int16 Sub16(long long a, long long b) {
+    return ToInt16(a - b);
+}
+inline Int16 Mul16(long long a, long long b) {
+    return ToInt16(a * b);
+}
+inline Int32 Add32(long long a, long long b) {
+    return ToInt32(a + b);
+}
+inline Int32 Sub32(long long a, long long b) {
+    return ToInt32(a - b);
+}
+inline Int32 Mul32(long long a, long long b) {
+    return ToInt32(a * b);
+}
 
 // Integer division, truncating toward zero; dividing by zero is error 11.
 inline Int16 IntDiv16(long long a, long long b) {

@@ -2,6 +2,8 @@
 
 namespace vostry {
 
-double Clock::Timer() const { return Now().time().msecsSinceStartOfDay() / 1000.0; }
+double Clock::Timer() const {
+    return Now().time().msecsSinceStartOfDay() / 1000.0;
+}
 
 } // namespace vostry

@@ -10,29 +10,57 @@ int QtDialogService::MsgBox(const QString& prompt, int style, const QString& tit
     box.setWindowTitle(title);
     box.setText(prompt);
     switch (style & 0x70) {
-    case mb::Critical: box.setIcon(QMessageBox::Critical); break;
-    case mb::Question: box.setIcon(QMessageBox::Question); break;
-    case mb::Exclamation: box.setIcon(QMessageBox::Warning); break;
-    case mb::Information: box.setIcon(QMessageBox::Information); break;
-    default: break;
+    case mb::Critical:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case mb::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case mb::Exclamation:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case mb::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
     }
     using B = QMessageBox::StandardButton;
     switch (style & 0x7) {
-    case mb::OKCancel: box.setStandardButtons(B::Ok | B::Cancel); break;
-    case mb::AbortRetryIgnore: box.setStandardButtons(B::Abort | B::Retry | B::Ignore); break;
-    case mb::YesNoCancel: box.setStandardButtons(B::Yes | B::No | B::Cancel); break;
-    case mb::YesNo: box.setStandardButtons(B::Yes | B::No); break;
-    case mb::RetryCancel: box.setStandardButtons(B::Retry | B::Cancel); break;
-    default: box.setStandardButtons(B::Ok); break;
+    case mb::OKCancel:
+        box.setStandardButtons(B::Ok | B::Cancel);
+        break;
+    case mb::AbortRetryIgnore:
+        box.setStandardButtons(B::Abort | B::Retry | B::Ignore);
+        break;
+    case mb::YesNoCancel:
+        box.setStandardButtons(B::Yes | B::No | B::Cancel);
+        break;
+    case mb::YesNo:
+        box.setStandardButtons(B::Yes | B::No);
+        break;
+    case mb::RetryCancel:
+        box.setStandardButtons(B::Retry | B::Cancel);
+        break;
+    default:
+        box.setStandardButtons(B::Ok);
+        break;
     }
     switch (box.exec()) {
-    case B::Cancel: return mb::Cancel;
-    case B::Abort: return mb::Abort;
-    case B::Retry: return mb::Retry;
-    case B::Ignore: return mb::Ignore;
-    case B::Yes: return mb::Yes;
-    case B::No: return mb::No;
-    default: return mb::OK;
+    case B::Cancel:
+        return mb::Cancel;
+    case B::Abort:
+        return mb::Abort;
+    case B::Retry:
+        return mb::Retry;
+    case B::Ignore:
+        return mb::Ignore;
+    case B::Yes:
+        return mb::Yes;
+    case B::No:
+        return mb::No;
+    default:
+        return mb::OK;
     }
 }
 

@@ -11,7 +11,9 @@ int ProgramEnd::AddCleanup(Cleanup c) {
     return key;
 }
 
-void ProgramEnd::RemoveCleanup(int key) { cleanups_.erase(key); }
+void ProgramEnd::RemoveCleanup(int key) {
+    cleanups_.erase(key);
+}
 
 void ProgramEnd::End(int exitCode) {
     // Clean-ups run once, latest first; one that fails must not stop the others.

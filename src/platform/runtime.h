@@ -13,8 +13,7 @@ namespace vostry {
 class Runtime {
   public:
     Runtime() : Runtime(std::make_unique<SystemClock>()) {}
-    explicit Runtime(std::unique_ptr<Clock> clock)
-        : clock_(std::move(clock)), random_(*clock_) {}
+    explicit Runtime(std::unique_ptr<Clock> clock) : clock_(std::move(clock)), random_(*clock_) {}
 
     Clock& clock() { return *clock_; }
     const Clock& clock() const { return *clock_; }

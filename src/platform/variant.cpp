@@ -69,18 +69,30 @@ Variant::Variant(int x) {
 
 Variant::Type Variant::VarType() const {
     switch (v_.index()) {
-    case 0: return Type::Empty;
-    case 1: return Type::Null;
-    case 2: return Type::Boolean;
-    case 3: return Type::Integer;
-    case 4: return Type::Long;
-    case 5: return Type::Byte;
-    case 6: return Type::Single;
-    case 7: return Type::Double;
-    case 8: return Type::Currency;
-    case 9: return Type::Date;
-    case 10: return Type::String;
-    default: return Type::Bytes;
+    case 0:
+        return Type::Empty;
+    case 1:
+        return Type::Null;
+    case 2:
+        return Type::Boolean;
+    case 3:
+        return Type::Integer;
+    case 4:
+        return Type::Long;
+    case 5:
+        return Type::Byte;
+    case 6:
+        return Type::Single;
+    case 7:
+        return Type::Double;
+    case 8:
+        return Type::Currency;
+    case 9:
+        return Type::Date;
+    case 10:
+        return Type::String;
+    default:
+        return Type::Bytes;
     }
 }
 
@@ -134,9 +146,15 @@ bool Variant::IsNumeric() const {
     return numericValue(*this, d);
 }
 
-int16_t Variant::CInt() const { return CIntFromDouble(toNumber(*this)); }
-int32_t Variant::CLng() const { return CLngFromDouble(toNumber(*this)); }
-double Variant::CDbl() const { return toNumber(*this); }
+int16_t Variant::CInt() const {
+    return CIntFromDouble(toNumber(*this));
+}
+int32_t Variant::CLng() const {
+    return CLngFromDouble(toNumber(*this));
+}
+double Variant::CDbl() const {
+    return toNumber(*this);
+}
 
 bool Variant::CBool() const {
     if (IsNull()) Raise(err::InvalidUseOfNull);
@@ -184,7 +202,9 @@ QByteArray Variant::Bytes() const {
     Raise(err::TypeMismatch);
 }
 
-double Variant::DateSerial() const { return toNumber(*this); }
+double Variant::DateSerial() const {
+    return toNumber(*this);
+}
 
 bool ParseNumber(const QString& text, double& out) {
     QString t = text.trimmed();
@@ -211,17 +231,20 @@ bool ParseNumber(const QString& text, double& out) {
     const int n = t.size();
     if (t[i] == u'+' || t[i] == u'-') ++i;
     int digits = 0;
-    while (i < n && t[i].isDigit() && t[i].unicode() < 128) ++i, ++digits;
+    while (i < n && t[i].isDigit() && t[i].unicode() < 128)
+        ++i, ++digits;
     if (i < n && t[i] == u'.') {
         ++i;
-        while (i < n && t[i].isDigit() && t[i].unicode() < 128) ++i, ++digits;
+        while (i < n && t[i].isDigit() && t[i].unicode() < 128)
+            ++i, ++digits;
     }
     if (digits == 0) return false;
     if (i < n && (t[i] == u'e' || t[i] == u'E')) {
         ++i;
         if (i < n && (t[i] == u'+' || t[i] == u'-')) ++i;
         int expDigits = 0;
-        while (i < n && t[i].isDigit() && t[i].unicode() < 128) ++i, ++expDigits;
+        while (i < n && t[i].isDigit() && t[i].unicode() < 128)
+            ++i, ++expDigits;
         if (expDigits == 0) return false;
     }
     if (i != n) return false;
@@ -261,6 +284,8 @@ QString formatWithDigits(double v, int digits) {
 
 } // namespace
 
-QString FormatDouble(double v) { return formatWithDigits(v, 15); }
+QString FormatDouble(double v) {
+    return formatWithDigits(v, 15);
+}
 
 } // namespace vostry

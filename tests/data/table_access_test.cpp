@@ -25,17 +25,24 @@ void writeDatabase(const QString& path, const QString& password) {
     db::Connection::CreateFile(path, password);
     db::Connection cn;
     cn.Open(path, password);
-    cn.CreateTable("Locations", {{"locnum", JetType::SmallInt, 0, false}, {"locdesc", JetType::LongVarWChar, 0, true}});
+    cn.CreateTable("Locations", {{"locnum", JetType::SmallInt, 0, false},
+                                 {"locdesc", JetType::LongVarWChar, 0, true}});
     cn.CreateTable("Adventure", {{"advname", JetType::VarWChar, 50, false}});
-    cn.CreateTable("Header", {{"HdrKey", JetType::SmallInt, 0, false}, {"HdrMess", JetType::VarWChar, 255, true}});
+    cn.CreateTable("Header", {{"HdrKey", JetType::SmallInt, 0, false},
+                              {"HdrMess", JetType::VarWChar, 255, true}});
     cn.CreateTable("Flags", {{"flgnum", JetType::SmallInt, 0, false}});
-    cn.CreateTable("Objects", {{"objnum", JetType::SmallInt, 0, false}, {"objloc", JetType::SmallInt, 0, false}});
+    cn.CreateTable("Objects", {{"objnum", JetType::SmallInt, 0, false},
+                               {"objloc", JetType::SmallInt, 0, false}});
     cn.CreateTable("Vocabulary", {{"vocnum", JetType::SmallInt, 0, false},
                                   {"voctypen", JetType::SmallInt, 0, false},
                                   {"Word", JetType::VarWChar, 30, false}});
-    for (int i = 0; i < 6; ++i) cn.Execute("INSERT INTO Locations VALUES (?, ?)", {Variant(i), Variant(QString("room %1").arg(i))});
-    for (int i = 0; i < 3; ++i) cn.Execute("INSERT INTO Objects VALUES (?, ?)", {Variant(i), Variant(i == 1 ? 254 : 0)});
-    for (int i = 0; i < 7; ++i) cn.Execute("INSERT INTO Flags VALUES (?)", {Variant(i)});
+    for (int i = 0; i < 6; ++i)
+        cn.Execute("INSERT INTO Locations VALUES (?, ?)",
+                   {Variant(i), Variant(QString("room %1").arg(i))});
+    for (int i = 0; i < 3; ++i)
+        cn.Execute("INSERT INTO Objects VALUES (?, ?)", {Variant(i), Variant(i == 1 ? 254 : 0)});
+    for (int i = 0; i < 7; ++i)
+        cn.Execute("INSERT INTO Flags VALUES (?)", {Variant(i)});
     cn.Execute("INSERT INTO Adventure VALUES ('Test')");
     cn.Execute("INSERT INTO Header VALUES (2, 'b')");
     cn.Execute("INSERT INTO Header VALUES (1, 'a')");
@@ -74,7 +81,8 @@ TEST_F(TableAccessTest, StatementsAreBuiltExactly) {
         {17, "def", {}, {}, "Select * from header order by hdrkey"},
         {23, "count(*) as n from flags", {}, {}, "Select count(*) as n from flags "},
         {4, "*", "objloc=254", {}, "Select * from Objects  where objloc=254 order by ObjNum"},
-        {4, "*", "objloc=254", "objnum desc", "Select * from Objects  where objloc=254 order by objnum desc"},
+        {4, "*", "objloc=254", "objnum desc",
+         "Select * from Objects  where objloc=254 order by objnum desc"},
         {6, "def", {}, {}, "Select * from ProcessTables  order by estype, w1num, w2num, canum"},
         {16, "def", {}, {}, "Select * from ProcessTables  order by w1num, w2num, canum"},
         {8, "def", {}, {}, "Select * from vocabulary  order by VocTypeN, VocNum, Word"},
@@ -84,7 +92,11 @@ TEST_F(TableAccessTest, StatementsAreBuiltExactly) {
         {10, "def", {}, {}, "Select * from condacts  order by CANum"},
         {32, "def", {}, {}, "Select * from commands  order by CONum"},
         {30, "def", {}, {}, "Select * from system "},
-        {31, "*", "vostrytag = 'ink'", {}, "Select * from codes  where vostrytag = 'ink' order by codenum"},
+        {31,
+         "*",
+         "vostrytag = 'ink'",
+         {},
+         "Select * from codes  where vostrytag = 'ink' order by codenum"},
         {35, "def", {}, {}, "Select * from templates  order by tempname"},
         {22, "* from flags", {}, {}, "Select * from flags "},
     };
@@ -94,7 +106,8 @@ TEST_F(TableAccessTest, StatementsAreBuiltExactly) {
     layer.strDBPath = makeDb("adv.zvd", layer.DerivedPassword(tmp.file("adv.zvd")));
     layer.strDBPassword = layer.DerivedPassword(layer.strDBPath);
     layer.OpenTable(1, "def", "locnum=3");
-    EXPECT_EQ(layer.rsLocations.Source(), "Select * from locations  where locnum=3 order by locnum");
+    EXPECT_EQ(layer.rsLocations.Source(),
+              "Select * from locations  where locnum=3 order by locnum");
     EXPECT_EQ(layer.rsLocations.RecordCount(), 1);
     layer.OpenTable(17, "def");
     EXPECT_EQ(layer.rsHeader("hdrmess").Value().CStr(), "a");
@@ -157,7 +170,8 @@ TEST_F(TableAccessTest, ReopeningASlotReplacesItsRowsAndCloseClosesAll) {
     layer.strDBPath = path;
     layer.CloseDatabase();
     EXPECT_EQ(layer.cnAdv.State(), 0);
-    for (int n : {1, 21, 22}) EXPECT_EQ(layer.Recordset(n).State(), 0) << n;
+    for (int n : {1, 21, 22})
+        EXPECT_EQ(layer.Recordset(n).State(), 0) << n;
     // The cancelled edit never reached the file.
     layer.OpenTable(1, "def", "locnum = 4");
     EXPECT_EQ(layer.rsLocations("locdesc").Value().CStr(), "room 4");
@@ -175,11 +189,11 @@ TEST_F(TableAccessTest, PasswordAlternation) {
         QString tried;
         QString opensWith;
     } cases[] = {
-        {derived, derived, derived},   // first open
-        {derived, "", derived},        // second open, with the derived one
-        {derived, "wrong", derived},   // second open, with the derived one
-        {"", derived, ""},             // second open, with none
-        {"", "wrong", ""},             // third open: wrong, derived, none
+        {derived, derived, derived}, // first open
+        {derived, "", derived},      // second open, with the derived one
+        {derived, "wrong", derived}, // second open, with the derived one
+        {"", derived, ""},           // second open, with none
+        {"", "wrong", ""},           // third open: wrong, derived, none
     };
     for (const auto& c : cases) {
         QString path = tmp.file("castle.zvd");

@@ -40,8 +40,12 @@ class DatabaseTest : public ::testing::Test {
                                       {"Word", JetType::VarWChar, 30, false},
                                       {"note", JetType::LongVarWChar, 0, true},
                                       {"flag", JetType::Boolean, 0, false}});
-        for (auto [num, word] : std::vector<std::pair<int, QString>>{
-                 {3, "Banana"}, {1, "apple"}, {2, "cherry"}, {4, "DON'T"}, {5, QString::fromUtf8("Élan")}})
+        for (auto [num, word] :
+             std::vector<std::pair<int, QString>>{{3, "Banana"},
+                                                  {1, "apple"},
+                                                  {2, "cherry"},
+                                                  {4, "DON'T"},
+                                                  {5, QString::fromUtf8("Élan")}})
             cn.Execute("INSERT INTO Vocabulary (vocnum, voctypen, Word, flag) VALUES (?, 2, ?, ?)",
                        {Variant(num), Variant(word), Variant(num % 2 == 1)});
     }
@@ -114,8 +118,10 @@ TEST_F(DatabaseTest, TextComparesSortsAndLikesWithoutRegardToCase) {
     Recordset rs;
     rs.Open("Select * from vocabulary order by word", cn);
     QStringList order;
-    for (; !rs.Eof(); rs.MoveNext()) order << rs("WORD").Value().CStr();
-    EXPECT_EQ(order, QStringList({"apple", "Banana", "cherry", "DON'T", QString::fromUtf8("Élan")}));
+    for (; !rs.Eof(); rs.MoveNext())
+        order << rs("WORD").Value().CStr();
+    EXPECT_EQ(order,
+              QStringList({"apple", "Banana", "cherry", "DON'T", QString::fromUtf8("Élan")}));
     rs.Close();
 
     struct Case {
@@ -137,8 +143,8 @@ TEST_F(DatabaseTest, TextComparesSortsAndLikesWithoutRegardToCase) {
         {"word = 'True'", {}, 0},
     };
     for (const auto& c : cases) {
-        rs.Open("Select * from vocabulary where " + c.where, cn, CursorType::Dynamic, LockType::Optimistic,
-                c.params);
+        rs.Open("Select * from vocabulary where " + c.where, cn, CursorType::Dynamic,
+                LockType::Optimistic, c.params);
         EXPECT_EQ(rs.RecordCount(), c.count) << c.where.toStdString();
         rs.Close();
     }
@@ -225,8 +231,9 @@ TEST_F(DatabaseTest, ChangesAreWrittenBackToTheFile) {
     check.Open("Select vocnum, word, flag from vocabulary order by vocnum", again);
     QStringList rows;
     for (; !check.Eof(); check.MoveNext())
-        rows << QString("%1 %2 %3").arg(check("vocnum").Value().CStr(), check("word").Value().CStr(),
-                                        check("flag").Value().CStr());
+        rows << QString("%1 %2 %3")
+                    .arg(check("vocnum").Value().CStr(), check("word").Value().CStr(),
+                         check("flag").Value().CStr());
     EXPECT_EQ(rows, QStringList({"1 APPLE TREE True", "2 cherry False", "4 DON'T False",
                                  QString::fromUtf8("5 Élan True"), "9 north True"}));
 }
@@ -246,7 +253,8 @@ TEST_F(DatabaseTest, PendingAddNewCancelledAndCloseWithPendingEditRefused) {
 }
 
 TEST_F(DatabaseTest, ValuesTheColumnCannotHoldAreRefused) {
-    cn.CreateTable("Strict", {{"code", JetType::VarWChar, 5, false}, {"small", JetType::SmallInt, 0, false}});
+    cn.CreateTable("Strict",
+                   {{"code", JetType::VarWChar, 5, false}, {"small", JetType::SmallInt, 0, false}});
     Recordset rs;
     rs.Open("Select * from strict", cn);
     rs.AddNew();
@@ -310,7 +318,8 @@ TEST_F(DatabaseTest, ProviderErrorsReachTheCaller) {
     Recordset rs;
     EXPECT_TRUE(messageOf([&] { rs.Open("Select Def from vocabulary", cn); }).contains("Def"));
     EXPECT_EQ(rs.State(), 0);
-    EXPECT_EQ(errorOf([&] { rs.Open("Select * from vocabulary where ", cn); }), err::ProviderFailure);
+    EXPECT_EQ(errorOf([&] { rs.Open("Select * from vocabulary where ", cn); }),
+              err::ProviderFailure);
     EXPECT_EQ(errorOf([&] { rs.Open("Select * from nosuchtable", cn); }), err::ProviderFailure);
 }
 

@@ -78,7 +78,8 @@ bool likeMatch(QStringView p, QStringView t, QChar esc) {
                     bool in = false;
                     for (int k = 0; k < set.size(); ++k) {
                         if (k + 2 < set.size() && set[k + 1] == u'-') {
-                            if (tc >= set[k].toCaseFolded() && tc <= set[k + 2].toCaseFolded()) in = true;
+                            if (tc >= set[k].toCaseFolded() && tc <= set[k + 2].toCaseFolded())
+                                in = true;
                             k += 2;
                         } else if (set[k].toCaseFolded() == tc) {
                             in = true;
@@ -102,7 +103,8 @@ bool likeMatch(QStringView p, QStringView t, QChar esc) {
         pi = starP + 1;
         ti = ++starT;
     }
-    while (pi < p.size() && p[pi] == u'%') ++pi;
+    while (pi < p.size() && p[pi] == u'%')
+        ++pi;
     return pi == p.size();
 }
 
@@ -149,7 +151,9 @@ QByteArray newSalt() {
     return salt;
 }
 
-[[noreturn]] void raiseFile(const QString& message) { Raise(err::ProviderFailure, message); }
+[[noreturn]] void raiseFile(const QString& message) {
+    Raise(err::ProviderFailure, message);
+}
 
 ColumnDef columnFromDeclaredType(const QString& name, const QString& declared) {
     QString d = declared.toUpper();
@@ -182,34 +186,47 @@ Statement::Statement(sqlite3* db, const QString& sql) : db_(db) {
         if (!rest.isEmpty() && rest != QLatin1String(";")) {
             sqlite3_finalize(stmt_);
             stmt_ = nullptr;
-            Raise(err::SyntaxError, QStringLiteral("Characters found after end of SQL statement. (%1)").arg(sql));
+            Raise(err::SyntaxError,
+                  QStringLiteral("Characters found after end of SQL statement. (%1)").arg(sql));
         }
     }
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
 
 void Statement::BindOne(int i, const Variant& v) {
     int rc = SQLITE_OK;
     switch (v.VarType()) {
     case Variant::Type::Empty:
-    case Variant::Type::Null: rc = sqlite3_bind_null(stmt_, i); break;
-    case Variant::Type::Boolean: rc = sqlite3_bind_int(stmt_, i, v.CBool() ? -1 : 0); break;
+    case Variant::Type::Null:
+        rc = sqlite3_bind_null(stmt_, i);
+        break;
+    case Variant::Type::Boolean:
+        rc = sqlite3_bind_int(stmt_, i, v.CBool() ? -1 : 0);
+        break;
     case Variant::Type::Integer:
     case Variant::Type::Long:
-    case Variant::Type::Byte: rc = sqlite3_bind_int64(stmt_, i, v.CLng()); break;
+    case Variant::Type::Byte:
+        rc = sqlite3_bind_int64(stmt_, i, v.CLng());
+        break;
     case Variant::Type::Single:
     case Variant::Type::Double:
     case Variant::Type::Currency:
-    case Variant::Type::Date: rc = sqlite3_bind_double(stmt_, i, v.CDbl()); break;
+    case Variant::Type::Date:
+        rc = sqlite3_bind_double(stmt_, i, v.CDbl());
+        break;
     case Variant::Type::String: {
         QString s = v.CStr();
-        rc = sqlite3_bind_text16(stmt_, i, s.utf16(), static_cast<int>(s.size() * 2), SQLITE_TRANSIENT);
+        rc = sqlite3_bind_text16(stmt_, i, s.utf16(), static_cast<int>(s.size() * 2),
+                                 SQLITE_TRANSIENT);
         break;
     }
     case Variant::Type::Bytes: {
         QByteArray b = v.Bytes();
-        rc = sqlite3_bind_blob(stmt_, i, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+        rc = sqlite3_bind_blob(stmt_, i, b.constData(), static_cast<int>(b.size()),
+                               SQLITE_TRANSIENT);
         break;
     }
     }
@@ -225,8 +242,11 @@ void Statement::Bind(const std::vector<Variant>& params) {
     int expected = sqlite3_bind_parameter_count(stmt_);
     if (expected != static_cast<int>(params.size()))
         Raise(err::ProviderFailure,
-              QStringLiteral("The statement expects %1 parameters, %2 were given.").arg(expected).arg(params.size()));
-    for (size_t i = 0; i < params.size(); ++i) BindOne(static_cast<int>(i) + 1, params[i]);
+              QStringLiteral("The statement expects %1 parameters, %2 were given.")
+                  .arg(expected)
+                  .arg(params.size()));
+    for (size_t i = 0; i < params.size(); ++i)
+        BindOne(static_cast<int>(i) + 1, params[i]);
 }
 
 bool Statement::Step() {
@@ -239,13 +259,15 @@ bool Statement::Step() {
 // ---- errors ----
 
 void RaiseSqlite(sqlite3* db, int rc, const QString& context) {
-    QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    QString msg =
+        db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
     int primary = rc & 0xFF;
     if (db) primary = sqlite3_errcode(db) & 0xFF;
     if (primary == SQLITE_CONSTRAINT) {
-        msg = QStringLiteral("The changes you requested to the table were not successful because "
-                             "they would create duplicate values or break a rule of the table (%1).")
-                  .arg(msg);
+        msg =
+            QStringLiteral("The changes you requested to the table were not successful because "
+                           "they would create duplicate values or break a rule of the table (%1).")
+                .arg(msg);
     } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
         msg = QStringLiteral("The database is in use by another program: %1.").arg(msg);
     } else if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
@@ -264,7 +286,9 @@ void RaiseSqlite(sqlite3* db, int rc, const QString& context) {
 // ---- Connection ----
 
 Connection::Connection() = default;
-Connection::~Connection() { Close(); }
+Connection::~Connection() {
+    Close();
+}
 
 sqlite3* Connection::Handle() const {
     requireOpen();
@@ -272,7 +296,9 @@ sqlite3* Connection::Handle() const {
 }
 
 void Connection::requireOpen() const {
-    if (!db_) Raise(err::OperationNotAllowed, QStringLiteral("Operation is not allowed when the object is closed."));
+    if (!db_)
+        Raise(err::OperationNotAllowed,
+              QStringLiteral("Operation is not allowed when the object is closed."));
 }
 
 bool Connection::IsOurFormat(const QString& path) {
@@ -287,7 +313,8 @@ bool Connection::IsOurFormat(const QString& path) {
 }
 
 void Connection::CreateFile(const QString& path, const QString& password) {
-    if (QFileInfo::exists(path)) raiseFile(QStringLiteral("Database '%1' already exists.").arg(path));
+    if (QFileInfo::exists(path))
+        raiseFile(QStringLiteral("Database '%1' already exists.").arg(path));
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -311,12 +338,14 @@ void Connection::CreateFile(const QString& path, const QString& password) {
     };
     exec(QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId));
     exec(QStringLiteral("BEGIN"));
-    exec(QStringLiteral("CREATE TABLE %1 (table_name TEXT NOT NULL, column_name TEXT NOT NULL, "
-                        "ordinal INTEGER NOT NULL, jet_type INTEGER NOT NULL, size INTEGER NOT NULL, "
-                        "allow_zero_length INTEGER NOT NULL)")
+    exec(QStringLiteral(
+             "CREATE TABLE %1 (table_name TEXT NOT NULL, column_name TEXT NOT NULL, "
+             "ordinal INTEGER NOT NULL, jet_type INTEGER NOT NULL, size INTEGER NOT NULL, "
+             "allow_zero_length INTEGER NOT NULL)")
              .arg(QLatin1String(kColumnsTable)));
-    exec(QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY CHECK (id = 0), salt BLOB NOT NULL, "
-                        "hash BLOB NOT NULL)")
+    exec(QStringLiteral(
+             "CREATE TABLE %1 (id INTEGER PRIMARY KEY CHECK (id = 0), salt BLOB NOT NULL, "
+             "hash BLOB NOT NULL)")
              .arg(QLatin1String(kPasswordTable)));
     exec(QStringLiteral("INSERT INTO %1 VALUES (0, x'%2', x'%3')")
              .arg(QLatin1String(kPasswordTable), QString::fromLatin1(salt.toHex()),
@@ -328,12 +357,15 @@ void Connection::CreateFile(const QString& path, const QString& password) {
 void Connection::Open(const QString& path, const QString& password) {
     Close();
     QFileInfo info(path);
-    if (path.isEmpty() || !info.exists()) raiseFile(QStringLiteral("Could not find file '%1'.").arg(path));
+    if (path.isEmpty() || !info.exists())
+        raiseFile(QStringLiteral("Could not find file '%1'.").arg(path));
     if (info.isDir()) raiseFile(QStringLiteral("'%1' is a folder, not a database file.").arg(path));
     if (!info.isReadable())
-        raiseFile(QStringLiteral("Could not open '%1': permission to read it is denied.").arg(path));
+        raiseFile(
+            QStringLiteral("Could not open '%1': permission to read it is denied.").arg(path));
     if (!info.isWritable())
-        raiseFile(QStringLiteral("Could not open '%1' for writing: the file is read-only.").arg(path));
+        raiseFile(
+            QStringLiteral("Could not open '%1' for writing: the file is read-only.").arg(path));
     {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
@@ -361,8 +393,10 @@ void Connection::Open(const QString& path, const QString& password) {
     try {
         QByteArray salt, hash;
         {
-            Statement st(db_, QStringLiteral("SELECT salt, hash FROM %1 WHERE id = 0").arg(QLatin1String(kPasswordTable)));
-            if (!st.Step()) raiseFile(QStringLiteral("Unrecognized database format '%1'.").arg(path));
+            Statement st(db_, QStringLiteral("SELECT salt, hash FROM %1 WHERE id = 0")
+                                  .arg(QLatin1String(kPasswordTable)));
+            if (!st.Step())
+                raiseFile(QStringLiteral("Unrecognized database format '%1'.").arg(path));
             salt = QByteArray(static_cast<const char*>(sqlite3_column_blob(st.get(), 0)),
                               sqlite3_column_bytes(st.get(), 0));
             hash = QByteArray(static_cast<const char*>(sqlite3_column_blob(st.get(), 1)),
@@ -406,23 +440,35 @@ void Connection::NewPassword(const QString& oldPassword, const QString& newPassw
     requireOpen();
     QByteArray salt, hash;
     {
-        Statement st(db_, QStringLiteral("SELECT salt, hash FROM %1 WHERE id = 0").arg(QLatin1String(kPasswordTable)));
+        Statement st(db_, QStringLiteral("SELECT salt, hash FROM %1 WHERE id = 0")
+                              .arg(QLatin1String(kPasswordTable)));
         if (!st.Step()) raiseFile(QStringLiteral("Unrecognized database format '%1'.").arg(path_));
-        salt = QByteArray(static_cast<const char*>(sqlite3_column_blob(st.get(), 0)), sqlite3_column_bytes(st.get(), 0));
-        hash = QByteArray(static_cast<const char*>(sqlite3_column_blob(st.get(), 1)), sqlite3_column_bytes(st.get(), 1));
+        salt = QByteArray(static_cast<const char*>(sqlite3_column_blob(st.get(), 0)),
+                          sqlite3_column_bytes(st.get(), 0));
+        hash = QByteArray(static_cast<const char*>(sqlite3_column_blob(st.get(), 1)),
+                          sqlite3_column_bytes(st.get(), 1));
     }
     if (passwordHash(salt, oldPassword) != hash) Raise(err::BadPassword);
     QByteArray s2 = newSalt();
-    Statement up(db_, QStringLiteral("UPDATE %1 SET salt = ?, hash = ? WHERE id = 0").arg(QLatin1String(kPasswordTable)));
+    Statement up(db_, QStringLiteral("UPDATE %1 SET salt = ?, hash = ? WHERE id = 0")
+                          .arg(QLatin1String(kPasswordTable)));
     up.Bind({Variant::FromBytes(s2), Variant::FromBytes(passwordHash(s2, newPassword))});
     CountStatement();
     up.Step();
 }
 
-void Connection::BeginTrans() { Execute(QStringLiteral("BEGIN")); }
-void Connection::CommitTrans() { Execute(QStringLiteral("COMMIT")); }
-void Connection::RollbackTrans() { Execute(QStringLiteral("ROLLBACK")); }
-bool Connection::InTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+void Connection::BeginTrans() {
+    Execute(QStringLiteral("BEGIN"));
+}
+void Connection::CommitTrans() {
+    Execute(QStringLiteral("COMMIT"));
+}
+void Connection::RollbackTrans() {
+    Execute(QStringLiteral("ROLLBACK"));
+}
+bool Connection::InTransaction() const {
+    return db_ && !sqlite3_get_autocommit(db_);
+}
 
 // ---- catalog ----
 
@@ -449,10 +495,12 @@ void Connection::loadCatalog() {
     }
     std::vector<QString> names;
     {
-        Statement st(db_, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
-                                         "substr(name, 1, 7) <> 'sqlite_' AND substr(name, 1, 8) <> "
-                                         "'_vostry_' ORDER BY rowid"));
-        while (st.Step()) names.push_back(fromUtf8(sqlite3_column_text(st.get(), 0)));
+        Statement st(db_,
+                     QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                    "substr(name, 1, 7) <> 'sqlite_' AND substr(name, 1, 8) <> "
+                                    "'_vostry_' ORDER BY rowid"));
+        while (st.Step())
+            names.push_back(fromUtf8(sqlite3_column_text(st.get(), 0)));
     }
     for (const QString& name : names) {
         TableInfo info;
@@ -479,7 +527,8 @@ void Connection::loadCatalog() {
 std::vector<QString> Connection::TableNames() const {
     requireOpen();
     std::vector<QString> out;
-    for (const auto& key : tableOrder_) out.push_back(catalog_.at(key).name);
+    for (const auto& key : tableOrder_)
+        out.push_back(catalog_.at(key).name);
     return out;
 }
 
@@ -536,14 +585,19 @@ void writeColumnMeta(Connection& c, const QString& table, const ColumnDef& col, 
 
 void Connection::CreateTable(const QString& table, const std::vector<ColumnDef>& columns) {
     requireOpen();
-    if (TableExists(table)) Raise(err::ProviderFailure, QStringLiteral("Table '%1' already exists.").arg(table));
-    if (columns.empty()) Raise(err::ProviderFailure, QStringLiteral("Table '%1' has no columns.").arg(table));
+    if (TableExists(table))
+        Raise(err::ProviderFailure, QStringLiteral("Table '%1' already exists.").arg(table));
+    if (columns.empty())
+        Raise(err::ProviderFailure, QStringLiteral("Table '%1' has no columns.").arg(table));
     QStringList decls;
-    for (const auto& c : columns) decls << SqlDeclaration(c);
+    for (const auto& c : columns)
+        decls << SqlDeclaration(c);
     inSavepoint(*this, [&] {
-        Execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(SqlName(table), decls.join(QLatin1String(", "))));
+        Execute(QStringLiteral("CREATE TABLE %1 (%2)")
+                    .arg(SqlName(table), decls.join(QLatin1String(", "))));
         int ordinal = 1;
-        for (const auto& c : columns) writeColumnMeta(*this, table, c, ordinal++);
+        for (const auto& c : columns)
+            writeColumnMeta(*this, table, c, ordinal++);
     });
     loadCatalog();
 }
@@ -551,10 +605,12 @@ void Connection::CreateTable(const QString& table, const std::vector<ColumnDef>&
 void Connection::DropTable(const QString& table) {
     requireOpen();
     auto stored = StoredTableName(table);
-    if (!stored) Raise(err::ProviderFailure, QStringLiteral("Table '%1' does not exist.").arg(table));
+    if (!stored)
+        Raise(err::ProviderFailure, QStringLiteral("Table '%1' does not exist.").arg(table));
     inSavepoint(*this, [&] {
         Execute(QStringLiteral("DROP TABLE %1").arg(SqlName(*stored)));
-        Execute(QStringLiteral("DELETE FROM %1 WHERE table_name = ? COLLATE NOCASE").arg(QLatin1String(kColumnsTable)),
+        Execute(QStringLiteral("DELETE FROM %1 WHERE table_name = ? COLLATE NOCASE")
+                    .arg(QLatin1String(kColumnsTable)),
                 {Variant(*stored)});
     });
     loadCatalog();
@@ -563,13 +619,15 @@ void Connection::DropTable(const QString& table) {
 void Connection::AddColumn(const QString& table, const ColumnDef& column) {
     requireOpen();
     auto stored = StoredTableName(table);
-    if (!stored) Raise(err::ProviderFailure, QStringLiteral("Table '%1' does not exist.").arg(table));
+    if (!stored)
+        Raise(err::ProviderFailure, QStringLiteral("Table '%1' does not exist.").arg(table));
     if (Column(*stored, column.name))
         Raise(err::ProviderFailure,
               QStringLiteral("Field '%1' already exists in table '%2'.").arg(column.name, *stored));
     int ordinal = static_cast<int>(Columns(*stored).size()) + 1;
     inSavepoint(*this, [&] {
-        Execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(SqlName(*stored), SqlDeclaration(column)));
+        Execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
+                    .arg(SqlName(*stored), SqlDeclaration(column)));
         writeColumnMeta(*this, *stored, column, ordinal);
     });
     loadCatalog();
@@ -581,11 +639,13 @@ void Connection::DropColumn(const QString& table, const QString& column) {
     auto col = stored ? Column(*stored, column) : std::nullopt;
     if (!col) Raise(err::ItemNotFound);
     inSavepoint(*this, [&] {
-        Execute(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(SqlName(*stored), SqlName(col->name)));
-        Execute(QStringLiteral("DELETE FROM %1 WHERE table_name = ? COLLATE NOCASE AND column_name = ? "
-                               "COLLATE NOCASE")
-                    .arg(QLatin1String(kColumnsTable)),
-                {Variant(*stored), Variant(col->name)});
+        Execute(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
+                    .arg(SqlName(*stored), SqlName(col->name)));
+        Execute(
+            QStringLiteral("DELETE FROM %1 WHERE table_name = ? COLLATE NOCASE AND column_name = ? "
+                           "COLLATE NOCASE")
+                .arg(QLatin1String(kColumnsTable)),
+            {Variant(*stored), Variant(col->name)});
     });
     loadCatalog();
 }
@@ -595,10 +655,11 @@ void Connection::SetAllowZeroLength(const QString& table, const QString& column,
     auto stored = StoredTableName(table);
     auto col = stored ? Column(*stored, column) : std::nullopt;
     if (!col) Raise(err::ItemNotFound);
-    int64_t n = Execute(QStringLiteral("UPDATE %1 SET allow_zero_length = ? WHERE table_name = ? COLLATE "
-                                       "NOCASE AND column_name = ? COLLATE NOCASE")
-                            .arg(QLatin1String(kColumnsTable)),
-                        {Variant::FromLong(allow ? 1 : 0), Variant(*stored), Variant(col->name)});
+    int64_t n =
+        Execute(QStringLiteral("UPDATE %1 SET allow_zero_length = ? WHERE table_name = ? COLLATE "
+                               "NOCASE AND column_name = ? COLLATE NOCASE")
+                    .arg(QLatin1String(kColumnsTable)),
+                {Variant::FromLong(allow ? 1 : 0), Variant(*stored), Variant(col->name)});
     if (n == 0) {
         ColumnDef c = *col;
         c.allowZeroLength = allow;
@@ -629,7 +690,8 @@ void Connection::OpenSchemaColumns(Recordset& target, const QString& table, cons
         for (const auto& c : t.columns) {
             if (column.isEmpty() || c.name.compare(column, Qt::CaseInsensitive) == 0) {
                 Variant len = Variant::Null();
-                if (c.type == JetType::VarWChar) len = Variant::FromLong(c.size ? c.size : kDefaultTextSize);
+                if (c.type == JetType::VarWChar)
+                    len = Variant::FromLong(c.size ? c.size : kDefaultTextSize);
                 rows.push_back({Variant(t.name), Variant(c.name), Variant::FromLong(ordinal),
                                 Variant::FromInteger(static_cast<int16_t>(c.type)), len});
             }

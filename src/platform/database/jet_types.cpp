@@ -48,12 +48,16 @@ bool IsIntegerType(JetType t) {
            t == JetType::BigInt || t == JetType::Boolean;
 }
 
-bool IsBinaryType(JetType t) { return t == JetType::LongVarBinary || t == JetType::VarBinary; }
+bool IsBinaryType(JetType t) {
+    return t == JetType::LongVarBinary || t == JetType::VarBinary;
+}
 
 QString SqlDeclaration(const ColumnDef& c) {
-    QString quoted = QLatin1Char('"') + QString(c.name).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+    QString quoted = QLatin1Char('"') +
+                     QString(c.name).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
                      QLatin1Char('"');
-    if (IsTextType(c.type)) return quoted + QLatin1String(" TEXT COLLATE ") + QLatin1String(kTextCollation);
+    if (IsTextType(c.type))
+        return quoted + QLatin1String(" TEXT COLLATE ") + QLatin1String(kTextCollation);
     if (IsIntegerType(c.type)) return quoted + QLatin1String(" INTEGER");
     if (IsBinaryType(c.type)) return quoted + QLatin1String(" BLOB");
     if (c.type == JetType::Date) return quoted + QLatin1String(" REAL");

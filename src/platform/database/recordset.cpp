@@ -33,32 +33,40 @@ Variant readValue(sqlite3_stmt* st, int i, const ColumnDef* def) {
         return Variant::FromDouble(sqlite3_column_double(st, i));
     }
     switch (def->type) {
-    case JetType::Boolean: return Variant::FromBool(sqlite3_column_int64(st, i) != 0);
+    case JetType::Boolean:
+        return Variant::FromBool(sqlite3_column_int64(st, i) != 0);
     case JetType::SmallInt: {
         sqlite3_int64 v = sqlite3_column_int64(st, i);
-        if (t == SQLITE_INTEGER && v >= -32768 && v <= 32767) return Variant::FromInteger(static_cast<int16_t>(v));
+        if (t == SQLITE_INTEGER && v >= -32768 && v <= 32767)
+            return Variant::FromInteger(static_cast<int16_t>(v));
         break;
     }
     case JetType::UnsignedTinyInt: {
         sqlite3_int64 v = sqlite3_column_int64(st, i);
-        if (t == SQLITE_INTEGER && v >= 0 && v <= 255) return Variant::FromByte(static_cast<uint8_t>(v));
+        if (t == SQLITE_INTEGER && v >= 0 && v <= 255)
+            return Variant::FromByte(static_cast<uint8_t>(v));
         break;
     }
     case JetType::Integer: {
         sqlite3_int64 v = sqlite3_column_int64(st, i);
-        if (t == SQLITE_INTEGER && v >= INT32_MIN && v <= INT32_MAX) return Variant::FromLong(static_cast<int32_t>(v));
+        if (t == SQLITE_INTEGER && v >= INT32_MIN && v <= INT32_MAX)
+            return Variant::FromLong(static_cast<int32_t>(v));
         break;
     }
-    case JetType::Single: return Variant::FromSingle(static_cast<float>(sqlite3_column_double(st, i)));
-    case JetType::Currency: return Variant::FromCurrency(std::llround(sqlite3_column_double(st, i) * 10000.0));
-    case JetType::Date: return Variant::FromDate(sqlite3_column_double(st, i));
+    case JetType::Single:
+        return Variant::FromSingle(static_cast<float>(sqlite3_column_double(st, i)));
+    case JetType::Currency:
+        return Variant::FromCurrency(std::llround(sqlite3_column_double(st, i) * 10000.0));
+    case JetType::Date:
+        return Variant::FromDate(sqlite3_column_double(st, i));
     case JetType::VarWChar:
     case JetType::LongVarWChar:
     case JetType::Guid: {
         auto p = static_cast<const char16_t*>(sqlite3_column_text16(st, i));
         return Variant::FromString(QString::fromUtf16(p, sqlite3_column_bytes16(st, i) / 2));
     }
-    default: break;
+    default:
+        break;
     }
     if (t == SQLITE_INTEGER) {
         sqlite3_int64 v = sqlite3_column_int64(st, i);
@@ -71,14 +79,16 @@ Variant readValue(sqlite3_stmt* st, int i, const ColumnDef* def) {
 // rows something other than rows of one table.
 bool hasAggregateKeyword(const QString& sql) {
     QString upper = TranslateSql(sql).toUpper();
-    static const char* const words[] = {"DISTINCT", "GROUP", "UNION", "EXCEPT", "INTERSECT", "JOIN"};
+    static const char* const words[] = {"DISTINCT", "GROUP",     "UNION",
+                                        "EXCEPT",   "INTERSECT", "JOIN"};
     for (const char* w : words) {
         int at = 0;
         QLatin1String word(w);
         while ((at = upper.indexOf(word, at)) >= 0) {
             bool startOk = at == 0 || !(upper[at - 1].isLetterOrNumber() || upper[at - 1] == u'_');
             int end = at + word.size();
-            bool endOk = end >= upper.size() || !(upper[end].isLetterOrNumber() || upper[end] == u'_');
+            bool endOk =
+                end >= upper.size() || !(upper[end].isLetterOrNumber() || upper[end] == u'_');
             if (startOk && endOk) {
                 // Make sure it is not inside a quoted text: count quotes before it.
                 int quotes = 0;
@@ -96,19 +106,27 @@ bool hasAggregateKeyword(const QString& sql) {
 // when it does not start with SELECT.
 QString withRowId(const QString& sql) {
     int i = 0;
-    while (i < sql.size() && sql[i].isSpace()) ++i;
+    while (i < sql.size() && sql[i].isSpace())
+        ++i;
     if (sql.mid(i, 6).compare(QLatin1String("select"), Qt::CaseInsensitive) != 0) return QString();
     if (i + 6 < sql.size() && !sql[i + 6].isSpace()) return QString();
-    return sql.left(i + 6) + QStringLiteral(" _rowid_ AS %1,").arg(QLatin1String(kRowIdAlias)) + sql.mid(i + 6);
+    return sql.left(i + 6) + QStringLiteral(" _rowid_ AS %1,").arg(QLatin1String(kRowIdAlias)) +
+           sql.mid(i + 6);
 }
 
 } // namespace
 
 // ---- Field ----
 
-const QString& Field::Name() const { return rs_->columns_[index_].def.name; }
-JetType Field::Type() const { return rs_->columns_[index_].def.type; }
-int Field::DefinedSize() const { return rs_->columns_[index_].def.size; }
+const QString& Field::Name() const {
+    return rs_->columns_[index_].def.name;
+}
+JetType Field::Type() const {
+    return rs_->columns_[index_].def.type;
+}
+int Field::DefinedSize() const {
+    return rs_->columns_[index_].def.size;
+}
 
 Variant Field::Value() const {
     rs_->requireCurrent();
@@ -133,9 +151,11 @@ void Field::SetValue(const Variant& v) {
 
 // ---- Recordset ----
 
-void Recordset::Open(const QString& source, Connection& connection, CursorType cursor, LockType lock,
-                     const std::vector<Variant>& params) {
-    if (open_) Raise(err::OperationNotAllowed, QStringLiteral("Operation is not allowed when the object is open."));
+void Recordset::Open(const QString& source, Connection& connection, CursorType cursor,
+                     LockType lock, const std::vector<Variant>& params) {
+    if (open_)
+        Raise(err::OperationNotAllowed,
+              QStringLiteral("Operation is not allowed when the object is open."));
     sqlite3* db = connection.Handle();
     QString translated = TranslateSql(source);
 
@@ -204,10 +224,11 @@ void Recordset::Open(const QString& source, Connection& connection, CursorType c
                 // Expression columns take their type from their first value.
                 if (rows.empty() && !v.IsNull()) {
                     auto vt = v.VarType();
-                    columns[i - first].def.type = vt == Variant::Type::String  ? JetType::LongVarWChar
-                                                  : vt == Variant::Type::Bytes ? JetType::LongVarBinary
-                                                  : vt == Variant::Type::Long  ? JetType::Integer
-                                                                               : JetType::Double;
+                    columns[i - first].def.type =
+                        vt == Variant::Type::String  ? JetType::LongVarWChar
+                        : vt == Variant::Type::Bytes ? JetType::LongVarBinary
+                        : vt == Variant::Type::Long  ? JetType::Integer
+                                                     : JetType::Double;
                 }
             }
             r.values.push_back(std::move(v));
@@ -223,7 +244,8 @@ void Recordset::Open(const QString& source, Connection& connection, CursorType c
     baseTable_ = table;
     updatable_ = oneTable && !table.isEmpty() && lock != LockType::ReadOnly;
     if (!updatable_)
-        for (auto& c : columns_) c.baseName.clear();
+        for (auto& c : columns_)
+            c.baseName.clear();
     editMode_ = adEditNone;
     pos_ = firstVisible();
     open_ = true;
@@ -231,13 +253,17 @@ void Recordset::Open(const QString& source, Connection& connection, CursorType c
 
 void Recordset::OpenRows(const QString& source, std::vector<ColumnDef> columns,
                          std::vector<std::vector<Variant>> rows) {
-    if (open_) Raise(err::OperationNotAllowed, QStringLiteral("Operation is not allowed when the object is open."));
+    if (open_)
+        Raise(err::OperationNotAllowed,
+              QStringLiteral("Operation is not allowed when the object is open."));
     conn_ = nullptr;
     source_ = source;
     columns_.clear();
-    for (auto& c : columns) columns_.push_back(Column{std::move(c), QString()});
+    for (auto& c : columns)
+        columns_.push_back(Column{std::move(c), QString()});
     rows_.clear();
-    for (auto& r : rows) rows_.push_back(Row{std::move(r), 0, false});
+    for (auto& r : rows)
+        rows_.push_back(Row{std::move(r), 0, false});
     baseTable_.clear();
     updatable_ = false;
     editMode_ = adEditNone;
@@ -255,30 +281,39 @@ void Recordset::Close() {
 }
 
 void Recordset::requireOpen() const {
-    if (!open_) Raise(err::OperationNotAllowed, QStringLiteral("Operation is not allowed when the object is closed."));
+    if (!open_)
+        Raise(err::OperationNotAllowed,
+              QStringLiteral("Operation is not allowed when the object is closed."));
 }
 
 void Recordset::requireCurrent() const {
     requireOpen();
-    if (pos_ < 0 || pos_ >= static_cast<int>(rows_.size()) || rows_[pos_].deleted) Raise(err::NoCurrentRecord);
+    if (pos_ < 0 || pos_ >= static_cast<int>(rows_.size()) || rows_[pos_].deleted)
+        Raise(err::NoCurrentRecord);
 }
 
 void Recordset::requireUpdatable() const {
     if (!updatable_ || !conn_) Raise(err::RecordsetNotUpdatable);
 }
 
-int Recordset::firstVisible() const { return nextVisible(-1); }
-int Recordset::lastVisible() const { return prevVisible(static_cast<int>(rows_.size())); }
+int Recordset::firstVisible() const {
+    return nextVisible(-1);
+}
+int Recordset::lastVisible() const {
+    return prevVisible(static_cast<int>(rows_.size()));
+}
 
 int Recordset::nextVisible(int from) const {
     int i = from + 1;
-    while (i < static_cast<int>(rows_.size()) && rows_[i].deleted) ++i;
+    while (i < static_cast<int>(rows_.size()) && rows_[i].deleted)
+        ++i;
     return i; // rows_.size() means past the end
 }
 
 int Recordset::prevVisible(int from) const {
     int i = from - 1;
-    while (i >= 0 && rows_[i].deleted) --i;
+    while (i >= 0 && rows_[i].deleted)
+        --i;
     return i; // -1 means before the start
 }
 
@@ -334,7 +369,8 @@ int Recordset::FieldCount() const {
 
 int Recordset::columnIndex(const QString& name) const {
     for (size_t i = 0; i < columns_.size(); ++i)
-        if (columns_[i].def.name.compare(name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+        if (columns_[i].def.name.compare(name, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -367,17 +403,23 @@ Variant Recordset::convertForColumn(const Column& c, const Variant& v) const {
             return Variant::FromString(s);
         }
         switch (d.type) {
-        case JetType::Boolean: return Variant::FromBool(v.CBool());
-        case JetType::SmallInt: return Variant::FromInteger(v.CInt());
+        case JetType::Boolean:
+            return Variant::FromBool(v.CBool());
+        case JetType::SmallInt:
+            return Variant::FromInteger(v.CInt());
         case JetType::UnsignedTinyInt: {
             int32_t x = v.CLng();
             if (x < 0 || x > 255) Raise(err::Overflow);
             return Variant::FromByte(static_cast<uint8_t>(x));
         }
-        case JetType::Integer: return Variant::FromLong(v.CLng());
-        case JetType::BigInt: return Variant::FromDouble(std::trunc(v.CDbl()));
-        case JetType::Single: return Variant::FromSingle(static_cast<float>(v.CDbl()));
-        case JetType::Currency: return Variant::FromCurrency(std::llround(v.CDbl() * 10000.0));
+        case JetType::Integer:
+            return Variant::FromLong(v.CLng());
+        case JetType::BigInt:
+            return Variant::FromDouble(std::trunc(v.CDbl()));
+        case JetType::Single:
+            return Variant::FromSingle(static_cast<float>(v.CDbl()));
+        case JetType::Currency:
+            return Variant::FromCurrency(std::llround(v.CDbl() * 10000.0));
         case JetType::Date: {
             if (v.VarType() == Variant::Type::String) {
                 QDateTime dt = QDateTime::fromString(v.CStr().trimmed(), Qt::ISODate);
@@ -388,8 +430,10 @@ Variant Recordset::convertForColumn(const Column& c, const Variant& v) const {
             return Variant::FromDate(v.DateSerial());
         }
         case JetType::LongVarBinary:
-        case JetType::VarBinary: return Variant::FromBytes(v.Bytes());
-        default: return Variant::FromDouble(v.CDbl());
+        case JetType::VarBinary:
+            return Variant::FromBytes(v.Bytes());
+        default:
+            return Variant::FromDouble(v.CDbl());
         }
     } catch (const RuntimeError&) {
         // The provider reports every value it cannot take the same way.
@@ -417,13 +461,15 @@ void Recordset::commitPending() {
 
 void Recordset::reload(Row& row) {
     QStringList names;
-    for (const auto& c : columns_) names << SqlName(c.baseName);
+    for (const auto& c : columns_)
+        names << SqlName(c.baseName);
     Statement st(conn_->Handle(), QStringLiteral("SELECT %1 FROM %2 WHERE _rowid_ = ?")
                                       .arg(names.join(QLatin1String(", ")), SqlName(baseTable_)));
     st.BindInt64(1, row.rowid);
     conn_->CountStatement();
     if (!st.Step()) return;
-    for (size_t i = 0; i < columns_.size(); ++i) row.values[i] = readValue(st.get(), static_cast<int>(i), &columns_[i].def);
+    for (size_t i = 0; i < columns_.size(); ++i)
+        row.values[i] = readValue(st.get(), static_cast<int>(i), &columns_[i].def);
 }
 
 void Recordset::Update() {
@@ -437,7 +483,8 @@ void Recordset::Update() {
         if (dirty_[i] && IsTextType(d.type) && !d.allowZeroLength && !row.values[i].IsNull() &&
             row.values[i].CStr().isEmpty())
             Raise(err::ProviderFailure,
-                  QStringLiteral("Field '%1.%2' cannot be a zero-length string.").arg(baseTable_, columns_[i].baseName));
+                  QStringLiteral("Field '%1.%2' cannot be a zero-length string.")
+                      .arg(baseTable_, columns_[i].baseName));
     }
     QStringList names, marks;
     std::vector<Variant> params;
@@ -451,7 +498,8 @@ void Recordset::Update() {
         QString sql = names.isEmpty()
                           ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(SqlName(baseTable_))
                           : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                .arg(SqlName(baseTable_), names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
+                                .arg(SqlName(baseTable_), names.join(QLatin1String(", ")),
+                                     marks.join(QLatin1String(", ")));
         Statement st(conn_->Handle(), sql);
         st.Bind(params);
         conn_->CountStatement();
@@ -460,16 +508,20 @@ void Recordset::Update() {
         reload(row);
     } else if (!names.isEmpty()) {
         QStringList sets;
-        for (const auto& n : names) sets << n + QStringLiteral(" = ?");
-        Statement st(conn_->Handle(), QStringLiteral("UPDATE %1 SET %2 WHERE _rowid_ = ?")
-                                          .arg(SqlName(baseTable_), sets.join(QLatin1String(", "))));
-        for (size_t i = 0; i < params.size(); ++i) st.BindOne(static_cast<int>(i) + 1, params[i]);
+        for (const auto& n : names)
+            sets << n + QStringLiteral(" = ?");
+        Statement st(conn_->Handle(),
+                     QStringLiteral("UPDATE %1 SET %2 WHERE _rowid_ = ?")
+                         .arg(SqlName(baseTable_), sets.join(QLatin1String(", "))));
+        for (size_t i = 0; i < params.size(); ++i)
+            st.BindOne(static_cast<int>(i) + 1, params[i]);
         st.BindInt64(static_cast<int>(params.size()) + 1, row.rowid);
         conn_->CountStatement();
         st.Step();
         if (sqlite3_changes(conn_->Handle()) == 0)
-            Raise(err::ProviderFailure, QStringLiteral("Row cannot be located for updating. Some values may "
-                                                       "have been changed since it was last read."));
+            Raise(err::ProviderFailure,
+                  QStringLiteral("Row cannot be located for updating. Some values may "
+                                 "have been changed since it was last read."));
     }
     editMode_ = adEditNone;
     backup_.clear();
@@ -499,7 +551,8 @@ void Recordset::Delete() {
     }
     if (editMode_ == adEditInProgress) CancelUpdate();
     Row& row = rows_[pos_];
-    Statement st(conn_->Handle(), QStringLiteral("DELETE FROM %1 WHERE _rowid_ = ?").arg(SqlName(baseTable_)));
+    Statement st(conn_->Handle(),
+                 QStringLiteral("DELETE FROM %1 WHERE _rowid_ = ?").arg(SqlName(baseTable_)));
     st.BindInt64(1, row.rowid);
     conn_->CountStatement();
     st.Step();

@@ -53,8 +53,9 @@ class Recordset {
     // Runs source (a SELECT, with "?" parameters bound from params) and
     // holds its rows, positioned on the first. A single-table query with a
     // lock type other than read-only can be changed; any other cannot.
-    void Open(const QString& source, Connection& connection, CursorType cursor = CursorType::Dynamic,
-              LockType lock = LockType::Optimistic, const std::vector<Variant>& params = {});
+    void Open(const QString& source, Connection& connection,
+              CursorType cursor = CursorType::Dynamic, LockType lock = LockType::Optimistic,
+              const std::vector<Variant>& params = {});
     // Holds rows made by the caller (read-only).
     void OpenRows(const QString& source, std::vector<ColumnDef> columns,
                   std::vector<std::vector<Variant>> rows);

@@ -47,7 +47,8 @@ QString TranslateSql(const QString& sql) {
         }
         if (isWordChar(c)) {
             int j = i;
-            while (j < n && isWordChar(sql[j])) ++j;
+            while (j < n && isWordChar(sql[j]))
+                ++j;
             QStringView word = QStringView(sql).mid(i, j - i);
             if (word.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
                 out.append(QLatin1String("-1"));

@@ -2,6 +2,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/program_end.h"
+#include "platform/runtime_error.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,26 @@ inline void PrintTo(const QStringList& l, std::ostream* os) {
 }
 
 namespace vostry::test {
+
+// Runs f and returns the number of the run-time error it raised, or 0.
+template <typename F> int32_t ErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const RuntimeError& e) {
+        return e.Number();
+    }
+    return 0;
+}
+
+// Runs f and returns the description of the run-time error it raised, or "".
+template <typename F> QString MessageOf(F&& f) {
+    try {
+        f();
+    } catch (const RuntimeError& e) {
+        return e.Description();
+    }
+    return QString();
+}
 
 // Message boxes answered from a script; every call is recorded.
 class ScriptedDialogs final : public DialogService {

@@ -5,10 +5,12 @@
 #include "platform/runtime.h"
 #include "platform/runtime_error.h"
 
+#include "test_support.h"
 #include <QDateTime>
 #include <QSet>
 #include <algorithm>
 #include <functional>
+
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -34,15 +36,6 @@ QString Printable() {
     for (int c = 32; c <= 126; ++c)
         s.append(QChar(c));
     return s;
-}
-
-int ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const RuntimeError& e) {
-        return e.Number();
-    }
-    return 0;
 }
 
 struct IndexOfCase {
@@ -346,18 +339,18 @@ TEST(StringRoutinesTest, InPlaceArithmeticKeepsTheValueOnOverflow) {
     int16_t a = 32760;
     EXPECT_EQ(IncInt(a, 7), 32767);
     EXPECT_EQ(a, 32767);
-    EXPECT_EQ(ErrorOf([&] { IncInt(a, 1); }), err::Overflow);
+    EXPECT_EQ(test::ErrorOf([&] { IncInt(a, 1); }), err::Overflow);
     EXPECT_EQ(a, 32767);
 
     int16_t b = -32760;
     EXPECT_EQ(DecInt(b, 8), -32768);
-    EXPECT_EQ(ErrorOf([&] { DecInt(b, 1); }), err::Overflow);
+    EXPECT_EQ(test::ErrorOf([&] { DecInt(b, 1); }), err::Overflow);
     EXPECT_EQ(b, -32768);
     EXPECT_EQ(DecInt(b, -32768), 0);
 
     int32_t l = 2147483600;
     EXPECT_EQ(IncLong(l, 47), 2147483647);
-    EXPECT_EQ(ErrorOf([&] { IncLong(l, 1); }), err::Overflow);
+    EXPECT_EQ(test::ErrorOf([&] { IncLong(l, 1); }), err::Overflow);
     EXPECT_EQ(l, 2147483647);
 }
 
@@ -394,7 +387,7 @@ TEST(StringRoutinesTest, CallerErrorsRaiseTheRuntimesNumbers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(ErrorOf(c.call), c.expected);
+        EXPECT_EQ(test::ErrorOf(c.call), c.expected);
     }
     // The limits themselves are still fine.
     EXPECT_EQ(IndexOf("b", maxLong, 1), 32767);

@@ -11,15 +11,6 @@ using db::JetType;
 
 namespace {
 
-int errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const RuntimeError& e) {
-        return e.Number();
-    }
-    return 0;
-}
-
 // A small database with the tables these tests query.
 void writeDatabase(const QString& path, const QString& password) {
     db::Connection::CreateFile(path, password);
@@ -122,7 +113,7 @@ TEST_F(TableAccessTest, StatementsAreBuiltExactly) {
 TEST_F(TableAccessTest, FieldListsAndSlotsWithoutRecordsets) {
     layer.strDBPath = makeDb("adv.zvd", "");
     // "Def" is a column name, not "def".
-    EXPECT_EQ(errorOf([&] { layer.OpenTable(1, "Def"); }), err::ProviderFailure);
+    EXPECT_EQ(test::ErrorOf([&] { layer.OpenTable(1, "Def"); }), err::ProviderFailure);
     EXPECT_EQ(layer.rsLocations.State(), 0);
     layer.CloseDatabase();
     EXPECT_EQ(layer.cnAdv.State(), 0);
@@ -130,11 +121,11 @@ TEST_F(TableAccessTest, FieldListsAndSlotsWithoutRecordsets) {
     EXPECT_EQ(layer.cnAdv.State(), 1);
     layer.CloseDatabase();
     // A number outside the table numbers fails after the connection is open.
-    EXPECT_EQ(errorOf([&] { layer.OpenTable(36, "def"); }), err::SubscriptOutOfRange);
+    EXPECT_EQ(test::ErrorOf([&] { layer.OpenTable(36, "def"); }), err::SubscriptOutOfRange);
     EXPECT_EQ(layer.cnAdv.State(), 1);
-    EXPECT_EQ(errorOf([&] { layer.OpenTable(-1, "def"); }), err::SubscriptOutOfRange);
+    EXPECT_EQ(test::ErrorOf([&] { layer.OpenTable(-1, "def"); }), err::SubscriptOutOfRange);
     // A where text given empty is an error of the statement.
-    EXPECT_EQ(errorOf([&] { layer.OpenTable(1, "def", QString()); }), err::ProviderFailure);
+    EXPECT_EQ(test::ErrorOf([&] { layer.OpenTable(1, "def", QString()); }), err::ProviderFailure);
 }
 
 TEST_F(TableAccessTest, TextsReachStatementsQuotedOrBound) {

@@ -11,24 +11,6 @@ using namespace vostry::db;
 
 namespace {
 
-int errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const RuntimeError& e) {
-        return e.Number();
-    }
-    return 0;
-}
-
-QString messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const RuntimeError& e) {
-        return e.Description();
-    }
-    return QString();
-}
-
 class DatabaseTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -62,17 +44,18 @@ TEST(DatabaseFileTest, PasswordIsCheckedAndCanBeReplaced) {
     const QString path = tmp.file("a.zvd");
     Connection::CreateFile(path, "");
     Connection cn;
-    EXPECT_EQ(errorOf([&] { cn.Open(path, "wrong"); }), err::BadPassword);
+    EXPECT_EQ(test::ErrorOf([&] { cn.Open(path, "wrong"); }), err::BadPassword);
     EXPECT_EQ(cn.State(), 0);
     cn.Open(path, "");
     EXPECT_EQ(cn.State(), 1);
-    EXPECT_EQ(errorOf([&] { cn.NewPassword("not the old one", "x"); }), err::BadPassword);
+    EXPECT_EQ(test::ErrorOf([&] { cn.NewPassword("not the old one", "x"); }), err::BadPassword);
     cn.NewPassword("", "Derived!");
     cn.Close();
-    EXPECT_EQ(errorOf([&] { cn.Open(path, ""); }), err::BadPassword);
+    EXPECT_EQ(test::ErrorOf([&] { cn.Open(path, ""); }), err::BadPassword);
     cn.Open(path, "Derived!");
     EXPECT_EQ(cn.State(), 1);
-    EXPECT_EQ(messageOf([] { throw RuntimeError(err::BadPassword); }), "Not a valid password.");
+    EXPECT_EQ(test::MessageOf([] { throw RuntimeError(err::BadPassword); }),
+              "Not a valid password.");
 }
 
 TEST(DatabaseFileTest, FilesThatCannotBeOpenedSayWhy) {
@@ -159,7 +142,7 @@ TEST_F(DatabaseTest, ValuesComeBackWithTheirDeclaredTypes) {
     EXPECT_EQ(rs.Fields("flag").Value(), Variant::FromBool(true));
     EXPECT_EQ(rs.Fields("flag").Value().CInt(), -1);
     EXPECT_EQ(rs.Fields(2).Name(), "Word");
-    EXPECT_EQ(errorOf([&] { rs.Fields("nosuch"); }), err::ItemNotFound);
+    EXPECT_EQ(test::ErrorOf([&] { rs.Fields("nosuch"); }), err::ItemNotFound);
     rs.Close();
     // Booleans are stored as -1 and 0.
     rs.Open("Select count(*) as n from vocabulary where flag = -1", cn);
@@ -172,8 +155,8 @@ TEST_F(DatabaseTest, MovingThroughRowsAndTheEnds) {
     EXPECT_TRUE(rs.Eof());
     EXPECT_TRUE(rs.Bof());
     EXPECT_EQ(rs.RecordCount(), 0);
-    EXPECT_EQ(errorOf([&] { rs("word").Value(); }), err::NoCurrentRecord);
-    EXPECT_EQ(errorOf([&] { rs.MoveNext(); }), err::NoCurrentRecord);
+    EXPECT_EQ(test::ErrorOf([&] { rs("word").Value(); }), err::NoCurrentRecord);
+    EXPECT_EQ(test::ErrorOf([&] { rs.MoveNext(); }), err::NoCurrentRecord);
     rs.MoveFirst(); // harmless on no rows
     rs.Close();
 
@@ -184,13 +167,13 @@ TEST_F(DatabaseTest, MovingThroughRowsAndTheEnds) {
     EXPECT_EQ(rs("vocnum").Value().CInt(), 5);
     rs.MoveNext();
     EXPECT_TRUE(rs.Eof());
-    EXPECT_EQ(errorOf([&] { rs.MoveNext(); }), err::NoCurrentRecord);
+    EXPECT_EQ(test::ErrorOf([&] { rs.MoveNext(); }), err::NoCurrentRecord);
     rs.MovePrevious();
     EXPECT_EQ(rs("vocnum").Value().CInt(), 5);
     rs.MoveFirst();
     rs.MovePrevious();
     EXPECT_TRUE(rs.Bof());
-    EXPECT_EQ(errorOf([&] { rs.MovePrevious(); }), err::NoCurrentRecord);
+    EXPECT_EQ(test::ErrorOf([&] { rs.MovePrevious(); }), err::NoCurrentRecord);
 }
 
 TEST_F(DatabaseTest, ChangesAreWrittenBackToTheFile) {
@@ -218,7 +201,7 @@ TEST_F(DatabaseTest, ChangesAreWrittenBackToTheFile) {
     // A delete.
     rs.MoveNext();
     rs.Delete();
-    EXPECT_EQ(errorOf([&] { rs("word").Value(); }), err::NoCurrentRecord);
+    EXPECT_EQ(test::ErrorOf([&] { rs("word").Value(); }), err::NoCurrentRecord);
     rs.MoveNext();
     EXPECT_EQ(rs("vocnum").Value().CInt(), 4);
     EXPECT_EQ(rs.RecordCount(), 5);
@@ -247,7 +230,7 @@ TEST_F(DatabaseTest, PendingAddNewCancelledAndCloseWithPendingEditRefused) {
     EXPECT_EQ(rs.RecordCount(), 5);
     EXPECT_EQ(rs("vocnum").Value().CInt(), 2);
     rs("word") = Variant("x");
-    EXPECT_EQ(errorOf([&] { rs.Close(); }), err::OperationNotAllowed);
+    EXPECT_EQ(test::ErrorOf([&] { rs.Close(); }), err::OperationNotAllowed);
     rs.CancelUpdate();
     rs.Close();
 }
@@ -258,11 +241,11 @@ TEST_F(DatabaseTest, ValuesTheColumnCannotHoldAreRefused) {
     Recordset rs;
     rs.Open("Select * from strict", cn);
     rs.AddNew();
-    EXPECT_EQ(errorOf([&] { rs("code") = Variant("toolong"); }), err::MultipleStepFailed);
-    EXPECT_EQ(errorOf([&] { rs("small") = Variant(40000); }), err::MultipleStepFailed);
-    EXPECT_EQ(errorOf([&] { rs("small") = Variant("abc"); }), err::MultipleStepFailed);
+    EXPECT_EQ(test::ErrorOf([&] { rs("code") = Variant("toolong"); }), err::MultipleStepFailed);
+    EXPECT_EQ(test::ErrorOf([&] { rs("small") = Variant(40000); }), err::MultipleStepFailed);
+    EXPECT_EQ(test::ErrorOf([&] { rs("small") = Variant("abc"); }), err::MultipleStepFailed);
     rs("code") = Variant("");
-    EXPECT_TRUE(messageOf([&] { rs.Update(); }).contains("zero-length"));
+    EXPECT_TRUE(test::MessageOf([&] { rs.Update(); }).contains("zero-length"));
     rs("code") = Variant("fits");
     rs("small") = Variant(2.5); // rounds half to even
     rs.Update();
@@ -272,8 +255,8 @@ TEST_F(DatabaseTest, ValuesTheColumnCannotHoldAreRefused) {
     // Rows that are not rows of one table cannot be changed.
     rs.Open("Select count(*) as n from vocabulary", cn);
     EXPECT_FALSE(rs.Updatable());
-    EXPECT_EQ(errorOf([&] { rs("n") = Variant(1); }), err::RecordsetNotUpdatable);
-    EXPECT_EQ(errorOf([&] { rs.AddNew(); }), err::RecordsetNotUpdatable);
+    EXPECT_EQ(test::ErrorOf([&] { rs("n") = Variant(1); }), err::RecordsetNotUpdatable);
+    EXPECT_EQ(test::ErrorOf([&] { rs.AddNew(); }), err::RecordsetNotUpdatable);
 }
 
 TEST_F(DatabaseTest, CatalogKeepsDeclaredTypesAndHidesOurOwnTables) {
@@ -316,11 +299,13 @@ TEST_F(DatabaseTest, CatalogKeepsDeclaredTypesAndHidesOurOwnTables) {
 
 TEST_F(DatabaseTest, ProviderErrorsReachTheCaller) {
     Recordset rs;
-    EXPECT_TRUE(messageOf([&] { rs.Open("Select Def from vocabulary", cn); }).contains("Def"));
+    EXPECT_TRUE(
+        test::MessageOf([&] { rs.Open("Select Def from vocabulary", cn); }).contains("Def"));
     EXPECT_EQ(rs.State(), 0);
-    EXPECT_EQ(errorOf([&] { rs.Open("Select * from vocabulary where ", cn); }),
+    EXPECT_EQ(test::ErrorOf([&] { rs.Open("Select * from vocabulary where ", cn); }),
               err::ProviderFailure);
-    EXPECT_EQ(errorOf([&] { rs.Open("Select * from nosuchtable", cn); }), err::ProviderFailure);
+    EXPECT_EQ(test::ErrorOf([&] { rs.Open("Select * from nosuchtable", cn); }),
+              err::ProviderFailure);
 }
 
 TEST(SqlTextTest, QuotingAndTranslation) {

@@ -19,16 +19,6 @@
 namespace vostry {
 namespace {
 
-// Runs f and returns the number of the run-time error it raised, or 0.
-template <typename F> int32_t errorOf(F&& f) {
-    try {
-        f();
-    } catch (const RuntimeError& e) {
-        return e.Number();
-    }
-    return 0;
-}
-
 // --- Run-time errors --------------------------------------------------------
 
 TEST(RuntimeErrorTest, NumbersCarryTheirStandardMessages) {
@@ -76,17 +66,17 @@ TEST(RuntimeErrorTest, ARaisedDescriptionReplacesTheStandardOne) {
 
 TEST(CheckedIntTest, SixteenAndThirtyTwoBitArithmeticOverflowsWithSix) {
     EXPECT_EQ(Add16(32766, 1), 32767);
-    EXPECT_EQ(errorOf([] { Add16(32767, 1); }), err::Overflow);
+    EXPECT_EQ(test::ErrorOf([] { Add16(32767, 1); }), err::Overflow);
     EXPECT_EQ(Sub16(-32767, 1), -32768);
-    EXPECT_EQ(errorOf([] { Sub16(-32768, 1); }), err::Overflow);
-    EXPECT_EQ(errorOf([] { Mul16(256, 128); }), err::Overflow);
+    EXPECT_EQ(test::ErrorOf([] { Sub16(-32768, 1); }), err::Overflow);
+    EXPECT_EQ(test::ErrorOf([] { Mul16(256, 128); }), err::Overflow);
     EXPECT_EQ(Mul16(-256, 128), -32768);
-    EXPECT_EQ(errorOf([] { Add32(2147483647, 1); }), err::Overflow);
+    EXPECT_EQ(test::ErrorOf([] { Add32(2147483647, 1); }), err::Overflow);
     EXPECT_EQ(Sub32(-2147483647, 1), std::numeric_limits<int32_t>::min());
 
     EXPECT_EQ(IntDiv16(-7, 2), -3); // truncates toward zero
-    EXPECT_EQ(errorOf([] { IntDiv16(1, 0); }), err::DivisionByZero);
-    EXPECT_EQ(errorOf([] { IntDiv16(-32768, -1); }), err::Overflow);
+    EXPECT_EQ(test::ErrorOf([] { IntDiv16(1, 0); }), err::DivisionByZero);
+    EXPECT_EQ(test::ErrorOf([] { IntDiv16(-32768, -1); }), err::Overflow);
 }
 
 TEST(CheckedIntTest, RoundingIsHalfToEven) {
@@ -108,11 +98,11 @@ TEST(CheckedIntTest, ConversionToIntegersRoundsThenChecksTheRange) {
         EXPECT_EQ(CIntFromDouble(in), out) << in;
     for (double bad :
          std::initializer_list<double>{32767.5, -32768.6, 1e300, std::nan(""), INFINITY})
-        EXPECT_EQ(errorOf([&] { CIntFromDouble(bad); }), err::Overflow) << bad;
+        EXPECT_EQ(test::ErrorOf([&] { CIntFromDouble(bad); }), err::Overflow) << bad;
 
     EXPECT_EQ(CLngFromDouble(-2147483648.5), std::numeric_limits<int32_t>::min());
     EXPECT_EQ(CLngFromDouble(2147483646.5), 2147483646);
-    EXPECT_EQ(errorOf([] { CLngFromDouble(2147483647.5); }), err::Overflow);
+    EXPECT_EQ(test::ErrorOf([] { CLngFromDouble(2147483647.5); }), err::Overflow);
 }
 
 // --- Bounded arrays ---------------------------------------------------------
@@ -128,8 +118,8 @@ TEST(BoundedArrayTest, IndexesOutsideTheDeclaredBoundsRaiseNine) {
     EXPECT_EQ(a.Elements().front(), 1);
     EXPECT_EQ(a.Elements().back(), 2);
     for (long long bad : {100, 295, 0, -1})
-        EXPECT_EQ(errorOf([&] { a(bad); }), err::SubscriptOutOfRange) << bad;
-    EXPECT_EQ(errorOf([&] { a.LBound(2); }), err::SubscriptOutOfRange);
+        EXPECT_EQ(test::ErrorOf([&] { a(bad); }), err::SubscriptOutOfRange) << bad;
+    EXPECT_EQ(test::ErrorOf([&] { a.LBound(2); }), err::SubscriptOutOfRange);
 
     BoundedArray<int, 2> m;
     m.ReDim({{{0, 2}, {1, 3}}});
@@ -138,21 +128,21 @@ TEST(BoundedArrayTest, IndexesOutsideTheDeclaredBoundsRaiseNine) {
     EXPECT_EQ(m.Elements().back(), 7);
     EXPECT_EQ(m.Elements().front(), 5);
     EXPECT_EQ(m.UBound(2), 3);
-    EXPECT_EQ(errorOf([&] { m(3, 1); }), err::SubscriptOutOfRange);
-    EXPECT_EQ(errorOf([&] { m(0, 0); }), err::SubscriptOutOfRange);
+    EXPECT_EQ(test::ErrorOf([&] { m(3, 1); }), err::SubscriptOutOfRange);
+    EXPECT_EQ(test::ErrorOf([&] { m(0, 0); }), err::SubscriptOutOfRange);
 }
 
 TEST(BoundedArrayTest, AnUndimensionedArrayHasNoValidIndex) {
     BoundedArray<int, 1> a;
     EXPECT_FALSE(a.IsDimensioned());
-    EXPECT_EQ(errorOf([&] { a(0); }), err::SubscriptOutOfRange);
-    EXPECT_EQ(errorOf([&] { a.UBound(); }), err::SubscriptOutOfRange);
-    EXPECT_EQ(errorOf([&] { a.ReDimPreserve(3); }), err::SubscriptOutOfRange);
+    EXPECT_EQ(test::ErrorOf([&] { a(0); }), err::SubscriptOutOfRange);
+    EXPECT_EQ(test::ErrorOf([&] { a.UBound(); }), err::SubscriptOutOfRange);
+    EXPECT_EQ(test::ErrorOf([&] { a.ReDimPreserve(3); }), err::SubscriptOutOfRange);
 
     a.ReDim({{{1, 2}}});
     a.Erase();
-    EXPECT_EQ(errorOf([&] { a(1); }), err::SubscriptOutOfRange);
-    EXPECT_EQ(errorOf([&] { a.ReDim({{{5, 3}}}); }), err::SubscriptOutOfRange);
+    EXPECT_EQ(test::ErrorOf([&] { a(1); }), err::SubscriptOutOfRange);
+    EXPECT_EQ(test::ErrorOf([&] { a.ReDim({{{5, 3}}}); }), err::SubscriptOutOfRange);
 }
 
 TEST(BoundedArrayTest, ReDimClearsAndReDimPreserveKeepsElements) {
@@ -173,7 +163,7 @@ TEST(BoundedArrayTest, ReDimClearsAndReDimPreserveKeepsElements) {
 
     m.ReDimPreserve(2);
     EXPECT_EQ(m(1, 2), 12);
-    EXPECT_EQ(errorOf([&] { m(1, 3); }), err::SubscriptOutOfRange);
+    EXPECT_EQ(test::ErrorOf([&] { m(1, 3); }), err::SubscriptOutOfRange);
 
     m.ReDim({{{0, 1}, {1, 2}}});
     EXPECT_EQ(m(1, 2), 0);
@@ -184,12 +174,12 @@ TEST(BoundedArrayTest, ReDimClearsAndReDimPreserveKeepsElements) {
 TEST(VariantTest, NullConvertsToNothing) {
     const Variant n = Variant::Null();
     EXPECT_TRUE(n.IsNull());
-    EXPECT_EQ(errorOf([&] { n.CInt(); }), err::InvalidUseOfNull);
-    EXPECT_EQ(errorOf([&] { n.CLng(); }), err::InvalidUseOfNull);
-    EXPECT_EQ(errorOf([&] { n.CDbl(); }), err::InvalidUseOfNull);
-    EXPECT_EQ(errorOf([&] { n.CBool(); }), err::InvalidUseOfNull);
-    EXPECT_EQ(errorOf([&] { n.CStr(); }), err::InvalidUseOfNull);
-    EXPECT_EQ(errorOf([&] { n.Bytes(); }), err::InvalidUseOfNull);
+    EXPECT_EQ(test::ErrorOf([&] { n.CInt(); }), err::InvalidUseOfNull);
+    EXPECT_EQ(test::ErrorOf([&] { n.CLng(); }), err::InvalidUseOfNull);
+    EXPECT_EQ(test::ErrorOf([&] { n.CDbl(); }), err::InvalidUseOfNull);
+    EXPECT_EQ(test::ErrorOf([&] { n.CBool(); }), err::InvalidUseOfNull);
+    EXPECT_EQ(test::ErrorOf([&] { n.CStr(); }), err::InvalidUseOfNull);
+    EXPECT_EQ(test::ErrorOf([&] { n.Bytes(); }), err::InvalidUseOfNull);
     EXPECT_FALSE(n.IsNumeric());
 
     const Variant empty;
@@ -232,7 +222,7 @@ TEST(VariantTest, TextConvertsToIntegerOnlyWhenItReadsAsANumber) {
         SCOPED_TRACE(c.text);
         const Variant v(c.text);
         if (c.error) {
-            EXPECT_EQ(errorOf([&] { v.CInt(); }), c.expected);
+            EXPECT_EQ(test::ErrorOf([&] { v.CInt(); }), c.expected);
         } else {
             EXPECT_EQ(v.CInt(), c.expected);
             EXPECT_TRUE(v.IsNumeric());
@@ -249,16 +239,16 @@ TEST(VariantTest, BooleansAndOtherTypesConvert) {
     EXPECT_TRUE(Variant(" true ").CBool());
     EXPECT_FALSE(Variant("0").CBool());
     EXPECT_TRUE(Variant(-2).CBool());
-    EXPECT_EQ(errorOf([] { Variant("maybe").CBool(); }), err::TypeMismatch);
+    EXPECT_EQ(test::ErrorOf([] { Variant("maybe").CBool(); }), err::TypeMismatch);
 
     EXPECT_EQ(Variant::FromCurrency(25000).CInt(), 2); // 2.5
     EXPECT_EQ(Variant::FromCurrency(-12345).CStr(), QStringLiteral("-1.2345"));
     EXPECT_EQ(Variant::FromByte(200).CInt(), 200);
     EXPECT_EQ(Variant(70000).VarType(), Variant::Type::Long);
-    EXPECT_EQ(errorOf([] { Variant(70000).CInt(); }), err::Overflow);
-    EXPECT_EQ(errorOf([] { Variant::FromBytes("ab").CInt(); }), err::TypeMismatch);
-    EXPECT_EQ(errorOf([] { Variant::FromBytes("ab").CStr(); }), err::TypeMismatch);
-    EXPECT_EQ(errorOf([] { Variant(1).Bytes(); }), err::TypeMismatch);
+    EXPECT_EQ(test::ErrorOf([] { Variant(70000).CInt(); }), err::Overflow);
+    EXPECT_EQ(test::ErrorOf([] { Variant::FromBytes("ab").CInt(); }), err::TypeMismatch);
+    EXPECT_EQ(test::ErrorOf([] { Variant::FromBytes("ab").CStr(); }), err::TypeMismatch);
+    EXPECT_EQ(test::ErrorOf([] { Variant(1).Bytes(); }), err::TypeMismatch);
 }
 
 TEST(VariantTest, NumbersFormatAsTheRuntimeWritesThem) {
@@ -300,9 +290,9 @@ TEST(AnsiTest, CodesAndCharacters) {
     EXPECT_EQ(Chr(233), QChar(0x00E9));
     EXPECT_EQ(Chr(129), QChar(0x0081)); // undefined in the code page: kept as a C1 control
     for (long long bad : {-1LL, 256LL, 65535LL})
-        EXPECT_EQ(errorOf([&] { Chr(bad); }), err::InvalidProcedureCall) << bad;
+        EXPECT_EQ(test::ErrorOf([&] { Chr(bad); }), err::InvalidProcedureCall) << bad;
 
-    EXPECT_EQ(errorOf([] { Asc(QString()); }), err::InvalidProcedureCall);
+    EXPECT_EQ(test::ErrorOf([] { Asc(QString()); }), err::InvalidProcedureCall);
     EXPECT_EQ(Asc(QStringLiteral("\u20ACuro")), 128);
     EXPECT_EQ(Asc(QString(QChar(0x4E2D))), 63);
     EXPECT_EQ(Asc(QString(QChar(0x0100))), 63);
@@ -445,7 +435,7 @@ TEST(AnsiTextFileTest, CreateReplacesAndAppendAdds) {
     f.WriteLine(QStringLiteral("end"));
     f.Close();
     EXPECT_EQ(readAll(path), QByteArray("\x8cuvre\r\n\r\nend\r\n"));
-    EXPECT_EQ(errorOf([&] { f.WriteLine(QStringLiteral("x")); }), err::BadFileNameOrNumber);
+    EXPECT_EQ(test::ErrorOf([&] { f.WriteLine(QStringLiteral("x")); }), err::BadFileNameOrNumber);
 }
 
 TEST(AnsiTextFileTest, FailuresNameThePathAndTheReason) {
@@ -462,7 +452,7 @@ TEST(AnsiTextFileTest, FailuresNameThePathAndTheReason) {
             << e.Description().toStdString();
     }
     EXPECT_FALSE(f.IsOpen());
-    EXPECT_EQ(errorOf([&] { f.Open(folder.path(), AnsiTextFile::OpenMode::Append); }),
+    EXPECT_EQ(test::ErrorOf([&] { f.Open(folder.path(), AnsiTextFile::OpenMode::Append); }),
               err::PathFileAccessError); // a folder, not a file
 }
 
@@ -476,7 +466,7 @@ TEST(AnsiTextFileTest, ARefusalIsPermissionDenied) {
         l.setPermissions(QFileDevice::ReadOwner);
     }
     AnsiTextFile f;
-    EXPECT_EQ(errorOf([&] { f.Open(locked, AnsiTextFile::OpenMode::Append); }),
+    EXPECT_EQ(test::ErrorOf([&] { f.Open(locked, AnsiTextFile::OpenMode::Append); }),
               err::PermissionDenied);
 }
 

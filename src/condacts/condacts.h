@@ -1,0 +1,128 @@
+#pragma once
+
+#include "data/engine_state.h"
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace vostry {
+
+class Runtime;
+class TraceFile;
+
+// What a condact handler receives: its parameters and the run's done flag,
+// all by reference as the interpreter holds them.
+struct CondActArgs {
+    int16_t& p1;
+    int16_t& p2;
+    int16_t& done;
+};
+
+class CondActs;
+// A handler: conditions return their truth value (-1 true, 0 false), MOVE
+// its success; every other action returns 0 and the value is ignored.
+using CondActHandler = int16_t (*)(CondActs& ca, CondActArgs& args);
+
+// The process-table interpreter and the condacts it dispatches: one table
+// from condact number to handler, filled at start-up by each group of
+// condacts. Everything it changes is in the engine state.
+class CondActs {
+  public:
+    CondActs(EngineState& state, TraceFile& trace, Runtime& runtime);
+
+    // Runs process table Table from its first entry and first slot.
+    void RunProcessTable(int16_t& Table);
+    // Runs from StartEntry at StartSlot; -1 in either is replaced by 0 (or 4)
+    // in the caller's variable. StartSlot is re-read at every matched entry:
+    // the waiting condacts write it.
+    void RunProcessTable(int16_t& Table, int16_t& StartEntry, int16_t& StartSlot);
+
+    // Entry word matching; label receives the trace label of the last rule
+    // that held.
+    static bool MatchEntryWordsOld(int W1, int W2, int Verb, int Noun, QString* label = nullptr);
+    static bool MatchEntryWordsNative(int W1, int W2, int Verb, int Noun, QString* label = nullptr);
+
+    // The handler table. Numbers 101..294 have an entry; a number without
+    // one behaves as the interpreter says for unknown condacts.
+    void Register(int number, CondActHandler handler);
+    CondActHandler Handler(int number) const;
+
+    // ---- services for the handlers ----
+    EngineState& state() { return state_; }
+    TraceFile& trace() { return trace_; }
+    Runtime& runtime() { return runtime_; }
+    bool IsTraceOn() const;
+    void WriteTrace(const QString& text, int mode);
+
+    // Prints a system message; the text output fills this in.
+    std::function<void(int16_t)> sysMessOutput;
+    void DoSysMess(int16_t n);
+
+    // ---- turn control shared with the turn loops and movement ----
+    void DoDone(int16_t& done) { done = -1; }
+    void DoNotDone(int16_t& done);
+    void DoOK(int16_t& done);
+    void DoDesc(int16_t& done);
+    void DoGoto(int16_t loc);
+    bool DoMove(int16_t flagNumber);
+    void DoNewText() { state_.strCommands.clear(); }
+    void DoDoAll(int16_t loc);
+    void DoReset(int16_t loc, int16_t& done);
+    void DoPrompt(int16_t n) { state_.SetFlagValue(flag::Prompt, n); }
+    void DoAbility(int16_t n, int16_t w);
+    void DoRandom(int16_t flagNumber);
+
+    // How deep runs may nest (PROCESS, DOALL) before the run is stopped with
+    // "Out of stack space" rather than exhausting the machine's stack.
+    static constexpr int kMaxNesting = 400;
+
+  private:
+    void run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot);
+    QString tracePiece(int n, int16_t p1, int16_t p2) const;
+
+    EngineState& state_;
+    TraceFile& trace_;
+    Runtime& runtime_;
+    std::array<CondActHandler, 295> handlers_{};
+    int nesting_ = 0;
+};
+
+// Object tests shared by the conditions and the actions.
+bool TestWorn(const EngineState& st, int obj);
+bool TestCarried(const EngineState& st, int obj);
+bool TestPresent(const EngineState& st, int obj); // worn, carried or here
+bool TestAbsent(const EngineState& st, int obj);
+
+// The handler groups; each registers its condacts.
+void RegisterConditions(CondActs& ca);
+void RegisterFlagActions(CondActs& ca);
+void RegisterTurnControl(CondActs& ca);
+// Condacts whose handlers a later part of the engine provides: until then
+// they count as actions (or conditions) that do nothing.
+void RegisterPendingCondActs(CondActs& ca);
+// All of the above.
+void RegisterAllCondActs(CondActs& ca);
+
+// Condact numbers the interpreter treats specially.
+namespace ca {
+constexpr int YESNO = 128;
+constexpr int QUIT = 150;
+constexpr int MOVE = 233;
+constexpr int DESC = 263;
+constexpr int END = 264;
+constexpr int NOTDONE = 266;
+constexpr int OK = 267;
+constexpr int SAVE = 268;
+constexpr int LOAD = 269;
+constexpr int ANYKEY = 272;
+constexpr int PARSE = 274;
+constexpr int PROCESS = 277;
+constexpr int DOALL = 278;
+constexpr int RESET = 279;
+constexpr int EXTERN = 280;
+constexpr int SCRIPT = 281;
+} // namespace ca
+
+} // namespace vostry

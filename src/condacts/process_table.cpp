@@ -1,0 +1,365 @@
+#include "condacts/condacts.h"
+
+#include "data/condact_catalog.h"
+#include "data/string_routines.h"
+#include "data/trace_file.h"
+#include "platform/runtime.h"
+
+namespace vostry {
+namespace {
+
+QString num(long long n) {
+    return QString::number(n);
+}
+
+bool isWaiting(int n) {
+    return n == ca::YESNO || n == ca::QUIT || n == ca::END || n == ca::ANYKEY;
+}
+
+const char* stackClearedBy(int n) {
+    switch (n) {
+    case ca::DESC:
+        return "Desc";
+    case ca::OK:
+        return "OK";
+    case ca::SAVE:
+        return "Save";
+    case ca::LOAD:
+        return "Load";
+    case ca::RESET:
+        return "Reset";
+    default:
+        return nullptr;
+    }
+}
+
+// Counts the nesting of runs; too deep a nesting is the runtime's error 28.
+class NestingGuard {
+  public:
+    explicit NestingGuard(int& depth) : depth_(depth) {
+        if (depth_ >= CondActs::kMaxNesting) Raise(err::OutOfStackSpace);
+        ++depth_;
+    }
+    ~NestingGuard() { --depth_; }
+
+  private:
+    int& depth_;
+};
+
+} // namespace
+
+CondActs::CondActs(EngineState& state, TraceFile& trace, Runtime& runtime)
+    : state_(state), trace_(trace), runtime_(runtime) {}
+
+void CondActs::Register(int number, CondActHandler handler) {
+    if (number < 101 || number >= static_cast<int>(handlers_.size()))
+        Raise(err::SubscriptOutOfRange);
+    handlers_[number] = handler;
+}
+
+CondActHandler CondActs::Handler(int number) const {
+    if (number < 0 || number >= static_cast<int>(handlers_.size())) return nullptr;
+    return handlers_[number];
+}
+
+bool CondActs::IsTraceOn() const {
+    return trace_.IsTraceOn();
+}
+void CondActs::WriteTrace(const QString& text, int mode) {
+    trace_.WriteTrace(text, mode);
+}
+
+void CondActs::DoSysMess(int16_t n) {
+    if (sysMessOutput) sysMessOutput(n);
+}
+
+bool CondActs::MatchEntryWordsOld(int W1, int W2, int Verb, int Noun, QString* label) {
+    bool matched = false;
+    auto rule = [&](bool holds, const char* text) {
+        if (!holds) return;
+        matched = true;
+        if (label) *label = QString::fromLatin1(text);
+    };
+    rule(W1 == 255 && W2 == 255, "Both words wild");
+    rule(W2 == Noun && W1 == 255, "Word1 wild & word2=noun");
+    rule(W1 == Verb && W2 == 255, "Word1=verb & word2 wild");
+    rule(W2 == Noun && W1 == Verb, "word1=verb & word2=noun");
+    return matched;
+}
+
+bool CondActs::MatchEntryWordsNative(int W1, int W2, int Verb, int Noun, QString* label) {
+    auto wild = [](int w) { return w == 1 || w == 255; };
+    bool matched = false;
+    auto rule = [&](bool holds, const char* text) {
+        if (!holds) return;
+        matched = true;
+        if (label) *label = QString::fromLatin1(text);
+    };
+    rule(wild(W1) && wild(W2), "Both words wild");
+    rule(W2 == Noun && wild(W1), "word1 wild and word2=noun");
+    rule(W1 == Verb && wild(W2), "word1=verb and word2 wild");
+    rule(W2 == Noun && W1 == Verb, "word1=verb and word2=noun");
+    return matched;
+}
+
+QString CondActs::tracePiece(int n, int16_t p1, int16_t p2) const {
+    const CondActDef* def = FindCondAct(n);
+    if (!def) return QString();
+    const QString name = QString::fromLatin1(def->name).toLower();
+    if (n < 200) {
+        switch (n) {
+        case 101:
+            return QStringLiteral("at (") + num(p1) + QStringLiteral(") ");
+        case 121:
+            return name + "(" + num(p1) + ") 35:" + num(state_.Flag(35)) + " ";
+        case 122:
+            return name + "(" + num(p1) + ") 36:" + num(state_.Flag(36)) + " ";
+        case 123:
+            return name + "(" + num(p1) + ") 43" + num(state_.Flag(43)) + " ";
+        case 124:
+            return name + "(" + num(p1) + ") 44:" + num(state_.Flag(44)) + " ";
+        case 125:
+            return name + "(" + num(p1) + ") 45:" + num(state_.Flag(45)) + " ";
+        case ca::YESNO:
+            return QStringLiteral("Yesno(") + num(p1) + QStringLiteral(") ");
+        default:
+            break;
+        }
+        QString piece = name + "(";
+        if (def->paramCount >= 1) piece += num(p1);
+        if (def->paramCount >= 2) piece += "," + num(p2);
+        return piece + ") ";
+    }
+    if (n == ca::SCRIPT || n == ca::EXTERN) return name + " ";
+    QString piece = name + " ";
+    if (def->paramCount == 1) piece += num(p1) + " ";
+    if (def->paramCount == 2) piece += num(p1) + "," + num(p2) + " ";
+    return piece;
+}
+
+void CondActs::RunProcessTable(int16_t& Table) {
+    run(Table, nullptr, nullptr);
+}
+
+void CondActs::RunProcessTable(int16_t& Table, int16_t& StartEntry, int16_t& StartSlot) {
+    run(Table, &StartEntry, &StartSlot);
+}
+
+void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) {
+    NestingGuard guard(nesting_);
+    EngineState& st = state_;
+
+    // 1-2. The table and the start position; -1 means "from the start".
+    st.intCurProcNum = Table;
+    int16_t ownSlot = 4;
+    int16_t* slotVar = StartSlot ? StartSlot : &ownSlot;
+    int16_t startEntry = 0;
+    if (StartEntry) {
+        if (*StartEntry == -1) *StartEntry = 0;
+        startEntry = *StartEntry;
+    }
+    if (*slotVar == -1) *slotVar = 4;
+
+    // 3-4.
+    st.DoClear(flag::DescriptionRequested);
+    st.DoClear(flag::GameEnded);
+    if (Table > st.intProcTables.UBound(1)) return;
+
+    // 5-6.
+    const int16_t L = st.intProcTables(Table, 0, 0);
+    if (IsTraceOn()) {
+        WriteTrace("Process " + num(Table) + " stack " + num(st.intStackPtr) + " - ", 1);
+        WriteTrace("Flag(33):" + st.strWordTexts(33) + "(" + num(st.Flag(33)) + ") Flag(34):", 1);
+        WriteTrace(st.strWordTexts(34) + "(" + num(st.Flag(34)) + ") StartX: " + num(startEntry),
+                   1);
+        WriteTrace(" StartY: " + num(*slotVar) + " End of Table: " + num(L), 0);
+    }
+
+    int16_t e = startEntry;
+    int16_t condition = 0; // the condition result, carried from entry to entry
+    int16_t done = 0;
+    int16_t P1 = 0, P2 = 0;
+    const bool older = st.strAdvType == QLatin1String("Tivek");
+
+    // 7. The entries.
+    while (e <= L) {
+        const int16_t w1 = st.intProcTables(Table, e, 1);
+        const int16_t w2 = st.intProcTables(Table, e, 2);
+
+        // 8-9. Does the entry match?
+        bool matched;
+        if (st.FlagBitIsSet(flag::MatchWordsInStages, 7) || st.intParentProcNum <= 0) {
+            QString label;
+            const int verb = st.Flag(flag::Verb), noun = st.Flag(flag::Noun);
+            matched = older ? MatchEntryWordsOld(w1, w2, verb, noun, &label)
+                            : MatchEntryWordsNative(w1, w2, verb, noun, &label);
+            if (matched && IsTraceOn()) {
+                WriteTrace("word1=" + num(w1) + ", word2=" + num(w2) + ",verb=" + num(verb) +
+                               ", noun=" + num(noun),
+                           1);
+                WriteTrace(". Matched using " + label, 0);
+            }
+        } else {
+            matched = true;
+            if (IsTraceOn())
+                WriteTrace(QStringLiteral(
+                               "Matched using intParentProcNum > 0 (All words match in processes > "
+                               "0 or called from Processes > 0)"),
+                           0);
+        }
+
+        if (matched) {
+            if (IsTraceOn())
+                WriteTrace("Process " + num(Table) + " position " + num(e) + " " + num(w1) + " " +
+                               num(w2) + " ",
+                           1);
+            // 10-12. The condacts of the entry.
+            int16_t s = *slotVar;
+            const int end = st.intProcTables(Table, e, 3) + 3;
+            while (s <= end) {
+                const int16_t n = st.intProcTables(Table, e, s);
+                const int16_t c = st.intCAParamCount(n);
+                if (c > 0) P1 = st.intProcTables(Table, e, s + 1);
+                if (c == 2) P2 = st.intProcTables(Table, e, s + 2);
+                CondActArgs args{P1, P2, done};
+                const CondActHandler h = Handler(n);
+                bool leave = false;
+                bool parseEnded = false;
+
+                if (n < 200) {
+                    if (h) {
+                        if (IsTraceOn()) WriteTrace(tracePiece(n, P1, P2), 1);
+                        if (isWaiting(n)) {
+                            st.intSavedParentProcNum = st.intParentProcNum;
+                            st.intResumeProcNum = Table;
+                            st.intResumeEntryNo = e;
+                            st.intResumeCANo = s;
+                        }
+                        condition = h(*this, args) ? -1 : 0;
+                        if (isWaiting(n) && st.FlagIsZero(flag::WaitingForInput)) *slotVar = 4;
+                    }
+                    // 12a.
+                    if (st.FlagIsNotZero(flag::WaitingForInput)) {
+                        leave = true;
+                    } else if (!condition) {
+                        if (IsTraceOn())
+                            WriteTrace(
+                                QStringLiteral("Exiting record because condition not satisfied"),
+                                0);
+                        leave = true;
+                    } else if (done) {
+                        if (IsTraceOn())
+                            WriteTrace(QStringLiteral("exiting record because Done"), 0);
+                        leave = true;
+                    }
+                } else {
+                    condition = -1;
+                    if (h) {
+                        if (n != ca::NOTDONE && n != ca::PROCESS) st.DoSet(flag::ActionDone);
+                        if (n == ca::PROCESS) {
+                            if (IsTraceOn()) WriteTrace("process " + num(P1), 0);
+                            const int16_t remembered = st.intCurProcNum;
+                            IncInt(st.intStackPtr, 1);
+                            st.intCallStack(st.intStackPtr, 0) = Table;
+                            st.intCallStack(st.intStackPtr, 1) = e;
+                            st.intCallStack(st.intStackPtr, 2) = Add16(s, 1);
+                            RunProcessTable(P1);
+                            st.intCurProcNum = remembered;
+                            if (st.intStackPtr >= 0) DecInt(st.intStackPtr, 1);
+                            if (IsTraceOn()) {
+                                WriteTrace("Returning to stack " + num(st.intStackPtr), 1);
+                                if (st.intStackPtr >= 0)
+                                    WriteTrace(
+                                        "(" + num(st.intCallStack(st.intStackPtr + 1, 0)) + ")", 1);
+                                WriteTrace(" and process " + num(Table), 0);
+                            }
+                        } else {
+                            if (IsTraceOn()) WriteTrace(tracePiece(n, P1, P2), 1);
+                            if (isWaiting(n)) {
+                                st.intSavedParentProcNum = st.intParentProcNum;
+                                st.intResumeProcNum = Table;
+                                st.intResumeEntryNo = e;
+                                st.intResumeCANo = s;
+                            }
+                            const int16_t result = h(*this, args);
+                            if (n == ca::MOVE) condition = result ? -1 : 0;
+                            if (isWaiting(n) && st.FlagIsZero(flag::WaitingForInput)) *slotVar = 4;
+                            const char* cleared = stackClearedBy(n);
+                            if (n == ca::END && st.FlagIsZero(flag::WaitingForInput))
+                                cleared = "End";
+                            if (cleared) {
+                                if (IsTraceOn())
+                                    WriteTrace(QStringLiteral("stack cleared because of ") +
+                                                   QLatin1String(cleared),
+                                               0);
+                                st.intStackPtr = -1;
+                            }
+                            if (n == ca::PARSE && st.blnParseResult) parseEnded = true;
+                        }
+                    }
+                }
+
+                if (parseEnded) break;
+                // 12b (after an action, and after a condition that passed 12a).
+                if (!leave) {
+                    if (st.FlagIsNotZero(flag::WaitingForInput)) {
+                        leave = true;
+                    } else if (st.FlagIsNotZero(flag::DescriptionRequested)) {
+                        if (IsTraceOn())
+                            WriteTrace(QStringLiteral("Exiting record because of Describe"), 0);
+                        leave = true;
+                    } else if (done) {
+                        if (IsTraceOn())
+                            WriteTrace(QStringLiteral("Exiting record because of Done"), 0);
+                        leave = true;
+                    } else if (st.FlagIsNotZero(flag::GameEnded)) {
+                        if (IsTraceOn())
+                            WriteTrace(QStringLiteral("Exiting record because of End"), 0);
+                        leave = true;
+                    } else if (!condition) {
+                        if (IsTraceOn())
+                            WriteTrace(
+                                QStringLiteral("Exiting record because condition not satisfied"),
+                                0);
+                        leave = true;
+                    }
+                }
+                if (leave) break;
+                s = Add16(s, 1 + c);
+            }
+        }
+
+        // 13. The end of an entry.
+        if (matched && IsTraceOn()) WriteTrace(QString(), 0);
+        if (st.FlagIsNotZero(flag::DescriptionRequested)) {
+            if (IsTraceOn()) WriteTrace(QStringLiteral("Exiting process because of Describe"), 0);
+            return;
+        }
+        if (done) {
+            if (IsTraceOn()) WriteTrace(QStringLiteral("Exiting process because of Done"), 0);
+            return;
+        }
+        if (st.FlagIsNotZero(flag::GameEnded)) {
+            if (IsTraceOn()) WriteTrace(QStringLiteral("Exiting process because of End"), 0);
+            return;
+        }
+        if (st.FlagIsNotZero(flag::WaitingForInput)) {
+            if (IsTraceOn())
+                WriteTrace(QStringLiteral("Exiting process because asking for input"), 0);
+            return;
+        }
+        // 14.
+        IncInt(e, 1);
+    }
+    // 15.
+    if (IsTraceOn()) WriteTrace(QStringLiteral("Normal end of process table"), 0);
+}
+
+void RegisterAllCondActs(CondActs& ca) {
+    RegisterPendingCondActs(ca);
+    RegisterConditions(ca);
+    RegisterFlagActions(ca);
+    RegisterTurnControl(ca);
+}
+
+} // namespace vostry

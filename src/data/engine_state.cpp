@@ -1,0 +1,86 @@
+#include "data/engine_state.h"
+
+namespace vostry {
+
+EngineState::EngineState() {
+    strWordTexts.ReDim({{{33, 47}}});
+    intCallStack.ReDim({{{0, 199}, {0, 2}}});
+}
+
+void EngineState::Create(const EngineSizes& s) {
+    const long long F = s.flags, O = s.objects, L = s.lastLocation, X = s.maxExits;
+    intFlags.ReDim({{{0, 10}, {0, F - 1}}});
+    intAutoFlags.ReDim({{{0, F - 1}}});
+    intRamFlags.ReDim({{{0, F - 1}}});
+    intObjects.ReDim({{{0, 10}, {0, O - 1}, {0, 5}}});
+    intRamObjLocs.ReDim({{{0, O - 1}}});
+    intConnections.ReDim({{{0, 10}, {0, L + 1}, {0, X + 2}}});
+    intRamVisited.ReDim({{{0, L + 1}}});
+    strLocTexts.ReDim({{{0, L + 1}, {0, 2}}});
+    if (s.textsInMemory) {
+        strObjDescs.ReDim({{{0, O - 1}}});
+        strSysMsgs.ReDim({{{0, s.sysMessages - 1}, {0, 1}}});
+        strMessages.ReDim({{{0, s.messages - 1}}});
+    } else {
+        // Native adventures read these texts from the database when needed.
+        strObjDescs.Erase();
+        strSysMsgs.Erase();
+        strMessages.Erase();
+    }
+    intProcTables.ReDim({{{0, s.lastTable}, {0, s.maxEntries}, {0, s.maxStream + 3}}});
+    intCAParamCount.ReDim({{{101, s.lastCondAct}}});
+    intCallStack.ReDim({{{0, 199}, {0, 2}}});
+    flagCount_ = s.flags;
+    objectCount_ = s.objects;
+    lastLocation_ = s.lastLocation;
+}
+
+QString EngineState::ByteToBinary(int value) {
+    QString out;
+    int r = value;
+    for (int weight = 128; weight >= 1; weight /= 2) {
+        if (r < weight) {
+            out += QLatin1Char('0');
+        } else {
+            r -= weight;
+            out += QLatin1Char('1');
+        }
+    }
+    return out;
+}
+
+bool EngineState::ValueBitIsSet(int value, int bit) {
+    if (bit < 0 || bit > 7) return false;
+    const QString bits = ByteToBinary(value);
+    return bits.at(7 - bit) == QLatin1Char('1');
+}
+
+bool EngineState::ObjectIsAt(int obj, int loc) const {
+    if (loc < 255) return ObjectLocation(obj) == loc;
+    return ObjectLocation(obj) == Flag(flag::Location);
+}
+
+void EngineState::DoPlus(int f, int value) {
+    // A 16-bit sum: it can overflow (error 6) only from a value that LET put
+    // far outside 0..999.
+    int v = Add16(Flag(f), value);
+    if (v > 999) v = 999;
+    if (v < 0) v = 0;
+    intFlags(0, f) = static_cast<int16_t>(v);
+}
+
+void EngineState::DoMinus(int f, int value) {
+    int v = Sub16(Flag(f), value);
+    if (v < 0) v = 0;
+    if (v > 999) v = 999;
+    intFlags(0, f) = static_cast<int16_t>(v);
+}
+
+void EngineState::SetAutoFlags() {
+    const int16_t defaults[][2] = {{2, -4}, {3, -5}, {4, -6}, {5, -1}, {6, -1},
+                                   {7, -1}, {8, -1}, {9, -2}, {10, -3}};
+    for (const auto& d : defaults)
+        intAutoFlags(d[0]) = d[1];
+}
+
+} // namespace vostry

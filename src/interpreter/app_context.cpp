@@ -1,0 +1,20 @@
+#include "interpreter/app_context.h"
+
+namespace vostry {
+
+AppContext::AppContext(std::unique_ptr<DialogService> dialogService, std::unique_ptr<Clock> clock)
+    : runtime(std::move(clock)), dialogs(std::move(dialogService)),
+      db(runtime, *dialogs, programEnd), trace(runtime.clock()), condActs(state, trace, runtime) {
+    // The trace is on while flags 1004 and 1005 are both set; before a load
+    // there are no flags, and no trace.
+    trace.SetFlagReader([this](int f) {
+        return state.intFlags.IsDimensioned() && f < state.FlagCount() ? state.Flag(f) : 0;
+    });
+    RegisterAllCondActs(condActs);
+    // Whatever ends the program, the trace is on disk whole.
+    programEnd.AddCleanup([this] { trace.Close(); });
+}
+
+AppContext::~AppContext() = default;
+
+} // namespace vostry

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "condacts/condacts.h"
+#include "data/engine_state.h"
+#include "data/table_access.h"
+#include "data/trace_file.h"
+#include "platform/dialogs.h"
+#include "platform/program_end.h"
+#include "platform/runtime.h"
+
+#include <memory>
+
+namespace vostry {
+
+// The owners of the engine's state, reached from one place. The program
+// makes one; every test makes a fresh one.
+class AppContext {
+  public:
+    explicit AppContext(std::unique_ptr<DialogService> dialogs,
+                        std::unique_ptr<Clock> clock = std::make_unique<SystemClock>());
+    ~AppContext();
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
+
+    Runtime runtime;
+    ProgramEnd programEnd;
+    std::unique_ptr<DialogService> dialogs;
+    DatabaseLayer db;
+    EngineState state;
+    TraceFile trace;
+    CondActs condActs;
+};
+
+} // namespace vostry

@@ -1,0 +1,47 @@
+#include "interpreter/auto_flags.h"
+
+#include "condacts/condacts.h"
+
+#include <cstdlib>
+
+namespace vostry {
+
+void DoAutoFlags(EngineState& st, bool Desc) {
+    for (int f = 0; f < st.FlagCount(); ++f) {
+        const int code = st.intAutoFlags(f);
+        if (code == 0) continue;
+        const int step = code < 0 ? -1 : 1;
+        // Darkness and object 0 are looked at anew for every flag: a step of
+        // flag 0 already counts for the flags after it.
+        bool applies = false;
+        switch (std::abs(code)) {
+        case 1:
+            applies = !Desc;
+            break;
+        case 2:
+            applies = !Desc && st.FlagIsNotZero(flag::Darkness);
+            break;
+        case 3:
+            applies = !Desc && st.FlagIsNotZero(flag::Darkness) && TestAbsent(st, 0);
+            break;
+        case 4:
+            applies = Desc;
+            break;
+        case 5:
+            applies = Desc && st.FlagIsNotZero(flag::Darkness);
+            break;
+        case 6:
+            applies = Desc && st.FlagIsNotZero(flag::Darkness) && TestAbsent(st, 0);
+            break;
+        case 7:
+            applies = !Desc && st.ObjectIsNotAt(0, NOTCR);
+            break;
+        default:
+            break;
+        }
+        if (step < 0 && st.FlagIsZero(f)) continue;
+        if (applies) st.DoPlus(f, step);
+    }
+}
+
+} // namespace vostry

@@ -1,0 +1,340 @@
+#include "condacts/engine_harness.h"
+
+#include <gtest/gtest.h>
+
+using namespace vostry;
+using test::EngineHarness;
+
+// Entries below record what ran by adding to flags 100 and up.
+
+TEST(ProcessTableTest, EntryWordMatchingByDialect) {
+    struct Case {
+        int w1, w2, verb, noun;
+        bool native, older;
+        const char* nativeLabel;
+    } cases[] = {
+        {1, 1, 20, 50, true, false, "Both words wild"},
+        {1, 255, 20, 50, true, false, "Both words wild"},
+        {255, 1, 20, 50, true, false, "Both words wild"},
+        {255, 255, 20, 50, true, true, "Both words wild"},
+        {255, 50, 20, 50, true, true, "word1 wild and word2=noun"},
+        {1, 50, 20, 50, true, false, "word1 wild and word2=noun"},
+        {20, 255, 20, 50, true, true, "word1=verb and word2 wild"},
+        {20, 50, 20, 50, true, true, "word1=verb and word2=noun"},
+        {20, 51, 20, 50, false, false, ""},
+        {21, 255, 20, 50, false, false, ""},
+        {1, 50, 1, 50, true, true,
+         "word1=verb and word2=noun"}, // 1 is an ordinary word in the older dialect
+    };
+    for (const auto& c : cases) {
+        QString label;
+        EXPECT_EQ(CondActs::MatchEntryWordsNative(c.w1, c.w2, c.verb, c.noun, &label), c.native)
+            << c.w1 << "," << c.w2;
+        EXPECT_EQ(label, QString::fromLatin1(c.nativeLabel)) << c.w1 << "," << c.w2;
+        EXPECT_EQ(CondActs::MatchEntryWordsOld(c.w1, c.w2, c.verb, c.noun), c.older)
+            << c.w1 << "," << c.w2;
+    }
+    QString label;
+    CondActs::MatchEntryWordsOld(255, 50, 20, 50, &label);
+    EXPECT_EQ(label, "Word1 wild & word2=noun");
+    CondActs::MatchEntryWordsOld(20, 50, 20, 50, &label);
+    EXPECT_EQ(label, "word1=verb & word2=noun");
+}
+
+TEST(ProcessTableTest, DialectDecidesWhichEntriesRun) {
+    for (const char* type : {"Vostry", "ZUN", "Tivek"}) {
+        EngineHarness h(type);
+        h.SetEntries(
+            {{0, 1, 1, "PLUS 100 1"}, {0, 255, 255, "PLUS 101 1"}, {0, 20, 255, "PLUS 102 1"}});
+        h.state().SetFlagValue(flag::Verb, 20);
+        h.state().SetFlagValue(flag::Noun, 50);
+        h.Run(0);
+        const bool older = QString(type) == "Tivek";
+        EXPECT_EQ(h.state().Flag(100), older ? 0 : 1) << type;
+        EXPECT_EQ(h.state().Flag(101), 1) << type;
+        EXPECT_EQ(h.state().Flag(102), 1) << type;
+    }
+}
+
+TEST(ProcessTableTest, StagesOneAndTwoRunEveryEntryUnlessFlag58Bit7) {
+    EngineHarness h;
+    h.SetEntries({{1, 30, 40, "PLUS 100 1"}, {1, 31, 41, "PLUS 101 1"}});
+    h.state().SetFlagValue(flag::Verb, 30);
+    h.state().SetFlagValue(flag::Noun, 40);
+    h.state().intParentProcNum = 1;
+    h.Run(1);
+    EXPECT_EQ(h.state().Flag(100), 1);
+    EXPECT_EQ(h.state().Flag(101), 1);
+    h.state().SetFlagValue(flag::MatchWordsInStages, 128);
+    h.Run(1);
+    EXPECT_EQ(h.state().Flag(100), 2);
+    EXPECT_EQ(h.state().Flag(101), 1);
+    h.state().SetFlagValue(flag::MatchWordsInStages, -1); // negative: bit 7 reads 0
+    h.Run(1);
+    EXPECT_EQ(h.state().Flag(101), 2);
+}
+
+// Which condacts ran, for each way an entry or a run can end.
+TEST(ProcessTableTest, ExitsOfEntriesAndRuns) {
+    struct Case {
+        const char* name;
+        std::vector<test::EntryText> entries;
+        std::vector<int> ran; // flags that must be 1
+        std::vector<int> notRan;
+    } cases[] = {
+        {"false condition ends only the entry",
+         {{0, 255, 255, "AT 3 PLUS 100 1"}, {0, 255, 255, "PLUS 101 1"}},
+         {101},
+         {100}},
+        {"done ends the run",
+         {{0, 255, 255, "PLUS 100 1 DONE PLUS 101 1"}, {0, 255, 255, "PLUS 102 1"}},
+         {100},
+         {101, 102}},
+        {"describe ends the run",
+         {{0, 255, 255, "DESC PLUS 101 1"}, {0, 255, 255, "PLUS 102 1"}},
+         {},
+         {101, 102}},
+        {"a failed MOVE ends the entry",
+         {{0, 255, 255, "MOVE 38 PLUS 100 1"}, {0, 255, 255, "PLUS 101 1"}},
+         {101},
+         {100}},
+        {"an empty stream still matches",
+         {{0, 255, 255, ""}, {0, 255, 255, "PLUS 101 1"}},
+         {101},
+         {}},
+        {"unknown condition keeps a false result",
+         {{0, 255, 255, "AT 3"}, {0, 255, 255, "130 PLUS 100 1"}, {0, 255, 255, "PLUS 101 1"}},
+         {101},
+         {100}},
+        {"unknown condition keeps a true result",
+         {{0, 255, 255, "AT 0 130 PLUS 100 1"}},
+         {100},
+         {}},
+        {"unknown actions are skipped", {{0, 255, 255, "200 129 PLUS 100 1"}}, {100}, {}},
+    };
+    for (const auto& c : cases) {
+        EngineHarness h;
+        h.SetEntries(c.entries);
+        h.Run(0);
+        for (int f : c.ran)
+            EXPECT_EQ(h.state().Flag(f), 1) << c.name << " flag " << f;
+        for (int f : c.notRan)
+            EXPECT_EQ(h.state().Flag(f), 0) << c.name << " flag " << f;
+    }
+}
+
+TEST(ProcessTableTest, ActionDoneFlagAndTheRunStart) {
+    EngineHarness h;
+    h.SetEntries({{0, 255, 255, "AT 0 130 200"},
+                  {5, 255, 255, "NOTDONE"},
+                  {6, 255, 255, "PROCESS 7"},
+                  {7, 255, 255, "AT 0"}});
+    h.Run(0);
+    EXPECT_EQ(h.state().Flag(flag::ActionDone), 0) << "conditions and unknown actions do not count";
+    h.Run(5);
+    EXPECT_EQ(h.state().Flag(flag::ActionDone), 0) << "NOTDONE clears it";
+    h.Run(6);
+    EXPECT_EQ(h.state().Flag(flag::ActionDone), 0) << "PROCESS does not count";
+    // A run clears 1014 and 1016, also for a table number above the highest.
+    h.state().DoSet(flag::DescriptionRequested);
+    h.state().DoSet(flag::GameEnded);
+    h.state().DoSet(flag::WaitingForInput);
+    h.Run(99);
+    EXPECT_EQ(h.state().Flag(flag::DescriptionRequested), 0);
+    EXPECT_EQ(h.state().Flag(flag::GameEnded), 0);
+    EXPECT_EQ(h.state().Flag(flag::WaitingForInput), 255);
+    EXPECT_EQ(h.state().intCurProcNum, 99);
+}
+
+TEST(ProcessTableTest, ProcessNestsOnTheCallStack) {
+    EngineHarness h;
+    h.SetEntries({
+        {0, 255, 255, "PROCESS 3 PLUS 100 1 PROCESS 4 PLUS 101 1"},
+        {3, 255, 255, "PLUS 102 1 DONE PLUS 103 1"}, // DONE ends only the called run
+        {4, 255, 255, "PLUS 104 1 DESC PLUS 105 1"}, // DESC ends every run
+        {5, 255, 255, "PLUS 106 1"},
+    });
+    h.Run(0);
+    const int expect[][2] = {{100, 1}, {101, 0}, {102, 1}, {103, 0}, {104, 1}, {105, 0}};
+    for (auto [f, v] : expect)
+        EXPECT_EQ(h.state().Flag(f), v) << f;
+    EXPECT_EQ(h.state().intStackPtr, -1);
+    EXPECT_EQ(h.state().intCurProcNum, 0);
+}
+
+TEST(ProcessTableTest, OkInACalledTableEmptiesTheStackAndTheCallerGoesOn) {
+    EngineHarness h;
+    // Watch the stack pointer inside table 4 by copying it to a flag.
+    h.ca().Register(292, [](CondActs& c, CondActArgs&) -> int16_t {
+        c.state().SetFlagValue(102, c.state().intStackPtr);
+        return 0;
+    });
+    h.SetEntries({{0, 255, 255, "PROCESS 1"},
+                  {1, 255, 255, "PROCESS 3 PLUS 100 1 PROCESS 4"},
+                  {3, 255, 255, "OK"},
+                  {4, 255, 255, "PLUS 101 1 MESF 0"}});
+    h.Run(0);
+    EXPECT_EQ(h.sysMessages, std::vector<int16_t>({15}));
+    EXPECT_EQ(h.state().Flag(100), 1);
+    EXPECT_EQ(h.state().Flag(101), 1);
+    EXPECT_EQ(h.state().Flag(102), 0) << "after OK the next PROCESS uses level 0 again";
+    EXPECT_EQ(h.state().intStackPtr, -1);
+}
+
+TEST(ProcessTableTest, RecursionThatDataDrivesEndsWithARuntimeError) {
+    EngineHarness h;
+    h.SetEntries({{0, 255, 255, "PROCESS 0"}});
+    EXPECT_EQ(test::ErrorOf([&] { h.Run(0); }), err::SubscriptOutOfRange)
+        << "200 levels of PROCESS";
+
+    EngineHarness d;
+    d.state().intObjects(0, 0, 0) = 3;
+    d.state().SetFlagValue(flag::Location, 3);
+    d.SetEntries({{0, 255, 255, "DOALL 255"}});
+    EXPECT_EQ(test::ErrorOf([&] { d.Run(0); }), err::OutOfStackSpace)
+        << "DOALL re-entering its table";
+}
+
+TEST(ProcessTableTest, NumbersOutsideTheArraysRaiseSubscriptErrors) {
+    struct Case {
+        const char* entry;
+    } cases[] = {{"0"}, {"99"}, {"300"}, {"PLUS 100"}};
+    for (const auto& c : cases) {
+        EngineHarness h;
+        h.SetEntries({{0, 255, 255, c.entry}});
+        // The last case has a parameter count that runs past the stream's cells.
+        if (QString(c.entry) == "PLUS 100") h.state().intProcTables(0, 0, 3) = 5;
+        EXPECT_EQ(test::ErrorOf([&] { h.Run(0); }), err::SubscriptOutOfRange) << c.entry;
+    }
+}
+
+namespace {
+// A stand-in for ANYKEY: the first call asks for input, the second answers.
+int16_t fakeAnyKey(CondActs& c, CondActArgs&) {
+    EngineState& st = c.state();
+    if (st.FlagIsZero(flag::WaitingForInput)) {
+        st.DoSet(flag::WaitingForInput);
+        st.DoSet(flag::WaitingForAnyKey);
+    } else {
+        st.DoClear(flag::WaitingForInput);
+        st.DoClear(flag::WaitingForAnyKey);
+        st.intResumeEntryNo = -1;
+        st.intResumeCANo = -1;
+    }
+    return 0;
+}
+} // namespace
+
+TEST(ProcessTableTest, AWaitingCondactResumesWhereItStopped) {
+    EngineHarness h;
+    h.ca().Register(ca::ANYKEY, fakeAnyKey);
+    h.SetEntries({
+        {0, 255, 255, "PLUS 100 1 PROCESS 2 PLUS 101 1"},
+        {2, 255, 255, "PLUS 102 1 ANYKEY PLUS 103 1"},
+        {2, 255, 255, "PLUS 104 1"},
+    });
+    h.TraceOn();
+    EngineState& st = h.state();
+    st.intParentProcNum = 0;
+    st.intResumeProcNum = 0;
+    st.intResumeEntryNo = -1;
+    st.intResumeCANo = -1;
+    h.ca().RunProcessTable(st.intResumeProcNum, st.intResumeEntryNo, st.intResumeCANo);
+    // Stopped inside table 2, entry 0, at ANYKEY's slot (4 + 2 for PLUS).
+    EXPECT_EQ(st.Flag(flag::WaitingForInput), 255);
+    EXPECT_EQ(st.intResumeProcNum, 2);
+    EXPECT_EQ(st.intResumeEntryNo, 0);
+    EXPECT_EQ(st.intResumeCANo, 7);
+    EXPECT_EQ(st.intSavedParentProcNum, 0);
+    EXPECT_EQ(st.intStackPtr, -1) << "PROCESS popped its level when the called run stopped";
+    EXPECT_EQ(st.Flag(101), 0);
+    EXPECT_TRUE(h.TraceLines().contains("Exiting process because asking for input"));
+
+    // The answer: the same condact runs again, then the rest of the table,
+    // later entries from their first condact; the caller is not continued.
+    st.intParentProcNum = st.intSavedParentProcNum;
+    h.ca().RunProcessTable(st.intResumeProcNum, st.intResumeEntryNo, st.intResumeCANo);
+    EXPECT_EQ(st.Flag(flag::WaitingForInput), 0);
+    const int expect[][2] = {{100, 1}, {101, 0}, {102, 1}, {103, 1}, {104, 1}};
+    for (auto [f, v] : expect)
+        EXPECT_EQ(st.Flag(f), v) << f;
+    EXPECT_EQ(st.intResumeCANo, 4);
+    EXPECT_EQ(st.intResumeEntryNo, -1);
+}
+
+TEST(ProcessTableTest, DoAllVisitsEachObjectWithItsWords) {
+    EngineHarness h;
+    EngineState& st = h.state();
+    for (int i = 0; i < 4; ++i) {
+        st.intObjects(0, i, 0) = (i == 1 || i == 3) ? CARRIED : 2;
+        st.intObjects(0, i, 3) = 60 + i;
+        st.intObjects(0, i, 4) = 70 + i;
+    }
+    // Table 0 runs DOALL only for the verb 20; inside, the nested runs see
+    // verb 21 and add up the nouns they were given. Afterwards the outer run
+    // goes on to its next entry, which now matches too (once more 63).
+    h.SetEntries({{0, 20, 255, "LET 33 21 DOALL 254 PLUS 101 1"}, {0, 21, 255, "ADD 34 100"}});
+    st.SetFlagValue(flag::Verb, 20);
+    h.Run(0);
+    EXPECT_EQ(st.Flag(100), 61 + 63 + 63);
+    EXPECT_EQ(st.Flag(101), 1);
+    EXPECT_EQ(st.Flag(flag::DoAllLocation), 254);
+    EXPECT_EQ(st.Flag(flag::Noun), 63);
+    EXPECT_EQ(st.Flag(flag::Adjective), 73);
+}
+
+TEST(ProcessTableTest, TraceOfARunLineForLine) {
+    EngineHarness h;
+    h.TraceOn();
+    EngineState& st = h.state();
+    st.SetFlagValue(flag::Verb, 20);
+    st.SetFlagValue(flag::Noun, 50);
+    h.SetEntries({
+        {0, 20, 50, "AT 5 PLUS 100 1"},
+        {0, 20, 255, "PLUS 100 1 PROCESS 3 ZERO 100"},
+        {0, 20, 255, "OK"},
+        {3, 1, 1, "ISAT 2 255 SET 101"},
+    });
+    st.strWordTexts(33) = "GET";
+    st.strWordTexts(34) = "LAMP";
+    st.intObjects(0, 2, 0) = 0;
+    h.Run(0);
+    const QStringList expected = {
+        "Process 0 stack -1 - Flag(33):GET(20) Flag(34):LAMP(50) StartX: 0 StartY: 4 End of Table: "
+        "2",
+        "word1=20, word2=50,verb=20, noun=50. Matched using word1=verb and word2=noun",
+        "Process 0 position 0 20 50 at (5) Exiting record because condition not satisfied",
+        "",
+        "word1=20, word2=255,verb=20, noun=50. Matched using word1=verb and word2 wild",
+        "Process 0 position 1 20 255 plus 100,1 process 3",
+        "Process 3 stack 0 - Flag(33):GET(20) Flag(34):LAMP(50) StartX: 0 StartY: 4 End of Table: "
+        "0",
+        "word1=1, word2=1,verb=20, noun=50. Matched using Both words wild",
+        "Process 3 position 0 1 1 isat(2,255) set 101 ",
+        "Normal end of process table",
+        "Returning to stack -1 and process 0",
+        "zero(100) Exiting record because condition not satisfied",
+        "",
+        "word1=20, word2=255,verb=20, noun=50. Matched using word1=verb and word2 wild",
+        "Process 0 position 2 20 255 ok stack cleared because of OK",
+        "Exiting record because of Done",
+        "",
+        "Exiting process because of Done",
+    };
+    EXPECT_EQ(h.TraceLines(), expected);
+}
+
+TEST(ProcessTableTest, StartArgumentsAndAStartPastTheEnd) {
+    EngineHarness h;
+    h.TraceOn();
+    h.SetEntries({{0, 255, 255, "PLUS 100 1"}});
+    int16_t t = 0, e = 5, s = -1;
+    h.ca().RunProcessTable(t, e, s);
+    EXPECT_EQ(s, 4);
+    EXPECT_EQ(h.state().Flag(100), 0);
+    EXPECT_EQ(h.TraceLines().last(), "Normal end of process table");
+    e = -1;
+    h.ca().RunProcessTable(t, e, s);
+    EXPECT_EQ(e, 0);
+    EXPECT_EQ(h.state().Flag(100), 1);
+}

@@ -1,3 +1,4 @@
+#include "interpreter/app_context.h"
 #include "interpreter/frm_zun_eng_main.h"
 
 #include <QApplication>
@@ -5,6 +6,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vostry"));
+    vostry::AppContext context(std::make_unique<vostry::QtDialogService>());
     vostry::frmZunEngMain window;
     window.show();
     return app.exec();

@@ -35,6 +35,17 @@ void EngineState::Create(const EngineSizes& s) {
     lastLocation_ = s.lastLocation;
 }
 
+void EngineState::SetLoadFlags() {
+    SetFlagValue(flag::BeepPause, 12);
+    for (int n = 33; n <= 47; ++n) {
+        if (n >= 37 && n <= 42)
+            DoClear(n);
+        else
+            DoSet(n);
+        strWordTexts(n) = QStringLiteral("Null");
+    }
+}
+
 QString EngineState::ByteToBinary(int value) {
     QString out;
     int r = value;

@@ -87,6 +87,11 @@ class EngineState {
     // leaves unchanged are not touched.
     void Create(const EngineSizes& sizes);
 
+    // The flag values every load starts from, once the flags exist: flag
+    // 1012 is 12, the word flags 33 to 36 and 43 to 47 are 255 (no word),
+    // 37 to 42 are 0, and every word text is "Null".
+    void SetLoadFlags();
+
     // ---- arrays of the loaded adventure ----
     BoundedArray<int16_t, 2> intFlags;        // (0 To 10, 0 To F-1)
     BoundedArray<int16_t, 1> intAutoFlags;    // (0 To F-1)

@@ -338,3 +338,32 @@ TEST(ProcessTableTest, StartArgumentsAndAStartPastTheEnd) {
     EXPECT_EQ(e, 0);
     EXPECT_EQ(h.state().Flag(100), 1);
 }
+
+TEST(EngineStateTest, BoundsAndTheFlagsALoadStartsFrom) {
+    EngineState st;
+    EngineSizes sizes;
+    sizes.objects = 3;
+    sizes.lastLocation = 4;
+    sizes.maxExits = 2;
+    sizes.textsInMemory = false;
+    st.Create(sizes);
+    st.SetLoadFlags();
+    for (int n = 33; n <= 47; ++n) {
+        EXPECT_EQ(st.Flag(n), (n >= 37 && n <= 42) ? 0 : 255) << n;
+        EXPECT_EQ(st.strWordTexts(n), "Null");
+    }
+    EXPECT_EQ(st.Flag(flag::BeepPause), 12);
+    EXPECT_EQ(st.intFlags(10, 1024), 0);
+    // Bounds: every array fails outside them with error 9.
+    EXPECT_EQ(test::ErrorOf([&] { st.Flag(1025); }), err::SubscriptOutOfRange);
+    EXPECT_EQ(test::ErrorOf([&] { st.intFlags(11, 0); }), err::SubscriptOutOfRange);
+    EXPECT_EQ(test::ErrorOf([&] { st.intObjects(0, 3, 0); }), err::SubscriptOutOfRange);
+    EXPECT_EQ(st.intConnections(0, 5, 4), 0) << "row L+1 and cell X+2 exist";
+    EXPECT_EQ(test::ErrorOf([&] { st.intConnections(0, 6, 0); }), err::SubscriptOutOfRange);
+    EXPECT_EQ(test::ErrorOf([&] { st.intCAParamCount(100); }), err::SubscriptOutOfRange);
+    EXPECT_EQ(test::ErrorOf([&] { st.intCallStack(200, 0); }), err::SubscriptOutOfRange);
+    EXPECT_EQ(test::ErrorOf([&] { st.strWordTexts(48); }), err::SubscriptOutOfRange);
+    // A native adventure keeps no texts in memory.
+    EXPECT_EQ(test::ErrorOf([&] { st.strMessages(0); }), err::SubscriptOutOfRange);
+    EXPECT_EQ(test::ErrorOf([&] { st.SetFlagValue(5, 40000); }), err::Overflow);
+}

@@ -1,0 +1,268 @@
+#include "platform/rich_text_box.h"
+#include "test_support.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <gtest/gtest.h>
+
+namespace vostry {
+namespace {
+
+QTextEdit* EditorOf(const RichTextBox& box) {
+    return qobject_cast<QTextEdit*>(box.view());
+}
+
+// The document behind the view, once the view has caught up with the output.
+QTextDocument* DocumentOf(const RichTextBox& box) {
+    QCoreApplication::processEvents();
+    return EditorOf(box)->document();
+}
+
+// What the player sees, in the engine's form: it must always be the text
+// that Text() reports.
+QString Shown(const RichTextBox& box) {
+    return DocumentOf(box)->toRawText().replace(QChar::ParagraphSeparator, "\r\n");
+}
+
+// The format of the character at a document position (one per line break).
+QTextCharFormat FormatAt(const RichTextBox& box, int documentPosition) {
+    QTextCursor c(DocumentOf(box));
+    c.setPosition(documentPosition + 1);
+    return c.charFormat();
+}
+
+TEST(RichTextBoxTest, LineBreaksCountTwoPositions) {
+    RichTextBox box;
+    box.SetText("ab\r\ncd");
+    EXPECT_EQ(box.Text(), "ab\r\ncd");
+    EXPECT_EQ(box.TextLength(), 6);
+    EXPECT_EQ(DocumentOf(box)->blockCount(), 2);
+
+    box.SetSelStart(99);
+    EXPECT_EQ(box.SelStart(), 6);
+    EXPECT_EQ(box.SelLength(), 0);
+
+    // Between CR and LF: the caret stays at the end of the line...
+    box.SetSelStart(3);
+    EXPECT_EQ(box.SelStart(), 2);
+    // ... and a selection ending there takes the whole break.
+    box.SetSelLength(1);
+    EXPECT_EQ(box.SelLength(), 2);
+    EXPECT_EQ(box.SelText(), "\r\n");
+
+    box.SetSelStart(1);
+    box.SetSelLength(99);
+    EXPECT_EQ(box.SelLength(), 5);
+    EXPECT_EQ(box.SelText(), "b\r\ncd");
+    box.SetSelStart(1); // moving the caret drops the selection
+    EXPECT_EQ(box.SelLength(), 0);
+    EXPECT_EQ(box.SelText(), "");
+}
+
+TEST(RichTextBoxTest, InsertingAtTheCaretReplacesTheSelection) {
+    struct Case {
+        const char* before;
+        int start;
+        int length;
+        const char* insert;
+        const char* after;
+        int caret;
+    };
+    const Case cases[] = {
+        {"ab\r\ncd", 4, 0, "x", "ab\r\nxcd", 5},
+        {"ab\r\ncd", 6, 0, "\r\n", "ab\r\ncd\r\n", 8},
+        {"ab\r\ncd", 1, 4, "Z", "aZd", 2},
+        {"ab\r\ncd", 2, 2, "", "abcd", 2},
+        {"ab\r\ncd", 3, 0, "x", "abx\r\ncd", 3},
+        {"ab\r\n\r\ncd", 4, 0, "x", "ab\r\nx\r\ncd", 5},
+        {"ab", 99, 0, "c", "abc", 3},
+        {"", 0, 0, "one\ntwo\rthree\r\n", "one\r\ntwo\r\nthree\r\n", 17},
+        {"ab", 1, 0, "x\r\n\r\ny", "ax\r\n\r\nyb", 7},
+        {"ab\r\ncd\r\nef", 5, 4, "-", "ab\r\nc-f", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before << " @" << c.start << "+" << c.length);
+        RichTextBox box;
+        box.SetText(c.before);
+        box.SetSelStart(c.start);
+        box.SetSelLength(c.length);
+        box.SetSelText(c.insert);
+        EXPECT_EQ(box.Text(), c.after);
+        EXPECT_EQ(Shown(box), c.after);
+        EXPECT_EQ(box.SelStart(), c.caret);
+        EXPECT_EQ(box.SelLength(), 0);
+    }
+}
+
+// The printer's pattern: a line that a lone space opened gets its next word
+// in front of that space, then output goes on at the end.
+TEST(RichTextBoxTest, CaretMovedBackInsertsBeforeTheLeadingSpace) {
+    RichTextBox box;
+    box.SetText("Hall\r\n");
+    box.SetSelStart(box.TextLength());
+    box.SetSelText(" ");
+    box.SetSelStart(box.SelStart() - 1);
+    box.SetSelText("Dark");
+    EXPECT_EQ(box.SelStart(), 10);
+    box.SetSelStart(box.TextLength());
+    box.SetSelText(" ");
+    box.SetSelText("room");
+    EXPECT_EQ(box.Text(), "Hall\r\nDark  room");
+    EXPECT_EQ(Shown(box), box.Text());
+    // The caret the player sees is where output goes on.
+    box.SetSelStart(2);
+    box.SetSelStart(99);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(EditorOf(box)->textCursor().position(), 15);
+}
+
+TEST(RichTextBoxTest, EachPieceKeepsTheAttributesItWasInsertedWith) {
+    RichTextBox box;
+    box.SetSelColor(0x0000E6); // red, in the low byte
+    box.SetSelBold(true);
+    box.SetSelFontName("Courier New");
+    box.SetSelFontSize(12);
+    box.SetSelText("red");
+    box.SetSelText("\r\n");
+    box.SetSelColor(0xE60000); // blue
+    box.SetSelBold(false);
+    box.SetSelFontName("Times New Roman");
+    box.SetSelFontSize(9.5);
+    box.SetSelText("blue");
+
+    // Read at the caret: what the next piece will get.
+    EXPECT_EQ(box.SelColor(), 0xE60000);
+    EXPECT_FALSE(box.SelBold());
+    EXPECT_EQ(box.SelFontName(), "Times New Roman");
+    EXPECT_DOUBLE_EQ(box.SelFontSize(), 9.5);
+
+    const QTextCharFormat red = FormatAt(box, 0);
+    EXPECT_EQ(red.foreground().color(), QColor(230, 0, 0));
+    EXPECT_EQ(red.fontWeight(), QFont::Bold);
+    EXPECT_EQ(red.fontFamilies().toStringList(), QStringList{"Courier New"});
+    EXPECT_DOUBLE_EQ(red.fontPointSize(), 12);
+    const QTextCharFormat blue = FormatAt(box, 4);
+    EXPECT_EQ(blue.foreground().color(), QColor(0, 0, 230));
+    EXPECT_EQ(blue.fontWeight(), QFont::Normal);
+    EXPECT_EQ(blue.fontFamilies().toStringList(), QStringList{"Times New Roman"});
+    EXPECT_DOUBLE_EQ(blue.fontPointSize(), 9.5);
+
+    // Attributes chosen before the caret moves are the ones the insert gets.
+    box.SetSelColor(0x00E600);
+    box.SetSelStart(0);
+    EXPECT_EQ(box.SelColor(), 0x00E600);
+    box.SetSelText("g");
+    EXPECT_EQ(FormatAt(box, 0).foreground().color(), QColor(0, 230, 0));
+    EXPECT_EQ(FormatAt(box, 1).foreground().color(), QColor(230, 0, 0));
+
+    // With a selection, an attribute also goes to the selected text.
+    box.SetSelStart(1);
+    box.SetSelLength(3);
+    box.SetSelColor(0x808080);
+    EXPECT_EQ(FormatAt(box, 2).foreground().color(), QColor(128, 128, 128));
+    EXPECT_EQ(FormatAt(box, 5).foreground().color(), QColor(0, 0, 230));
+    EXPECT_EQ(box.Text(), "gred\r\nblue");
+}
+
+TEST(RichTextBoxTest, EmptyingTheTextKeepsTheAttributesForTheNextPiece) {
+    RichTextBox box;
+    box.SetText("old");
+    box.SetSelColor(0x0000E6);
+    box.SetSelFontSize(14);
+    box.SetText("");
+    EXPECT_EQ(box.SelStart(), 0);
+    EXPECT_EQ(box.SelColor(), 0x0000E6);
+    box.SetSelText("new");
+    EXPECT_EQ(box.Text(), "new");
+    EXPECT_EQ(FormatAt(box, 0).foreground().color(), QColor(230, 0, 0));
+    EXPECT_DOUBLE_EQ(FormatAt(box, 0).fontPointSize(), 14);
+}
+
+TEST(RichTextBoxTest, BackColorIsAWindowsRgbValue) {
+    RichTextBox box;
+    box.SetBackColor(0x0000FF);
+    EXPECT_EQ(box.BackColor(), 0x0000FF);
+    EXPECT_EQ(EditorOf(box)->palette().color(QPalette::Base), QColor(255, 0, 0));
+    box.SetBackColor(0x804020);
+    EXPECT_EQ(EditorOf(box)->palette().color(QPalette::Base), QColor(0x20, 0x40, 0x80));
+}
+
+TEST(RichTextBoxTest, LongLinesAreNeverWrapped) {
+    RichTextBox box;
+    box.resize(200, 100);
+    box.show();
+    const QString line = QString("word ").repeated(100);
+    box.SetSelText(line);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box.Text(), line);
+    EXPECT_FALSE(box.Text().contains('\r'));
+    QTextDocument* doc = DocumentOf(box);
+    ASSERT_EQ(doc->blockCount(), 1);
+    doc->documentLayout()->blockBoundingRect(doc->firstBlock()); // lays the block out
+    EXPECT_EQ(doc->firstBlock().layout()->lineCount(), 1);
+    // The view follows the caret to the far right of the line.
+    EXPECT_GT(EditorOf(box)->horizontalScrollBar()->value(), 0);
+}
+
+TEST(RichTextBoxTest, KeysAreReportedAndChangeNothing) {
+    RichTextBox box;
+    box.SetText("ab");
+    box.SetSelStart(1);
+    QList<int> keys;
+    QObject::connect(&box, &RichTextBox::keyPressed,
+                     [&](QKeyEvent* e) { keys.push_back(e->key()); });
+    for (int key : {int(Qt::Key_A), int(Qt::Key_Backspace), int(Qt::Key_Return)}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier,
+                        key == Qt::Key_A ? QStringLiteral("a") : QString());
+        QApplication::sendEvent(box.view(), &press);
+    }
+    EXPECT_EQ(keys, (QList<int>{Qt::Key_A, Qt::Key_Backspace, Qt::Key_Return}));
+    EXPECT_EQ(box.Text(), "ab");
+    EXPECT_EQ(Shown(box), "ab");
+    EXPECT_EQ(box.SelStart(), 1);
+}
+
+// A long game's output, word by word as the printer writes it: attributes,
+// the word, the caret to the end (which reads the length of the whole text).
+// Each step must not cost in proportion to what is already there.
+TEST(RichTextBoxTest, BuildingUpALargeOutputStaysLinear) {
+    RichTextBox box;
+    box.resize(400, 300);
+    box.show();
+    QString expected;
+    int column = 0;
+    int n = 0;
+    while (expected.size() < 200 * 1024) {
+        const QString word = QStringLiteral("w%1").arg(n % 997);
+        for (const QString& piece : {word, QStringLiteral(" ")}) {
+            box.SetSelFontName("Courier New");
+            box.SetSelFontSize(10);
+            box.SetSelColor(n % 2 ? 0x0000E6 : 0xE6E6E6);
+            box.SetSelBold(n % 3 == 0);
+            box.SetSelText(piece);
+            box.SetSelStart(box.TextLength());
+            expected += piece;
+            column += piece.size();
+        }
+        if (column > 60) {
+            box.SetSelText("\r\n");
+            box.SetSelStart(box.Text().size());
+            expected += "\r\n";
+            column = 0;
+        }
+        if (++n % 2000 == 0) QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box.Text(), expected);
+    EXPECT_EQ(box.SelStart(), expected.size());
+    EXPECT_EQ(Shown(box), expected);
+}
+
+} // namespace
+} // namespace vostry

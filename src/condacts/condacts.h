@@ -9,6 +9,8 @@
 
 namespace vostry {
 
+class DatabaseLayer;
+class Output;
 class Runtime;
 class TraceFile;
 
@@ -56,9 +58,31 @@ class CondActs {
     bool IsTraceOn() const;
     void WriteTrace(const QString& text, int mode);
 
-    // Prints a system message; the text output fills this in.
+    // The text output and the database the messages come from. Without
+    // them (the interpreter on its own, in tests) system messages go to
+    // sysMessOutput instead of being printed.
+    void AttachOutput(Output& output, DatabaseLayer& db);
+    Output* output() { return output_; }
+    DatabaseLayer* db() { return db_; }
     std::function<void(int16_t)> sysMessOutput;
+
+    // ---- messages, listings and object names ----
+    QString MessageText(int16_t n);
+    QString SystemMessageText(int16_t n);
+    QString ObjectDescription(int16_t obj);
+    void DoMes(int16_t n);
+    void DoMessage(int16_t n);
     void DoSysMess(int16_t n);
+    void PrintSysMess(int16_t n) { DoSysMess(n); }
+    void DoNewline();
+    void DoPrint(int16_t flagNumber);
+    void DoScore();
+    void DoTurns();
+    void DoInven();
+    void DoListAt(int16_t loc);
+    void DoListObj();
+    QString GetObjectText(int16_t obj, int16_t mode);
+    void PrintObjectName(int16_t obj, int16_t mode);
 
     // ---- turn control shared with the turn loops and movement ----
     void DoDone(int16_t& done) { done = -1; }
@@ -79,12 +103,16 @@ class CondActs {
     static constexpr int kMaxNesting = 400;
 
   private:
+    void printStored(QString text);
+    void listObjects(int16_t loc, bool heading);
     void run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot);
     QString tracePiece(int n, int16_t p1, int16_t p2) const;
 
     EngineState& state_;
     TraceFile& trace_;
     Runtime& runtime_;
+    Output* output_ = nullptr;
+    DatabaseLayer* db_ = nullptr;
     std::array<CondActHandler, 295> handlers_{};
     int nesting_ = 0;
 };
@@ -99,6 +127,8 @@ bool TestAbsent(const EngineState& st, int obj);
 void RegisterConditions(CondActs& ca);
 void RegisterFlagActions(CondActs& ca);
 void RegisterTurnControl(CondActs& ca);
+void RegisterMessages(CondActs& ca);
+void RegisterScreenActions(CondActs& ca);
 // Condacts whose handlers a later part of the engine provides: until then
 // they count as actions (or conditions) that do nothing.
 void RegisterPendingCondActs(CondActs& ca);

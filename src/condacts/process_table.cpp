@@ -69,8 +69,9 @@ void CondActs::WriteTrace(const QString& text, int mode) {
     trace_.WriteTrace(text, mode);
 }
 
-void CondActs::DoSysMess(int16_t n) {
-    if (sysMessOutput) sysMessOutput(n);
+void CondActs::AttachOutput(Output& output, DatabaseLayer& db) {
+    output_ = &output;
+    db_ = &db;
 }
 
 bool CondActs::MatchEntryWordsOld(int W1, int W2, int Verb, int Noun, QString* label) {
@@ -360,6 +361,8 @@ void RegisterAllCondActs(CondActs& ca) {
     RegisterConditions(ca);
     RegisterFlagActions(ca);
     RegisterTurnControl(ca);
+    RegisterMessages(ca);
+    RegisterScreenActions(ca);
 }
 
 } // namespace vostry

@@ -4,13 +4,15 @@ namespace vostry {
 
 AppContext::AppContext(std::unique_ptr<DialogService> dialogService, std::unique_ptr<Clock> clock)
     : runtime(std::move(clock)), dialogs(std::move(dialogService)),
-      db(runtime, *dialogs, programEnd), trace(runtime.clock()), condActs(state, trace, runtime) {
+      db(runtime, *dialogs, programEnd), trace(runtime.clock()), output(state, db),
+      condActs(state, trace, runtime) {
     // The trace is on while flags 1004 and 1005 are both set; before a load
     // there are no flags, and no trace.
     trace.SetFlagReader([this](int f) {
         return state.intFlags.IsDimensioned() && f < state.FlagCount() ? state.Flag(f) : 0;
     });
     RegisterAllCondActs(condActs);
+    condActs.AttachOutput(output, db);
     // Whatever ends the program, the trace is on disk whole.
     programEnd.AddCleanup([this] { trace.Close(); });
 }

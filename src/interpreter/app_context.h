@@ -4,6 +4,7 @@
 #include "data/engine_state.h"
 #include "data/table_access.h"
 #include "data/trace_file.h"
+#include "output/output.h"
 #include "platform/dialogs.h"
 #include "platform/program_end.h"
 #include "platform/runtime.h"
@@ -28,6 +29,7 @@ class AppContext {
     DatabaseLayer db;
     EngineState state;
     TraceFile trace;
+    Output output;
     CondActs condActs;
 };
 

@@ -1,0 +1,235 @@
+#include "condacts/condacts.h"
+
+#include "data/string_routines.h"
+#include "data/table_access.h"
+#include "output/output.h"
+#include "platform/ansi.h"
+#include "platform/runtime.h"
+
+namespace vostry {
+
+namespace {
+const QString kCrLf = QStringLiteral("\r\n");
+} // namespace
+
+// ---- where the texts come from ----
+
+QString CondActs::MessageText(int16_t n) {
+    // A message the adventure lacks prints nothing rather than ending the game.
+    if (state_.strAdvTypeLCase == QLatin1String("vostry")) {
+        if (!db_) return QString();
+        db_->OpenTable(tbl::Messages, QStringLiteral("*"),
+                       QStringLiteral("msgnum=") + QString::number(n));
+        if (db_->rsMessages.Eof()) return QString();
+        const Variant v = db_->rsMessages.Fields(QStringLiteral("msgmsg")).Value();
+        return v.IsNull() ? QString() : v.CStr();
+    }
+    if (!state_.strMessages.IsDimensioned() || n < 0 || n > state_.strMessages.UBound())
+        return QString();
+    return state_.strMessages(n);
+}
+
+QString CondActs::SystemMessageText(int16_t n) {
+    const QString& type = state_.strAdvTypeLCase;
+    if (type == QLatin1String("vostry")) {
+        if (!db_) return QString();
+        db_->OpenTable(tbl::SystemMessages, QStringLiteral("*"),
+                       QStringLiteral("smsgnum=") + QString::number(n));
+        if (db_->rsSysMessages.Eof()) return QString();
+        const Variant v = db_->rsSysMessages.Fields(QStringLiteral("smsgmsg")).Value();
+        return v.IsNull() ? QString() : v.CStr();
+    }
+    if (type != QLatin1String("zun") && type != QLatin1String("tivek")) return QString();
+    if (!state_.strSysMsgs.IsDimensioned() || n < 0 || n > state_.strSysMsgs.UBound(1))
+        return QString();
+    return state_.strSysMsgs(n, 0);
+}
+
+QString CondActs::ObjectDescription(int16_t obj) {
+    if (state_.strAdvTypeLCase == QLatin1String("vostry")) {
+        if (!db_) return QString();
+        db_->OpenTable(tbl::Objects, QStringLiteral("*"),
+                       QStringLiteral("objnum=") + QString::number(obj));
+        if (db_->rsObjects.Eof()) return QString();
+        const Variant v = db_->rsObjects.Fields(QStringLiteral("objdesc")).Value();
+        return v.IsNull() ? QString() : v.CStr();
+    }
+    if (!state_.strObjDescs.IsDimensioned() || obj < 0 || obj > state_.strObjDescs.UBound())
+        return QString();
+    return state_.strObjDescs(obj);
+}
+
+// ---- printing ----
+
+void CondActs::printStored(QString text) {
+    text.replace(kCurChr, kCrLf);
+    if (text.contains(QLatin1Char('_'))) {
+        // "_" names the referenced object; with none, it names nothing.
+        const int16_t obj = state_.Flag(flag::ReferencedObject);
+        const QString name =
+            (obj >= 0 && obj < state_.ObjectCount()) ? GetObjectText(obj, 0) : QString();
+        text.replace(QLatin1Char('_'), name);
+    }
+    if (output_) output_->PrintText(text, false, false);
+}
+
+void CondActs::DoMes(int16_t n) {
+    printStored(MessageText(n));
+}
+
+void CondActs::DoMessage(int16_t n) {
+    DoMes(n);
+    DoNewline();
+}
+
+void CondActs::DoSysMess(int16_t n) {
+    if (!output_) {
+        if (sysMessOutput) sysMessOutput(n);
+        return;
+    }
+    printStored(SystemMessageText(n));
+}
+
+void CondActs::DoNewline() {
+    if (!output_) return;
+    if (output_->writeTranscript) output_->writeTranscript(QString(), false);
+    output_->PrintPiece(kCrLf);
+    // Every new line goes back to the adventure's own colours, read from the
+    // adventure row as it stands.
+    if (db_->rsAdventure.State() == 0) db_->OpenTable(tbl::Adventure, QStringLiteral("def"));
+    output_->DoInk(output_->ColorIndex(
+        db_->rsAdventure.Fields(QStringLiteral("TextColor")).Value().CLng(), 1));
+    output_->DoPaper(output_->ColorIndex(
+        db_->rsAdventure.Fields(QStringLiteral("BackColor")).Value().CLng(), 0));
+}
+
+void CondActs::DoPrint(int16_t flagNumber) {
+    const QString value = QString::number(state_.Flag(flagNumber));
+    if (!output_) return;
+    if (output_->writeTranscript) output_->writeTranscript(value, true);
+    output_->PrintPiece(value);
+}
+
+void CondActs::DoScore() {
+    DoSysMess(21);
+    DoPrint(flag::Score);
+    DoSysMess(22);
+    DoSysMess(20);
+}
+
+void CondActs::DoTurns() {
+    DoSysMess(17);
+    // Counted in 32 bits: past 32767 turns the number is still shown.
+    const int32_t t = state_.Flag(flag::TurnsHigh) * 256 + state_.Flag(flag::TurnsLow);
+    const QString text = QStringLiteral(" ") + QString::number(t);
+    if (output_) {
+        if (output_->writeTranscript) output_->writeTranscript(text, true);
+        output_->PrintPiece(text);
+    }
+    DoSysMess(18);
+    if (t > 1) DoSysMess(19);
+    DoSysMess(20);
+}
+
+void CondActs::DoInven() {
+    DoSysMess(9);
+    DoNewline();
+    bool any = false;
+    for (int i = 0; i < state_.ObjectCount(); ++i) {
+        const bool worn = TestWorn(state_, i);
+        if (!worn && !TestCarried(state_, i)) continue;
+        PrintObjectName(static_cast<int16_t>(i), 1);
+        if (worn) DoSysMess(10);
+        DoNewline();
+        any = true;
+    }
+    if (!any) DoSysMess(11);
+}
+
+void CondActs::listObjects(int16_t loc, bool heading) {
+    int c = 0;
+    for (int i = 0; i < state_.ObjectCount(); ++i)
+        if (state_.ObjectIsAt(i, loc)) ++c;
+    if (state_.FlagBitIsSet(flag::ListingControl, 7)) state_.DoMinus(flag::ListingControl, 128);
+    if (c == 0) {
+        if (!heading) DoSysMess(53);
+        return;
+    }
+    state_.DoPlus(flag::ListingControl, 128);
+    if (heading) DoSysMess(1);
+    const bool continuous = state_.FlagBitIsSet(flag::ListingControl, 6);
+    if (!continuous) DoNewline();
+    int k = 0;
+    for (int i = 0; i < state_.ObjectCount(); ++i) {
+        if (!state_.ObjectIsAt(i, loc)) continue;
+        ++k;
+        PrintObjectName(static_cast<int16_t>(i), 1);
+        if (!continuous) {
+            DoNewline();
+        } else if (k == c) {
+            DoSysMess(48);
+        } else if (k == c - 1) {
+            DoSysMess(47);
+        } else {
+            DoSysMess(46);
+        }
+    }
+}
+
+void CondActs::DoListAt(int16_t loc) {
+    listObjects(loc, false);
+}
+void CondActs::DoListObj() {
+    listObjects(HERE, true);
+}
+
+QString CondActs::GetObjectText(int16_t obj, int16_t mode) {
+    QString text = ObjectDescription(obj);
+    text.replace(kCurChr, QLatin1Char(' '));
+    text = ApplyStrOps(runtime_, text, QStringLiteral("compress"));
+    if (text.isEmpty()) return QString();
+    QStringList words = text.split(QLatin1Char(' '));
+    QString tags;
+    int i = 0;
+    QString w;
+    for (int k = 0; k < words.size(); ++k) {
+        QString removed;
+        const QString rest = StripTags(words[k], &removed);
+        tags += removed;
+        if (!rest.isEmpty()) {
+            i = k;
+            w = rest;
+            break;
+        }
+    }
+    const QString lower = w.toLower();
+    if (lower == QLatin1String("a") || lower == QLatin1String("an") ||
+        lower == QLatin1String("some") || lower == QLatin1String("the"))
+        words[i] = mode != 0 ? tags + lower : tags;
+    text = ApplyStrOps(runtime_, words.join(QLatin1Char(' ')), QStringLiteral("trim"));
+    return GetField(0, QStringLiteral("."), text);
+}
+
+void CondActs::PrintObjectName(int16_t obj, int16_t mode) {
+    if (output_) output_->PrintText(GetObjectText(obj, mode), false, false);
+}
+
+void RegisterMessages(CondActs& ca) {
+    using A = CondActArgs;
+    using C = CondActs;
+    ca.Register(244, [](C& c, A& a) -> int16_t { return c.DoPrint(a.p1), 0; });
+    ca.Register(245, [](C& c, A&) -> int16_t { return c.DoTurns(), 0; });
+    ca.Register(246, [](C& c, A&) -> int16_t { return c.DoScore(), 0; });
+    ca.Register(248, [](C& c, A&) -> int16_t { return c.DoNewline(), 0; });
+    ca.Register(249, [](C& c, A& a) -> int16_t { return c.DoMes(a.p1), 0; });
+    ca.Register(250, [](C& c, A& a) -> int16_t { return c.DoMessage(a.p1), 0; });
+    ca.Register(251, [](C& c, A& a) -> int16_t { return c.DoSysMess(a.p1), 0; });
+    ca.Register(260, [](C& c, A&) -> int16_t { return c.DoListObj(), 0; });
+    ca.Register(261, [](C& c, A& a) -> int16_t { return c.DoListAt(a.p1), 0; });
+    ca.Register(262, [](C& c, A&) -> int16_t { return c.DoInven(), 0; });
+    ca.Register(292, [](C& c, A& a) -> int16_t { return c.DoMes(c.state().Flag(a.p1)), 0; });
+    ca.Register(293, [](C& c, A& a) -> int16_t { return c.DoMessage(c.state().Flag(a.p1)), 0; });
+    ca.Register(294, [](C& c, A& a) -> int16_t { return c.PrintSysMess(c.state().Flag(a.p1)), 0; });
+}
+
+} // namespace vostry

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "data/engine_state.h"
+
+#include <QImage>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+
+namespace vostry {
+
+class DatabaseLayer;
+class RichTextBox;
+class PictureBox;
+
+// The attributes a text starts with, taken by PrintText and handed to the
+// tag processor: tags without a value go back to these.
+struct TextAttr {
+    int16_t Bright = 0;
+    int16_t FontCode = 0;
+    int16_t FontSize = 0;
+    int32_t Ink = 0;
+    int32_t Paper = 0;
+};
+
+// The 16-colour palette (Windows RGB values: red in the low byte).
+int32_t PaletteColor(int index);
+QString ColorNameOfIndex(int index);
+
+// Removes the tags from a text; the removed tags are appended to Tags.
+QString StripTags(const QString& Text, QString* Tags = nullptr);
+
+// Decodes the four entities of the mark-up in one left-to-right pass, so
+// that text escaped once ("&amp;lt;") comes back exactly once ("&lt;").
+QString DecodeEntities(const QString& piece);
+
+// Everything the player reads is made here: the output target (a rich text
+// box in text mode, a picture box of glyph bitmaps in character-set mode),
+// the text attributes, the palette lookup, the marked-up text printer and
+// the attribute operations that actions and tags share.
+class Output {
+  public:
+    Output(EngineState& state, DatabaseLayer& db);
+    ~Output();
+
+    // ---- the output target ----
+    RichTextBox* rtbOutput = nullptr;
+    PictureBox* picOutput = nullptr;
+    QWidget* udOutput = nullptr; // the scroll control shown while picOutput has grown
+    int32_t lngOutHeight = 0;
+    int32_t lngOutBottom = 0;
+    int16_t intColumn = 0;
+    int32_t lngPrintWidth = 40;
+
+    // ---- text attributes ----
+    int16_t intFontCode = 0;
+    int16_t intFontSize = 10;
+    int16_t intCharSize = 120;
+    int32_t lngInk = 0xE6E6E6;
+    int16_t intInk = 7;
+    int32_t lngPaper = 0;
+    int16_t intPaper = 0;
+    int16_t intBright = 0;
+    int16_t intFlash = 0;
+    int16_t intInverse = 0;
+    int16_t intOver = 0;
+    int16_t intTwipsX = 15;
+    int16_t intTwipsY = 15;
+    std::array<int32_t, 16> lngDisplayedColors{};
+
+    bool CharSetMode() const { return state_.blnCharSets; }
+
+    // ---- palette ----
+    int16_t ColorIndex(int32_t RGBValue, int Kind) const;
+    QString ColorName(int32_t RGBValue, int Kind) const;
+    void MeasureScreenColors();
+
+    // ---- the printer ----
+    void PrintText(const QString& Text, bool ClearFirst, bool Restore);
+    void PrintToRichText(const QString& Piece);
+    void PrintNewLine();
+    void ClearAndPrint(const QString& Text);
+    // The piece printer of the current mode.
+    void PrintPiece(const QString& Piece);
+
+    // ---- mark-up tags ----
+    void ProcessTags(QString& Word, const TextAttr& Saved, const QString& Line);
+
+    // ---- character-set mode ----
+    void LoadCharacterSet();
+    void DrawCharacter(QImage& Pic, const QString& CharVals) const;
+    void PrintCharsetText(const QString& Text);
+    // Builds the glyph store (once per run): 166 glyph cells in character-set
+    // mode, none otherwise.
+    void BuildGlyphStore();
+    int intLastCharNum = 0;
+    bool GlyphStoreBuilt() const { return glyphStoreBuilt_; }
+    const QImage& Glyph(int code) const;
+
+    // ---- attribute operations (also the screen actions) ----
+    void DoInk(int16_t n);
+    void DoPaper(int16_t n);
+    void DoBright(int16_t n);
+    void DoFlash(int16_t n);
+    void DoInverse(int16_t n);
+    void DoOver(int16_t n);
+    void DoCharset(int16_t n);
+    void DoFontSize(int16_t n);
+    void DoCls();
+
+    // ---- hooks filled in by the parts above ----
+    // The transcript (a no-op until scripts record one).
+    std::function<void(const QString& Text, bool NoNewline)> writeTranscript;
+    // Lets the window's events run once (the glyph printer yields per piece).
+    std::function<void()> yield;
+
+    EngineState& state() { return state_; }
+    DatabaseLayer& db() { return db_; }
+
+  private:
+    void outputWord(const QString& W);
+    void setSelectionAttributes();
+    int32_t adventureColumnLong(const char* column);
+
+    EngineState& state_;
+    DatabaseLayer& db_;
+    QString previousRichPiece_;
+    QString previousCharsetPiece_;
+    // The glyph cells: a 12 x 12 pixel surface and the image copied from it.
+    std::vector<QImage> surfaces_;
+    std::vector<QImage> images_;
+    QImage blankGlyph_;
+    bool glyphStoreBuilt_ = false;
+};
+
+} // namespace vostry

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "condacts/window_hooks.h"
 #include "data/engine_state.h"
 
 #include <QString>
@@ -63,6 +64,9 @@ class CondActs {
     // sysMessOutput instead of being printed.
     void AttachOutput(Output& output, DatabaseLayer& db);
     Output* output() { return output_; }
+    // The main window (a do-nothing one until a window attaches itself).
+    void AttachWindow(WindowHooks& window) { window_ = &window; }
+    WindowHooks& window() { return *window_; }
     DatabaseLayer* db() { return db_; }
     std::function<void(int16_t)> sysMessOutput;
 
@@ -98,6 +102,44 @@ class CondActs {
     void DoAbility(int16_t n, int16_t w);
     void DoRandom(int16_t flagNumber);
 
+    // ---- object actions ----
+    // The one placement that keeps flag 1 (objects carried) right; 255 is
+    // the current location.
+    void DoPlace(int16_t obj, int16_t loc);
+    // Flags 51 and 54 to 57 describe obj (255: no object).
+    void SetReferencedObject(int16_t obj);
+    void DoGet(int16_t obj, int16_t& done);
+    void DoDrop(int16_t obj, int16_t& done);
+    void DoWear(int16_t obj, int16_t& done);
+    void DoRemove(int16_t obj, int16_t& done);
+    void DoCreate(int16_t obj) { DoPlace(obj, HERE); }
+    void DoDestroy(int16_t obj) { DoPlace(obj, NOTCR); }
+    void DoSwap(int16_t obj1, int16_t obj2);
+    void DoPutO(int16_t loc);
+    void DoPutIn(int16_t obj, int16_t cont, int16_t& done);
+    void DoTakeOut(int16_t obj, int16_t cont, int16_t& done);
+    void DoDropAll();
+    void DoCopyOO(int16_t obj1, int16_t obj2);
+    void DoCopyOF(int16_t obj, int16_t flagNumber);
+    void DoCopyFO(int16_t flagNumber, int16_t obj);
+    void DoWhatO();
+    void DoWeigh(int16_t obj, int16_t flagNumber);
+    void DoWeight(int16_t flagNumber);
+
+    // ---- automatic object actions ----
+    // Looks for the object the sentence names (flags 34 and 35) in the
+    // passes Loc1, Loc2, Loc3 and, when Loc4 is -1, a fourth; a pass of -1
+    // looks inside the container ObjNum holds on entry. ObjNum receives the
+    // object found, or 255.
+    bool FindPhraseObject(int16_t& ObjNum, int16_t Loc1, int16_t Loc2, int16_t Loc3,
+                          int16_t Loc4);
+    void DoAutoG(int16_t& done);
+    void DoAutoD(int16_t& done);
+    void DoAutoW(int16_t& done);
+    void DoAutoR(int16_t& done);
+    void DoAutoP(int16_t cont, int16_t& done);
+    void DoAutoT(int16_t cont, int16_t& done);
+
     // How deep runs may nest (PROCESS, DOALL) before the run is stopped with
     // "Out of stack space" rather than exhausting the machine's stack.
     static constexpr int kMaxNesting = 400;
@@ -112,6 +154,8 @@ class CondActs {
     TraceFile& trace_;
     Runtime& runtime_;
     Output* output_ = nullptr;
+    WindowHooks noWindow_;
+    WindowHooks* window_ = &noWindow_;
     DatabaseLayer* db_ = nullptr;
     std::array<CondActHandler, 295> handlers_{};
     int nesting_ = 0;
@@ -129,6 +173,7 @@ void RegisterFlagActions(CondActs& ca);
 void RegisterTurnControl(CondActs& ca);
 void RegisterMessages(CondActs& ca);
 void RegisterScreenActions(CondActs& ca);
+void RegisterObjectActions(CondActs& ca);
 // Condacts whose handlers a later part of the engine provides: until then
 // they count as actions (or conditions) that do nothing.
 void RegisterPendingCondActs(CondActs& ca);

@@ -58,6 +58,25 @@ constexpr int16_t WORN = 253;
 constexpr int16_t CARRIED = 254;
 constexpr int16_t HERE = 255;
 
+// The engine's sound settings and the MIDI channel state.
+struct SoundState {
+    bool blnSoundOn = false;
+    bool blnMidiOpen = false;
+    bool blnNotePlaying = false;
+    int16_t intChannel = 0;
+    int32_t lngDevNum = -1;
+    int32_t lngVoice = 0;
+    int16_t intVolume = 0;
+    int16_t intBalance = 0;
+    int16_t intBaseNote = 0;
+    QString strDevName;
+    // Per channel 0..16: base note, velocity, voice and balance.
+    BoundedArray<int16_t, 1> intChanBase{{{{0, 16}}}};
+    BoundedArray<int16_t, 1> intChanVolume{{{{0, 16}}}};
+    BoundedArray<int16_t, 1> intChanVoice{{{{0, 16}}}};
+    BoundedArray<int16_t, 1> intChanBalance{{{{0, 16}}}};
+};
+
 // The sizes a load takes from the adventure database.
 struct EngineSizes {
     int flags = 1025;          // F: rows of Flags
@@ -133,6 +152,7 @@ class EngineState {
     bool blnGraphics = false;
     bool blnCharSets = false;
     QString strCurPicture;
+    SoundState sound;
 
     // ---- sizes ----
     int FlagCount() const { return flagCount_; }

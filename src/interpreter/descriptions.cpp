@@ -3,7 +3,7 @@
 #include "condacts/condacts.h"
 #include "data/table_access.h"
 #include "interpreter/auto_flags.h"
-#include "interpreter/window_hooks.h"
+#include "condacts/window_hooks.h"
 #include "output/output.h"
 #include "platform/ansi.h"
 #include "platform/rich_text_box.h"

@@ -1,6 +1,6 @@
 #include "condacts/engine_harness.h"
 #include "interpreter/descriptions.h"
-#include "interpreter/window_hooks.h"
+#include "condacts/window_hooks.h"
 #include "output/output_harness.h"
 
 #include <gtest/gtest.h>

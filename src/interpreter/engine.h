@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+namespace vostry {
+
+class AppContext;
+class WindowHooks;
+
+// The part of the main window that plays: loading an adventure, the turn
+// loops of both dialect families, the keyboard input and the time-out. It
+// runs headless against a WindowHooks; the window forwards its events here.
+class Engine {
+  public:
+    Engine(AppContext& context, WindowHooks& window);
+
+    AppContext& context() { return ctx_; }
+    WindowHooks& window() { return window_; }
+
+    // ---- opening and loading ----
+    // Opens the adventure database at path: closes an open one, moves the
+    // current folder, prepares table access, brings the schema up to date,
+    // derives the password and loads (everything after the file dialog).
+    void OpenAdventure(const QString& path);
+    // The first stage of the schema upgrade chain.
+    void UpgradeDB1To10();
+    // Reads the open adventure into the engine state and plays the first turn.
+    void Initialize();
+    bool Loaded() const { return loaded_; }
+
+    // ---- the turn loops ----
+    void ZunProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t& CANo);
+    void TivekProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t& CANo);
+    // The loop of the adventure's dialect.
+    void ProcessLoop(int16_t SkipToProcNum, int16_t EntryNo, int16_t CANo);
+    void Resume();
+
+    // ---- keyboard input ----
+    // A key typed into the output (text mode); returns the key to show, or
+    // 0 when it is swallowed.
+    int16_t RichTextBox1_KeyPress(int16_t KeyAscii);
+    void RichTextBox1_Validate();
+    // A key typed in character-set mode.
+    int16_t txtStatus_KeyPress(int16_t KeyAscii);
+    void ProcessInput();
+    void TimerTimeOut_Timer();
+    // Splits strCommands into sentences at conjunctions and separators.
+    void SplitSentences();
+
+    bool blnToolBarClick = false;
+    // True while a turn (or a load) runs: input that would start another
+    // one waits for it to end.
+    bool Busy() const { return busy_ > 0; }
+
+  private:
+    void restartTimeOut();
+    void stopTimeOutFor(int bit);
+    void startStage(int16_t s);
+    void endOfGame();
+    void sentenceTrace(bool older);
+    int32_t turnNumber() const;
+
+    AppContext& ctx_;
+    WindowHooks& window_;
+    bool loaded_ = false;
+    int busy_ = 0;
+    friend class BusyScope;
+};
+
+} // namespace vostry

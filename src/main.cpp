@@ -7,7 +7,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vostry"));
     vostry::AppContext context(std::make_unique<vostry::QtDialogService>());
-    vostry::frmZunEngMain window;
+    vostry::frmZunEngMain window(context);
     window.show();
     return app.exec();
 }

@@ -58,8 +58,20 @@ class ScriptedDialogs final : public DialogService {
         answers.erase(answers.begin());
         return a;
     }
+    std::optional<QString> ShowFileDialog(const FileDialogRequest& request) override {
+        fileDialogs.push_back(request);
+        if (files.empty()) return std::nullopt;
+        const bool chosen = files.front().has_value();
+        const QString f = chosen ? *files.front() : QString();
+        files.erase(files.begin());
+        if (!chosen) return std::nullopt;
+        return f;
+    }
     std::vector<Shown> shown;
     std::vector<int> answers;
+    std::vector<FileDialogRequest> fileDialogs;
+    // The answers of the file dialogs in turn; nothing means Cancel.
+    std::vector<std::optional<QString>> files;
 };
 
 // A ProgramEnd whose End throws ProgramEnded instead of ending the tests.

@@ -131,8 +131,7 @@ class CondActs {
     // passes Loc1, Loc2, Loc3 and, when Loc4 is -1, a fourth; a pass of -1
     // looks inside the container ObjNum holds on entry. ObjNum receives the
     // object found, or 255.
-    bool FindPhraseObject(int16_t& ObjNum, int16_t Loc1, int16_t Loc2, int16_t Loc3,
-                          int16_t Loc4);
+    bool FindPhraseObject(int16_t& ObjNum, int16_t Loc1, int16_t Loc2, int16_t Loc3, int16_t Loc4);
     void DoAutoG(int16_t& done);
     void DoAutoD(int16_t& done);
     void DoAutoW(int16_t& done);
@@ -174,6 +173,7 @@ void RegisterTurnControl(CondActs& ca);
 void RegisterMessages(CondActs& ca);
 void RegisterScreenActions(CondActs& ca);
 void RegisterObjectActions(CondActs& ca);
+void RegisterWaitingActions(CondActs& ca);
 // Condacts whose handlers a later part of the engine provides: until then
 // they count as actions (or conditions) that do nothing.
 void RegisterPendingCondActs(CondActs& ca);

@@ -363,6 +363,8 @@ void RegisterAllCondActs(CondActs& ca) {
     RegisterTurnControl(ca);
     RegisterMessages(ca);
     RegisterScreenActions(ca);
+    RegisterObjectActions(ca);
+    RegisterWaitingActions(ca);
 }
 
 } // namespace vostry

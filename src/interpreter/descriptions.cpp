@@ -1,9 +1,9 @@
 #include "interpreter/descriptions.h"
 
 #include "condacts/condacts.h"
+#include "condacts/window_hooks.h"
 #include "data/table_access.h"
 #include "interpreter/auto_flags.h"
-#include "condacts/window_hooks.h"
 #include "output/output.h"
 #include "platform/ansi.h"
 #include "platform/rich_text_box.h"

@@ -49,9 +49,12 @@ class Engine {
     void SplitSentences();
 
     bool blnToolBarClick = false;
-    // True while a turn (or a load) runs: input that would start another
-    // one waits for it to end.
+    // True while a turn (or a load) runs.
     bool Busy() const { return busy_ > 0; }
+    // Input may start or feed a turn: an adventure is loaded, no turn runs,
+    // and the game has not ended.
+    bool AcceptsInput() const;
+    bool GameOver() const { return gameOver_; }
 
   private:
     void restartTimeOut();
@@ -64,6 +67,7 @@ class Engine {
     AppContext& ctx_;
     WindowHooks& window_;
     bool loaded_ = false;
+    bool gameOver_ = false;
     int busy_ = 0;
     friend class BusyScope;
 };

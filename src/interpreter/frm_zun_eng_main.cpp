@@ -1,11 +1,393 @@
 #include "interpreter/frm_zun_eng_main.h"
 
+#include "interpreter/app_context.h"
+#include "platform/ansi.h"
+#include "platform/picture_box.h"
+#include "platform/rich_text_box.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
 namespace vostry {
 
-frmZunEngMain::frmZunEngMain(QWidget* parent) : QMainWindow(parent) {
+namespace {
+constexpr long long kUpDownWidth = 240, kUpDownHeight = 495;
+constexpr long long kExitWidth = 1215, kExitHeight = 315;
+constexpr long long kLabelWidth = 1455, kLabelHeight = 255, kCommandLabelWidth = 4815;
+} // namespace
+
+frmZunEngMain::frmZunEngMain(AppContext& context, QWidget* parent)
+    : QMainWindow(parent), ctx_(context), engine_(context, *this) {
     setObjectName(QStringLiteral("frmZunEngMain"));
     setWindowTitle(QStringLiteral("Vostry Engine"));
-    resize(800, 600);
+    buildMenus();
+    buildToolbar();
+    buildControls();
+    Form_Load();
+    resize(900, 700);
+}
+
+frmZunEngMain::~frmZunEngMain() = default;
+
+// ---- building ----
+
+void frmZunEngMain::buildMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    MnuFileLoad = file->addAction(QStringLiteral("&Load Adventure"));
+    mnuFileExit = file->addAction(QStringLiteral("E&xit"));
+    mnuFileExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    mnuToolsSound = tools->addAction(QStringLiteral("&Sound SetUp"));
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    mnuHelpDoc = help->addAction(QStringLiteral("&Help On Vostry"));
+    mnuHelpAdventure = help->addAction(QStringLiteral("About this &Adventure"));
+    mnuHelpAbout = help->addAction(QStringLiteral("About Vostry &Engine"));
+    // The settings dialog, the About boxes and the help are not built yet:
+    // their items are shown, and do nothing.
+    for (QAction* a : {mnuToolsSound, mnuHelpDoc, mnuHelpAdventure, mnuHelpAbout})
+        a->setEnabled(false);
+    connect(MnuFileLoad, &QAction::triggered, this, [this] { MnuFileLoad_Click(); });
+    connect(mnuFileExit, &QAction::triggered, this, [this] { mnuFileExit_Click(); });
+}
+
+void frmZunEngMain::buildToolbar() {
+    Toolbar1 = addToolBar(QStringLiteral("Toolbar1"));
+    Toolbar1->setMovable(false);
+    Toolbar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    auto add = [&](const QString& key, QStyle::StandardPixmap icon, const QString& text) {
+        QAction* a = Toolbar1->addAction(style()->standardIcon(icon), text);
+        a->setObjectName(key);
+        connect(a, &QAction::triggered, this, [this, key] { Toolbar1_ButtonClick(key); });
+        return a;
+    };
+    // "&&" shows a single "&" on the button.
+    btnLoadAdv = add(QStringLiteral("LoadAdv"), QStyle::SP_DialogOpenButton,
+                     QStringLiteral("Load && Run Adventure"));
+    btnNext = add(QStringLiteral("Next"), QStyle::SP_MediaSkipForward,
+                  QStringLiteral("Next Script Command"));
+    btnSound = add(QStringLiteral("Sound"), QStyle::SP_MediaVolume, QStringLiteral("Sound SetUp"));
+    btnExit =
+        add(QStringLiteral("Exit"), QStyle::SP_DialogCloseButton, QStringLiteral("Exit Engine"));
+    // "Next" appears when an input script is loaded; the settings dialog is
+    // not built yet.
+    btnNext->setVisible(false);
+    btnNext->setEnabled(false);
+    btnSound->setEnabled(false);
+}
+
+void frmZunEngMain::buildControls() {
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("client"));
+    setCentralWidget(central);
+    Image1 = new QLabel(central);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setAlignment(Qt::AlignCenter);
+    Image1->setScaledContents(true);
+    fraStatus = new QFrame(central);
+    fraStatus->setObjectName(QStringLiteral("fraStatus"));
+    fraStatus->setFrameShape(QFrame::StyledPanel);
+    txtStatus = new PictureBox(fraStatus);
+    txtStatus->setObjectName(QStringLiteral("txtStatus"));
+    txtStatus->setFocusPolicy(Qt::StrongFocus);
+    Image2 = new QLabel(txtStatus);
+    Image2->setVisible(false);
+    UpDown1 = new QWidget(fraStatus);
+    UpDown1->setObjectName(QStringLiteral("UpDown1"));
+    auto* upDownLayout = new QVBoxLayout(UpDown1);
+    upDownLayout->setContentsMargins(0, 0, 0, 0);
+    upDownLayout->setSpacing(0);
+    auto* up = new QToolButton(UpDown1);
+    up->setArrowType(Qt::UpArrow);
+    auto* down = new QToolButton(UpDown1);
+    down->setArrowType(Qt::DownArrow);
+    upDownLayout->addWidget(up);
+    upDownLayout->addWidget(down);
+    connect(up, &QToolButton::clicked, this, [this] { UpDown1_UpClick(); });
+    connect(down, &QToolButton::clicked, this, [this] { UpDown1_DownClick(); });
+    UpDown1->setVisible(false);
+    RichTextBox1 = new RichTextBox(central);
+    RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
+    RichTextBox1->SetText(QStringLiteral("An Adventure needs loaded."));
+    cmdExit = new QPushButton(QStringLiteral("E&xit"), central);
+    cmdExit->setObjectName(QStringLiteral("cmdExit"));
+    cmdExit->setVisible(false);
+    connect(cmdExit, &QPushButton::clicked, this, [this] { mnuFileExit_Click(); });
+    Status1 = new QLabel(central);
+    Status2 = new QLabel(central);
+    lblLocation = new QLabel(central);
+    lblCommand = new QLabel(central);
+    connect(RichTextBox1, &RichTextBox::keyPressed, this,
+            [this](QKeyEvent* e) { onRichTextKey(e); });
+    connect(txtStatus, &PictureBox::keyPressed, this, [this](QKeyEvent* e) { onPictureKey(e); });
+    connect(&TimerTimeOut, &QTimer::timeout, this,
+            [this] { guarded([this] { engine_.TimerTimeOut_Timer(); }); });
+}
+
+void frmZunEngMain::Form_Load() {
+    const double dpiX = logicalDpiX() > 0 ? logicalDpiX() : 96;
+    const double dpiY = logicalDpiY() > 0 ? logicalDpiY() : 96;
+    Output& out = ctx_.output;
+    out.intTwipsX = static_cast<int16_t>(std::lround(1440.0 / dpiX));
+    out.intTwipsY = static_cast<int16_t>(std::lround(1440.0 / dpiY));
+    txtStatus->SetTwipsPerPixel(out.intTwipsX, out.intTwipsY);
+    ctx_.trace.Reset();
+    out.udOutput = UpDown1;
+    out.rtbOutput = RichTextBox1;
+    out.picOutput = txtStatus;
+    scrollStep_ = static_cast<int>(std::lround(out.lngOutHeight / 10.0));
+    Status1->setText(QStringLiteral("Script Off"));
+}
+
+// ---- layout ----
+
+int frmZunEngMain::twipsToPixelsX(long long twips) const {
+    return static_cast<int>(
+        std::lround(static_cast<double>(twips) / std::max<int>(1, ctx_.output.intTwipsX)));
+}
+int frmZunEngMain::twipsToPixelsY(long long twips) const {
+    return static_cast<int>(
+        std::lround(static_cast<double>(twips) / std::max<int>(1, ctx_.output.intTwipsY)));
+}
+
+void frmZunEngMain::moveTwips(QWidget* w, long long left, long long top, long long width,
+                              long long height) {
+    w->setGeometry(twipsToPixelsX(left), twipsToPixelsY(top), std::max(0, twipsToPixelsX(width)),
+                   std::max(0, twipsToPixelsY(height)));
+}
+
+void frmZunEngMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    Form_Resize();
+}
+
+void frmZunEngMain::Form_Resize() {
+    // Computed in 64-bit twips: a wide screen must not overflow the layout.
+    const Output& out = ctx_.output;
+    const int tx = std::max<int>(1, out.intTwipsX), ty = std::max<int>(1, out.intTwipsY);
+    QWidget* client = centralWidget();
+    const long long W = static_cast<long long>(client->width()) * tx;
+    const long long H = static_cast<long long>(client->height()) * ty;
+    const long long A = 100; // the toolbar lies above the client area
+    const long long FH = std::max<long long>(H - 2000, 0);
+    const long long FW = std::max<long long>(W - 300, 0);
+
+    const double PH = FH / 3.0 * 2.0;
+    const double PW = PH * 1.45;
+    moveTwips(Image1, std::llround((W - PW) / 2), A, std::llround(PW), std::llround(PH));
+    const long long imageBottom = A + std::llround(PH);
+    long long frLeft = 0, frTop = imageBottom, frWidth = W, frHeight = FH / 3;
+
+    const bool loaded = !ctx_.db.strDBPath.isEmpty();
+    if (loaded && out.lngPrintWidth > 0) {
+        long long D;
+        if (ctx_.state.blnCharSets)
+            D = out.lngPrintWidth + 500;
+        else if (out.lngPrintWidth <= 80)
+            D = std::llround(RichTextBox1->SelFontSize() * tx * out.lngPrintWidth) + 500;
+        else
+            D = 5 * static_cast<long long>(out.lngPrintWidth) + 500;
+        frLeft = std::llround((W + 100 - D) / 2.0);
+        frWidth = D;
+    }
+    long long txtLeft = 120, txtTop = 120, txtWidth = frWidth - kUpDownWidth - 200,
+              txtHeight = frHeight - 200;
+    const bool inner = txtWidth > 0 && txtHeight > 0;
+    long long exitLeft = FW / 2 - kExitWidth / 2;
+    long long exitTop = imageBottom + txtHeight + 200;
+    if (!inner) {
+        txtWidth = txtStatus->Width();
+        txtHeight = txtStatus->Height();
+    }
+    if (loaded && !ctx_.state.blnGraphics) {
+        frTop = A;
+        frHeight = frHeight + std::llround(PH);
+        if (frWidth - kUpDownWidth - 200 > 0 && frHeight - 200 > 0) {
+            txtWidth = frWidth - kUpDownWidth - 200;
+            txtHeight = frHeight - 200;
+            Image1->setVisible(false);
+        }
+    } else {
+        Image1->setVisible(true);
+    }
+    moveTwips(fraStatus, frLeft, frTop, frWidth, frHeight);
+    if (inner) {
+        txtStatus->SetLeft(static_cast<int>(txtLeft));
+        txtStatus->SetTop(static_cast<int>(txtTop));
+        txtStatus->SetWidth(static_cast<int>(txtWidth));
+        txtStatus->SetHeight(static_cast<int>(txtHeight));
+        moveTwips(UpDown1, txtLeft + txtWidth, txtTop + txtHeight - kUpDownHeight, kUpDownWidth,
+                  kUpDownHeight);
+        moveTwips(cmdExit, exitLeft, exitTop, kExitWidth, kExitHeight);
+    }
+    long long labelLeft = 0;
+    const long long labelTop = static_cast<long long>(cmdExit->y()) * ty + 100;
+    for (QLabel* l : {Status1, Status2, lblLocation}) {
+        moveTwips(l, labelLeft, labelTop, kLabelWidth, kLabelHeight);
+        labelLeft += kLabelWidth + 100;
+    }
+    moveTwips(lblCommand, labelLeft, labelTop, kCommandLabelWidth, kLabelHeight);
+
+    Output& o = ctx_.output;
+    o.lngOutHeight = txtStatus->Height();
+    o.lngOutBottom = txtStatus->Top() + o.lngOutHeight;
+    scrollStep_ = static_cast<int>(std::lround(o.lngOutHeight / 10.0));
+    moveTwips(RichTextBox1, frLeft, frTop, std::max<long long>(frWidth - 300, 0), frHeight);
+    RichTextBox1->raise();
+}
+
+// ---- events ----
+
+void frmZunEngMain::guarded(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const RuntimeError& e) {
+        ctx_.dialogs->MsgBox(e.Description(), mb::Critical | mb::OKOnly, kProgramTitle);
+        ctx_.programEnd.End(1);
+    } catch (const std::exception& e) {
+        ctx_.dialogs->MsgBox(QString::fromLocal8Bit(e.what()), mb::Critical | mb::OKOnly,
+                             kProgramTitle);
+        ctx_.programEnd.End(1);
+    }
+}
+
+void frmZunEngMain::MnuFileLoad_Click() {
+    if (!MnuFileLoad->isEnabled()) return;
+    FileDialogRequest request;
+    request.defaultExt = QStringLiteral("*.zvd");
+    request.title = QStringLiteral("Open ZUN Database");
+    request.filter = QStringLiteral("ZUN Database|*.zvd");
+    request.fileName = CommonDialog1FileName;
+    std::optional<QString> chosen;
+    try {
+        chosen = ctx_.dialogs->ShowFileDialog(request);
+    } catch (const RuntimeError& e) {
+        ctx_.dialogs->MsgBox(e.Description(), mb::OKOnly, QStringLiteral("Error"));
+        return;
+    }
+    if (!chosen) return; // Cancel changes nothing
+    CommonDialog1FileName = *chosen;
+    const QString path = QFileInfo(*chosen).absoluteFilePath();
+    guarded([&] { engine_.OpenAdventure(path); });
+    Form_Resize();
+}
+
+void frmZunEngMain::mnuFileExit_Click() {
+    ctx_.trace.Close();
+    close();
+}
+
+void frmZunEngMain::closeEvent(QCloseEvent* event) {
+    // Form_Unload: the trace, the transcript and the MIDI device are closed
+    // by the program's clean-ups; then the program ends.
+    if (!unloading_) {
+        unloading_ = true;
+        ctx_.programEnd.RunCleanups();
+        QCoreApplication::quit();
+    }
+    event->accept();
+}
+
+void frmZunEngMain::Toolbar1_ButtonClick(const QString& key) {
+    engine_.blnToolBarClick = true;
+    if (key == QLatin1String("Exit"))
+        mnuFileExit_Click();
+    else if (key == QLatin1String("LoadAdv"))
+        MnuFileLoad_Click();
+}
+
+void frmZunEngMain::UpDown1_DownClick() {
+    txtStatus->SetTop(txtStatus->Top() - scrollStep_);
+}
+void frmZunEngMain::UpDown1_UpClick() {
+    txtStatus->SetTop(txtStatus->Top() + scrollStep_);
+}
+
+namespace {
+// The key as the engine counts it: Enter 13, Backspace 8, else the
+// Windows-1252 code of the typed character; -1 for keys that type nothing.
+int keyAscii(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return 13;
+    if (e->key() == Qt::Key_Backspace) return 8;
+    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return -1;
+    const QString t = e->text();
+    if (t.isEmpty() || t.at(0).unicode() < 32) return -1;
+    return AnsiCode(t.at(0));
+}
+} // namespace
+
+void frmZunEngMain::onRichTextKey(QKeyEvent* e) {
+    const int k = keyAscii(e);
+    if (k < 0) return;
+    guarded([&] {
+        const int16_t shown = engine_.RichTextBox1_KeyPress(static_cast<int16_t>(k));
+        if (shown != 0) RichTextBox1->SetSelText(QString(Chr(shown)));
+    });
+}
+
+void frmZunEngMain::onPictureKey(QKeyEvent* e) {
+    const int k = keyAscii(e);
+    if (k < 0) return;
+    guarded([&] { engine_.txtStatus_KeyPress(static_cast<int16_t>(k)); });
+}
+
+// ---- WindowHooks ----
+
+void frmZunEngMain::SetTimeOutInterval(int ms) {
+    timeOutInterval_ = ms;
+    TimerTimeOut.setInterval(ms);
+}
+
+void frmZunEngMain::EnableTimeOut() {
+    // An interval of 0 never fires.
+    if (timeOutInterval_ > 0) TimerTimeOut.start(timeOutInterval_);
+}
+
+void frmZunEngMain::DisableTimeOut() {
+    TimerTimeOut.stop();
+}
+
+void frmZunEngMain::SetLoadEnabled(bool enabled) {
+    MnuFileLoad->setEnabled(enabled);
+    btnLoadAdv->setEnabled(enabled);
+}
+
+void frmZunEngMain::SetExitButtonVisible(bool visible) {
+    cmdExit->setEnabled(visible);
+    cmdExit->setVisible(visible);
+}
+
+void frmZunEngMain::ShowOutputControl(bool charSets) {
+    RichTextBox1->setEnabled(!charSets);
+    RichTextBox1->setVisible(!charSets);
+    fraStatus->setVisible(true);
+    txtStatus->setEnabled(charSets);
+    txtStatus->setVisible(charSets);
+    if (charSets)
+        txtStatus->setFocus();
+    else
+        RichTextBox1->view()->setFocus();
+}
+
+void frmZunEngMain::MaximiseWindow() {
+    showNormal();
+    showMaximized();
+}
+
+void frmZunEngMain::Message(const QString& text) {
+    ctx_.dialogs->MsgBox(text, mb::OKOnly, kProgramTitle);
 }
 
 } // namespace vostry

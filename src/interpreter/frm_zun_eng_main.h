@@ -1,14 +1,110 @@
 #pragma once
 
+#include "condacts/window_hooks.h"
+#include "interpreter/engine.h"
+
 #include <QMainWindow>
+#include <QTimer>
+#include <functional>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QToolBar;
+class QToolButton;
+class QKeyEvent;
 
 namespace vostry {
 
-// The engine's one window. It starts without an adventure.
-class frmZunEngMain : public QMainWindow {
+class AppContext;
+class PictureBox;
+class RichTextBox;
+
+// The engine's one window: menus, toolbar, location picture, the two output
+// controls, the status row, the Exit button and the three timers. It starts
+// without an adventure; the player opens one from the File menu or the
+// toolbar. The playing itself is the Engine's; this class forwards events.
+class frmZunEngMain : public QMainWindow, public WindowHooks {
     Q_OBJECT
   public:
-    explicit frmZunEngMain(QWidget* parent = nullptr);
+    explicit frmZunEngMain(AppContext& context, QWidget* parent = nullptr);
+    ~frmZunEngMain() override;
+
+    Engine& engine() { return engine_; }
+
+    // ---- controls (named as the engine's Parts name them) ----
+    QToolBar* Toolbar1 = nullptr;
+    QAction* btnLoadAdv = nullptr;
+    QAction* btnNext = nullptr;
+    QAction* btnSound = nullptr;
+    QAction* btnExit = nullptr;
+    QLabel* Image1 = nullptr;
+    QFrame* fraStatus = nullptr;
+    PictureBox* txtStatus = nullptr;
+    QLabel* Image2 = nullptr;
+    QWidget* UpDown1 = nullptr;
+    RichTextBox* RichTextBox1 = nullptr;
+    QPushButton* cmdExit = nullptr;
+    QLabel* Status1 = nullptr;
+    QLabel* Status2 = nullptr;
+    QLabel* lblLocation = nullptr;
+    QLabel* lblCommand = nullptr;
+    QTimer TimerTimeOut;
+    QTimer TimerWait;
+    QTimer TimerSound;
+    QAction* MnuFileLoad = nullptr;
+    QAction* mnuFileExit = nullptr;
+    QAction* mnuToolsSound = nullptr;
+    QAction* mnuHelpDoc = nullptr;
+    QAction* mnuHelpAdventure = nullptr;
+    QAction* mnuHelpAbout = nullptr;
+    // The file name the one file dialog starts with: the last one chosen.
+    QString CommonDialog1FileName;
+
+    // ---- handlers ----
+    void Form_Resize();
+    void MnuFileLoad_Click();
+    void mnuFileExit_Click();
+    void Toolbar1_ButtonClick(const QString& key);
+    void UpDown1_DownClick();
+    void UpDown1_UpClick();
+
+    // ---- WindowHooks ----
+    void SetTimeOutInterval(int ms) override;
+    void EnableTimeOut() override;
+    void DisableTimeOut() override;
+    bool TimeOutEnabled() const override { return TimerTimeOut.isActive(); }
+    void SetCaption(const QString& caption) override { setWindowTitle(caption); }
+    void SetLoadEnabled(bool enabled) override;
+    void SetExitButtonVisible(bool visible) override;
+    void ShowOutputControl(bool charSets) override;
+    void MaximiseWindow() override;
+    void Message(const QString& text) override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void Form_Load();
+    void buildMenus();
+    void buildToolbar();
+    void buildControls();
+    // Runs an event's work; a run-time error ends the program with the
+    // runtime's message, as it would have in the original.
+    void guarded(const std::function<void()>& work);
+    void onRichTextKey(QKeyEvent* event);
+    void onPictureKey(QKeyEvent* event);
+    int twipsToPixelsX(long long twips) const;
+    int twipsToPixelsY(long long twips) const;
+    void moveTwips(QWidget* w, long long left, long long top, long long width, long long height);
+
+    AppContext& ctx_;
+    Engine engine_;
+    int timeOutInterval_ = 0;
+    int scrollStep_ = 0;
+    bool unloading_ = false;
 };
 
 } // namespace vostry

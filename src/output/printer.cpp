@@ -155,12 +155,12 @@ void Output::PrintNewLine() {
     picOutput->SetCurrentX(0);
     picOutput->SetCurrentY(picOutput->CurrentY() + intCharSize + intTwipsY);
     if (picOutput->Height() - 2 * intCharSize > picOutput->CurrentY()) {
-        if (udOutput && udOutput->isVisible()) udOutput->setVisible(false);
+        if (udOutput && !udOutput->isHidden()) udOutput->setVisible(false);
     } else {
         // Grow by one row upward; the bottom edge stays where it is.
         picOutput->SetHeight(picOutput->Height() + intCharSize + intTwipsY);
         picOutput->SetTop(lngOutBottom - picOutput->Height());
-        if (udOutput && !udOutput->isVisible()) udOutput->setVisible(true);
+        if (udOutput && udOutput->isHidden()) udOutput->setVisible(true);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 
 namespace vostry {
@@ -62,6 +63,23 @@ int QtDialogService::MsgBox(const QString& prompt, int style, const QString& tit
     default:
         return mb::OK;
     }
+}
+
+std::optional<QString> QtDialogService::ShowFileDialog(const FileDialogRequest& request) {
+    // "Description|pattern|Description|pattern" becomes "Description (pattern);;...".
+    const QStringList parts = request.filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
+    QFileDialog dialog(QApplication::activeWindow(), request.title, request.fileName);
+    dialog.setNameFilters(filters);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    QString ext = request.defaultExt;
+    ext.remove(QStringLiteral("*."));
+    if (!ext.isEmpty()) dialog.setDefaultSuffix(ext);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first();
 }
 
 } // namespace vostry

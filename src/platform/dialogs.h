@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace vostry {
 
@@ -29,6 +30,16 @@ constexpr int No = 7;
 // The title of the program's own message boxes.
 inline const QString kProgramTitle = QStringLiteral("Vostry Engine");
 
+// A file dialog as the engine asks for one. The filter is written the
+// original way, description and pattern separated by "|" ("ZUN Database|*.zvd").
+struct FileDialogRequest {
+    QString title;
+    QString filter;
+    QString defaultExt;
+    QString fileName; // the name the dialog starts with (the last one chosen)
+    bool save = false;
+};
+
 // Every modal question the engine asks goes through this service, so tests
 // replace it with scripted answers and no test ever waits on a window.
 class DialogService {
@@ -37,12 +48,16 @@ class DialogService {
     // Shows a message box; style is a button set plus an icon (mb::...).
     // Returns the answer (mb::OK, mb::Yes, ...).
     virtual int MsgBox(const QString& prompt, int style, const QString& title) = 0;
+    // Shows a file dialog; returns the chosen path, or nothing when the
+    // player cancelled.
+    virtual std::optional<QString> ShowFileDialog(const FileDialogRequest& request) = 0;
 };
 
-// The real message boxes, on Qt widgets.
+// The real message boxes and file dialogs, on Qt widgets.
 class QtDialogService final : public DialogService {
   public:
     int MsgBox(const QString& prompt, int style, const QString& title) override;
+    std::optional<QString> ShowFileDialog(const FileDialogRequest& request) override;
 };
 
 } // namespace vostry

@@ -15,7 +15,7 @@ void ProgramEnd::RemoveCleanup(int key) {
     cleanups_.erase(key);
 }
 
-void ProgramEnd::End(int exitCode) {
+void ProgramEnd::RunCleanups() {
     // Clean-ups run once, latest first; one that fails must not stop the others.
     auto pending = std::move(cleanups_);
     cleanups_.clear();
@@ -25,6 +25,10 @@ void ProgramEnd::End(int exitCode) {
         } catch (...) {
         }
     }
+}
+
+void ProgramEnd::End(int exitCode) {
+    RunCleanups();
     if (terminator_) terminator_(exitCode);
     std::exit(exitCode);
 }

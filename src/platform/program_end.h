@@ -21,6 +21,9 @@ class ProgramEnd {
     void SetTerminator(Terminator t) { terminator_ = std::move(t); }
 
     [[noreturn]] void End(int exitCode = 0);
+    // Runs the clean-ups now (once) without ending the process: the window's
+    // normal close, which then leaves the event loop.
+    void RunCleanups();
 
   private:
     std::map<int, Cleanup> cleanups_;

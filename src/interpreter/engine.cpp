@@ -1,0 +1,624 @@
+#include "interpreter/engine.h"
+
+#include "condacts/condacts.h"
+#include "condacts/window_hooks.h"
+#include "interpreter/app_context.h"
+#include "interpreter/auto_flags.h"
+#include "interpreter/descriptions.h"
+#include "interpreter/movement.h"
+#include "interpreter/parser.h"
+#include "platform/ansi.h"
+#include "platform/picture_box.h"
+#include "platform/rich_text_box.h"
+#include "upgrade/framework/upgrade_chain.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace vostry {
+
+namespace {
+QString num(long long n) {
+    return QString::number(n);
+}
+
+// A table 1 that asks for a description on every run would describe and run
+// for ever; after this many rounds in one call the turn stops with an error
+// instead of hanging the window.
+constexpr int kMaxDescriptionRounds = 1000;
+} // namespace
+
+// Marks the engine busy while a turn or a load runs, so that input arriving
+// meanwhile (a yielded wait lets events in) starts no second turn.
+class BusyScope {
+  public:
+    explicit BusyScope(Engine& e) : e_(e) { ++e_.busy_; }
+    ~BusyScope() { --e_.busy_; }
+
+  private:
+    Engine& e_;
+};
+
+Engine::Engine(AppContext& context, WindowHooks& window) : ctx_(context), window_(window) {
+    ctx_.condActs.AttachWindow(window);
+}
+
+int32_t Engine::turnNumber() const {
+    return static_cast<int32_t>(ctx_.state.Flag(flag::TurnsHigh)) * 256 +
+           ctx_.state.Flag(flag::TurnsLow);
+}
+
+// ---- opening ----
+
+void Engine::UpgradeDB1To10() {
+    vostry::UpgradeDB1To10(ctx_.db);
+}
+
+void Engine::OpenAdventure(const QString& path) {
+    BusyScope busy(*this);
+    DatabaseLayer& db = ctx_.db;
+    if (db.cnAdv.State() == 1) db.CloseDatabase();
+    db.strDBPath = path;
+    // The trace file and pictures named without a folder live in the
+    // adventure's folder.
+    QDir::setCurrent(QFileInfo(path).absolutePath());
+    db.strSortCondActs = QStringLiteral("CANum");
+    db.strSortCommands = QStringLiteral("CONum");
+    db.strSortObjects = QStringLiteral("ObjNum");
+    db.strSortTables = QStringLiteral("TableNum, FieldName");
+    db.strSortVocabulary = QStringLiteral("VocTypeN, VocNum, Word");
+    UpgradeDB1To10();
+    db.strDBPassword = db.DerivedPassword(path);
+    window_.SetExitButtonVisible(false);
+    Initialize();
+}
+
+// ---- the turn loops ----
+
+void Engine::startStage(int16_t s) {
+    EngineState& st = ctx_.state;
+    st.intResumeProcNum = s;
+    st.intParentProcNum = s;
+    st.intResumeEntryNo = -1;
+    st.intResumeCANo = -1;
+    st.intCallStack.ReDim({{{0, 199}, {0, 2}}});
+    st.intStackPtr = -1;
+}
+
+void Engine::endOfGame() {
+    EngineState& st = ctx_.state;
+    st.DoClear(flag::GameEnded);
+    if (st.blnRestart) {
+        Initialize();
+        return;
+    }
+    gameOver_ = true;
+    window_.SetLoadEnabled(false);
+    window_.SetExitButtonVisible(true);
+}
+
+void Engine::sentenceTrace(bool older) {
+    CondActs& ca = ctx_.condActs;
+    if (!ca.IsTraceOn()) return;
+    EngineState& st = ctx_.state;
+    auto text = [&](int f) { return st.strWordTexts(f); };
+    auto val = [&](int f) { return num(st.Flag(f)); };
+    ca.WriteTrace(QStringLiteral("Processing sentence (abverb verb adjective noun prep "), 1);
+    QString second = QStringLiteral("adjective noun pronoun-adj pronoun-noun) ") + " ";
+    if (older) second += val(36);
+    ca.WriteTrace(second, 1);
+    ca.WriteTrace(text(36) + " " + text(33), 1);
+    ca.WriteTrace(" " + text(35) + " " + text(34) + " ", 1);
+    ca.WriteTrace(text(43) + " " + text(45) + " ", 1);
+    ca.WriteTrace(text(44) + " " + text(47) + " ", 1);
+    ca.WriteTrace(text(46) + " ", 0);
+    ca.WriteTrace("(" + val(36) + " " + val(33), 1);
+    ca.WriteTrace(" " + val(35) + " " + val(34) + " ", 1);
+    ca.WriteTrace(val(43) + " " + val(45) + " ", 1);
+    ca.WriteTrace(val(44) + " " + val(47) + " ", 1);
+    ca.WriteTrace(val(46) + " " + ")", 0);
+    static const struct {
+        int flag;
+        const char* types;
+    } kWords[] = {{33, "voctypen=0 or voctypen=2"},
+                  {34, "voctypen = 2"},
+                  {35, "voctypen = 3"},
+                  {36, "voctypen = 1"},
+                  {43, "voctypen = 4"},
+                  {44, "voctypen = 2"},
+                  {45, "voctypen = 3"},
+                  {46, "voctypen = 2"},
+                  {47, "voctypen = 3"}};
+    QString line;
+    for (const auto& w : kWords) {
+        const int v = st.Flag(w.flag);
+        if (v <= 0) continue;
+        ctx_.db.OpenTable(tbl::Vocabulary, QStringLiteral("*"),
+                          "vocnum=" + num(v) + " and (" + QLatin1String(w.types) + ")");
+        if (ctx_.db.rsVocabulary.Eof())
+            line += "Flag(" + num(w.flag) + ") NF";
+        else
+            line += ctx_.db.rsVocabulary.Fields(QStringLiteral("Word")).Value().CStr();
+        line += " ";
+    }
+    ca.WriteTrace(line, 1);
+    ca.WriteTrace(QString(), 0);
+}
+
+void Engine::ZunProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t& CANo) {
+    BusyScope busy(*this);
+    EngineState& st = ctx_.state;
+    CondActs& ca = ctx_.condActs;
+    if (ca.IsTraceOn())
+        ca.WriteTrace("Executing ZunProcessLoop " + num(SkipToProcNum) + "," + num(EntryNo) + "," +
+                          num(CANo),
+                      0);
+    int step;
+    if (SkipToProcNum >= 0) {
+        st.intResumeProcNum = SkipToProcNum;
+        st.intResumeEntryNo = EntryNo;
+        st.intResumeCANo = CANo;
+        st.intParentProcNum = st.intSavedParentProcNum;
+        if (ca.IsTraceOn())
+            ca.WriteTrace("Back to Process " + num(SkipToProcNum) + " after ending procedure", 0);
+        step = SkipToProcNum == 1 ? 6 : SkipToProcNum == 2 ? 7 : 11;
+    } else {
+        st.DoSet(flag::Verb);
+        st.DoSet(flag::Adverb);
+        st.lngSaveTurn = turnNumber();
+        st.intResumeEntryNo = -1;
+        st.intResumeCANo = -1;
+        step = 4;
+    }
+    int rounds = 0;
+    for (;;) {
+        switch (step) {
+        case 4:
+            if (++rounds > kMaxDescriptionRounds) Raise(err::OutOfStackSpace);
+            if (st.FlagIsNotZero(flag::DescriptionRequested)) {
+                Describe(ca, window_);
+                startStage(1);
+                step = 6;
+            } else {
+                startStage(2);
+                step = 7;
+            }
+            break;
+        case 6:
+        case 7: {
+            const int s = step == 6 ? 1 : 2;
+            if (st.FlagBitIsSet(flag::MatchWordsInStages, 7) && st.intResumeEntryNo == -1 &&
+                st.intResumeCANo == -1)
+                st.DoMinus(flag::MatchWordsInStages, 128);
+            if (ca.IsTraceOn())
+                ca.WriteTrace("Process " + num(s) + " from Proc" + num(s) + " label", 0);
+            ca.RunProcessTable(st.intResumeProcNum, st.intResumeEntryNo, st.intResumeCANo);
+            if (st.FlagIsNotZero(flag::WaitingForInput)) {
+                AskForInput(ca, window_);
+                return;
+            }
+            if (st.FlagIsNotZero(flag::GameEnded)) {
+                endOfGame();
+                return;
+            }
+            if (st.FlagIsNotZero(flag::DescriptionRequested)) {
+                step = 4;
+            } else if (s == 1) {
+                startStage(2);
+                step = 7;
+            } else {
+                step = 8;
+            }
+            break;
+        }
+        case 8:
+            DoAutoFlags(st, false);
+            step = 9;
+            break;
+        case 9: {
+            const int16_t nothing = st.FlagBitIsSet(flag::TimeoutOptions, 7) ? 35 : 6;
+            if (st.strCommands.isEmpty()) {
+                if (st.lngSaveTurn == turnNumber()) ca.DoSysMess(nothing);
+                ProvidePrompt(ca, window_);
+                return;
+            }
+            if (!ParsePhrase(ca, st.strCommands)) {
+                ca.DoNewText();
+                ca.DoSysMess(nothing);
+                ProvidePrompt(ca, window_);
+                return;
+            }
+            sentenceTrace(false);
+            step = 10;
+            break;
+        }
+        case 10:
+            st.DoPlus(flag::TurnsLow, 1);
+            if (st.FlagEquals(flag::TurnsLow, 256)) {
+                st.DoClear(flag::TurnsLow);
+                st.DoPlus(flag::TurnsHigh, 1);
+            }
+            startStage(0);
+            step = 11;
+            break;
+        case 11:
+            if (ca.IsTraceOn()) ca.WriteTrace(QStringLiteral("Process 0 from Proc0 label"), 0);
+            st.DoClear(flag::ActionDone);
+            ca.RunProcessTable(st.intResumeProcNum, st.intResumeEntryNo, st.intResumeCANo);
+            if (st.FlagIsNotZero(flag::WaitingForInput)) {
+                AskForInput(ca, window_);
+                return;
+            }
+            if (st.FlagIsNotZero(flag::GameEnded)) {
+                endOfGame();
+                return;
+            }
+            step = 12;
+            break;
+        case 12:
+            if (st.FlagIsNotZero(flag::ActionDone)) {
+                if (ca.IsTraceOn())
+                    ca.WriteTrace(QStringLiteral("Did an action. Back to Proc1"), 0);
+            } else {
+                int16_t done = 0;
+                const int16_t r = SearchConnections(ca, st.intFlags(0, flag::Location), done);
+                if (r == 0) {
+                    if (ca.IsTraceOn())
+                        ca.WriteTrace("connections goto " + num(st.Flag(flag::Location)), 0);
+                } else {
+                    ca.DoSysMess(r == 1 ? 6 : 7);
+                }
+            }
+            step = 4;
+            break;
+        }
+    }
+}
+
+void Engine::TivekProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t& CANo) {
+    BusyScope busy(*this);
+    EngineState& st = ctx_.state;
+    CondActs& ca = ctx_.condActs;
+    if (ca.IsTraceOn())
+        ca.WriteTrace("Executing TivekProcessLoop " + num(SkipToProcNum) + "," + num(EntryNo) +
+                          "," + num(CANo),
+                      0);
+    int step = 3;
+    int16_t moved = 2;
+    if (SkipToProcNum >= 0) {
+        st.intResumeProcNum = SkipToProcNum;
+        st.intResumeEntryNo = EntryNo;
+        st.intResumeCANo = CANo;
+        st.intParentProcNum = st.intSavedParentProcNum;
+        if (ca.IsTraceOn())
+            ca.WriteTrace("Back to Process " + num(SkipToProcNum) + " after ending procedure", 0);
+        if (SkipToProcNum == 0) {
+            step = 8;
+        } else if (SkipToProcNum == 1) {
+            step = 5;
+        } else {
+            window_.Message("Trying to skip to " + num(SkipToProcNum) + " in a Tivek game");
+            // The waiting table is abandoned; its question must not stay
+            // open, or every later table run would stop at once.
+            st.DoClear(flag::WaitingForInput);
+            st.DoClear(flag::WaitingForAnyKey);
+            step = 3;
+        }
+    }
+    int rounds = 0;
+    for (;;) {
+        switch (step) {
+        case 3:
+            st.DoSet(flag::Verb);
+            st.DoSet(flag::Adverb);
+            st.lngSaveTurn = turnNumber();
+            st.intResumeEntryNo = -1;
+            st.intResumeCANo = -1;
+            step = 4;
+            break;
+        case 4:
+            if (++rounds > kMaxDescriptionRounds) Raise(err::OutOfStackSpace);
+            if (st.FlagIsNotZero(flag::DescriptionRequested)) {
+                Describe(ca, window_);
+                startStage(1);
+                if (ca.IsTraceOn())
+                    ca.WriteTrace(QStringLiteral("Drop into Proc1 after setting variables"), 0);
+                step = 5;
+            } else {
+                step = 6;
+            }
+            break;
+        case 5:
+            if (st.FlagBitIsSet(flag::MatchWordsInStages, 7) && st.intResumeEntryNo == -1 &&
+                st.intResumeCANo == -1)
+                st.DoMinus(flag::MatchWordsInStages, 128);
+            if (ca.IsTraceOn()) ca.WriteTrace(QStringLiteral("Process 1 from Proc1 label"), 0);
+            ca.RunProcessTable(st.intResumeProcNum, st.intResumeEntryNo, st.intResumeCANo);
+            if (st.FlagIsNotZero(flag::WaitingForInput)) {
+                AskForInput(ca, window_);
+                return;
+            }
+            if (st.FlagIsNotZero(flag::GameEnded)) {
+                endOfGame();
+                return;
+            }
+            step = st.FlagIsNotZero(flag::DescriptionRequested) ? 4 : 6;
+            break;
+        case 6:
+            startStage(2);
+            if (turnNumber() != st.lngSaveTurn) {
+                if (ca.IsTraceOn())
+                    ca.WriteTrace(QStringLiteral("Autodec any flags (if necessary) to "), 1);
+                if (st.FlagBitIsSet(flag::MatchWordsInStages, 7) && st.intResumeEntryNo == -1 &&
+                    st.intResumeCANo == -1)
+                    st.DoMinus(flag::MatchWordsInStages, 128);
+                DoAutoFlags(st, false);
+            }
+            step = 7;
+            break;
+        case 7: {
+            const int16_t nothing = st.FlagBitIsSet(flag::TimeoutOptions, 7) ? 35 : 6;
+            if (st.strCommands.isEmpty()) {
+                if (st.lngSaveTurn == turnNumber()) ca.DoSysMess(nothing);
+                ProvidePrompt(ca, window_);
+                return;
+            }
+            if (!ParsePhrase(ca, st.strCommands)) {
+                ca.DoNewText();
+                ca.DoSysMess(nothing);
+                ProvidePrompt(ca, window_);
+                return;
+            }
+            sentenceTrace(true);
+            // The older dialect counts without PLUS's clamp.
+            st.SetFlagValue(flag::TurnsLow, Add16(st.Flag(flag::TurnsLow), 1));
+            if (st.FlagEquals(flag::TurnsLow, 256)) {
+                st.DoClear(flag::TurnsLow);
+                st.DoPlus(flag::TurnsHigh, 1);
+            }
+            if (ca.IsTraceOn()) {
+                ca.WriteTrace("Incrementing turn to " + num(turnNumber()), 2);
+                ca.WriteTrace("Current location is " + num(st.Flag(flag::Location)), 0);
+            }
+            startStage(0);
+            if (ca.IsTraceOn())
+                ca.WriteTrace(QStringLiteral("Drop into Proc0 after setting variables"), 0);
+            step = 8;
+            break;
+        }
+        case 8: {
+            if (ca.IsTraceOn()) ca.WriteTrace(QStringLiteral("Searching Connections table"), 0);
+            int16_t done = 0;
+            moved = SearchConnections(ca, st.intFlags(0, flag::Location), done);
+            if (moved == 0) {
+                if (ca.IsTraceOn())
+                    ca.WriteTrace("connections goto " + num(st.Flag(flag::Location)), 0);
+                step = 4;
+            } else {
+                step = 9;
+            }
+            break;
+        }
+        case 9:
+            if (ca.IsTraceOn()) ca.WriteTrace(QStringLiteral("Process 0 from Proc0 label"), 0);
+            st.DoClear(flag::ActionDone);
+            ca.RunProcessTable(st.intResumeProcNum, st.intResumeEntryNo, st.intResumeCANo);
+            if (st.FlagIsNotZero(flag::WaitingForInput)) {
+                AskForInput(ca, window_);
+                return;
+            }
+            if (st.FlagIsNotZero(flag::GameEnded)) {
+                endOfGame();
+                return;
+            }
+            step = 10;
+            break;
+        case 10:
+            if (st.FlagIsNotZero(flag::DescriptionRequested)) {
+                step = 4;
+                break;
+            }
+            if (st.FlagIsNotZero(flag::ActionDone)) {
+                if (ca.IsTraceOn())
+                    ca.WriteTrace(QStringLiteral("Did an action. Back to Proc1"), 0);
+            } else {
+                ca.DoSysMess(moved == 1 ? 6 : 7);
+            }
+            startStage(1);
+            if (ca.IsTraceOn())
+                ca.WriteTrace(QStringLiteral("Drop into Proc1 after setting variables"), 0);
+            step = 5;
+            break;
+        }
+    }
+}
+
+void Engine::ProcessLoop(int16_t SkipToProcNum, int16_t EntryNo, int16_t CANo) {
+    if (ctx_.state.IsOlderDialect())
+        TivekProcessLoop(SkipToProcNum, EntryNo, CANo);
+    else
+        ZunProcessLoop(SkipToProcNum, EntryNo, CANo);
+}
+
+void Engine::Resume() {
+    EngineState& st = ctx_.state;
+    ProcessLoop(st.intResumeProcNum, st.intResumeEntryNo, st.intResumeCANo);
+}
+
+// ---- keyboard input ----
+
+bool Engine::AcceptsInput() const {
+    return loaded_ && !gameOver_ && busy_ == 0;
+}
+
+void Engine::restartTimeOut() {
+    if (window_.TimeOutEnabled()) {
+        window_.DisableTimeOut();
+        window_.EnableTimeOut();
+    }
+}
+
+void Engine::stopTimeOutFor(int bit) {
+    EngineState& st = ctx_.state;
+    if (st.FlagBitIsSet(flag::TimeoutOptions, bit) && st.FlagIsNotZero(flag::TimeoutLength))
+        window_.DisableTimeOut();
+    if (st.FlagBitIsSet(flag::TimeoutOptions, 7)) st.DoMinus(flag::TimeoutOptions, 128);
+}
+
+int16_t Engine::RichTextBox1_KeyPress(int16_t KeyAscii) {
+    // No key starts or feeds a turn before a load, during one, or after the
+    // game has ended.
+    if (!AcceptsInput()) return 0;
+    EngineState& st = ctx_.state;
+    restartTimeOut();
+    if (KeyAscii >= 97 && KeyAscii <= 122) KeyAscii = static_cast<int16_t>(KeyAscii - 32);
+    if (st.FlagIsNotZero(flag::WaitingForAnyKey)) {
+        RichTextBox1_Validate();
+        return 0;
+    }
+    if (KeyAscii == 13) {
+        ctx_.output.PrintToRichText(QStringLiteral("\r\n"));
+        RichTextBox1_Validate();
+        return 0;
+    }
+    if (KeyAscii == 8) {
+        if (!st.strCommands.isEmpty()) st.strCommands.chop(1);
+        if (!st.strAnswer.isEmpty()) st.strAnswer.chop(1);
+        return 0;
+    }
+    const QChar c = Chr(KeyAscii < 0 || KeyAscii > 255 ? 63 : KeyAscii);
+    if (st.FlagIsZero(flag::WaitingForInput))
+        st.strCommands.append(c);
+    else
+        st.strAnswer.append(c);
+    return KeyAscii;
+}
+
+void Engine::SplitSentences() {
+    EngineState& st = ctx_.state;
+    ctx_.db.OpenTable(tbl::Vocabulary, QStringLiteral("*"), QStringLiteral("voctypen=5"));
+    for (db::Recordset& rs = ctx_.db.rsVocabulary; !rs.Eof(); rs.MoveNext()) {
+        const Variant w = rs.Fields(QStringLiteral("Word")).Value();
+        if (w.IsNull()) continue;
+        st.strCommands.replace(" " + w.CStr() + " ", QStringLiteral("\r"), Qt::CaseSensitive);
+    }
+    for (QChar sep : {u',', u';', u'.', u'!', u'?'})
+        st.strCommands.replace(sep, QLatin1Char('\r'));
+    while (st.strCommands.endsWith(QLatin1Char('\r')))
+        st.strCommands.chop(1);
+}
+
+namespace {
+void linesToBlanks(QString& s) {
+    s.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+} // namespace
+
+void Engine::RichTextBox1_Validate() {
+    EngineState& st = ctx_.state;
+    if (blnToolBarClick) {
+        blnToolBarClick = false;
+        return;
+    }
+    if (st.FlagIsNotZero(flag::WaitingForInput)) {
+        stopTimeOutFor(2);
+        if (ctx_.output.writeTranscript) ctx_.output.writeTranscript(st.strAnswer, false);
+        Resume();
+    } else if (!st.strCommands.isEmpty()) {
+        st.strAnswer.clear();
+        stopTimeOutFor(0);
+        linesToBlanks(st.strCommands);
+        if (ctx_.output.writeTranscript) ctx_.output.writeTranscript(st.strCommands, false);
+        SplitSentences();
+        ProcessLoop(-1, -1, -1);
+    }
+    // Enter on an empty line: its line break is all.
+}
+
+int16_t Engine::txtStatus_KeyPress(int16_t KeyAscii) {
+    EngineState& st = ctx_.state;
+    if (!AcceptsInput() || !st.blnInputEnabled) return 0;
+    if (KeyAscii >= 97 && KeyAscii <= 122) KeyAscii = static_cast<int16_t>(KeyAscii - 32);
+    restartTimeOut();
+    if (st.FlagIsNotZero(flag::WaitingForAnyKey) || KeyAscii == 13) {
+        ProcessInput();
+        return 0;
+    }
+    Output& out = ctx_.output;
+    if (KeyAscii == 8) {
+        if (!st.strCommands.isEmpty()) st.strCommands.chop(1);
+        if (!st.strAnswer.isEmpty()) st.strAnswer.chop(1);
+        out.PrintCharsetText(QString(QChar(0)));
+        return 0;
+    }
+    PictureBox* pic = out.picOutput;
+    if (pic && pic->Top() != out.lngOutBottom - pic->Height())
+        pic->SetTop(out.lngOutBottom - pic->Height());
+    const QChar c = Chr(KeyAscii < 0 || KeyAscii > 255 ? 63 : KeyAscii);
+    if (st.FlagIsZero(flag::WaitingForInput))
+        st.strCommands.append(c);
+    else
+        st.strAnswer.append(c);
+    const bool older = st.strAdvTypeLCase == QLatin1String("tivek");
+    if (pic && !older && pic->CurrentX() > out.intTwipsX + out.intCharSize)
+        pic->SetCurrentX(pic->CurrentX() - (out.intTwipsX + out.intCharSize));
+    out.PrintCharsetText(QString(c));
+    if (!older) ctx_.condActs.PrintSysMess(34);
+    return 0;
+}
+
+void Engine::ProcessInput() {
+    EngineState& st = ctx_.state;
+    CondActs& ca = ctx_.condActs;
+    if (blnToolBarClick) {
+        blnToolBarClick = false;
+        return;
+    }
+    if (st.FlagIsZero(flag::WaitingForInput) && st.strCommands.isEmpty()) return;
+    st.blnInputEnabled = false;
+    Output& out = ctx_.output;
+    if (st.FlagIsNotZero(flag::WaitingForInput)) {
+        stopTimeOutFor(2);
+        if (ca.IsTraceOn()) ca.WriteTrace("Executing AskForInput Command: " + st.strAnswer, 0);
+        out.PrintPiece(QStringLiteral("\r\n"));
+        if (out.writeTranscript) out.writeTranscript(st.strAnswer, false);
+        Resume();
+        return;
+    }
+    st.strAnswer.clear();
+    if (ca.IsTraceOn()) ca.WriteTrace("Executing Command: " + st.strCommands, 0);
+    stopTimeOutFor(0);
+    out.PrintPiece(QStringLiteral("\r\n"));
+    linesToBlanks(st.strCommands);
+    if (out.writeTranscript) out.writeTranscript(st.strCommands, false);
+    SplitSentences();
+    ProcessLoop(-1, -1, -1);
+}
+
+void Engine::TimerTimeOut_Timer() {
+    window_.DisableTimeOut();
+    if (!AcceptsInput()) return;
+    EngineState& st = ctx_.state;
+    CondActs& ca = ctx_.condActs;
+    if (!st.FlagBitIsSet(flag::TimeoutOptions, 7)) {
+        st.DoPlus(flag::TimeoutOptions, 128);
+        if (ca.IsTraceOn()) ca.WriteTrace(QStringLiteral("Timer TimeOut"), 0);
+    }
+    st.strCommands.clear();
+    if (st.FlagIsNotZero(flag::WaitingForInput)) {
+        // A question that times out is answered as an empty line would be;
+        // a fresh line here would find the question still open and stop.
+        st.strAnswer.clear();
+        Resume();
+    } else {
+        ProcessLoop(-1, -1, -1);
+    }
+    if (st.FlagBitIsSet(flag::TimeoutOptions, 7)) st.DoMinus(flag::TimeoutOptions, 128);
+    if (st.FlagIsNotZero(flag::TimeoutLength) &&
+        (st.FlagBitIsSet(flag::TimeoutOptions, 0) || st.FlagBitIsSet(flag::TimeoutOptions, 2)))
+        window_.EnableTimeOut();
+}
+
+} // namespace vostry

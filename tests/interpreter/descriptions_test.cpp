@@ -1,6 +1,6 @@
 #include "condacts/engine_harness.h"
-#include "interpreter/descriptions.h"
 #include "condacts/window_hooks.h"
+#include "interpreter/descriptions.h"
 #include "output/output_harness.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,112 @@
+#include "fixtures/adventure_builder.h"
+#include "interpreter/window_harness.h"
+
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+using namespace vostry;
+
+namespace {
+
+// A small native adventure: a dark cellar, a lamp, a hall to the north.
+fixtures::AdventureSpec smallAdventure(const QString& type) {
+    fixtures::AdventureSpec spec;
+    spec.type = type;
+    spec.name = "Cellar";
+    spec.version = "2.1";
+    spec.author = "A. Writer";
+    spec.word("n", 2, fixtures::WordType::Verb);
+    spec.word("north", 2, fixtures::WordType::Verb);
+    spec.word("s", 3, fixtures::WordType::Verb);
+    spec.word("get", 20, fixtures::WordType::Verb);
+    spec.word("drop", 21, fixtures::WordType::Verb);
+    spec.word("look", 22, fixtures::WordType::Verb);
+    spec.word("lamp", 60, fixtures::WordType::Noun);
+    spec.word("AND", 5,
+              fixtures::WordType::Conjunction); // conjunctions match as typed (upper case)
+    spec.location(0, "A cellar.").exit("north", 1);
+    spec.location(1, "A hall.").exit("s", 0);
+    spec.object("A lamp", "lamp", "", 0);
+    for (int n = 0; n <= 53; ++n)
+        spec.sysmess(n, QString("[%1]").arg(n));
+    spec.sysmess(2, "What now?");
+    spec.sysmess(33, ">");
+    spec.sysmess(34, "_");
+    spec.sysmess(34, "");
+    spec.entry(0, "get", "lamp", "AUTOG DONE");
+    spec.entry(0, "drop", "lamp", "AUTOD DONE");
+    spec.entry(0, "look", "_", "DESC");
+    return spec;
+}
+
+} // namespace
+
+TEST(MainWindowTest, StartsWithoutAnAdventure) {
+    test::WindowHarness h;
+    frmZunEngMain& w = h.window();
+    EXPECT_EQ(w.windowTitle(), "Vostry Engine");
+    EXPECT_EQ(h.Text(), "An Adventure needs loaded.");
+    EXPECT_EQ(w.Status1->text(), "Script Off");
+    EXPECT_FALSE(w.cmdExit->isVisible());
+    QStringList menus;
+    for (QAction* a : w.menuBar()->actions())
+        menus << a->text();
+    EXPECT_EQ(menus, QStringList({"&File", "&Tools", "&Help"}));
+    EXPECT_EQ(w.mnuFileExit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
+    QStringList buttons;
+    for (QAction* a : w.Toolbar1->actions())
+        buttons << a->text();
+    EXPECT_EQ(buttons, QStringList({"Load && Run Adventure", "Next Script Command", "Sound SetUp",
+                                    "Exit Engine"}));
+    // Keys before a load do nothing and end nothing.
+    h.Type("get lamp");
+    EXPECT_EQ(h.Text(), "An Adventure needs loaded.");
+    // A wide window does not overflow the layout.
+    w.resize(2560, 1400);
+    w.Form_Resize();
+    EXPECT_GT(w.fraStatus->width(), 0);
+}
+
+TEST(MainWindowTest, CancellingTheOpenDialogChangesNothing) {
+    test::WindowHarness h;
+    h.dialogs().files.push_back(std::nullopt);
+    h.window().MnuFileLoad_Click();
+    ASSERT_EQ(h.dialogs().fileDialogs.size(), 1u);
+    EXPECT_EQ(h.dialogs().fileDialogs[0].title, "Open ZUN Database");
+    EXPECT_EQ(h.dialogs().fileDialogs[0].filter, "ZUN Database|*.zvd");
+    EXPECT_TRUE(h.ctx().db.strDBPath.isEmpty());
+    EXPECT_TRUE(h.window().MnuFileLoad->isEnabled());
+}
+
+TEST(MainWindowTest, OpensAndPlaysASmallAdventure) {
+    test::TempFolder folder;
+    const QString path = folder.file("cellar.zvd");
+    fixtures::WriteAdventure(path, smallAdventure("ZUN"),
+                             QString()); // an old file without password
+    test::WindowHarness h;
+    h.ctx().runtime.random().Seed(1);
+    h.Open(path);
+    frmZunEngMain& w = h.window();
+    EXPECT_EQ(w.windowTitle(), "Cellar (Version 2.1) by A. Writer");
+    EXPECT_FALSE(w.MnuFileLoad->isEnabled());
+    EXPECT_TRUE(h.Since().startsWith("A cellar."));
+
+    h.Type("get lamp");
+    const QString turn = h.Since();
+    EXPECT_TRUE(turn.contains("GET LAMP\r\n")) << turn.toStdString();
+    EXPECT_TRUE(turn.contains("[36]")) << turn.toStdString();
+    // Two sentences, two turns; the move describes the hall on a cleared box.
+    h.Type("drop lamp and north");
+    EXPECT_EQ(h.ctx().state.Flag(flag::Location), 1);
+    EXPECT_EQ(h.ctx().state.Flag(flag::TurnsLow), 3);
+    EXPECT_EQ(h.ctx().state.ObjectLocation(0), 0);
+    EXPECT_TRUE(h.Text().startsWith("A hall.")) << h.Text().toStdString();
+    // The database was re-keyed to the password derived from its name.
+    db::Connection check;
+    h.ctx().db.CloseDatabase();
+    check.Open(path, fixtures::DerivedPassword(path));
+    EXPECT_EQ(check.State(), 1);
+}

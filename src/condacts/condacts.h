@@ -13,6 +13,7 @@ namespace vostry {
 class DatabaseLayer;
 class Output;
 class Runtime;
+class ScriptFiles;
 class TraceFile;
 
 // What a condact handler receives: its parameters and the run's done flag,
@@ -139,6 +140,26 @@ class CondActs {
     void DoAutoP(int16_t cont, int16_t& done);
     void DoAutoT(int16_t cont, int16_t& done);
 
+    // ---- save files, memory save, undo and repeat ----
+    void DoSave(int16_t& done);
+    void DoLoad(int16_t& done);
+    void DoRamSave();
+    void DoRamLoad(int16_t lastFlag);
+    void DoOops(int16_t column);
+    void DoAgain();
+
+    // ---- scripts and the transcript ----
+    // The files SCRIPT opens (none attached: SCRIPT and the transcript do
+    // nothing).
+    void AttachScripts(ScriptFiles& scripts) { scripts_ = &scripts; }
+    ScriptFiles* scripts() { return scripts_; }
+    void DoScript(int16_t n, int16_t& done);
+    // True while bit 0 of flag 1001 is set.
+    bool IsScriptWriting() const;
+    // The one writer of the transcript: tags removed and entities decoded,
+    // written only while recording is on and a transcript file is open.
+    void WriteTranscript(const QString& Text, bool NoNewline);
+
     // How deep runs may nest (PROCESS, DOALL) before the run is stopped with
     // "Out of stack space" rather than exhausting the machine's stack.
     static constexpr int kMaxNesting = 400;
@@ -156,6 +177,7 @@ class CondActs {
     WindowHooks noWindow_;
     WindowHooks* window_ = &noWindow_;
     DatabaseLayer* db_ = nullptr;
+    ScriptFiles* scripts_ = nullptr;
     std::array<CondActHandler, 295> handlers_{};
     int nesting_ = 0;
 };
@@ -174,6 +196,9 @@ void RegisterMessages(CondActs& ca);
 void RegisterScreenActions(CondActs& ca);
 void RegisterObjectActions(CondActs& ca);
 void RegisterWaitingActions(CondActs& ca);
+void RegisterSaveFiles(CondActs& ca);
+void RegisterMemoryUndo(CondActs& ca);
+void RegisterScripts(CondActs& ca);
 // Condacts whose handlers a later part of the engine provides: until then
 // they count as actions (or conditions) that do nothing.
 void RegisterPendingCondActs(CondActs& ca);

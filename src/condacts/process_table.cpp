@@ -181,6 +181,12 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) {
     int16_t done = 0;
     int16_t P1 = 0, P2 = 0;
     const bool older = st.strAdvType == QLatin1String("Tivek");
+    // A run that resumes inside an entry (after an answer) goes back into
+    // that entry whatever the words now say: it matched when its condact
+    // asked, and an answer may have changed the verb (YESNO sets it to 0).
+    // Matching it again could skip the waiting condact and leave its
+    // question open for ever.
+    const bool resuming = StartEntry && *slotVar != 4;
 
     // 7. The entries.
     while (e <= L) {
@@ -189,7 +195,9 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) {
 
         // 8-9. Does the entry match?
         bool matched;
-        if (st.FlagBitIsSet(flag::MatchWordsInStages, 7) || st.intParentProcNum <= 0) {
+        if (resuming && e == startEntry) {
+            matched = true;
+        } else if (st.FlagBitIsSet(flag::MatchWordsInStages, 7) || st.intParentProcNum <= 0) {
             QString label;
             const int verb = st.Flag(flag::Verb), noun = st.Flag(flag::Noun);
             matched = older ? MatchEntryWordsOld(w1, w2, verb, noun, &label)
@@ -365,6 +373,9 @@ void RegisterAllCondActs(CondActs& ca) {
     RegisterScreenActions(ca);
     RegisterObjectActions(ca);
     RegisterWaitingActions(ca);
+    RegisterSaveFiles(ca);
+    RegisterMemoryUndo(ca);
+    RegisterScripts(ca);
 }
 
 } // namespace vostry

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/dialogs.h"
+
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace vostry {
 
@@ -35,6 +38,23 @@ class WindowHooks {
     virtual void MaximiseWindow() {}
     // A message box with an OK button only and the program's title.
     virtual void Message(const QString& text) { (void)text; }
+
+    // ---- save files and scripts ----
+    // The window's one file dialog: it starts with the file name last chosen
+    // in any of the window's file dialogs and remembers the one chosen now.
+    // Nothing when the player cancels; a failure of the dialog itself is
+    // raised as a run-time error.
+    virtual std::optional<QString> ShowFileDialog(const FileDialogRequest& request) {
+        (void)request;
+        return std::nullopt;
+    }
+    // A message box with an OK button only and the title "Error".
+    virtual void ErrorMessage(const QString& text) { (void)text; }
+    // The script state shown in the status row ("Script Off", ...).
+    virtual void SetScriptStatus(const QString& caption) { (void)caption; }
+    // The toolbar button "Next" that plays the input script: shown and
+    // enabled, or hidden and disabled.
+    virtual void SetNextButtonVisible(bool visible) { (void)visible; }
 };
 
 } // namespace vostry

@@ -15,6 +15,13 @@ AppContext::AppContext(std::unique_ptr<DialogService> dialogService, std::unique
     condActs.AttachOutput(output, db);
     // Whatever ends the program, the trace is on disk whole.
     programEnd.AddCleanup([this] { trace.Close(); });
+
+    // Everything shown or typed reaches the transcript through one writer.
+    condActs.AttachScripts(scripts);
+    output.writeTranscript = [this](const QString& text, bool noNewline) {
+        condActs.WriteTranscript(text, noNewline);
+    };
+    programEnd.AddCleanup([this] { scripts.CloseAll(); });
 }
 
 AppContext::~AppContext() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "condacts/condacts.h"
+#include "condacts/scripts.h"
 #include "data/engine_state.h"
 #include "data/table_access.h"
 #include "data/trace_file.h"
@@ -31,6 +32,8 @@ class AppContext {
     TraceFile trace;
     Output output;
     CondActs condActs;
+    // The transcript and the input script that SCRIPT opens.
+    ScriptFiles scripts;
 };
 
 } // namespace vostry

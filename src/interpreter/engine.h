@@ -48,6 +48,10 @@ class Engine {
     // Splits strCommands into sentences at conjunctions and separators.
     void SplitSentences();
 
+    // ---- script playback ----
+    // The toolbar's "Next": plays the next command line of the input script.
+    void DoNextScript();
+
     bool blnToolBarClick = false;
     // True while a turn (or a load) runs.
     bool Busy() const { return busy_ > 0; }

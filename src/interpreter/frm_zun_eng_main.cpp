@@ -2,6 +2,7 @@
 
 #include "interpreter/app_context.h"
 #include "platform/ansi.h"
+#include "platform/jet/jet_import.h"
 #include "platform/picture_box.h"
 #include "platform/rich_text_box.h"
 
@@ -280,6 +281,13 @@ void frmZunEngMain::MnuFileLoad_Click() {
     if (!chosen) return; // Cancel changes nothing
     CommonDialog1FileName = *chosen;
     const QString path = QFileInfo(*chosen).absoluteFilePath();
+    // A file that is not in our format is converted (Jet 4) or refused
+    // before anything else touches it; a refusal changes nothing.
+    QString notOpenable;
+    if (!jet::ImportJetIfNeeded(path, &notOpenable)) {
+        ctx_.dialogs->MsgBox(notOpenable, mb::Critical | mb::OKOnly, QStringLiteral("Error"));
+        return;
+    }
     guarded([&] { engine_.OpenAdventure(path); });
     Form_Resize();
 }
@@ -306,6 +314,8 @@ void frmZunEngMain::Toolbar1_ButtonClick(const QString& key) {
         mnuFileExit_Click();
     else if (key == QLatin1String("LoadAdv"))
         MnuFileLoad_Click();
+    else if (key == QLatin1String("Next"))
+        guarded([this] { engine_.DoNextScript(); });
 }
 
 void frmZunEngMain::UpDown1_DownClick() {
@@ -388,6 +398,29 @@ void frmZunEngMain::MaximiseWindow() {
 
 void frmZunEngMain::Message(const QString& text) {
     ctx_.dialogs->MsgBox(text, mb::OKOnly, kProgramTitle);
+}
+
+// ---- save files and scripts ----
+
+std::optional<QString> frmZunEngMain::ShowFileDialog(const FileDialogRequest& request) {
+    FileDialogRequest shown = request;
+    shown.fileName = CommonDialog1FileName;
+    const std::optional<QString> chosen = ctx_.dialogs->ShowFileDialog(shown);
+    if (chosen) CommonDialog1FileName = *chosen;
+    return chosen;
+}
+
+void frmZunEngMain::ErrorMessage(const QString& text) {
+    ctx_.dialogs->MsgBox(text, mb::OKOnly, QStringLiteral("Error"));
+}
+
+void frmZunEngMain::SetScriptStatus(const QString& caption) {
+    Status1->setText(caption);
+}
+
+void frmZunEngMain::SetNextButtonVisible(bool visible) {
+    btnNext->setEnabled(visible);
+    btnNext->setVisible(visible);
 }
 
 } // namespace vostry

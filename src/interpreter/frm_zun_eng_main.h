@@ -81,6 +81,10 @@ class frmZunEngMain : public QMainWindow, public WindowHooks {
     void ShowOutputControl(bool charSets) override;
     void MaximiseWindow() override;
     void Message(const QString& text) override;
+    std::optional<QString> ShowFileDialog(const FileDialogRequest& request) override;
+    void ErrorMessage(const QString& text) override;
+    void SetScriptStatus(const QString& caption) override;
+    void SetNextButtonVisible(bool visible) override;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

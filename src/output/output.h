@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 
 class QWidget;
 
@@ -123,12 +125,18 @@ class Output {
   private:
     void outputWord(const QString& W);
     void setSelectionAttributes();
+    QString selectionFontName();
     int32_t adventureColumnLong(const char* column);
 
     EngineState& state_;
     DatabaseLayer& db_;
     QString previousRichPiece_;
     QString previousCharsetPiece_;
+    // While a PrintText runs, the font name of a code is looked up once and
+    // not again for every piece: nothing changes the codes table while a
+    // text is printed, and the lookup is a query.
+    int printTextDepth_ = 0;
+    std::optional<std::pair<int16_t, QString>> pieceFont_;
     // The glyph cells: a 12 x 12 pixel surface and the image copied from it.
     std::vector<QImage> surfaces_;
     std::vector<QImage> images_;

@@ -37,6 +37,13 @@ void Output::outputWord(const QString& W) {
 }
 
 void Output::PrintText(const QString& Text, bool ClearFirst, bool Restore) {
+    struct FontLookupScope {
+        Output& o;
+        explicit FontLookupScope(Output& out) : o(out) { ++o.printTextDepth_; }
+        ~FontLookupScope() {
+            if (--o.printTextDepth_ == 0) o.pieceFont_.reset();
+        }
+    } fontLookup(*this);
     if (ClearFirst) intColumn = 0;
 
     TextAttr snap;
@@ -101,6 +108,20 @@ void Output::PrintText(const QString& Text, bool ClearFirst, bool Restore) {
 }
 
 void Output::setSelectionAttributes() {
+    QString fontName;
+    if (printTextDepth_ > 0 && pieceFont_ && pieceFont_->first == intFontCode) {
+        fontName = pieceFont_->second;
+    } else {
+        fontName = selectionFontName();
+        if (printTextDepth_ > 0) pieceFont_.emplace(intFontCode, fontName);
+    }
+    rtbOutput->SetSelFontName(fontName);
+    rtbOutput->SetSelFontSize(intFontSize);
+    rtbOutput->SetSelColor(lngInk);
+    rtbOutput->SetSelBold(intBright == 1);
+}
+
+QString Output::selectionFontName() {
     db_.OpenTable(tbl::Codes, QStringLiteral("*"),
                   QStringLiteral("codenum=") + QString::number(intFontCode));
     QString fontName;
@@ -116,10 +137,7 @@ void Output::setSelectionAttributes() {
             fontName = db_.rsCodes.Fields(QStringLiteral("FontName")).Value().CStr();
     }
     if (fontName.trimmed().isEmpty()) fontName = QString::fromLatin1(kDefaultFont);
-    rtbOutput->SetSelFontName(fontName);
-    rtbOutput->SetSelFontSize(intFontSize);
-    rtbOutput->SetSelColor(lngInk);
-    rtbOutput->SetSelBold(intBright == 1);
+    return fontName;
 }
 
 void Output::PrintToRichText(const QString& Piece) {

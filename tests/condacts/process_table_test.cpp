@@ -367,3 +367,25 @@ TEST(EngineStateTest, BoundsAndTheFlagsALoadStartsFrom) {
     EXPECT_EQ(test::ErrorOf([&] { st.strMessages(0); }), err::SubscriptOutOfRange);
     EXPECT_EQ(test::ErrorOf([&] { st.SetFlagValue(5, 40000); }), err::Overflow);
 }
+
+TEST(ProcessTableTest, ASecondQuestionAfterYesNoInTheSameEntryIsAnswered) {
+    // YESNO's answer sets the verb to 0; the entry keyed on the verb must
+    // still resume at the next question, or that question stays open.
+    test::EngineHarness h;
+    auto& st = h.state();
+    h.ca().Register(ca::ANYKEY, fakeAnyKey);
+    h.SetEntries({{0, 40, 255, "PLUS 100 1 ANYKEY LET 33 0 ANYKEY PLUS 101 1"}, {0, 255, 255, "PLUS 102 1"}});
+    st.SetFlagValue(flag::Verb, 40);
+    st.intParentProcNum = 0;
+    st.intResumeProcNum = 0;
+    st.intResumeEntryNo = -1;
+    st.intResumeCANo = -1;
+    for (int answer = 0; answer < 3; ++answer) {
+        st.intParentProcNum = 0;
+        h.ca().RunProcessTable(st.intResumeProcNum, st.intResumeEntryNo, st.intResumeCANo);
+    }
+    EXPECT_EQ(st.Flag(flag::WaitingForInput), 0);
+    EXPECT_EQ(st.Flag(100), 1);
+    EXPECT_EQ(st.Flag(101), 1);
+    EXPECT_EQ(st.Flag(102), 1);
+}

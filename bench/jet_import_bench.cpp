@@ -1,0 +1,340 @@
+// How fast a Jet 4 adventure is converted on opening, against the time
+// libmdb itself needs to read the same rows (every column bound, long binary
+// values read whole, as its own export tool does). The import is measured
+// end to end as the engine runs it: the converter process, the reading, the
+// writing of our format, the row-count check, the sync and the renames.
+//
+// Inputs: the lighthouse adventure, the largest sample, and a large
+// adventure generated at start-up from the lighthouse by repeating every
+// data page of its tables (the rows repeat; pointers to long values stay
+// valid), so that it reaches tens of megabytes as big adventures do.
+//
+// Run from a Release build:
+//   build/bench/jet_import_bench [--benchmark_filter=...]
+//   build/bench/jet_import_bench --write-large=PATH   (only writes the large one)
+
+#include "platform/jet/jet_format.h"
+#include "platform/jet/jet_import.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+// mdbtools.h includes <glib.h> inside extern "C".
+#include <glib.h>
+
+#include <mdbtools.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kPage = 4096;
+
+QString sharedJet(const char* name) {
+    return QStringLiteral(VOSTRY_SHARED_FIXTURES "/jet/") + QLatin1String(name);
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+uint32_t get32(const QByteArray& b, qsizetype at) {
+    return static_cast<uint32_t>(vostry::jet::ReadInt32(b.constData() + at));
+}
+
+void put32(QByteArray& b, qsizetype at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// The bytes of row `row` of page `page`.
+std::pair<qsizetype, qsizetype> rowBounds(const QByteArray& file, uint32_t page, int row) {
+    const qsizetype base = qsizetype(page) * kPage;
+    auto offset = [&](int r) {
+        return static_cast<uint16_t>(vostry::jet::ReadInt16(file.constData() + base + 14 + 2 * r)) &
+               0x1FFF;
+    };
+    return {base + offset(row), base + (row == 0 ? kPage : offset(row - 1))};
+}
+
+// The data pages of the table whose definition is on page `tdef`: its usage
+// map is either inline (a start page and a bitmap) or a list of bitmap pages.
+std::vector<uint32_t> dataPages(const QByteArray& file, uint32_t tdef) {
+    const uint32_t pointer = get32(file, qsizetype(tdef) * kPage + 55);
+    const auto [start, end] = rowBounds(file, pointer >> 8, pointer & 0xFF);
+    std::vector<uint32_t> pages;
+    auto take = [&](uint32_t p) {
+        if (qsizetype(p + 1) * kPage <= file.size() && file[qsizetype(p) * kPage] == 0x01 &&
+            get32(file, qsizetype(p) * kPage + 4) == tdef)
+            pages.push_back(p);
+    };
+    if (file[start] == 0) {
+        const uint32_t first = get32(file, start + 1);
+        for (qsizetype i = 0; i < (end - start - 5) * 8; ++i)
+            if (file[start + 5 + i / 8] & (1 << (i % 8))) take(first + uint32_t(i));
+    } else {
+        for (qsizetype m = 0; start + 1 + 4 * m + 4 <= end; ++m) {
+            const uint32_t mapPage = get32(file, start + 1 + 4 * m);
+            if (mapPage == 0) continue;
+            for (qsizetype i = 0; i < (kPage - 4) * 8; ++i)
+                if (file[qsizetype(mapPage) * kPage + 4 + i / 8] & (1 << (i % 8)))
+                    take(uint32_t(m * (kPage - 4) * 8 + i));
+        }
+    }
+    return pages;
+}
+
+struct Generated {
+    QByteArray bytes;
+    long rows = 0;
+};
+
+struct SourceTable {
+    uint32_t tdef = 0;
+    uint32_t rows = 0;
+    int keyOffset = -1; // where a 4-byte primary key sits in a row, or -1
+};
+
+// The user tables of the lighthouse with, for tables keyed by a Long, the
+// place of the key in their rows.
+std::vector<SourceTable> lighthouseTables(const QString& source, const QByteArray& file) {
+    std::vector<SourceTable> tables;
+    MdbHandle* mdb = mdb_open(QFile::encodeName(source).constData(), MDB_NOFLAGS);
+    mdb_read_catalog(mdb, MDB_TABLE);
+    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+        auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+        if (e->object_type != MDB_TABLE || !mdb_is_user_table(e)) continue;
+        if (std::strncmp(e->object_name, "MSys", 4) == 0) continue;
+        SourceTable t;
+        t.tdef = static_cast<uint32_t>(e->table_pg);
+        t.rows = get32(file, qsizetype(t.tdef) * kPage + 16);
+        MdbTableDef* def = mdb_read_table(e);
+        mdb_read_columns(def);
+        mdb_read_indices(def);
+        for (unsigned k = 0; k < def->num_idxs; ++k) {
+            auto* idx = static_cast<MdbIndex*>(g_ptr_array_index(def->indices, k));
+            if (idx->index_type != 1 || idx->num_keys != 1) continue;
+            auto* col =
+                static_cast<MdbColumn*>(g_ptr_array_index(def->columns, idx->key_col_num[0] - 1));
+            // Jet 4 rows begin with a 2-byte column count, then the fixed columns.
+            if (col->col_type == MDB_LONGINT) t.keyOffset = 2 + col->fixed_offset;
+        }
+        mdb_free_tabledef(def);
+        tables.push_back(t);
+    }
+    mdb_close(mdb);
+    return tables;
+}
+
+// The lighthouse with every data page of every user table repeated `copies`
+// more times; each table's usage map becomes one bitmap page that lists
+// them all and its row count grows to match. In the copies the primary
+// keys are moved past the original ones, so that they stay unique and in
+// order, as in a big adventure.
+Generated largeAdventure(int copies) {
+    const QString source = sharedJet("adventures/lighthouse.zvd");
+    QByteArray file = readAll(source);
+    const QByteArray original = file;
+    Generated out;
+    for (const SourceTable& t : lighthouseTables(source, original)) {
+        if (t.rows == 0) continue;
+        const std::vector<uint32_t> own = dataPages(original, t.tdef);
+        // The rows of a page, without deleted ones and pointers to moved rows.
+        auto rowsOf = [&](const QByteArray& f, uint32_t page) {
+            std::vector<qsizetype> starts;
+            const qsizetype base = qsizetype(page) * kPage;
+            const int count = vostry::jet::ReadInt16(f.constData() + base + 12);
+            for (int r = 0; r < count; ++r) {
+                const auto flags =
+                    static_cast<uint16_t>(vostry::jet::ReadInt16(f.constData() + base + 14 + 2 * r));
+                if (!(flags & 0x4000)) starts.push_back(rowBounds(f, page, r).first);
+            }
+            return starts;
+        };
+        int32_t stride = 1;
+        if (t.keyOffset >= 0)
+            for (uint32_t p : own)
+                for (qsizetype at : rowsOf(original, p))
+                    stride = std::max(stride, vostry::jet::ReadInt32(original.constData() + at +
+                                                                     t.keyOffset) + 1);
+        std::vector<uint32_t> all = own;
+        for (int c = 0; c < copies; ++c)
+            for (uint32_t p : own) {
+                const uint32_t copy = static_cast<uint32_t>(file.size() / kPage);
+                all.push_back(copy);
+                file += original.mid(qsizetype(p) * kPage, kPage);
+                if (t.keyOffset < 0) continue;
+                for (qsizetype at : rowsOf(file, copy)) {
+                    const qsizetype key = at + t.keyOffset;
+                    put32(file, key,
+                          uint32_t(vostry::jet::ReadInt32(file.constData() + key) +
+                                   stride * (c + 1)));
+                }
+            }
+        const uint32_t bitmap = static_cast<uint32_t>(file.size() / kPage);
+        QByteArray map(kPage, '\0');
+        map[0] = 0x05;
+        map[1] = 0x01;
+        for (uint32_t p : all) {
+            if (p >= uint32_t((kPage - 4) * 8)) std::abort(); // one bitmap page covers it all
+            map[4 + p / 8] = char(map[4 + p / 8] | (1 << (p % 8)));
+        }
+        file += map;
+        const uint32_t pointer = get32(original, qsizetype(t.tdef) * kPage + 55);
+        const auto [start, end] = rowBounds(original, pointer >> 8, pointer & 0xFF);
+        file[start] = 0x01;
+        put32(file, start + 1, bitmap);
+        for (qsizetype i = start + 5; i < end; ++i)
+            file[i] = 0;
+        put32(file, qsizetype(t.tdef) * kPage + 16, t.rows * uint32_t(copies + 1));
+        out.rows += long(t.rows) * (copies + 1);
+    }
+    out.bytes = file;
+    return out;
+}
+
+// libmdb reading every row of every user table: every column bound with a
+// bind size large enough for the longest memo of the samples (70,000
+// characters, as UTF-8), OLE values read whole.
+constexpr size_t kBindSize = 256 * 1024;
+
+long readWithLibmdb(const QString& path) {
+    MdbHandle* mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
+    if (!mdb) std::abort();
+    mdb_set_bind_size(mdb, kBindSize);
+    mdb_read_catalog(mdb, MDB_TABLE);
+    long rows = 0;
+    static std::vector<std::vector<char>> buffers; // reused, not part of the reading
+    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+        auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+        if (e->object_type != MDB_TABLE || !mdb_is_user_table(e)) continue;
+        if (std::strncmp(e->object_name, "MSys", 4) == 0) continue;
+        MdbTableDef* t = mdb_read_table(e);
+        mdb_read_columns(t);
+        mdb_rewind_table(t);
+        while (buffers.size() < t->num_cols)
+            buffers.emplace_back(kBindSize);
+        std::vector<int> lengths(t->num_cols);
+        for (unsigned c = 0; c < t->num_cols; ++c)
+            mdb_bind_column(t, int(c) + 1, buffers[c].data(), &lengths[c]);
+        while (mdb_fetch_row(t)) {
+            ++rows;
+            for (unsigned c = 0; c < t->num_cols; ++c) {
+                auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, c));
+                if (col->col_type != MDB_OLE || lengths[c] == 0) continue;
+                size_t size = 0;
+                std::free(mdb_ole_read_full(mdb, col, &size));
+            }
+        }
+        mdb_free_tabledef(t);
+    }
+    mdb_close(mdb);
+    return rows;
+}
+
+struct Input {
+    const char* name;
+    QString path;
+    long rows;
+};
+
+std::vector<Input>& inputs() {
+    static std::vector<Input> list;
+    return list;
+}
+
+QTemporaryDir& workDir() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+void BM_LibmdbRead(benchmark::State& state) {
+    const Input& in = inputs()[state.range(0)];
+    state.SetLabel(in.name);
+    long rows = 0;
+    for (auto _ : state)
+        rows = readWithLibmdb(in.path);
+    if (rows != in.rows) state.SkipWithError("libmdb read another number of rows");
+    state.counters["rows"] = double(rows);
+    state.counters["MB"] = double(QFileInfo(in.path).size()) / 1e6;
+}
+
+void BM_Import(benchmark::State& state) {
+    const Input& in = inputs()[state.range(0)];
+    state.SetLabel(in.name);
+    const QString folder = workDir().filePath(QStringLiteral("import"));
+    const QByteArray bytes = readAll(in.path);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const QString path = folder + QStringLiteral("/adventure.zvd");
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) std::abort();
+        f.close();
+        state.ResumeTiming();
+        QString error;
+        if (!vostry::jet::ImportJetIfNeeded(path, &error)) {
+            state.SkipWithError(qPrintable(error));
+            break;
+        }
+    }
+    state.counters["rows"] = double(in.rows);
+    state.counters["MB"] = double(bytes.size()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
+    setenv("MDB_ICONV", "UTF-8", 1);
+
+    const Generated large = largeAdventure(100);
+    QString largePath = workDir().filePath(QStringLiteral("large.zvd"));
+    // --write-large=PATH keeps the generated adventure (to time the
+    // converter alone, or to look at it) and ends.
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--write-large=", 14) == 0) {
+            QFile f(QString::fromLocal8Bit(argv[i] + 14));
+            return f.open(QIODevice::WriteOnly) && f.write(large.bytes) == large.bytes.size()
+                       ? 0
+                       : 1;
+        }
+    {
+        QFile f(largePath);
+        if (!f.open(QIODevice::WriteOnly) || f.write(large.bytes) != large.bytes.size())
+            return 1;
+    }
+    inputs() = {
+        {"lighthouse", sharedJet("adventures/lighthouse.zvd"), 1962},
+        {"largest sample (all-scalar-types, 3 MB)", sharedJet("all-scalar-types-v2000.mdb"), 2},
+        {"memo-ole-edge-cases (long values)", sharedJet("memo-ole-edge-cases.mdb"), 7},
+        {"generated large adventure", largePath, large.rows},
+    };
+    std::fprintf(stderr, "generated large adventure: %.1f MB, %ld rows\n",
+                 large.bytes.size() / 1e6, large.rows);
+    for (int i = 0; i < int(inputs().size()); ++i) {
+        benchmark::RegisterBenchmark("LibmdbRead", BM_LibmdbRead)
+            ->Arg(i)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0);
+        benchmark::RegisterBenchmark("Import", BM_Import)
+            ->Arg(i)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

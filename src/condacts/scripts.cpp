@@ -1,0 +1,210 @@
+#include "condacts/scripts.h"
+
+#include "condacts/condacts.h"
+#include "output/output.h"
+#include "platform/ansi.h"
+#include "platform/runtime_error.h"
+
+namespace vostry {
+
+namespace {
+
+QString accessFailure(const QString& action, const QString& path, const QString& reason) {
+    return QStringLiteral("%1: cannot %2 \"%3\": %4")
+        .arg(StandardErrorMessage(err::PathFileAccessError), action, path, reason);
+}
+
+// The three entities a transcript decodes, each once, left to right: the
+// text reads as the player saw it ("&amp;lt;" was shown as "&lt;"). "&sp;"
+// stays as it is.
+QString decodeTranscriptEntities(const QString& text) {
+    if (!text.contains(QLatin1Char('&'))) return text;
+    static const struct {
+        QLatin1String entity;
+        QChar ch;
+    } kEntities[] = {{QLatin1String("&amp;"), u'&'},
+                     {QLatin1String("&lt;"), u'<'},
+                     {QLatin1String("&gt;"), u'>'}};
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        bool decoded = false;
+        if (text[i] == u'&') {
+            for (const auto& e : kEntities) {
+                if (QStringView(text).mid(i).startsWith(e.entity)) {
+                    out.append(e.ch);
+                    i += e.entity.size();
+                    decoded = true;
+                    break;
+                }
+            }
+        }
+        if (!decoded) out.append(text[i++]);
+    }
+    return out;
+}
+
+// The caption of the status row for a value of flag 1001; nothing for a
+// value outside 0 to 3.
+std::optional<QString> scriptCaption(int16_t value) {
+    switch (value) {
+    case 0:
+        return QStringLiteral("Script Off");
+    case 1:
+        return QStringLiteral("Script Writing");
+    case 2:
+        return QStringLiteral("Script Loaded");
+    case 3:
+        return QStringLiteral("Script Loaded & Writing");
+    default:
+        return std::nullopt;
+    }
+}
+
+void showScriptCaption(CondActs& ca) {
+    if (auto caption = scriptCaption(ca.state().Flag(flag::ScriptState)))
+        ca.window().SetScriptStatus(*caption);
+}
+
+FileDialogRequest scriptFileDialog(bool output) {
+    FileDialogRequest r;
+    r.title = output ? QStringLiteral("Output SCRIPT Name") : QStringLiteral("Input SCRIPT Name");
+    r.filter = QStringLiteral("Vostry Script|*.scr");
+    r.defaultExt = QStringLiteral("*.scr");
+    // The transcript may be a new file: only a save dialog lets the player
+    // type a name that does not exist yet.
+    r.save = output;
+    return r;
+}
+
+} // namespace
+
+// ---- the files ----
+
+QString ScriptFiles::OpenTranscript(const QString& path) {
+    CloseTranscript();
+    transcript_.setFileName(path);
+    if (!transcript_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return accessFailure(QStringLiteral("create"), path, transcript_.errorString());
+    return QString();
+}
+
+QString ScriptFiles::WriteTranscript(const QByteArray& bytes) {
+    if (!transcript_.isOpen()) return QString();
+    if (transcript_.write(bytes) != bytes.size())
+        return accessFailure(QStringLiteral("write to"), transcript_.fileName(),
+                             transcript_.errorString());
+    return QString();
+}
+
+void ScriptFiles::CloseTranscript() {
+    if (transcript_.isOpen()) transcript_.close();
+}
+
+QString ScriptFiles::OpenInput(const QString& path) {
+    CloseInput();
+    input_.setFileName(path);
+    if (!input_.open(QIODevice::ReadOnly))
+        return accessFailure(QStringLiteral("open"), path, input_.errorString());
+    return QString();
+}
+
+std::optional<QString> ScriptFiles::ReadInputLine() {
+    if (!input_.isOpen() || input_.atEnd()) return std::nullopt;
+    QByteArray line;
+    char c = 0;
+    while (input_.getChar(&c)) {
+        if (c == '\n') break;
+        if (c == '\r') {
+            char next = 0;
+            if (input_.peek(&next, 1) == 1 && next == '\n') input_.getChar(&next);
+            break;
+        }
+        line.append(c);
+    }
+    return DecodeAnsi(line);
+}
+
+void ScriptFiles::CloseInput() {
+    if (input_.isOpen()) input_.close();
+}
+
+void ScriptFiles::CloseAll() {
+    CloseTranscript();
+    CloseInput();
+}
+
+// ---- the transcript writer ----
+
+bool CondActs::IsScriptWriting() const {
+    // Before an adventure is loaded there are no flags, and no recording.
+    if (!state_.intFlags.IsDimensioned() || state_.FlagCount() <= flag::ScriptState) return false;
+    return state_.FlagBitIsSet(flag::ScriptState, 0);
+}
+
+// Flag 1001 comes back with LOAD, OOPS and RAMLOAD, and a restart clears it,
+// while the files stay as SCRIPT left them: the writer writes only when
+// both say that a transcript is being recorded.
+void CondActs::WriteTranscript(const QString& Text, bool NoNewline) {
+    if (!scripts_ || !scripts_->TranscriptOpen() || !IsScriptWriting()) return;
+    QByteArray bytes = EncodeAnsi(decodeTranscriptEntities(StripTags(Text)));
+    if (!NoNewline) bytes += QByteArrayLiteral("\r\n");
+    const QString failure = scripts_->WriteTranscript(bytes);
+    if (failure.isEmpty()) return;
+    // A transcript that cannot be written (a full disk) stops recording; the
+    // player is told, and the flag and caption say so.
+    scripts_->CloseTranscript();
+    state_.DoMinus(flag::ScriptState, 1);
+    showScriptCaption(*this);
+    window().ErrorMessage(failure);
+}
+
+// ---- SCRIPT ----
+
+void CondActs::DoScript(int16_t n, int16_t& done) {
+    EngineState& st = state_;
+    if (n == 1 || n == 2) {
+        const int bit = n == 1 ? 0 : 1;
+        if (st.FlagBitIsSet(flag::ScriptState, bit)) {
+            window().ErrorMessage(n == 1 ? QStringLiteral("Script is already on!")
+                                         : QStringLiteral("Script is already loaded!"));
+            DoDone(done);
+            return;
+        }
+        std::optional<QString> path;
+        try {
+            path = window().ShowFileDialog(scriptFileDialog(n == 1));
+        } catch (const RuntimeError& e) {
+            window().ErrorMessage(e.Description());
+            return;
+        }
+        if (!path || !scripts_) return; // Cancel: the table goes on
+        const QString failure =
+            n == 1 ? scripts_->OpenTranscript(*path) : scripts_->OpenInput(*path);
+        if (!failure.isEmpty()) {
+            // Nothing was opened: the flag and the caption stay as they are.
+            window().ErrorMessage(failure);
+            return;
+        }
+        if (n == 2) window().SetNextButtonVisible(true);
+        st.DoPlus(flag::ScriptState, n);
+    } else if (n == 0) {
+        // Everything SCRIPT opened is closed, whatever the flag says now.
+        if (scripts_) scripts_->CloseTranscript();
+        const bool inputOpen = scripts_ && scripts_->InputOpen();
+        if (inputOpen || st.FlagBitIsSet(flag::ScriptState, 1)) {
+            if (scripts_) scripts_->CloseInput();
+            window().SetNextButtonVisible(false);
+        }
+        st.DoClear(flag::ScriptState);
+    }
+    showScriptCaption(*this);
+    DoDone(done);
+}
+
+void RegisterScripts(CondActs& ca) {
+    ca.Register(ca::SCRIPT,
+                [](CondActs& c, CondActArgs& a) -> int16_t { return c.DoScript(a.p1, a.done), 0; });
+}
+
+} // namespace vostry

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+#include <optional>
+
+namespace vostry {
+
+// The two files SCRIPT opens: the transcript being recorded and the input
+// script being played. Single-byte Windows-1252 text; the transcript's lines
+// end with CR LF, an input script's with CR LF, CR or LF.
+class ScriptFiles {
+  public:
+    ScriptFiles() = default;
+    ScriptFiles(const ScriptFiles&) = delete;
+    ScriptFiles& operator=(const ScriptFiles&) = delete;
+
+    // ---- the transcript ----
+    // Creates the file, or empties one that exists (closing a transcript
+    // still open). Returns the reason of a failure, or an empty text.
+    QString OpenTranscript(const QString& path);
+    bool TranscriptOpen() const { return transcript_.isOpen(); }
+    // Writes the bytes straight to the system, so that what was written is
+    // on disk when the program ends. Returns the reason of a failure, or an
+    // empty text.
+    QString WriteTranscript(const QByteArray& bytes);
+    void CloseTranscript();
+
+    // ---- the input script ----
+    QString OpenInput(const QString& path);
+    bool InputOpen() const { return input_.isOpen(); }
+    // The next line without its line end, or nothing at the end of the file
+    // (the last line is a line even without a final line end).
+    std::optional<QString> ReadInputLine();
+    void CloseInput();
+
+    // Both; the program's end calls it.
+    void CloseAll();
+
+  private:
+    QFile transcript_;
+    QFile input_;
+};
+
+} // namespace vostry

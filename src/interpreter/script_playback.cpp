@@ -1,0 +1,80 @@
+// Script playback: each click on "Next" plays the next command line of the
+// input script that SCRIPT 2 opened. A command line is a line that begins
+// with ">>"; every other line (the recorded output of a transcript) is
+// skipped.
+
+#include "interpreter/engine.h"
+
+#include "condacts/condacts.h"
+#include "condacts/scripts.h"
+#include "condacts/window_hooks.h"
+#include "interpreter/app_context.h"
+#include "output/output.h"
+
+namespace vostry {
+
+namespace {
+void linesToBlanks(QString& s) {
+    s.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+} // namespace
+
+void Engine::DoNextScript() {
+    // Like a typed line, a played one starts nothing while a turn or a
+    // yielded wait runs, before a load or after the end of the game.
+    if (!AcceptsInput()) return;
+    ScriptFiles& files = ctx_.scripts;
+    if (!files.InputOpen()) return;
+    // The echo may yield (the glyph printer): no second click may start a
+    // line meanwhile.
+    struct BusyGuard {
+        int& count;
+        explicit BusyGuard(int& c) : count(c) { ++count; }
+        ~BusyGuard() { --count; }
+    } busy(busy_);
+
+    EngineState& st = ctx_.state;
+    CondActs& ca = ctx_.condActs;
+    Output& out = ctx_.output;
+    QString command;
+    for (;;) {
+        std::optional<QString> line = files.ReadInputLine();
+        while (line && !line->startsWith(QLatin1String(">>")))
+            line = files.ReadInputLine();
+        // The end is reported only when no command line is left, so the last
+        // line of a script is played like every other.
+        if (!line) {
+            window_.Message(QStringLiteral("End-of-file reached."));
+            files.CloseInput();
+            window_.SetNextButtonVisible(false);
+            return;
+        }
+        command = line->mid(2);
+        if (!command.isEmpty()) break;
+    }
+
+    ca.WriteTranscript(QStringLiteral(">>Read:>>") + command, false);
+    const QString echo = QStringLiteral("\r\n>>Read:>>") + command + QStringLiteral("\r\n");
+    if (st.blnCharSets)
+        out.PrintCharsetText(echo);
+    else
+        out.PrintToRichText(echo);
+    linesToBlanks(command);
+    ca.WriteTranscript(command, false);
+
+    // A table waiting for an answer takes the played line as its answer: a
+    // fresh line would find the question still open, ask it again, and the
+    // game could never go on.
+    if (st.FlagIsNotZero(flag::WaitingForInput)) {
+        st.strAnswer = command;
+        Resume();
+        return;
+    }
+    st.strCommands = command;
+    SplitSentences();
+    ProcessLoop(-1, -1, -1);
+}
+
+} // namespace vostry

@@ -1,0 +1,226 @@
+#include "platform/jet/jet_import.h"
+
+#include "platform/database/connection.h"
+#include "platform/jet/jet_format.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <filesystem>
+#include <unistd.h>
+
+namespace vostry::jet {
+namespace {
+
+QString quotedName(const QString& path) {
+    return QLatin1Char('\'') + QFileInfo(path).fileName() + QLatin1Char('\'');
+}
+
+// Everything that names a file beside `path` that the import may leave
+// behind: the database and the journal files SQLite may make for it.
+void removeWithCompanions(const QString& file) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(file + QLatin1String(suffix));
+}
+
+// A name in the same folder that nothing uses yet, for the converted file
+// while it is written (same folder: the final rename stays on one disk).
+QString temporaryName(const QString& path) {
+    for (;;) {
+        const QString candidate =
+            path + QStringLiteral(".importing-%1")
+                       .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        if (!QFileInfo::exists(candidate) && !QFileInfo::exists(candidate + "-journal"))
+            return candidate;
+    }
+}
+
+// Keeps the original under path + ".jet4" (or .jet4.1, .jet4.2, ...),
+// never replacing a file that is there. A hard link keeps the very bytes
+// without copying and fails rather than replace; where the file system has
+// no hard links, a copy (which also never replaces) stands in.
+QString keepOriginal(const QString& path, QString* why) {
+    const QByteArray from = QFile::encodeName(path);
+    for (int n = 0; n < 1000; ++n) {
+        const QString backup = path + QStringLiteral(".jet4") +
+                               (n == 0 ? QString() : QStringLiteral(".%1").arg(n));
+        if (QFileInfo::exists(backup)) continue;
+        if (::link(from.constData(), QFile::encodeName(backup).constData()) == 0) return backup;
+        if (errno == EEXIST) continue;
+        QFile original(path);
+        if (original.copy(backup)) return backup;
+        if (QFileInfo::exists(backup)) continue; // taken meanwhile
+        *why = QStringLiteral("the original could not be kept as '%1': %2")
+                   .arg(QFileInfo(backup).fileName(), original.errorString());
+        return QString();
+    }
+    *why = QStringLiteral("no free name was found to keep the original under");
+    return QString();
+}
+
+QString lastLine(const QByteArray& output) {
+    const QStringList lines = QString::fromUtf8(output).split(QLatin1Char('\n'));
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        const QString line = it->trimmed();
+        if (!line.isEmpty()) return line.left(400);
+    }
+    return QString();
+}
+
+} // namespace
+
+FileKind DetectFileKind(const QString& path) {
+    QFileInfo info(path);
+    if (path.isEmpty() || !info.exists()) return FileKind::Missing;
+    if (info.isDir()) return FileKind::Folder;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return FileKind::Unreadable;
+    const QByteArray head = f.read(100);
+    if (head.isEmpty()) return f.error() == QFileDevice::NoError ? FileKind::Empty
+                                                                  : FileKind::Unreadable;
+    if (head.startsWith(QByteArray("SQLite format 3\0", 16)))
+        return db::Connection::IsOurFormat(path) ? FileKind::Ours : FileKind::ForeignSqlite;
+    if (head.size() > 0x14) {
+        const QByteArray magic = head.mid(4, 16);
+        if (magic == QByteArray("Standard ACE DB\0", 16)) return FileKind::Ace;
+        if (magic == QByteArray("Standard Jet DB\0", 16)) {
+            switch (static_cast<unsigned char>(head[0x14])) {
+            case 0:
+                return FileKind::Jet3;
+            case 1:
+                return FileKind::Jet4;
+            default:
+                return FileKind::OtherJet;
+            }
+        }
+    }
+    return FileKind::Unknown;
+}
+
+QString DescribeUnopenable(const QString& path, FileKind kind) {
+    const QString name = quotedName(path);
+    const QString onlyJet4 = QStringLiteral(
+        " Only Jet 4 databases (the 2000 format) can be converted to this engine's format.");
+    switch (kind) {
+    case FileKind::Ours:
+    case FileKind::Jet4:
+        return QString();
+    case FileKind::Jet3:
+        return name + QStringLiteral(" is a Jet 3 database (the 1997 format).") + onlyJet4;
+    case FileKind::Ace:
+        return name + QStringLiteral(" is an ACE database (the 2007 format or later).") + onlyJet4;
+    case FileKind::OtherJet:
+        return name + QStringLiteral(" is a Jet database of a version this engine does not know.") +
+               onlyJet4;
+    case FileKind::ForeignSqlite:
+        return name + QStringLiteral(" is an SQLite database, but not an adventure database of "
+                                     "this engine.");
+    case FileKind::Empty:
+        return name + QStringLiteral(" is empty (0 bytes): it is not an adventure database.");
+    case FileKind::Missing:
+        return QStringLiteral("Could not find file '%1'.").arg(QDir::toNativeSeparators(path));
+    case FileKind::Folder:
+        return name + QStringLiteral(" is a folder, not an adventure database.");
+    case FileKind::Unreadable:
+        return name + QStringLiteral(" cannot be read: permission is denied or the disk failed.");
+    case FileKind::Unknown:
+        break;
+    }
+    return name + QStringLiteral(" is not an adventure database: its contents are in no database "
+                                 "format this engine knows.");
+}
+
+QString ImportToolPath() {
+    const QString fromEnv = qEnvironmentVariable("VOSTRY_JET_IMPORT");
+    if (!fromEnv.isEmpty()) return fromEnv;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/vostry-jet-import");
+}
+
+bool ImportJetIfNeeded(const QString& path, QString* error, int timeoutMs) {
+    QString ignored;
+    QString& message = error ? *error : ignored;
+    message.clear();
+    const FileKind kind = DetectFileKind(path);
+    if (kind == FileKind::Ours) return true;
+    if (kind != FileKind::Jet4) {
+        message = DescribeUnopenable(path, kind);
+        return false;
+    }
+    const QString name = quotedName(path);
+    auto fail = [&](const QString& why) {
+        message = name + QStringLiteral(" is a Jet 4 database that could not be converted to this "
+                                        "engine's format: ") +
+                  why + QStringLiteral(" The file was left as it was.");
+        return false;
+    };
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isWritable())
+        return fail(QStringLiteral("its folder cannot be written to."));
+    const QString tool = ImportToolPath();
+    if (!QFileInfo(tool).isExecutable())
+        return fail(QStringLiteral("the converter '%1' is missing.").arg(tool));
+
+    const QString temp = temporaryName(path);
+    QProcess child;
+    child.setProgram(tool);
+    child.setArguments({path, temp});
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.setStandardInputFile(QProcess::nullDevice());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The reader library takes debugging switches from the environment.
+    env.remove(QStringLiteral("MDBOPTS"));
+    child.setProcessEnvironment(env);
+    child.start();
+    if (!child.waitForStarted(10000)) {
+        removeWithCompanions(temp);
+        return fail(QStringLiteral("the converter could not be started (%1).")
+                        .arg(child.errorString()));
+    }
+    if (!child.waitForFinished(timeoutMs)) {
+        child.kill();
+        child.waitForFinished(5000);
+        removeWithCompanions(temp);
+        return fail(QStringLiteral("the conversion took longer than %1 seconds and was stopped.")
+                        .arg(timeoutMs / 1000.0));
+    }
+    if (child.exitStatus() == QProcess::CrashExit) {
+        removeWithCompanions(temp);
+        return fail(QStringLiteral("the converter stopped unexpectedly (the file may be "
+                                   "damaged)."));
+    }
+    if (child.exitCode() != 0) {
+        removeWithCompanions(temp);
+        QString why = lastLine(child.readAllStandardError());
+        if (why.isEmpty()) why = QStringLiteral("the converter failed (code %1)").arg(child.exitCode());
+        if (!why.endsWith(QLatin1Char('.'))) why += QLatin1Char('.');
+        return fail(why);
+    }
+    if (!db::Connection::IsOurFormat(temp)) {
+        removeWithCompanions(temp);
+        return fail(QStringLiteral("the converter reported success but left no converted file."));
+    }
+    QString why;
+    const QString backup = keepOriginal(path, &why);
+    if (backup.isEmpty()) {
+        removeWithCompanions(temp);
+        return fail(why + QLatin1Char('.'));
+    }
+    // The original now has two names; replacing the first one with the
+    // converted file is a single rename, so at any moment the folder holds
+    // either the original under its own name or both files.
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(temp).toStdString(),
+                            QFile::encodeName(path).toStdString(), ec);
+    if (ec) {
+        QFile::remove(backup);
+        removeWithCompanions(temp);
+        return fail(QStringLiteral("the converted file could not be put in its place: %1.")
+                        .arg(QString::fromLocal8Bit(ec.message().c_str())));
+    }
+    return true;
+}
+
+} // namespace vostry::jet

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+// Adventure files written by the authoring tool are Jet 4 databases. Before
+// the engine opens a file it makes sure the file is in our format: a Jet 4
+// file is converted once, in a child process (the reader library may crash
+// on a damaged file, the engine must only ever see an error), and anything
+// else that is not ours is refused with a message that says what it is.
+namespace vostry::jet {
+
+// What a file is, judged from its first bytes.
+enum class FileKind {
+    Ours,          // one of our adventure databases
+    Jet4,          // a Jet 4 database: convertible
+    Jet3,          // a Jet 3 database (the 1997 format)
+    Ace,           // an ACE database (the 2007 format and later)
+    OtherJet,      // "Standard Jet DB" with a version byte we do not know
+    ForeignSqlite, // an SQLite database that is not one of ours
+    Empty,         // a file of 0 bytes
+    Missing,       // no such file
+    Folder,        // a folder
+    Unreadable,    // a file that cannot be read
+    Unknown,       // anything else
+};
+
+FileKind DetectFileKind(const QString& path);
+
+// The message for a file that cannot be opened as an adventure: what it is
+// and why. Empty for Ours and Jet4.
+QString DescribeUnopenable(const QString& path, FileKind kind);
+
+// The converter program: $VOSTRY_JET_IMPORT when set, else
+// "vostry-jet-import" beside the running program.
+QString ImportToolPath();
+
+constexpr int kDefaultImportTimeoutMs = 120000;
+
+// Makes sure the file at path is in our format. Ours: returns true and
+// changes nothing. Jet 4: converts it (the original is kept beside it as
+// path + ".jet4", or ".jet4.1", ".jet4.2", ... when that name is taken) and
+// returns true. Anything else, or a failed conversion: returns false with a
+// message naming what the file is and why it cannot be opened in *error; the
+// folder then holds exactly what it held before.
+bool ImportJetIfNeeded(const QString& path, QString* error,
+                       int timeoutMs = kDefaultImportTimeoutMs);
+
+} // namespace vostry::jet

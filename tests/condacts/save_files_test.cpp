@@ -1,0 +1,344 @@
+#include "condacts/file_size_limit.h"
+#include "condacts/save_files.h"
+#include "condacts/scripted_window.h"
+#include "output/output_harness.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace vostry {
+namespace {
+
+using test::OutputHarness;
+using test::ScriptedWindow;
+
+const QString kInvalid = QStringLiteral("Invalid Save File for this Adventure");
+
+QString goldenPath(const QString& name) {
+    return QStringLiteral(VOSTRY_SOURCE_DIR) + QStringLiteral("/tests/condacts/golden/") + name;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    return f.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// An adventure of seven location rows (0 to 5 and the default-picture row),
+// three objects and 1025 flags, saved under the name "MYGAME".
+fixtures::AdventureSpec gameSpec(const QString& saveName = QStringLiteral("MYGAME")) {
+    fixtures::AdventureSpec spec;
+    spec.saveName = saveName;
+    spec.object("A lamp", "", "", 0);
+    spec.object("A key", "", "", 1);
+    spec.object("A coin", "", "", 2);
+    return spec;
+}
+
+// The values golden/game.sav holds, in every column of the history (and in
+// the cells a save file does not carry, which must not travel).
+void fillPattern(EngineState& st) {
+    for (int c = 0; c <= 10; ++c) {
+        for (int n = 0; n <= st.LastConnectionRow(); ++n) {
+            st.intConnections(c, n, 0) = static_cast<int16_t>((c + n) % 2);
+            st.intConnections(c, n, 1) = 99; // an exit count: not saved
+        }
+        for (int n = 0; n < st.ObjectCount(); ++n) {
+            static const int16_t kLive[] = {254, 253, 252};
+            st.intObjects(c, n, 0) = c == 0 ? kLive[n] : static_cast<int16_t>((c * 3 + n) % 8);
+            st.intObjects(c, n, 1) = 77; // a weight: not saved
+        }
+        for (int f = 0; f < st.FlagCount(); ++f)
+            st.intFlags(c, f) = static_cast<int16_t>((c * 31 + f * 7) % 511 - 255);
+    }
+    st.intFlags(0, 1024) = 32767;
+    st.intFlags(10, 1023) = -32768;
+}
+
+// Everything LOAD could change.
+struct Snapshot {
+    std::vector<int16_t> flags, objects, connections, ramFlags, ramObjects, ramVisited;
+    bool restart;
+    bool operator==(const Snapshot&) const = default;
+};
+Snapshot snapshot(const EngineState& st) {
+    return {st.intFlags.Elements(),
+            st.intObjects.Elements(),
+            st.intConnections.Elements(),
+            st.intRamFlags.Elements(),
+            st.intRamObjLocs.Elements(),
+            st.intRamVisited.Elements(),
+            st.blnRestart};
+}
+
+// A game with its window attached and a folder for its files.
+struct SaveGame {
+    explicit SaveGame(const fixtures::AdventureSpec& spec = gameSpec()) : h(spec) {
+        h.ca().AttachWindow(window);
+        fillPattern(h.state());
+    }
+    int16_t save(const std::optional<QString>& path) {
+        window.files.push_back(path);
+        int16_t done = 0;
+        h.ca().DoSave(done);
+        return done;
+    }
+    int16_t load(const std::optional<QString>& path) {
+        window.files.push_back(path);
+        int16_t done = 0;
+        h.ca().DoLoad(done);
+        return done;
+    }
+    QString file(const QString& name) const { return folder.file(name); }
+
+    test::TempFolder folder;
+    OutputHarness h;
+    ScriptedWindow window;
+};
+
+TEST(SaveFiles, SaveWritesTheGoldenFileThroughTheSaveDialog) {
+    SaveGame g;
+    const QString path = g.file("game.sav");
+    const int16_t done = g.save(path);
+    EXPECT_EQ(readAll(path), readAll(goldenPath("game.sav")));
+    ASSERT_EQ(g.window.requests.size(), 1u);
+    const FileDialogRequest& r = g.window.requests[0];
+    EXPECT_EQ(r.title, "Save as a Vostry Save File");
+    EXPECT_EQ(r.filter, "Vostry Save File|*.sav");
+    EXPECT_EQ(r.defaultExt, "*.sav");
+    EXPECT_TRUE(r.save);
+    // Saved: the location is described again, and the table ends.
+    EXPECT_EQ(done, -1);
+    EXPECT_TRUE(g.h.state().FlagIsNotZero(flag::DescriptionRequested));
+    EXPECT_TRUE(g.window.errors.isEmpty());
+}
+
+TEST(SaveFiles, LoadRestoresEveryColumnButKeepsTheTraceSwitches) {
+    SaveGame g;
+    EngineState& st = g.h.state();
+    const Snapshot saved = snapshot(st);
+    const QString path = g.file("game.sav");
+    g.save(path);
+    st.DoClear(flag::DescriptionRequested);
+
+    // Play on: every saved cell changes, and so do the trace switches.
+    for (int16_t& v : st.intFlags.Elements())
+        v = 5;
+    for (int c = 0; c <= 10; ++c) {
+        for (int n = 0; n <= st.LastConnectionRow(); ++n)
+            st.intConnections(c, n, 0) = 3;
+        for (int n = 0; n < st.ObjectCount(); ++n)
+            st.intObjects(c, n, 0) = 4;
+    }
+    st.SetFlagValue(flag::Trace1, 0);
+    st.SetFlagValue(flag::Trace2, 9);
+
+    const int16_t done = g.load(path);
+    EXPECT_EQ(done, -1);
+    EXPECT_TRUE(st.FlagIsNotZero(flag::DescriptionRequested));
+    EXPECT_EQ(g.window.requests.back().title, "Open Existing Vostry Save File");
+    EXPECT_FALSE(g.window.requests.back().save);
+    // The trace switches keep their live values; their history is the file's.
+    EXPECT_EQ(st.Flag(flag::Trace1), 0);
+    EXPECT_EQ(st.Flag(flag::Trace2), 9);
+    EXPECT_EQ(st.intFlags(3, flag::Trace1), saved.flags[3 * 1025 + flag::Trace1]);
+    st.SetFlagValue(flag::Trace1, saved.flags[flag::Trace1]);
+    st.SetFlagValue(flag::Trace2, saved.flags[flag::Trace2]);
+    st.DoClear(flag::DescriptionRequested);
+    st.SetFlagValue(flag::DescriptionRequested, saved.flags[flag::DescriptionRequested]);
+    EXPECT_TRUE(snapshot(st) == saved);
+    EXPECT_TRUE(g.window.errors.isEmpty());
+}
+
+TEST(SaveFiles, ASaveNameWithCommasComesBackWhole) {
+    SaveGame g(gameSpec("A,B,C"));
+    const QString path = g.file("commas.sav");
+    g.save(path);
+    EXPECT_TRUE(readAll(path).startsWith("Vostry,A,B,C,10,10,1024\r\n10\r\n"));
+    g.h.state().SetFlagValue(200, 1);
+    EXPECT_EQ(g.load(path), -1);
+    EXPECT_TRUE(g.window.errors.isEmpty());
+    EXPECT_EQ(g.h.state().Flag(200), (0 * 31 + 200 * 7) % 511 - 255);
+}
+
+TEST(SaveFiles, CancelLeavesTheGameAsItWas) {
+    SaveGame g;
+    EngineState& st = g.h.state();
+    const Snapshot before = snapshot(st);
+    const int16_t saveDone = g.save(std::nullopt);
+    const int16_t loadDone = g.load(std::nullopt);
+    EXPECT_EQ(saveDone, 0);
+    EXPECT_EQ(loadDone, 0);
+    EXPECT_TRUE(snapshot(st) == before);
+    EXPECT_TRUE(g.window.errors.isEmpty());
+    EXPECT_TRUE(QDir(g.folder.path()).isEmpty());
+}
+
+// ---- damaged files ----
+
+struct Damage {
+    const char* name;
+    QByteArray (*apply)(QByteArray);
+};
+
+QByteArray replaceLine(QByteArray file, int index, const QByteArray& line) {
+    QList<QByteArray> lines = file.split('\n');
+    lines[index] = line + "\r";
+    return lines.join('\n');
+}
+
+const Damage kDamages[] = {
+    {"EmptyFile", [](QByteArray) { return QByteArray(); }},
+    {"ExtraLine", [](QByteArray f) { return f + "0\r\n"; }},
+    {"ExtraEmptyLine", [](QByteArray f) { return f + "\r\n"; }},
+    {"NoFinalLineEnd", [](QByteArray f) { return f.chopped(2); }},
+    {"LetterInAMark", [](QByteArray f) { return replaceLine(f, 2, "0,1,0,x,0,1,0"); }},
+    {"LetterInAFlag", [](QByteArray f) { return f.replace(",-255,", ",-2S5,"); }},
+    {"ValueOutside16Bits", [](QByteArray f) { return f.replace(",-255,", ",40000,"); }},
+    {"EmptyValue", [](QByteArray f) { return replaceLine(f, 13, "254,,252"); }},
+    {"ShortObjectLine", [](QByteArray f) { return replaceLine(f, 13, "254,253"); }},
+    {"FourHeaderFields", [](QByteArray f) { return replaceLine(f, 0, "Vostry,MYGAME,10,10"); }},
+    {"SaveNameInOtherCase",
+     [](QByteArray f) { return replaceLine(f, 0, "Vostry,mygame,10,10,1024"); }},
+    {"OtherSaveName", [](QByteArray f) { return replaceLine(f, 0, "Vostry,OTHER,10,10,1024"); }},
+    {"FormatWordInOtherCase",
+     [](QByteArray f) { return replaceLine(f, 0, "vostry,MYGAME,10,10,1024"); }},
+    {"ObjectBoundNotTen",
+     [](QByteArray f) { return replaceLine(f, 0, "Vostry,MYGAME,2,10,1024"); }},
+    {"LocationBoundNotTen",
+     [](QByteArray f) { return replaceLine(f, 0, "Vostry,MYGAME,10,6,1024"); }},
+    {"OtherFlagCount", [](QByteArray f) { return replaceLine(f, 0, "Vostry,MYGAME,10,10,1023"); }},
+    {"LetterInTheHeader",
+     [](QByteArray f) { return replaceLine(f, 0, "Vostry,MYGAME,1O,10,1024"); }},
+    {"DepthEleven", [](QByteArray f) { return replaceLine(f, 1, "11"); }},
+};
+
+class DamagedSaveFile : public testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedSaveFile, IsRejectedWithTheGameUnchanged) {
+    SaveGame g;
+    EngineState& st = g.h.state();
+    const QString path = g.file("damaged.sav");
+    writeAll(path, GetParam().apply(readAll(goldenPath("game.sav"))));
+    st.blnRestart = false;
+    for (int16_t& v : st.intFlags.Elements())
+        v = 1; // unlike anything in the file
+    st.DoClear(flag::DescriptionRequested);
+    Snapshot before = snapshot(st);
+
+    const int16_t done = g.load(path);
+    EXPECT_EQ(g.window.errors, QStringList{kInvalid});
+    EXPECT_EQ(done, -1); // the table ends
+    EXPECT_TRUE(st.FlagIsZero(flag::DescriptionRequested));
+    EXPECT_TRUE(st.blnRestart);
+    before.restart = true;
+    EXPECT_TRUE(snapshot(st) == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedSaveFile, testing::ValuesIn(kDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SaveFiles, AFileCutAnywhereIsRejected) {
+    const QByteArray whole = readAll(goldenPath("game.sav"));
+    // Each line cut in its middle, and the file cut after each whole line.
+    std::vector<qsizetype> cuts;
+    for (qsizetype i = 0, start = 0; i < whole.size(); ++i) {
+        if (whole[i] != '\n') continue;
+        cuts.push_back(start + (i - start) / 2);
+        if (i + 1 < whole.size()) cuts.push_back(i + 1);
+        start = i + 1;
+    }
+    ASSERT_EQ(cuts.size(), 35u * 2 - 1);
+    SaveGame g;
+    const QString path = g.file("cut.sav");
+    const Snapshot before = snapshot(g.h.state());
+    for (qsizetype cut : cuts) {
+        writeAll(path, whole.left(cut));
+        g.window.errors.clear();
+        g.load(path);
+        EXPECT_EQ(g.window.errors, QStringList{kInvalid}) << "cut at " << cut;
+    }
+    Snapshot after = snapshot(g.h.state());
+    after.restart = before.restart;
+    EXPECT_TRUE(after == before);
+}
+
+TEST(SaveFiles, ExtraValuesOnALineAreIgnored) {
+    SaveGame g;
+    const QString path = g.file("extra.sav");
+    writeAll(path, replaceLine(readAll(goldenPath("game.sav")), 13, "254,253,252,7,x"));
+    g.h.state().intObjects(0, 2, 0) = 0;
+    EXPECT_EQ(g.load(path), -1);
+    EXPECT_TRUE(g.window.errors.isEmpty());
+    EXPECT_EQ(g.h.state().ObjectLocation(2), 252);
+}
+
+TEST(SaveFiles, ALoadThatCannotReadItsFileSaysWhyAndGoesOn) {
+    SaveGame g;
+    const Snapshot before = snapshot(g.h.state());
+    const QString missing = g.file("gone.sav");
+    const int16_t done = g.load(missing);
+    ASSERT_EQ(g.window.errors.size(), 1);
+    EXPECT_TRUE(g.window.errors[0].contains(missing)) << g.window.errors[0].toStdString();
+    EXPECT_EQ(done, 0);
+    Snapshot after = snapshot(g.h.state());
+    after.restart = before.restart;
+    EXPECT_TRUE(after == before);
+}
+
+// ---- write failures ----
+
+TEST(SaveFiles, AFullDiskLeavesTheOldSaveWholeAndSaysWhy) {
+    SaveGame g;
+    const QString path = g.file("game.sav");
+    const QByteArray old = QByteArrayLiteral("the previous save\r\n");
+    writeAll(path, old);
+    g.h.state().DoClear(flag::DescriptionRequested);
+    int16_t done = 0;
+    {
+        test::FileSizeLimit limit(1000);
+        done = g.save(path);
+    }
+    EXPECT_EQ(readAll(path), old);
+    ASSERT_EQ(g.window.errors.size(), 1);
+    EXPECT_TRUE(g.window.errors[0].contains(path));
+    // Nothing suggests a saved game: no description, the table goes on.
+    EXPECT_EQ(done, 0);
+    EXPECT_TRUE(g.h.state().FlagIsZero(flag::DescriptionRequested));
+    // No temporary file is left behind.
+    EXPECT_EQ(QDir(g.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"game.sav"});
+}
+
+TEST(SaveFiles, AFolderThatCannotTakeTheFileSaysWhy) {
+    SaveGame g;
+    writeAll(g.file("notafolder"), "x");
+    const QString path = g.file("notafolder/game.sav");
+    EXPECT_EQ(g.save(path), 0);
+    ASSERT_EQ(g.window.errors.size(), 1);
+    EXPECT_TRUE(g.window.errors[0].contains(path));
+    EXPECT_EQ(readAll(g.file("notafolder")), "x");
+}
+
+TEST(SaveFiles, AReadOnlyFolderKeepsTheOldSave) {
+    if (geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only folders";
+    SaveGame g;
+    const QString path = g.file("game.sav");
+    writeAll(path, "old\r\n");
+    QFile::setPermissions(g.folder.path(), QFile::ReadOwner | QFile::ExeOwner);
+    const int16_t done = g.save(path);
+    QFile::setPermissions(g.folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(g.window.errors.size(), 1);
+    EXPECT_EQ(readAll(path), "old\r\n");
+}
+
+} // namespace
+} // namespace vostry

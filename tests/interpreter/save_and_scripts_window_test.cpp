@@ -1,0 +1,342 @@
+#include "fixtures/adventure_builder.h"
+#include "interpreter/app_context.h"
+#include "interpreter/frm_zun_eng_main.h"
+#include "platform/rich_text_box.h"
+#include "test_support.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace vostry {
+namespace {
+
+// Scripted dialogs, with a hook that runs while a message box is up (the
+// one place where window events can come in the middle of a turn).
+class HookedDialogs final : public DialogService {
+  public:
+    int MsgBox(const QString& prompt, int style, const QString& title) override {
+        if (whileShown) whileShown();
+        return inner.MsgBox(prompt, style, title);
+    }
+    std::optional<QString> ShowFileDialog(const FileDialogRequest& request) override {
+        return inner.ShowFileDialog(request);
+    }
+    test::ScriptedDialogs inner;
+    std::function<void()> whileShown;
+};
+
+// The real main window, offscreen, played as a player would.
+class Player {
+  public:
+    Player() {
+        auto dialogs = std::make_unique<HookedDialogs>();
+        dialogs_ = dialogs.get();
+        ctx_ = std::make_unique<AppContext>(std::move(dialogs));
+        test::ThrowOnEnd(ctx_->programEnd);
+        window_ = std::make_unique<frmZunEngMain>(*ctx_);
+        window_->resize(1024, 768);
+        window_->show();
+        (void)QTest::qWaitForWindowExposed(window_.get());
+    }
+    void Open(const QString& path) {
+        answer(path);
+        window_->MnuFileLoad_Click();
+    }
+    // The next file dialog's answer (nothing: Cancel).
+    void answer(std::optional<QString> file) { dialogs_->inner.files.push_back(std::move(file)); }
+    void Type(const QString& line) {
+        QWidget* view = window_->RichTextBox1->view();
+        QTest::keyClicks(view, line);
+        QTest::keyClick(view, Qt::Key_Return);
+    }
+    void Next() { window_->Toolbar1_ButtonClick(QStringLiteral("Next")); }
+    QString Text() const { return window_->RichTextBox1->Text(); }
+    QString Since() {
+        const QString t = Text();
+        const QString added = t.startsWith(seen_) ? t.mid(seen_.size()) : t;
+        seen_ = t;
+        return added;
+    }
+    int16_t Flag(int f) const { return ctx_->state.Flag(f); }
+    int16_t Where(int obj) const { return ctx_->state.ObjectLocation(obj); }
+    std::vector<test::ScriptedDialogs::Shown>& shown() { return dialogs_->inner.shown; }
+    HookedDialogs& dialogs() { return *dialogs_; }
+    frmZunEngMain& window() { return *window_; }
+    AppContext& ctx() { return *ctx_; }
+
+  private:
+    HookedDialogs* dialogs_;
+    std::unique_ptr<AppContext> ctx_;
+    std::unique_ptr<frmZunEngMain> window_;
+    QString seen_;
+};
+
+// A cellar with a lamp and a hall to the north, and words for everything
+// this file plays. The prompt ends in ">>", so that a recorded transcript
+// holds its commands as ">>" lines and can be played back.
+fixtures::AdventureSpec cellar() {
+    fixtures::AdventureSpec spec;
+    spec.type = QStringLiteral("Vostry");
+    spec.saveName = QStringLiteral("CELLAR");
+    const struct {
+        const char* word;
+        int number;
+    } verbs[] = {{"N", 2},       {"S", 3},     {"AGAIN", 10}, {"GET", 20},
+                 {"DROP", 21},   {"SAVE", 30}, {"LOAD", 31},  {"UNDO", 32},
+                 {"BACK", 33},   {"WAVE", 34}, {"MARK", 35},  {"RESTORE", 36},
+                 {"RECORD", 37}, {"STOP", 38}, {"PLAY", 39},  {"ASK", 40}};
+    for (const auto& v : verbs)
+        spec.word(v.word, v.number, fixtures::WordType::Verb);
+    spec.word("LAMP", 60, fixtures::WordType::Noun);
+    spec.location(0, "A cellar.").exit("N", 1);
+    spec.location(1, "A hall.").exit("S", 0);
+    spec.object("A lamp", "LAMP", "", 0);
+    for (int n = 0; n <= 53; ++n)
+        spec.sysmess(n, QString("[%1]").arg(n));
+    for (int n = 2; n <= 5; ++n)
+        spec.sysmess(n, "What now?");
+    spec.sysmess(12, "Are you sure?");
+    spec.sysmess(30, "Yes");
+    spec.sysmess(31, "No");
+    spec.sysmess(33, ">>");
+    spec.sysmess(34, "");
+    // AGAIN comes first: the entries after it see the words it restores.
+    spec.entry(0, "AGAIN", "_", "AGAIN");
+    spec.entry(0, "GET", "LAMP", "AUTOG DONE");
+    spec.entry(0, "DROP", "LAMP", "AUTOD DONE");
+    spec.entry(0, "SAVE", "_", "SAVE");
+    spec.entry(0, "LOAD", "_", "LOAD");
+    spec.entry(0, "UNDO", "_", "OOPS 2 DONE");
+    spec.entry(0, "BACK", "_", "OOPS 3 DESC");
+    spec.entry(0, "WAVE", "_", "PLUS 100 1 DONE");
+    spec.entry(0, "MARK", "_", "RAMSAVE DONE");
+    spec.entry(0, "RESTORE", "_", "RAMLOAD 255 DESC");
+    spec.entry(0, "RECORD", "_", "SCRIPT 1");
+    spec.entry(0, "STOP", "_", "SCRIPT 0");
+    spec.entry(0, "PLAY", "_", "SCRIPT 2");
+    spec.entry(0, "ASK", "_", "QUIT PLUS 101 1 DONE");
+    return spec;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    return f.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+class SaveAndScriptsWindow : public testing::Test {
+  protected:
+    void SetUp() override {
+        adventure_ = folder_.file("cellar.zvd");
+        fixtures::WriteAdventure(adventure_, cellar());
+    }
+    test::TempFolder folder_;
+    QString adventure_;
+};
+
+TEST_F(SaveAndScriptsWindow, ASavedGameComesBackInANewSessionWithItsHistory) {
+    const QString save = folder_.file("game.sav");
+    int16_t turns = 0;
+    {
+        Player p;
+        p.Open(adventure_);
+        p.Type("get lamp");
+        p.Type("n");
+        p.answer(save);
+        p.Type("save");
+        EXPECT_TRUE(p.shown().empty());
+        turns = p.Flag(flag::TurnsLow);
+        // The dialog started from the adventure's name: one shared name.
+        EXPECT_TRUE(p.dialogs().inner.fileDialogs.back().fileName.endsWith("cellar.zvd"));
+        EXPECT_EQ(p.window().CommonDialog1FileName, save);
+    }
+    Player p;
+    p.Open(adventure_);
+    p.Since();
+    p.answer(save);
+    p.Type("load");
+    EXPECT_TRUE(p.shown().empty());
+    EXPECT_EQ(p.Flag(flag::Location), 1);
+    EXPECT_EQ(p.Where(0), CARRIED);
+    EXPECT_EQ(p.Flag(flag::TurnsLow), turns);
+    EXPECT_TRUE(p.Since().contains("A hall.")); // described again
+    // The history came back too: three sentences back is the cellar before
+    // the move, with the lamp already taken.
+    p.Type("back");
+    EXPECT_EQ(p.Flag(flag::Location), 0);
+    EXPECT_EQ(p.Where(0), CARRIED);
+}
+
+TEST_F(SaveAndScriptsWindow, AHandDamagedSaveIsRefusedAndTheGameGoesOn) {
+    const QString save = folder_.file("game.sav");
+    Player p;
+    p.Open(adventure_);
+    p.answer(save);
+    p.Type("save");
+    const QByteArray good = readAll(save);
+    const QByteArray damaged[] = {
+        good.left(good.size() / 2),
+        QByteArray(good).replace("CELLAR", "OTHER"),
+        QByteArray(good).replace("\r\n10\r\n", "\r\n1x\r\n"),
+        good + "1,2,3\r\n",
+        QByteArray(),
+    };
+    p.Type("get lamp");
+    for (const QByteArray& bytes : damaged) {
+        writeAll(save, bytes);
+        p.shown().clear();
+        p.answer(save);
+        p.Type("load");
+        ASSERT_EQ(p.shown().size(), 1u);
+        EXPECT_EQ(p.shown()[0].prompt, "Invalid Save File for this Adventure");
+        EXPECT_EQ(p.shown()[0].title, "Error");
+        EXPECT_EQ(p.Where(0), CARRIED);
+    }
+    p.Type("n");
+    EXPECT_EQ(p.Flag(flag::Location), 1);
+}
+
+TEST_F(SaveAndScriptsWindow, UndoTwiceAgainAndTheMemorySlot) {
+    Player p;
+    p.Open(adventure_);
+    p.Type("get lamp");
+    p.Since();
+    // OOPS 2 counts the sentence that runs it: back to before GET LAMP.
+    p.Type("undo");
+    EXPECT_EQ(p.Where(0), 0);
+    EXPECT_TRUE(p.Since().contains("OOPS restored from previous turn 2"));
+    // Twice: back to before the first undo, the lamp taken again.
+    p.Type("undo");
+    EXPECT_EQ(p.Where(0), CARRIED);
+
+    p.Type("wave. again");
+    EXPECT_EQ(p.Flag(100), 2);
+    EXPECT_TRUE(p.Since().contains("Re-executing WAVE "));
+
+    p.Type("mark");
+    p.Type("n");
+    p.Type("drop lamp");
+    p.Type("restore");
+    EXPECT_EQ(p.Flag(flag::Location), 0);
+    EXPECT_EQ(p.Where(0), CARRIED);
+}
+
+TEST_F(SaveAndScriptsWindow, ARecordedTranscriptPlayedThroughNextReplaysTheGame) {
+    const QString transcript = folder_.file("walk.scr");
+    const QStringList walk = {"get lamp", "n", "wave", "s", "drop lamp", "n", "stop"};
+    std::vector<int16_t> first;
+    {
+        Player p;
+        p.Open(adventure_);
+        p.answer(transcript);
+        p.Type("record");
+        EXPECT_EQ(p.window().Status1->text(), "Script Writing");
+        for (const QString& line : walk)
+            p.Type(line);
+        EXPECT_EQ(p.window().Status1->text(), "Script Off");
+        first = {p.Flag(flag::Location), p.Where(0), p.Flag(100), p.Flag(flag::TurnsLow)};
+    }
+    const QByteArray recorded = readAll(transcript);
+    EXPECT_TRUE(recorded.contains("What now?\r\n>>GET LAMP\r\n")) << recorded.toStdString();
+
+    Player p;
+    p.Open(adventure_);
+    p.answer(transcript);
+    p.Type("play");
+    EXPECT_EQ(p.window().Status1->text(), "Script Loaded");
+    EXPECT_TRUE(p.window().btnNext->isVisible());
+    p.Since();
+    p.Next();
+    EXPECT_TRUE(p.Since().startsWith("\r\n>>Read:>>GET LAMP\r\n"));
+    // The recorded STOP ends the playback too.
+    for (int click = 0; click < 20 && p.window().btnNext->isVisible(); ++click)
+        p.Next();
+    EXPECT_FALSE(p.window().btnNext->isVisible());
+    EXPECT_EQ(std::vector<int16_t>(
+                  {p.Flag(flag::Location), p.Where(0), p.Flag(100), p.Flag(flag::TurnsLow)}),
+              first);
+}
+
+TEST_F(SaveAndScriptsWindow, NextPlaysCommandLinesToTheLastAndThenSaysTheEnd) {
+    const QString script = folder_.file("hand.scr");
+    const QString out = folder_.file("out.scr");
+    writeAll(script, "prose\r\n>>GET LAMP\r\nYou take the lamp.\r\n>>\r\n>>n");
+    Player p;
+    p.Open(adventure_);
+    p.answer(out);
+    p.Type("record");
+    p.answer(script);
+    p.Type("play");
+    EXPECT_EQ(p.window().Status1->text(), "Script Loaded & Writing");
+    p.Since();
+
+    p.Next();
+    EXPECT_TRUE(p.Since().startsWith("\r\n>>Read:>>GET LAMP\r\n"));
+    EXPECT_EQ(p.Where(0), CARRIED);
+    // The empty command is skipped; the last line counts without a line end.
+    p.Next();
+    EXPECT_EQ(p.Flag(flag::Location), 1);
+    EXPECT_TRUE(p.shown().empty());
+    p.Next();
+    ASSERT_EQ(p.shown().size(), 1u);
+    EXPECT_EQ(p.shown()[0].prompt, "End-of-file reached.");
+    EXPECT_EQ(p.shown()[0].title, kProgramTitle);
+    EXPECT_FALSE(p.window().btnNext->isVisible());
+    EXPECT_FALSE(p.window().btnNext->isEnabled());
+    // The script stays "loaded" until SCRIPT 0.
+    EXPECT_EQ(p.Flag(flag::ScriptState), 3);
+
+    const QByteArray recorded = readAll(out);
+    EXPECT_TRUE(recorded.contains(">>Read:>>GET LAMP\r\nGET LAMP\r\n")) << recorded.toStdString();
+    EXPECT_TRUE(recorded.contains(">>Read:>>n\r\nn\r\n"));
+}
+
+TEST_F(SaveAndScriptsWindow, APlayedLineAnswersAQuestionThatWaits) {
+    const QString script = folder_.file("answer.scr");
+    writeAll(script, ">>Yes\r\n");
+    Player p;
+    p.Open(adventure_);
+    p.answer(script);
+    p.Type("play");
+    p.Type("ask");
+    ASSERT_TRUE(p.ctx().state.FlagIsNotZero(flag::WaitingForInput));
+    p.Next();
+    EXPECT_TRUE(p.ctx().state.FlagIsZero(flag::WaitingForInput));
+    EXPECT_EQ(p.Flag(101), 1);
+}
+
+TEST_F(SaveAndScriptsWindow, NextStartsNothingWhileATurnRuns) {
+    const QString script = folder_.file("guard.scr");
+    writeAll(script, ">>n\r\n");
+    Player p;
+    p.Open(adventure_);
+    p.answer(folder_.file("out.scr"));
+    p.Type("record");
+    p.answer(script);
+    p.Type("play");
+    // A second RECORD shows a message box in the middle of its turn; a click
+    // on "Next" meanwhile plays nothing.
+    p.dialogs().whileShown = [&] { p.Next(); };
+    p.Type("record");
+    p.dialogs().whileShown = nullptr;
+    ASSERT_EQ(p.shown().size(), 1u);
+    EXPECT_EQ(p.shown()[0].prompt, "Script is already on!");
+    EXPECT_EQ(p.Flag(flag::Location), 0);
+    // The line is still there for the next click.
+    p.Next();
+    EXPECT_EQ(p.Flag(flag::Location), 1);
+}
+
+} // namespace
+} // namespace vostry

@@ -1,0 +1,331 @@
+// Acceptance tests of both turn loops and of the keyboard input, played
+// through the real main window offscreen: every step compares what the
+// output box gained with the exact text the player must see.
+
+#include "fixtures/adventure_builder.h"
+#include "interpreter/window_harness.h"
+
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace vostry;
+
+namespace {
+
+using fixtures::WordType;
+
+// Messages print as "{n}"; system messages as "[n]", except the prompt, the
+// answer words and the cursor. Table 2 (and in the older dialect table 1)
+// prints the turn counter and flag 5, which counts down by one at the end
+// of each turn: "(turn T f5 F)".
+void commonTexts(fixtures::AdventureSpec& spec) {
+    spec.printWidth = 80; // no line of these tests wraps
+    for (int n = 0; n <= 40; ++n)
+        spec.message(n, QString("{%1}").arg(n));
+    spec.message(6, "(turn ");
+    spec.message(7, " f5 ");
+    spec.message(8, ")");
+    for (int n = 0; n <= 53; ++n)
+        spec.sysmess(n, QString("[%1]").arg(n));
+    for (int n = 2; n <= 5; ++n)
+        spec.sysmess(n, "What now?");
+    spec.sysmess(30, "Y");
+    spec.sysmess(31, "N");
+    spec.sysmess(33, ">");
+    spec.sysmess(34, "");
+}
+
+const QString kTurnState = "MES 6 PRINT 31 MES 7 PRINT 5 MES 8";
+
+// The native dialect: a cellar with a lamp, a hall to the north.
+fixtures::AdventureSpec zunAdventure() {
+    fixtures::AdventureSpec spec;
+    spec.type = "ZUN";
+    spec.word("N", 2, WordType::Verb);
+    spec.word("NORTH", 2, WordType::Verb);
+    spec.word("S", 3, WordType::Verb);
+    spec.word("UP", 6, WordType::Verb);
+    spec.word("GET", 20, WordType::Verb);
+    spec.word("ASK", 30, WordType::Verb);
+    spec.word("WAIT", 31, WordType::Verb);
+    spec.word("CALL", 32, WordType::Verb);
+    spec.word("STOP", 33, WordType::Verb);
+    spec.word("SLOW", 34, WordType::Verb);
+    spec.word("BUSY", 35, WordType::Verb);
+    spec.word("JUMP", 40, WordType::Verb);
+    spec.word("LAMP", 60, WordType::Noun);
+    spec.word("AND", 5, WordType::Conjunction);
+    spec.location(0, "A cellar.").exit("NORTH", 1);
+    spec.location(1, "A hall.").exit("S", 0);
+    spec.object("A lamp", "LAMP", "", 0);
+    commonTexts(spec);
+    spec.entry(0, "GET", "LAMP", "MES 1 DONE");
+    spec.entry(0, "ASK", "_", "MES 10 YESNO 11 MES 12");
+    spec.entry(0, "WAIT", "_", "MES 20 ANYKEY MES 21");
+    spec.entry(0, "CALL", "_", "MES 2 PROCESS 5 MES 3");
+    spec.entry(0, "STOP", "_", "END");
+    spec.entry(0, "SLOW", "_", "TIME 1 5");
+    spec.entry(0, "BUSY", "_", "MES 22 PAUSE 1 MES 23");
+    spec.entry(1, "_", "_", "MES 5");
+    spec.entry(2, "_", "_", kTurnState);
+    spec.entry(5, "_", "_", "MES 30 ANYKEY MES 31");
+    return spec;
+}
+
+// The older dialect: the same map, words of at most four letters.
+fixtures::AdventureSpec tivekAdventure() {
+    fixtures::AdventureSpec spec;
+    spec.type = "Tivek";
+    spec.word("N", 2, WordType::Verb);
+    spec.word("S", 3, WordType::Verb);
+    spec.word("U", 6, WordType::Verb);
+    spec.word("GET", 20, WordType::Verb);
+    spec.word("CALL", 32, WordType::Verb);
+    spec.word("JUMP", 40, WordType::Verb);
+    spec.word("LAMP", 60, WordType::Noun);
+    spec.word("AND", 5, WordType::Conjunction);
+    spec.location(0, "A cellar.").exit("N", 1);
+    spec.location(1, "A hall.").exit("S", 0);
+    spec.object("A lamp", "LAMP", "", 252);
+    commonTexts(spec);
+    spec.entry(0, "GET", "LAMP", "MES 1 DONE");
+    spec.entry(0, "N", "_", "MES 9");
+    spec.entry(0, "CALL", "_", "PROCESS 5");
+    spec.entry(0, "JUMP", "_", "MES 3 NOTDONE");
+    spec.entry(1, "_", "_", kTurnState);
+    spec.entry(2, "_", "_", "MES 4");
+    spec.entry(5, "_", "_", "MES 30 ANYKEY MES 31");
+    return spec;
+}
+
+// A window with the adventure loaded and its first turn played; flag 5
+// starts at 9 so that the end-of-turn countdown shows.
+struct Game {
+    explicit Game(const fixtures::AdventureSpec& spec) {
+        const QString path = folder.file("adventure.zvd");
+        fixtures::WriteAdventure(path, spec);
+        h.Open(path);
+        EXPECT_TRUE(h.window().engine().Loaded());
+        h.ctx().state.SetFlagValue(5, 9);
+        h.Since();
+    }
+    // Types the line and returns what the output gained.
+    QString play(const QString& line) {
+        h.Type(line);
+        return h.Since();
+    }
+    int flag(int f) { return h.ctx().state.Flag(f); }
+    Engine& engine() { return h.window().engine(); }
+
+    test::TempFolder folder; // outlives the window that holds its file open
+    test::WindowHarness h;
+};
+
+const QString kPrompt = "What now?\r\n>";
+const QString kTivekPrompt = "What now?\r\n";
+
+// ---- the native turn loop ----
+
+TEST(TurnLoopZun, ALineOfTwoSentencesPlaysTwoTurnsAfterAnEndOfTurn) {
+    Game g(zunAdventure());
+    // Stage 2 and the countdown run once before the first sentence, and
+    // once after each sentence.
+    EXPECT_EQ(g.play("get lamp and jump"),
+              "GET LAMP AND JUMP\r\n(turn 0 f5 9){1}(turn 1 f5 8)[7](turn 2 f5 7)" + kPrompt);
+    EXPECT_EQ(g.flag(flag::TurnsLow), 2);
+    // A move describes the new location (on a cleared box) and runs table 1
+    // before the end of the turn.
+    EXPECT_EQ(g.play("get lamp and go north"), "A hall.{5}(turn 4 f5 4)" + kPrompt);
+    EXPECT_EQ(g.flag(flag::TurnsLow), 4);
+    EXPECT_EQ(g.flag(flag::Location), 1);
+}
+
+TEST(TurnLoopZun, SentencesThatDoNothing) {
+    const struct {
+        const char* line;
+        QString output;
+    } cases[] = {
+        // No known word: the rest of the line is dropped, no turn passes.
+        {"xyzzy and get lamp", "XYZZY AND GET LAMP\r\n(turn 0 f5 9)[6]" + kPrompt},
+        // No action, no exit: the verb's number chooses the message.
+        {"up", "UP\r\n(turn 0 f5 9)[6](turn 1 f5 8)" + kPrompt},
+        {"jump", "JUMP\r\n(turn 0 f5 9)[7](turn 1 f5 8)" + kPrompt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Game g(zunAdventure());
+        EXPECT_EQ(g.play(c.line), c.output);
+        EXPECT_EQ(g.flag(flag::Location), 0);
+    }
+}
+
+TEST(TurnLoopZun, YesNoResumesItsEntryAtTheQuestion) {
+    const struct {
+        const char* answer;
+        QString rest;
+        int answerFlag;
+    } cases[] = {
+        {"y", "Y\r\n{12}(turn 1 f5 8)" + kPrompt, 2},
+        // The resumed run did no action and the answer left verb 0: the
+        // movement search finds no exit for it.
+        {"n", "N\r\n[6](turn 1 f5 8)" + kPrompt, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Game g(zunAdventure());
+        // The condacts before the question run once, before it.
+        EXPECT_EQ(g.play("ask"), "ASK\r\n(turn 0 f5 9){10}\r\n{11}>");
+        EXPECT_EQ(g.play(c.answer), c.rest);
+        EXPECT_EQ(g.flag(flag::YesNoAnswer), c.answerFlag);
+        EXPECT_EQ(g.flag(flag::TurnsLow), 1);
+        EXPECT_EQ(g.play("jump"), "JUMP\r\n(turn 1 f5 7)[7](turn 2 f5 6)" + kPrompt);
+    }
+}
+
+TEST(TurnLoopZun, AnyKeyAndAWaitInACalledTableGoOn) {
+    Game g(zunAdventure());
+    EXPECT_EQ(g.play("wait"), "WAIT\r\n(turn 0 f5 9){20}\r\n[16]>");
+    g.h.Key(Qt::Key_X);
+    // The key answers and is kept nowhere.
+    EXPECT_EQ(g.h.Since(), "{21}(turn 1 f5 8)" + kPrompt);
+    EXPECT_EQ(g.h.ctx().state.strCommands, "");
+    EXPECT_EQ(g.h.ctx().state.strAnswer, "");
+    // A wait in a table called through PROCESS finishes that table; the rest
+    // of the calling entry is not run, and the game goes on.
+    EXPECT_EQ(g.play("call"), "CALL\r\n(turn 1 f5 7){2}{30}\r\n[16]>");
+    g.h.Key(Qt::Key_Space);
+    EXPECT_EQ(g.h.Since(), "{31}(turn 2 f5 6)" + kPrompt);
+    EXPECT_EQ(g.play("jump"), "JUMP\r\n(turn 2 f5 5)[7](turn 3 f5 4)" + kPrompt);
+}
+
+TEST(TurnLoopZun, EndRestartsOrOffersOnlyExit) {
+    {
+        SCOPED_TRACE("Y: played again");
+        Game g(zunAdventure());
+        g.play("jump");
+        EXPECT_EQ(g.play("stop"), "STOP\r\n(turn 1 f5 7)\r\n[13]>");
+        EXPECT_EQ(g.play("y"), "A cellar.{5}(turn 0 f5 0)" + kPrompt);
+        EXPECT_EQ(g.flag(flag::TurnsLow), 0);
+        EXPECT_EQ(g.flag(flag::GameEnded), 0);
+        EXPECT_FALSE(g.h.window().cmdExit->isVisible());
+        EXPECT_EQ(g.play("jump"), "JUMP\r\n(turn 0 f5 0)[7](turn 1 f5 0)" + kPrompt);
+    }
+    {
+        SCOPED_TRACE("N: stopped");
+        Game g(zunAdventure());
+        EXPECT_EQ(g.play("stop"), "STOP\r\n(turn 0 f5 9)\r\n[13]>");
+        EXPECT_EQ(g.play("n"), "N\r\n");
+        EXPECT_TRUE(g.h.window().cmdExit->isVisible());
+        EXPECT_TRUE(g.h.window().cmdExit->isEnabled());
+        EXPECT_FALSE(g.h.window().MnuFileLoad->isEnabled());
+        EXPECT_FALSE(g.h.window().btnLoadAdv->isEnabled());
+        // Keys after the end do nothing.
+        EXPECT_EQ(g.play("jump"), "");
+        g.engine().TimerTimeOut_Timer();
+        EXPECT_EQ(g.h.Since(), "");
+        EXPECT_EQ(g.flag(flag::TurnsLow), 1);
+    }
+}
+
+// ---- the older-dialect turn loop ----
+
+TEST(TurnLoopTivek, OneSentenceALineMovementFirstNoTable2) {
+    Game g(tivekAdventure());
+    // Only the first sentence plays; table 1 follows table 0, and the
+    // countdown runs once, after the sentence.
+    EXPECT_EQ(g.play("get lamp and n"), "GET LAMP AND N\r\n{1}(turn 1 f5 9)" + kTivekPrompt);
+    EXPECT_EQ(g.flag(flag::Location), 0);
+    // An exit moves before table 0 is looked at (its N entry never runs).
+    EXPECT_EQ(g.play("n"), "A hall.(turn 2 f5 8)" + kTivekPrompt);
+    EXPECT_EQ(g.flag(flag::Location), 1);
+    // No action (NOTDONE undoes the MES): the message comes after table 0,
+    // then table 1.
+    EXPECT_EQ(g.play("u"), "U\r\n[6](turn 3 f5 7)" + kTivekPrompt);
+    EXPECT_EQ(g.play("jump"), "JUMP\r\n{3}[7](turn 4 f5 6)" + kTivekPrompt);
+    // No known word: no turn, no countdown, no table 1.
+    EXPECT_EQ(g.play("xyzzy"), "XYZZY\r\n[6]" + kTivekPrompt);
+    EXPECT_EQ(g.play("jump"), "JUMP\r\n{3}[7](turn 5 f5 5)" + kTivekPrompt);
+    EXPECT_FALSE(g.h.Text().contains("{4}")) << "table 2 ran";
+}
+
+TEST(TurnLoopTivek, AWaitInACalledTableIsRefusedAndTheGameGoesOn) {
+    Game g(tivekAdventure());
+    EXPECT_EQ(g.play("call"), "CALL\r\n{30}\r\n[16]");
+    g.h.Key(Qt::Key_X);
+    ASSERT_EQ(g.h.dialogs().shown.size(), 1u);
+    EXPECT_EQ(g.h.dialogs().shown[0].prompt, "Trying to skip to 5 in a Tivek game");
+    // The waiting table is abandoned and the key starts an empty line.
+    EXPECT_EQ(g.h.Since(), "[6]" + kTivekPrompt);
+    EXPECT_EQ(g.flag(flag::WaitingForInput), 0);
+    EXPECT_EQ(g.flag(flag::WaitingForAnyKey), 0);
+    EXPECT_EQ(g.play("jump"), "JUMP\r\n{3}[7](turn 2 f5 9)" + kTivekPrompt);
+}
+
+// ---- the input rulings ----
+
+TEST(TurnLoopInput, EnterOnAnEmptyLineAddsOnlyItsLineBreak) {
+    Game g(zunAdventure());
+    EXPECT_EQ(g.play(""), "\r\n");
+    EXPECT_EQ(g.flag(flag::TurnsLow), 0);
+    EXPECT_EQ(g.flag(5), 9);
+    EXPECT_EQ(g.play("jump"), "JUMP\r\n(turn 0 f5 9)[7](turn 1 f5 8)" + kPrompt);
+}
+
+TEST(TurnLoopInput, ATimeOutAtThePromptPlaysATurnWithoutACommand) {
+    Game g(zunAdventure());
+    EXPECT_EQ(g.play("slow"), "SLOW\r\n(turn 0 f5 9)(turn 1 f5 8)" + kPrompt);
+    EXPECT_TRUE(g.h.window().TimerTimeOut.isActive());
+    // Half a command is typed, then the time runs out: it is dropped.
+    QTest::keyClicks(g.h.window().RichTextBox1->view(), "ju");
+    g.engine().TimerTimeOut_Timer();
+    EXPECT_EQ(g.h.Since(), "JU(turn 1 f5 7)[35]" + kPrompt);
+    EXPECT_EQ(g.flag(flag::TurnsLow), 1);
+    EXPECT_FALSE(g.h.ctx().state.FlagBitIsSet(flag::TimeoutOptions, 7));
+    EXPECT_TRUE(g.h.window().TimerTimeOut.isActive());
+    EXPECT_EQ(g.play("jump"), "JUMP\r\n(turn 1 f5 6)[7](turn 2 f5 5)" + kPrompt);
+}
+
+TEST(TurnLoopInput, ATimeOutDuringAQuestionIsAnEmptyAnswer) {
+    Game g(zunAdventure());
+    g.play("slow");
+    EXPECT_EQ(g.play("ask"), "ASK\r\n(turn 1 f5 7){10}\r\n{11}>");
+    EXPECT_TRUE(g.h.window().TimerTimeOut.isActive());
+    g.engine().TimerTimeOut_Timer();
+    // As an empty line would: the answer is no, verb 0 finds no exit.
+    EXPECT_EQ(g.h.Since(), "[6](turn 2 f5 6)" + kPrompt);
+    EXPECT_EQ(g.flag(flag::YesNoAnswer), 1);
+    EXPECT_EQ(g.flag(flag::WaitingForInput), 0);
+    EXPECT_EQ(g.play("jump"), "JUMP\r\n(turn 2 f5 5)[7](turn 3 f5 4)" + kPrompt);
+}
+
+// What the keyboard met while a turn was running (PAUSE lets events in).
+struct DuringTurn {
+    test::WindowHarness* harness = nullptr;
+    bool acceptedInput = true;
+    bool busy = false;
+};
+DuringTurn* duringTurn = nullptr;
+
+TEST(TurnLoopInput, KeysWhileATurnRunsStartNoOtherTurn) {
+    Game g(zunAdventure());
+    DuringTurn seen{&g.h};
+    duringTurn = &seen;
+    // PAUSE stands for a wait that yields to the window: the player types a
+    // line and the time-out fires meanwhile.
+    constexpr int kPause = 273;
+    g.h.ctx().condActs.Register(kPause, [](CondActs&, CondActArgs&) -> int16_t {
+        duringTurn->acceptedInput = duringTurn->harness->window().engine().AcceptsInput();
+        duringTurn->busy = duringTurn->harness->window().engine().Busy();
+        duringTurn->harness->Type("jump");
+        duringTurn->harness->window().engine().TimerTimeOut_Timer();
+        return 0;
+    });
+    EXPECT_EQ(g.play("busy"), "BUSY\r\n(turn 0 f5 9){22}{23}(turn 1 f5 8)" + kPrompt);
+    duringTurn = nullptr;
+    EXPECT_FALSE(seen.acceptedInput);
+    EXPECT_TRUE(seen.busy);
+    EXPECT_EQ(g.flag(flag::TurnsLow), 1);
+    EXPECT_TRUE(g.engine().AcceptsInput());
+}
+
+} // namespace

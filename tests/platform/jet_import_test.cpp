@@ -1,0 +1,760 @@
+// The import of Jet 4 databases: the header and value decoding, what a file
+// is judged to be, the conversion of every sample in the shared fixtures
+// through the converter program, and the safety of the folder when a file
+// is refused, damaged, or the converter dies.
+
+#include "platform/database/connection.h"
+#include "platform/database/recordset.h"
+#include "platform/jet/jet_format.h"
+#include "platform/jet/jet_import.h"
+#include "test_support.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QThread>
+#include <atomic>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <sqlite3.h>
+#include <thread>
+
+using namespace vostry;
+using namespace vostry::db;
+
+namespace {
+
+// Tests run the converter that the build made, not one beside the test program.
+void useBuiltConverter() {
+    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
+}
+
+// On damaged files the converter gives up after a while without progress;
+// the tests of damaged files wait 3 seconds rather than 15 for that.
+class ShortStallLimit {
+  public:
+    ShortStallLimit() { qputenv("VOSTRY_JET_IMPORT_STALL_SECONDS", "3"); }
+    ~ShortStallLimit() { qunsetenv("VOSTRY_JET_IMPORT_STALL_SECONDS"); }
+};
+
+QString samplePath(const QString& name) {
+    return test::SharedFixturesDir() + QStringLiteral("/jet/") + name;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(bytes);
+}
+
+// A writable copy of a sample (the shared ones are read-only).
+QString copySample(const test::TempFolder& folder, const QString& sample, const QString& as) {
+    const QString target = folder.file(as);
+    writeAll(target, readAll(samplePath(sample)));
+    return target;
+}
+
+// The names and contents of everything in a folder.
+std::map<QString, QByteArray> snapshot(const QString& folder) {
+    std::map<QString, QByteArray> out;
+    for (const QFileInfo& fi :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        out[fi.fileName()] = fi.isDir() ? QByteArray("<dir>")
+                                        : QCryptographicHash::hash(readAll(fi.filePath()),
+                                                                   QCryptographicHash::Sha256);
+    return out;
+}
+
+QStringList names(const std::map<QString, QByteArray>& snap) {
+    QStringList out;
+    for (const auto& [name, hash] : snap)
+        out << name;
+    return out;
+}
+
+// Every row of a table (in the order of `order`) as values.
+std::vector<std::vector<Variant>> rowsOf(Connection& cn, const QString& table,
+                                         const QString& order = QString()) {
+    Recordset rs;
+    rs.Open(QStringLiteral("SELECT * FROM %1%2")
+                .arg(SqlName(table), order.isEmpty() ? QString() : " ORDER BY " + order),
+            cn, CursorType::Static, LockType::ReadOnly);
+    std::vector<std::vector<Variant>> rows;
+    while (!rs.Eof()) {
+        std::vector<Variant> row;
+        for (int i = 0; i < rs.FieldCount(); ++i)
+            row.push_back(rs.Fields(i).Value());
+        rows.push_back(std::move(row));
+        rs.MoveNext();
+    }
+    return rows;
+}
+
+// A CSV field and whether it was quoted: the independent reader quotes every
+// text (the empty one too) and leaves Null as nothing.
+struct CsvField {
+    QString text;
+    bool quoted = false;
+};
+
+std::vector<std::vector<CsvField>> readCsv(const QString& path) {
+    const QString s = QString::fromUtf8(readAll(path));
+    std::vector<std::vector<CsvField>> rows(1);
+    CsvField field;
+    bool inQuotes = false;
+    auto endField = [&] {
+        rows.back().push_back(field);
+        field = CsvField();
+    };
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (inQuotes) {
+            if (c == u'"' && i + 1 < s.size() && s[i + 1] == u'"')
+                field.text += u'"', ++i;
+            else if (c == u'"')
+                inQuotes = false;
+            else
+                field.text += c;
+        } else if (c == u'"') {
+            inQuotes = true;
+            field.quoted = true;
+        } else if (c == u',') {
+            endField();
+        } else if (c == u'\n') {
+            endField();
+            rows.emplace_back();
+        } else if (c != u'\r') {
+            field.text += c;
+        }
+    }
+    if (!field.text.isEmpty() || field.quoted || !rows.back().empty()) endField();
+    if (rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+Variant textOrNull(const CsvField& f) {
+    return f.quoted ? Variant::FromString(f.text) : Variant::Null();
+}
+
+// "12.3456" as currency units of 1/10000, exactly.
+int64_t scaledCurrency(const QString& text) {
+    QString s = text;
+    const int dot = s.indexOf(u'.');
+    QString decimals = dot < 0 ? QString() : s.mid(dot + 1);
+    if (dot >= 0) s.truncate(dot);
+    decimals = decimals.leftJustified(4, u'0');
+    const bool negative = s.startsWith(u'-');
+    const QString digits = (negative ? s.mid(1) : s) + decimals;
+    const uint64_t magnitude = digits.toULongLong();
+    return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+}
+
+QString dateText(const Variant& v) {
+    const double serial = v.DateSerial();
+    const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
+    return base.addMSecs(std::llround(serial * 86400000.0))
+        .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+QString noDashes(QString s) {
+    return s.remove(u'-');
+}
+
+} // namespace
+
+// ---- the header and the stored forms of values ----
+
+TEST(JetFormat, ReadsTheVersionAndTheStoredPasswordFromTheHeader) {
+    const struct {
+        const char* file;
+        bool ace;
+        int version;
+        const char* password;
+    } cases[] = {
+        {"v2000-with-password.mdb", false, 1, "password"},
+        {"v2003-with-password.mdb", false, 1, "password"},
+        {"v2000-no-password.mdb", false, 1, ""},
+        {"memo-ole-edge-cases.mdb", false, 1, "Geheim-42"},
+        {"adventures/lighthouse.zvd", false, 1, "Kp7-Lamp-Room"},
+        {"unicode-compression-v2003.mdb", false, 1, ""},
+        {"jet3-v1997.mdb", false, 0, ""},
+        {"ace-v2007.accdb", true, 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto h = jet::ParseJetHeader(readAll(samplePath(c.file)).left(4096));
+        ASSERT_TRUE(h.has_value());
+        EXPECT_EQ(h->ace, c.ace);
+        EXPECT_EQ(h->version, c.version);
+        EXPECT_EQ(h->password, QString::fromUtf8(c.password));
+        EXPECT_EQ(h->hasPassword, *c.password != 0);
+        if (!c.ace) {
+            EXPECT_EQ(h->dbKey, 0u); // none of the samples is encrypted
+        }
+    }
+    EXPECT_FALSE(jet::ParseJetHeader(QByteArray(4096, 'x')).has_value());
+    EXPECT_FALSE(
+        jet::ParseJetHeader(readAll(samplePath("v2000-no-password.mdb")).left(0x90)).has_value());
+}
+
+TEST(JetFormat, DecodesStoredValues) {
+    // Text: plain UTF-16LE; "compressed" runs of one byte per character that
+    // a zero byte switches to two-byte runs and back.
+    EXPECT_EQ(jet::DecodeText(QByteArray::fromHex("41000a043000")), QString::fromUtf8("AЊ0"));
+    EXPECT_EQ(jet::DecodeText(QByteArray::fromHex("fffe416263")), "Abc");
+    EXPECT_EQ(jet::DecodeText(QByteArray::fromHex("fffe41003a04425700435a")),
+              QString::fromUtf8("Aк坂CZ"));
+    EXPECT_EQ(jet::DecodeText(QByteArray::fromHex("fffee4")), QString::fromUtf8("ä"));
+    EXPECT_EQ(jet::DecodeText(QByteArray()), "");
+    EXPECT_EQ(jet::DecodeText(QByteArray::fromHex("fffe")), "");
+    // A stray odd byte at the end is dropped, never read past.
+    EXPECT_EQ(jet::DecodeText(QByteArray::fromHex("410042")), "A");
+
+    // Decimal: sign byte, then four little-endian words, most significant first.
+    QByteArray dec(17, '\0');
+    dec[13] = char(0x39), dec[14] = char(0x30); // 12345 in the least significant word
+    EXPECT_EQ(jet::DecodeDecimal(dec, 2), "123.45");
+    EXPECT_EQ(jet::DecodeDecimal(dec, 0), "12345");
+    EXPECT_EQ(jet::DecodeDecimal(dec, 7), "0.0012345");
+    dec[0] = char(0x80);
+    dec[1] = char(0x01); // 2^96 added
+    EXPECT_EQ(jet::DecodeDecimal(dec, 0), "-79228162514264337593543962681");
+
+    EXPECT_EQ(jet::FormatGuid(QByteArray::fromHex("78563412bc9af0de123456789abcdef0")),
+              "{12345678-9ABC-DEF0-1234-56789ABCDEF0}");
+    EXPECT_EQ(jet::ReadInt64(QByteArray::fromHex("0000000000000080").constData()), INT64_MIN);
+    EXPECT_EQ(jet::ReadInt16(QByteArray::fromHex("feff").constData()), -2);
+}
+
+// ---- what a file is ----
+
+TEST(JetFileKind, TellsWhatAFileIsAndWhyItCannotBeOpened) {
+    test::TempFolder folder;
+    const QString ours = folder.file("ours.zvd");
+    Connection::CreateFile(ours, "x");
+    const QString foreign = folder.file("foreign.zvd");
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(foreign.toUtf8().constData(), &db);
+        sqlite3_exec(db, "CREATE TABLE t (x)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    writeAll(folder.file("empty.zvd"), QByteArray());
+    writeAll(folder.file("random.zvd"), QByteArray(5000, char(0x5A)));
+    QDir(folder.path()).mkdir("folder.zvd");
+
+    const struct {
+        QString path;
+        jet::FileKind kind;
+        const char* message; // a part of the refusal
+    } cases[] = {
+        {ours, jet::FileKind::Ours, ""},
+        {samplePath("v2000-with-password.mdb"), jet::FileKind::Jet4, ""},
+        {samplePath("jet3-v1997.mdb"), jet::FileKind::Jet3,
+         "'jet3-v1997.mdb' is a Jet 3 database (the 1997 format). Only Jet 4 databases"},
+        {samplePath("ace-v2007.accdb"), jet::FileKind::Ace,
+         "'ace-v2007.accdb' is an ACE database (the 2007 format or later)"},
+        {foreign, jet::FileKind::ForeignSqlite,
+         "'foreign.zvd' is an SQLite database, but not an adventure database"},
+        {folder.file("empty.zvd"), jet::FileKind::Empty, "'empty.zvd' is empty (0 bytes)"},
+        {folder.file("random.zvd"), jet::FileKind::Unknown,
+         "'random.zvd' is not an adventure database"},
+        {folder.file("folder.zvd"), jet::FileKind::Folder, "'folder.zvd' is a folder"},
+        {folder.file("none.zvd"), jet::FileKind::Missing, "Could not find file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(jet::DetectFileKind(c.path), c.kind);
+        const QString message = jet::DescribeUnopenable(c.path, c.kind);
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.message))) << message.toStdString();
+        EXPECT_EQ(message.isEmpty(), *c.message == 0);
+    }
+}
+
+// ---- converting the samples ----
+
+TEST(JetImport, MemoAndOleEdgeCasesMatchTheIndependentReader) {
+    useBuiltConverter();
+    test::TempFolder folder;
+    const QString path = copySample(folder, "memo-ole-edge-cases.mdb", "edge.zvd");
+    const QByteArray original = readAll(path);
+    QString error;
+    ASSERT_TRUE(jet::ImportJetIfNeeded(path, &error)) << error.toStdString();
+    EXPECT_TRUE(error.isEmpty());
+    // The original is kept byte for byte beside the converted file.
+    EXPECT_EQ(readAll(path + ".jet4"), original);
+    EXPECT_EQ(names(snapshot(folder.path())), QStringList({"edge.zvd", "edge.zvd.jet4"}));
+    EXPECT_EQ(jet::DetectFileKind(path), jet::FileKind::Ours);
+
+    // The converted file carries an empty password until the engine re-keys it.
+    Connection cn;
+    cn.Open(path, QString());
+    EXPECT_EQ(cn.TableNames(), std::vector<QString>({"Rooms", "Media"}));
+    const std::vector<ColumnDef> roomColumns = {
+        {"ID", JetType::Integer, 0, false},          {"Name", JetType::VarWChar, 50, false},
+        {"Descr", JetType::LongVarWChar, 0, false},  {"DescrC", JetType::LongVarWChar, 0, false},
+        {"Visits", JetType::SmallInt, 0, false},     {"Flags", JetType::UnsignedTinyInt, 0, false},
+        {"Dark", JetType::Boolean, 0, false},        {"Created", JetType::Date, 0, false},
+        {"Weight", JetType::Double, 0, false},       {"Price", JetType::Currency, 0, false},
+        {"Ratio", JetType::Single, 0, false},        {"Guid", JetType::Guid, 0, false},
+    };
+    EXPECT_EQ(cn.Columns("Rooms"), roomColumns);
+    EXPECT_EQ(cn.Columns("Media"),
+              std::vector<ColumnDef>({{"ID", JetType::Integer, 0, false},
+                                      {"Name", JetType::VarWChar, 100, false},
+                                      {"Data", JetType::LongVarBinary, 0, true}}));
+
+    const auto rooms = rowsOf(cn, "Rooms");
+    const auto expectedRooms =
+        readCsv(test::SharedFixturesDir() + "/jet/expected/memo-ole-edge-cases.Rooms.csv");
+    ASSERT_EQ(expectedRooms.size(), rooms.size() + 1);
+    const QStringList header = [&] {
+        QStringList h;
+        for (const auto& f : expectedRooms[0])
+            h << f.text;
+        return h;
+    }();
+    ASSERT_EQ(header, QStringList({"ID", "Name", "Descr", "Visits", "Flags", "Dark", "Created",
+                                   "Weight", "Price", "Ratio", "Guid"}));
+    auto column = [&](const char* name) {
+        for (size_t i = 0; i < roomColumns.size(); ++i)
+            if (roomColumns[i].name == QLatin1String(name)) return i;
+        return size_t(0);
+    };
+    for (size_t r = 0; r < rooms.size(); ++r) {
+        SCOPED_TRACE(r);
+        const auto& e = expectedRooms[r + 1];
+        const auto& got = rooms[r];
+        auto at = [&](const char* name) { return got[column(name)]; };
+        EXPECT_EQ(at("ID"), Variant::FromLong(e[0].text.toInt()));
+        // Row 3's Name is the empty text: its null-mask bit says "present"
+        // with 0 bytes, which this import keeps apart from Null (the
+        // independent reader writes no quotes for it).
+        if (r == 2)
+            EXPECT_EQ(at("Name"), Variant::FromString(""));
+        else
+            EXPECT_EQ(at("Name"), textOrNull(e[1]));
+        EXPECT_EQ(at("Descr"), textOrNull(e[2]));
+        EXPECT_EQ(at("Visits"), e[3].text.isEmpty() ? Variant::Null()
+                                                    : Variant::FromInteger(e[3].text.toShort()));
+        EXPECT_EQ(at("Flags"), e[4].text.isEmpty()
+                                   ? Variant::Null()
+                                   : Variant::FromByte(static_cast<uint8_t>(e[4].text.toInt())));
+        EXPECT_EQ(at("Dark"), Variant::FromBool(e[5].text == "1"));
+        if (e[6].quoted)
+            EXPECT_EQ(dateText(at("Created")), e[6].text);
+        else
+            EXPECT_TRUE(at("Created").IsNull());
+        EXPECT_EQ(at("Weight"), e[7].text.isEmpty() ? Variant::Null()
+                                                    : Variant::FromDouble(e[7].text.toDouble()));
+        EXPECT_EQ(at("Price"), e[8].text.isEmpty()
+                                   ? Variant::Null()
+                                   : Variant::FromCurrency(scaledCurrency(e[8].text)));
+        EXPECT_EQ(at("Ratio"), e[9].text.isEmpty() ? Variant::Null()
+                                                   : Variant::FromSingle(e[9].text.toFloat()));
+        // The independent reader writes GUIDs as 8-4-4-16; ours is the usual
+        // 8-4-4-4-12 form of the same 32 digits.
+        if (e[10].quoted)
+            EXPECT_EQ(noDashes(at("Guid").CStr()), noDashes(e[10].text));
+        else
+            EXPECT_TRUE(at("Guid").IsNull());
+    }
+    // The 70,000-character memos whole, in both memo columns; the empty memo
+    // stays empty, the Null one Null.
+    EXPECT_EQ(rooms[0][column("Descr")].CStr().size(), 70000);
+    EXPECT_EQ(rooms[0][column("DescrC")], rooms[0][column("Descr")]);
+    EXPECT_EQ(rooms[1][column("DescrC")].CStr(),
+              QString::fromUtf8("mixed ASCII then 日本語 then ASCII again ελληνικά end"));
+    EXPECT_EQ(rooms[2][column("DescrC")], Variant::FromString(""));
+
+    const auto media = rowsOf(cn, "Media");
+    const auto expectedMedia =
+        readCsv(test::SharedFixturesDir() + "/jet/expected/memo-ole-edge-cases.Media.hex.csv");
+    ASSERT_EQ(expectedMedia.size(), media.size() + 1);
+    for (size_t r = 0; r < media.size(); ++r) {
+        SCOPED_TRACE(r);
+        const auto& e = expectedMedia[r + 1];
+        EXPECT_EQ(media[r][0], Variant::FromLong(e[0].text.toInt()));
+        EXPECT_EQ(media[r][1], textOrNull(e[1]));
+        EXPECT_EQ(media[r][2], e[2].quoted ? Variant::FromBytes(QByteArray::fromHex(
+                                                 e[2].text.toLatin1()))
+                                           : Variant::Null());
+    }
+    EXPECT_EQ(media[1][2].Bytes().size(), 100000);
+    EXPECT_EQ(media[2][2], Variant::FromBytes(QByteArray()));
+}
+
+TEST(JetImport, EverySampleImportsWithItsTablesAndRows) {
+    useBuiltConverter();
+    const struct {
+        const char* file;
+        std::vector<std::pair<QString, int>> tables;
+    } cases[] = {
+        {"v2000-with-password.mdb", {{"Table1", 3}}},
+        {"v2003-with-password.mdb", {{"Table1", 3}}},
+        {"v2000-no-password.mdb", {{"Table1", 3}}},
+        {"test2-v2000.mdb", {{"MSP_PROJECTS", 1}}},
+        {"unicode-compression-v2003.mdb", {{"Table", 8}}},
+        {"overflow-rows-v2000.mdb", {{"Table1", 7}}},
+        {"all-scalar-types-v2000.mdb", {{"Table1", 2}, {"Table2", 0}, {"Table3", 0}, {"Table4", 0}}},
+        {"memo-ole-edge-cases.mdb", {{"Rooms", 3}, {"Media", 4}}},
+    };
+    std::map<QString, std::vector<std::vector<Variant>>> table1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        test::TempFolder folder;
+        const QString path = copySample(folder, c.file, "sample.zvd");
+        QString error;
+        ASSERT_TRUE(jet::ImportJetIfNeeded(path, &error)) << error.toStdString();
+        Connection cn;
+        cn.Open(path, QString());
+        std::vector<std::pair<QString, int>> tables;
+        for (const QString& t : cn.TableNames())
+            tables.emplace_back(t, static_cast<int>(rowsOf(cn, t).size()));
+        EXPECT_EQ(tables, c.tables);
+        if (c.tables[0].first == "Table1") table1[c.file] = rowsOf(cn, "Table1");
+    }
+    // The password-protected files hold what their unprotected twin holds.
+    EXPECT_EQ(table1["v2000-with-password.mdb"], table1["v2000-no-password.mdb"]);
+    EXPECT_EQ(table1["v2003-with-password.mdb"], table1["v2000-no-password.mdb"]);
+    EXPECT_EQ(table1["v2000-no-password.mdb"].size(), 3u);
+    // Rows keep the primary key's order ("a" before "abcdefg", stored the
+    // other way round); a table without a key keeps the physical order,
+    // rows moved to overflow pages included.
+    const auto& scalars = table1["all-scalar-types-v2000.mdb"];
+    ASSERT_EQ(scalars.size(), 2u);
+    EXPECT_EQ(scalars[0][0], Variant("a"));
+    EXPECT_EQ(scalars[1][0], Variant("abcdefg"));
+    EXPECT_EQ(scalars[1][2], Variant::FromByte(2));
+    EXPECT_EQ(scalars[1][3], Variant::FromInteger(222));
+    EXPECT_EQ(scalars[1][4], Variant::FromLong(333333333));
+    EXPECT_EQ(scalars[1][8], Variant::FromBool(true));
+    QStringList firstColumns;
+    for (const auto& row : table1["overflow-rows-v2000.mdb"])
+        firstColumns << (row[0].IsNull() ? QString("-") : row[0].CStr()) + "/" +
+                            (row[1].IsNull() ? QString("-") : row[1].CStr());
+    EXPECT_EQ(firstColumns, QStringList({"row1col1/-", "row2col1/row2col3", "row4col1/row4col2",
+                                         "-/row6col2", "row7col1/-", "-/row3col3", "-/row5col2"}));
+}
+
+TEST(JetImport, CompressedUnicodeTextsAreExact) {
+    useBuiltConverter();
+    test::TempFolder folder;
+    const QString path = copySample(folder, "unicode-compression-v2003.mdb", "unicode.zvd");
+    QString error;
+    ASSERT_TRUE(jet::ImportJetIfNeeded(path, &error)) << error.toStdString();
+    Connection cn;
+    cn.Open(path, QString());
+    QString every;
+    for (int c = 1; c <= 255; ++c)
+        every += QChar(c);
+    const QStringList expected = {
+        "only ascii chars",
+        QString::fromUtf8("ääkkösiä"),
+        QString::fromUtf8("Мир"),
+        // Polytonic Greek (U+1F79 and U+1F7B, not their look-alikes U+03CC
+        // and U+03CD) and Japanese, in two-byte runs.
+        QString::fromUtf16(u"\u03F0\u03B1\u1F76 \u03C4\u1F79\u03C4' \u1F10\u03B3\u1F7C "
+                           u"\u039A\u1F7B\u03F0\u03BB\u03C9\u03C0\u03B1"),
+        QString::fromUtf8("漢字仮名交じり文"),
+        // Control characters survive too.
+        QString::fromUtf16(u"3L9\u001D52\u0002_AB(\u00A5\u0005!!V"),
+        QString::fromUtf8("ümlaut"),
+        every,
+    };
+    QStringList texts;
+    for (const auto& row : rowsOf(cn, "Table"))
+        texts << row[1].CStr();
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(cn.Column("Table", "Unicode"), ColumnDef({"Unicode", JetType::VarWChar, 255, true}));
+}
+
+TEST(JetImport, KeepsTheOriginalUnderAFreeNameAndImportsOnlyOnce) {
+    useBuiltConverter();
+    test::TempFolder folder;
+    const QString path = copySample(folder, "v2003-with-password.mdb", "castle.zvd");
+    const QByteArray original = readAll(path);
+    writeAll(path + ".jet4", "someone else's file");
+    QString error;
+    ASSERT_TRUE(jet::ImportJetIfNeeded(path, &error)) << error.toStdString();
+    EXPECT_EQ(readAll(path + ".jet4"), QByteArray("someone else's file"));
+    EXPECT_EQ(readAll(path + ".jet4.1"), original);
+    const auto after = snapshot(folder.path());
+    EXPECT_EQ(names(after), QStringList({"castle.zvd", "castle.zvd.jet4", "castle.zvd.jet4.1"}));
+    // A second open finds our format and imports nothing.
+    ASSERT_TRUE(jet::ImportJetIfNeeded(path, &error));
+    EXPECT_EQ(snapshot(folder.path()), after);
+}
+
+// ---- refusals and failures leave the folder as it was ----
+
+TEST(JetImport, RefusesWhatIsNotJet4AndChangesNothing) {
+    useBuiltConverter();
+    const struct {
+        const char* sample; // or nullptr: the bytes below
+        QByteArray bytes;
+        const char* message;
+    } cases[] = {
+        {"jet3-v1997.mdb", {}, "'old.zvd' is a Jet 3 database (the 1997 format)."},
+        {"ace-v2007.accdb", {}, "'old.zvd' is an ACE database (the 2007 format or later)."},
+        {nullptr, QByteArray(100000, char(0xA5)), "'old.zvd' is not an adventure database"},
+        {nullptr, QByteArray(), "'old.zvd' is empty (0 bytes)"},
+        // A Jet 4 file cut short: the converter says so.
+        {nullptr, readAll(samplePath("v2000-no-password.mdb")).left(10000),
+         "'old.zvd' is a Jet 4 database that could not be converted to this engine's format: it "
+         "is cut short (10000 bytes is not a whole number of pages). The file was left as it "
+         "was."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        test::TempFolder folder;
+        const QString path = folder.file("old.zvd");
+        if (c.sample)
+            copySample(folder, c.sample, "old.zvd");
+        else
+            writeAll(path, c.bytes);
+        const auto before = snapshot(folder.path());
+        QString error;
+        EXPECT_FALSE(jet::ImportJetIfNeeded(path, &error));
+        EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.message))) << error.toStdString();
+        EXPECT_EQ(snapshot(folder.path()), before);
+    }
+}
+
+TEST(JetImport, TruncatedCopiesOfEachSampleAreRefusedWithoutAPartialFile) {
+    useBuiltConverter();
+    ShortStallLimit stall;
+    const char* samples[] = {"v2000-with-password.mdb",       "v2003-with-password.mdb",
+                             "v2000-no-password.mdb",         "test2-v2000.mdb",
+                             "unicode-compression-v2003.mdb", "overflow-rows-v2000.mdb",
+                             "all-scalar-types-v2000.mdb",    "memo-ole-edge-cases.mdb",
+                             "adventures/lighthouse.zvd"};
+    for (const char* sample : samples) {
+        const QByteArray full = readAll(samplePath(sample));
+        // Cut inside the header, after the first page, in the middle, one
+        // page short; and a whole number of pages cut from the catalog on.
+        for (qsizetype size : {qsizetype(0x15), qsizetype(0x97), qsizetype(4096),
+                               qsizetype(3 * 4096), full.size() / 2, full.size() - 4096,
+                               full.size() - 1}) {
+            SCOPED_TRACE(std::string(sample) + " cut at " + std::to_string(size));
+            test::TempFolder folder;
+            const QString path = folder.file("cut.zvd");
+            writeAll(path, full.left(size));
+            const auto before = snapshot(folder.path());
+            QString error;
+            const bool imported = jet::ImportJetIfNeeded(path, &error);
+            if (imported) {
+                // Only a cut that leaves every row readable may import.
+                EXPECT_EQ(size % 4096, 0);
+                EXPECT_EQ(readAll(path + ".jet4"), full.left(size));
+                continue;
+            }
+            EXPECT_TRUE(error.startsWith("'cut.zvd' is")) << error.toStdString();
+            EXPECT_EQ(snapshot(folder.path()), before);
+        }
+    }
+}
+
+// A few thousand mutated copies of the samples: the converter may refuse,
+// fail or crash on them, the engine only ever sees an error and the folder
+// holds exactly what it held, or the conversion is complete and opens.
+TEST(JetImport, MutatedCopiesNeverCrashTheEngineNorLeaveAPartialFile) {
+    useBuiltConverter();
+    ShortStallLimit stall;
+    const char* samples[] = {"v2000-with-password.mdb",       "v2003-with-password.mdb",
+                             "v2000-no-password.mdb",         "test2-v2000.mdb",
+                             "unicode-compression-v2003.mdb", "overflow-rows-v2000.mdb",
+                             "memo-ole-edge-cases.mdb",       "adventures/lighthouse.zvd"};
+    // Flips go where a reader is most easily led astray: page 0, the table
+    // definitions and usage maps, and the row tables at the start of data
+    // pages; the rest anywhere in a page that is in use.
+    struct Sample {
+        QByteArray bytes;
+        std::vector<int> structural; // table definitions, usage maps
+        std::vector<int> data;       // data pages
+        std::vector<int> used;       // every page that is not all zero
+    };
+    std::vector<Sample> inputs;
+    for (const char* s : samples) {
+        Sample in{readAll(samplePath(s)), {}, {}, {}};
+        for (int p = 0; p * 4096 < in.bytes.size(); ++p) {
+            const QByteArray page = in.bytes.mid(p * 4096, 4096);
+            if (page.count('\0') == 4096) continue;
+            in.used.push_back(p);
+            if (page[0] == 0x02 || page[0] == 0x05) in.structural.push_back(p);
+            if (page[0] == 0x01) in.data.push_back(p);
+        }
+        inputs.push_back(std::move(in));
+    }
+    // Each mutation runs the converter once (about 0.1 s): 150 per thread
+    // keeps the test within a minute; VOSTRY_JET_FUZZ_COUNT asks for more.
+    const int threads = std::max(2, std::min(8, QThread::idealThreadCount()));
+    const int total = qEnvironmentVariableIntValue("VOSTRY_JET_FUZZ_COUNT") > 0
+                          ? qEnvironmentVariableIntValue("VOSTRY_JET_FUZZ_COUNT")
+                          : 150 * threads;
+    std::atomic<int> next{0};
+    std::mutex lock;
+    struct Outcome {
+        int count = 0;
+        QString example;
+    };
+    std::map<QString, Outcome> outcomes;
+    std::vector<std::string> faults;
+    auto worker = [&] {
+        for (int i = next++; i < total; i = next++) {
+            // Each mutation is reproducible from its number.
+            QRandomGenerator rng(static_cast<quint32>(0x4A455434 + i));
+            const Sample& in = inputs[rng.bounded(static_cast<int>(inputs.size()))];
+            auto pick = [&](const std::vector<int>& pages) {
+                const auto& from = pages.empty() ? in.used : pages;
+                return from[rng.bounded(static_cast<int>(from.size()))];
+            };
+            QByteArray bytes = in.bytes;
+            const int flips = 1 + rng.bounded(6);
+            for (int f = 0; f < flips; ++f) {
+                int at = 0;
+                switch (rng.bounded(10)) {
+                case 0:
+                    at = rng.bounded(0x98);
+                    break;
+                case 1:
+                case 2:
+                case 3:
+                case 4:
+                    at = pick(in.structural) * 4096 + rng.bounded(4096);
+                    break;
+                case 5:
+                case 6:
+                    at = pick(in.data) * 4096 + rng.bounded(64);
+                    break;
+                default:
+                    at = pick(in.used) * 4096 + rng.bounded(4096);
+                }
+                if (at < bytes.size()) bytes[at] = char(bytes[at] ^ (1 << rng.bounded(8)));
+            }
+            if (rng.bounded(20) == 0) bytes.truncate(rng.bounded(static_cast<int>(bytes.size())));
+            test::TempFolder folder;
+            const QString path = folder.file("fuzz.zvd");
+            QFile out(path);
+            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) continue;
+            out.close();
+            const auto before = snapshot(folder.path());
+            QString error;
+            const bool imported = jet::ImportJetIfNeeded(path, &error);
+            QString fault;
+            QString outcome = "imported";
+            if (imported) {
+                try {
+                    Connection cn;
+                    cn.Open(path, QString());
+                    if (cn.TableNames().empty()) fault = "imported without tables";
+                } catch (const RuntimeError& e) {
+                    fault = "imported file does not open: " + e.Description();
+                }
+                if (readAll(path + ".jet4") != bytes) fault = "original not kept";
+            } else {
+                const QString convert = "could not be converted to this engine's format: ";
+                const int why = error.indexOf(convert);
+                outcome = why < 0 ? "refused: " + error.section(' ', 1, 5)
+                                  : "converter: " + error.mid(why + convert.size())
+                                                        .section(QRegularExpression("[(;]"), 0, 0)
+                                                        .trimmed();
+                outcome.replace(QRegularExpression("'[^']*'"), "'X'");
+                if (snapshot(folder.path()) != before) fault = "folder changed: " + error;
+                if (!error.startsWith("'fuzz.zvd' is")) fault = "unclear message: " + error;
+            }
+            std::lock_guard<std::mutex> g(lock);
+            Outcome& o = outcomes[outcome];
+            if (o.count++ == 0) o.example = error;
+            if (!fault.isEmpty())
+                faults.push_back("mutation " + std::to_string(i) + ": " + fault.toStdString());
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back(worker);
+    for (auto& t : pool)
+        t.join();
+    int sum = 0;
+    for (const auto& [outcome, o] : outcomes) {
+        std::printf("  %5d  %s\n", o.count, qPrintable(outcome));
+        if (!o.example.isEmpty()) std::printf("         e.g. %s\n", qPrintable(o.example));
+        sum += o.count;
+    }
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults, first: " << faults.front();
+    EXPECT_EQ(sum, total);
+}
+
+// The converter crashes, hangs past the time-out, or is killed while the
+// converted file is half written: the engine shows an error and the folder
+// holds exactly what it held before.
+TEST(JetImport, AConverterThatDiesOrHangsLeavesTheFolderAsItWas) {
+    useBuiltConverter();
+    const struct {
+        const char* fault;
+        bool killIt;
+        int timeoutMs;
+        const char* message;
+    } cases[] = {
+        {"crash", false, jet::kDefaultImportTimeoutMs, "the converter stopped unexpectedly"},
+        {"hang", true, jet::kDefaultImportTimeoutMs, "the converter stopped unexpectedly"},
+        {"hang", false, 1500, "the conversion took longer than 1.5 seconds and was stopped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + (c.killIt ? " and killed" : ""));
+        test::TempFolder folder;
+        test::TempFolder scratch;
+        const QString path = copySample(folder, "adventures/lighthouse.zvd", "lighthouse.zvd");
+        const auto before = snapshot(folder.path());
+        const QString pidFile = scratch.file("pid");
+        qputenv("VOSTRY_JET_IMPORT_TEST_FAULT", c.fault);
+        qputenv("VOSTRY_JET_IMPORT_TEST_PIDFILE", pidFile.toLocal8Bit());
+        std::atomic<bool> sawPartialFile{false};
+        std::thread killer([&] {
+            // Wait until the converter has written its first table, then
+            // look at the folder and (when asked) kill the converter.
+            for (int waited = 0; waited < 20000 && !QFile::exists(pidFile); waited += 10)
+                QThread::msleep(10);
+            const qint64 pid = readAll(pidFile).toLongLong();
+            sawPartialFile = QDir(folder.path()).entryList(QDir::Files).size() > 1;
+            if (c.killIt && pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
+        });
+        QString error;
+        EXPECT_FALSE(jet::ImportJetIfNeeded(path, &error, c.timeoutMs));
+        killer.join();
+        qunsetenv("VOSTRY_JET_IMPORT_TEST_FAULT");
+        qunsetenv("VOSTRY_JET_IMPORT_TEST_PIDFILE");
+        // The converter is made to fail after its first table is written.
+        if (std::string(c.fault) == "hang") {
+            EXPECT_TRUE(sawPartialFile);
+        }
+        EXPECT_TRUE(error.startsWith("'lighthouse.zvd' is a Jet 4 database that could not be "
+                                     "converted to this engine's format: " +
+                                     QString::fromUtf8(c.message)))
+            << error.toStdString();
+        EXPECT_EQ(snapshot(folder.path()), before);
+    }
+}
+
+TEST(JetImport, AMissingConverterIsReportedAndChangesNothing) {
+    test::TempFolder folder;
+    const QString path = copySample(folder, "v2000-no-password.mdb", "a.zvd");
+    const auto before = snapshot(folder.path());
+    qputenv("VOSTRY_JET_IMPORT", folder.file("no-such-converter").toLocal8Bit());
+    QString error;
+    EXPECT_FALSE(jet::ImportJetIfNeeded(path, &error));
+    useBuiltConverter();
+    EXPECT_TRUE(error.contains("the converter")) << error.toStdString();
+    EXPECT_TRUE(error.contains("is missing")) << error.toStdString();
+    EXPECT_EQ(snapshot(folder.path()), before);
+}

@@ -1,0 +1,409 @@
+// vostry-jet-import SOURCE TARGET
+//
+// Converts a Jet 4 adventure database into our format: reads every user
+// table through libmdb and writes TARGET (which must not exist) with an
+// empty database password; the engine's opening path re-keys it to the
+// derived one. Exits 0 when TARGET is complete and its row counts match the
+// source's; otherwise prints one line saying why on stderr, removes what it
+// wrote and exits 1. The engine runs it as a child process because the
+// reader library may crash on a damaged file.
+
+#include "jet_reader.h"
+
+#include "platform/database/connection.h"
+#include "platform/jet/jet_format.h"
+#include "platform/runtime_error.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+using namespace vostry;
+using namespace vostry::jetimport;
+
+namespace {
+
+// The reader library reports to stderr; our one line must be the last.
+int savedStderr = -1;
+
+void muteLibraryOutput() {
+    savedStderr = dup(STDERR_FILENO);
+    const int devNull = open("/dev/null", O_WRONLY);
+    if (devNull >= 0) {
+        dup2(devNull, STDERR_FILENO);
+        close(devNull);
+    }
+}
+
+void report(const QString& line) {
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    const int fd = savedStderr >= 0 ? savedStderr : STDERR_FILENO;
+    [[maybe_unused]] auto n = write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// Test hooks: make the converter crash or hang after the first table, so
+// that tests can show that the engine copes with a child that dies or
+// never ends while the target is half written.
+void testFault(const QByteArray& fault) {
+    const QByteArray pidFile = qgetenv("VOSTRY_JET_IMPORT_TEST_PIDFILE");
+    if (!pidFile.isEmpty()) {
+        QFile f(QString::fromLocal8Bit(pidFile) + QStringLiteral(".tmp"));
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write(QByteArray::number(static_cast<qint64>(getpid())));
+            f.close();
+            f.rename(QString::fromLocal8Bit(pidFile));
+        }
+    }
+    if (fault == "crash") std::abort();
+    if (fault == "hang")
+        for (;;)
+            pause();
+}
+
+// Binds a value as our storage keeps it (see db::Statement): Booleans -1/0,
+// currency and dates as numbers. Texts go in as UTF-8 (the file's encoding,
+// which spares SQLite a conversion), held in `text` until the statement has
+// run. Empty texts and byte strings stay empty (never Null): SQLite binds
+// Null for a null pointer.
+void bindValue(sqlite3_stmt* st, int index, const Variant& v, QByteArray& text) {
+    int rc = SQLITE_OK;
+    switch (v.VarType()) {
+    case Variant::Type::Empty:
+    case Variant::Type::Null:
+        rc = sqlite3_bind_null(st, index);
+        break;
+    case Variant::Type::Boolean:
+        rc = sqlite3_bind_int(st, index, v.CBool() ? -1 : 0);
+        break;
+    case Variant::Type::Integer:
+    case Variant::Type::Long:
+    case Variant::Type::Byte:
+        rc = sqlite3_bind_int64(st, index, v.CLng());
+        break;
+    case Variant::Type::Single:
+    case Variant::Type::Double:
+    case Variant::Type::Currency:
+    case Variant::Type::Date:
+        rc = sqlite3_bind_double(st, index, v.CDbl());
+        break;
+    case Variant::Type::String: {
+        text = std::get<QString>(v.Raw()).toUtf8();
+        rc = sqlite3_bind_text(st, index, text.isEmpty() ? "" : text.constData(),
+                               static_cast<int>(text.size()), SQLITE_STATIC);
+        break;
+    }
+    case Variant::Type::Bytes: {
+        const QByteArray& b = std::get<QByteArray>(v.Raw());
+        rc = b.isEmpty() ? sqlite3_bind_zeroblob(st, index, 0)
+                         : sqlite3_bind_blob(st, index, b.constData(), static_cast<int>(b.size()),
+                                             SQLITE_STATIC);
+        break;
+    }
+    }
+    if (rc != SQLITE_OK) db::RaiseSqlite(sqlite3_db_handle(st), rc);
+}
+
+// Jet's order for the primary key: Null first, texts without regard to case.
+int compareValues(const Variant& a, const Variant& b) {
+    const auto& x = a.Raw();
+    const auto& y = b.Raw();
+    if (x.index() == y.index()) {
+        // The common cases without conversions: keys are whole numbers or texts.
+        if (auto* i = std::get_if<int32_t>(&x)) {
+            const int32_t j = std::get<int32_t>(y);
+            return *i < j ? -1 : (*i > j ? 1 : 0);
+        }
+        if (auto* i = std::get_if<int16_t>(&x)) {
+            const int16_t j = std::get<int16_t>(y);
+            return *i < j ? -1 : (*i > j ? 1 : 0);
+        }
+        if (auto* s = std::get_if<QString>(&x)) {
+            const int r = s->compare(std::get<QString>(y), Qt::CaseInsensitive);
+            return r < 0 ? -1 : (r > 0 ? 1 : 0);
+        }
+        if (auto* s = std::get_if<QByteArray>(&x)) {
+            const int r = s->compare(std::get<QByteArray>(y));
+            return r < 0 ? -1 : (r > 0 ? 1 : 0);
+        }
+    }
+    if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull() ? 0 : (a.IsNull() ? -1 : 1);
+    const double p = a.CDbl(), q = b.CDbl();
+    return p < q ? -1 : (p > q ? 1 : 0);
+}
+
+// Writes one table as its rows arrive. The file hands rows out in physical
+// order, which is nearly always the primary key's; should a row arrive out
+// of key order, the table is put in key order once all rows are in.
+class TableWriter {
+  public:
+    TableWriter(db::Connection& cn, const SourceTable& table) : cn_(cn), table_(table) {
+        std::vector<db::ColumnDef> defs;
+        QStringList names, marks;
+        for (const SourceColumn& c : table.columns) {
+            defs.push_back(c.def);
+            names << db::SqlName(c.def.name);
+            marks << QStringLiteral("?");
+        }
+        cn.CreateTable(table.name, defs);
+        insert_ = std::make_unique<db::Statement>(
+            cn.Handle(), QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                             .arg(db::SqlName(table.name), names.join(u','), marks.join(u',')));
+    }
+
+    void Add(const Row& row) {
+        NoteProgress();
+        if (!table_.primaryKey.empty() && inOrder_) {
+            if (rows_ > 0 && keyLess(row, previousKey_)) inOrder_ = false;
+            previousKey_.resize(row.size());
+            for (const KeyPart& k : table_.primaryKey)
+                previousKey_[k.column] = row[k.column];
+        }
+        sqlite3_stmt* st = insert_->get();
+        texts_.resize(row.size());
+        for (size_t i = 0; i < row.size(); ++i)
+            bindValue(st, static_cast<int>(i) + 1, row[i], texts_[i]);
+        insert_->Step();
+        sqlite3_reset(st);
+        ++rows_;
+    }
+
+    // Puts the rows in key order when they did not arrive in it: through a
+    // copy in that order, so that the table keeps its place in the catalog.
+    int64_t Finish() {
+        insert_.reset();
+        if (inOrder_) return rows_;
+        QStringList order;
+        for (const KeyPart& k : table_.primaryKey)
+            order << db::SqlName(table_.columns[k.column].def.name) +
+                         (k.descending ? QStringLiteral(" DESC") : QString());
+        const QString name = db::SqlName(table_.name);
+        exec(QStringLiteral("CREATE TEMP TABLE vostry_key_order AS SELECT * FROM %1 ORDER BY %2")
+                 .arg(name, order.join(u',')));
+        exec(QStringLiteral("DELETE FROM %1").arg(name));
+        exec(QStringLiteral("INSERT INTO %1 SELECT * FROM vostry_key_order ORDER BY rowid")
+                 .arg(name));
+        exec(QStringLiteral("DROP TABLE vostry_key_order"));
+        return rows_;
+    }
+
+  private:
+    bool keyLess(const Row& a, const Row& b) const {
+        for (const KeyPart& k : table_.primaryKey) {
+            int r = compareValues(a[k.column], b[k.column]);
+            if (k.descending) r = -r;
+            if (r != 0) return r < 0;
+        }
+        return false;
+    }
+    void exec(const QString& sql) {
+        db::Statement st(cn_.Handle(), sql);
+        while (st.Step()) {
+        }
+    }
+
+    db::Connection& cn_;
+    const SourceTable& table_;
+    std::unique_ptr<db::Statement> insert_;
+    std::vector<QByteArray> texts_;
+    Row previousKey_;
+    bool inOrder_ = true;
+    int64_t rows_ = 0;
+};
+
+int64_t countRows(db::Connection& cn, const QString& table) {
+    db::Statement st(cn.Handle(), QStringLiteral("SELECT COUNT(*) FROM %1").arg(db::SqlName(table)));
+    return st.Step() ? sqlite3_column_int64(st.get(), 0) : -1;
+}
+
+void syncFile(const QString& path) {
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0 || fsync(fd) != 0) {
+        if (fd >= 0) close(fd);
+        throw ImportFailure(QStringLiteral("the converted file could not be written to disk"));
+    }
+    close(fd);
+}
+
+// A damaged file can send the reader library into a loop that never ends
+// (or ends after hours). Every step of the conversion takes milliseconds,
+// so a long time without progress means the file is damaged: report it,
+// remove the half-written target and end. The watchdog is a timer signal,
+// not a thread: a second thread would make every allocation take a lock.
+constexpr int kDefaultStallSeconds = 15;
+
+struct Watchdog {
+    int stallTicks = 0; // ticks of 100 ms
+    int idleTicks = 0;
+    uint64_t seen = 0;
+    QByteArray message; // prepared: the handler may not allocate
+    QByteArray target;
+    QByteArray journal;
+};
+Watchdog watchdog;
+
+void onWatchdogTick(int) {
+    const uint64_t now = ProgressCount();
+    if (now != watchdog.seen) {
+        watchdog.seen = now;
+        watchdog.idleTicks = 0;
+        return;
+    }
+    if (++watchdog.idleTicks < watchdog.stallTicks) return;
+    const int fd = savedStderr >= 0 ? savedStderr : STDERR_FILENO;
+    [[maybe_unused]] auto n = write(fd, watchdog.message.constData(),
+                                    static_cast<size_t>(watchdog.message.size()));
+    unlink(watchdog.target.constData());
+    unlink(watchdog.journal.constData());
+    _exit(1);
+}
+
+void startWatchdog(const QString& target) {
+    int stall = qEnvironmentVariableIntValue("VOSTRY_JET_IMPORT_STALL_SECONDS");
+    if (stall <= 0) stall = kDefaultStallSeconds;
+    watchdog.stallTicks = stall * 10;
+    watchdog.message =
+        QStringLiteral("reading it made no progress for %1 seconds; the file is damaged\n")
+            .arg(stall)
+            .toUtf8();
+    watchdog.target = QFile::encodeName(target);
+    watchdog.journal = watchdog.target + "-journal";
+    struct sigaction action {};
+    action.sa_handler = onWatchdogTick;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGALRM, &action, nullptr);
+    const itimerval every100ms{{0, 100000}, {0, 100000}};
+    setitimer(ITIMER_REAL, &every100ms, nullptr);
+}
+
+QString convert(const QString& source, const QString& target) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw ImportFailure(QStringLiteral("it cannot be read (%1)").arg(in.errorString()));
+    const qint64 size = in.size();
+    const QByteArray first = in.read(jet::kJet4PageSize);
+    in.close();
+    if (first.mid(4, 16) != QByteArray("Standard Jet DB\0", 16))
+        throw ImportFailure(QStringLiteral("it is not a Jet database"));
+    // Jet writes whole pages, and even an empty database has several.
+    if (size % jet::kJet4PageSize != 0)
+        throw ImportFailure(
+            QStringLiteral("it is cut short (%1 bytes is not a whole number of pages)").arg(size));
+    if (size < 2 * jet::kJet4PageSize)
+        throw ImportFailure(QStringLiteral("it is cut short (only %1 bytes)").arg(size));
+    const auto header = jet::ParseJetHeader(first);
+    if (!header || header->ace || header->version != static_cast<int>(jet::JetVersion::Jet4))
+        throw ImportFailure(QStringLiteral("it is not a Jet 4 database"));
+
+    JetReader reader(source);
+    if (reader.TableNames().empty())
+        throw ImportFailure(QStringLiteral("it holds no tables"));
+
+    db::Connection::CreateFile(target, QString());
+    db::Connection cn;
+    cn.Open(target, QString());
+    // The target is thrown away whole if anything fails, so it needs no
+    // journal; it is synced once at the end.
+    cn.Execute(QStringLiteral("PRAGMA journal_mode = OFF"));
+    cn.Execute(QStringLiteral("PRAGMA synchronous = OFF"));
+    cn.Execute(QStringLiteral("PRAGMA cache_size = -2000"));
+    cn.BeginTrans();
+    std::vector<std::pair<QString, int64_t>> counts;
+    int64_t total = 0;
+    const QByteArray fault = qgetenv("VOSTRY_JET_IMPORT_TEST_FAULT");
+    for (const QString& name : reader.TableNames()) {
+        std::optional<SourceTable> table;
+        std::unique_ptr<TableWriter> writer;
+        reader.ReadTable(
+            name,
+            [&](const SourceTable& t) {
+                table = t;
+                writer = std::make_unique<TableWriter>(cn, *table);
+            },
+            [&](const Row& row) { writer->Add(row); });
+        const int64_t rows = writer->Finish();
+        counts.emplace_back(name, rows);
+        total += rows;
+        if (counts.size() == 1 && !fault.isEmpty()) {
+            cn.CommitTrans();
+            testFault(fault);
+            cn.BeginTrans();
+        }
+    }
+    NoteProgress();
+    cn.CommitTrans();
+    for (const auto& [name, expected] : counts) {
+        NoteProgress();
+        const int64_t actual = countRows(cn, name);
+        if (actual != expected)
+            throw ImportFailure(QStringLiteral("table '%1' has %2 rows after the conversion "
+                                               "instead of %3")
+                                    .arg(name)
+                                    .arg(actual)
+                                    .arg(expected));
+    }
+    NoteProgress();
+    cn.Close();
+    NoteProgress();
+    syncFile(target);
+    return QStringLiteral("Imported %1 tables, %2 rows%3.")
+        .arg(counts.size())
+        .arg(total)
+        .arg(header->hasPassword ? QStringLiteral(" (the file had a database password)")
+                                 : QString());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: vostry-jet-import SOURCE TARGET\n");
+        return 2;
+    }
+    const QString source = QFile::decodeName(argv[1]);
+    const QString target = QFile::decodeName(argv[2]);
+    if (QFileInfo::exists(target)) {
+        report(QStringLiteral("the target '%1' exists already").arg(target));
+        return 1;
+    }
+    // A crash on a damaged file is expected and reported by the engine; it
+    // must leave no core file behind in the engine's current folder.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    // Nor may a damaged length make it take the machine's memory: one table
+    // at a time is held, never more than a few times the file's size.
+    const rlim_t memory = (rlim_t(4) << 30) + rlim_t(4) * rlim_t(QFileInfo(source).size());
+    const rlimit memoryLimit{memory, memory};
+    setrlimit(RLIMIT_AS, &memoryLimit);
+    // One thread only: SQLite need not lock.
+    sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+    // Names come out of the library as UTF-8; its debugging switches stay off.
+    setenv("MDB_ICONV", "UTF-8", 1);
+    unsetenv("MDBOPTS");
+    muteLibraryOutput();
+    startWatchdog(target);
+    try {
+        const QString summary = convert(source, target);
+        std::printf("%s\n", summary.toUtf8().constData());
+        return 0;
+    } catch (const ImportFailure& e) {
+        report(e.Why());
+    } catch (const RuntimeError& e) {
+        report(QStringLiteral("the converted file could not be written (%1)").arg(e.Description()));
+    } catch (const std::exception& e) {
+        report(QStringLiteral("the conversion failed (%1)").arg(QString::fromLocal8Bit(e.what())));
+    }
+    for (const char* suffix : {"", "-journal"})
+        QFile::remove(target + QLatin1String(suffix));
+    return 1;
+}

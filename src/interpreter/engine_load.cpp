@@ -383,6 +383,11 @@ void Engine::Initialize() {
     st.blnInputEnabled = false;
     // A time-out armed by the previous game must not fire into the new one.
     window_.DisableTimeOut();
+    // A load starts with flag 1001 clear: no transcript is written and no
+    // input script is played, so none stays open and the status row says so.
+    ctx_.scripts.CloseAll();
+    window_.SetScriptStatus(QStringLiteral("Script Off"));
+    window_.SetNextButtonVisible(false);
 
     // 1. No second load; the Exit button returns only at the end of a game.
     window_.SetLoadEnabled(false);

@@ -28,10 +28,12 @@
 
 #include <mdbtools.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -154,8 +156,8 @@ Generated largeAdventure(int copies) {
             const qsizetype base = qsizetype(page) * kPage;
             const int count = vostry::jet::ReadInt16(f.constData() + base + 12);
             for (int r = 0; r < count; ++r) {
-                const auto flags =
-                    static_cast<uint16_t>(vostry::jet::ReadInt16(f.constData() + base + 14 + 2 * r));
+                const auto flags = static_cast<uint16_t>(
+                    vostry::jet::ReadInt16(f.constData() + base + 14 + 2 * r));
                 if (!(flags & 0x4000)) starts.push_back(rowBounds(f, page, r).first);
             }
             return starts;
@@ -164,8 +166,9 @@ Generated largeAdventure(int copies) {
         if (t.keyOffset >= 0)
             for (uint32_t p : own)
                 for (qsizetype at : rowsOf(original, p))
-                    stride = std::max(stride, vostry::jet::ReadInt32(original.constData() + at +
-                                                                     t.keyOffset) + 1);
+                    stride = std::max(
+                        stride,
+                        vostry::jet::ReadInt32(original.constData() + at + t.keyOffset) + 1);
         std::vector<uint32_t> all = own;
         for (int c = 0; c < copies; ++c)
             for (uint32_t p : own) {
@@ -268,11 +271,19 @@ void BM_LibmdbRead(benchmark::State& state) {
     state.counters["MB"] = double(QFileInfo(in.path).size()) / 1e6;
 }
 
+double childCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void BM_Import(benchmark::State& state) {
     const Input& in = inputs()[state.range(0)];
     state.SetLabel(in.name);
     const QString folder = workDir().filePath(QStringLiteral("import"));
     const QByteArray bytes = readAll(in.path);
+    double childCpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QDir(folder).removeRecursively();
@@ -280,14 +291,26 @@ void BM_Import(benchmark::State& state) {
         const QString path = folder + QStringLiteral("/adventure.zvd");
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) std::abort();
+        // The copy reaches the disk first, so that its write-back does not
+        // fall into the measured time.
+        f.flush();
+        ::fsync(f.handle());
         f.close();
+        const double before = childCpuSeconds();
         state.ResumeTiming();
         QString error;
         if (!vostry::jet::ImportJetIfNeeded(path, &error)) {
             state.SkipWithError(qPrintable(error));
             break;
         }
+        state.PauseTiming();
+        childCpu += childCpuSeconds() - before;
+        state.ResumeTiming();
     }
+    // The converter's own processor time (user and system), which a busy
+    // machine disturbs less than the wall-clock time.
+    state.counters["child_cpu_ms"] =
+        benchmark::Counter(childCpu * 1000.0, benchmark::Counter::kAvgIterations);
     state.counters["rows"] = double(in.rows);
     state.counters["MB"] = double(bytes.size()) / 1e6;
 }
@@ -306,14 +329,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--write-large=", 14) == 0) {
             QFile f(QString::fromLocal8Bit(argv[i] + 14));
-            return f.open(QIODevice::WriteOnly) && f.write(large.bytes) == large.bytes.size()
-                       ? 0
-                       : 1;
+            return f.open(QIODevice::WriteOnly) && f.write(large.bytes) == large.bytes.size() ? 0
+                                                                                              : 1;
         }
     {
         QFile f(largePath);
-        if (!f.open(QIODevice::WriteOnly) || f.write(large.bytes) != large.bytes.size())
-            return 1;
+        if (!f.open(QIODevice::WriteOnly) || f.write(large.bytes) != large.bytes.size()) return 1;
     }
     inputs() = {
         {"lighthouse", sharedJet("adventures/lighthouse.zvd"), 1962},
@@ -321,8 +342,8 @@ int main(int argc, char** argv) {
         {"memo-ole-edge-cases (long values)", sharedJet("memo-ole-edge-cases.mdb"), 7},
         {"generated large adventure", largePath, large.rows},
     };
-    std::fprintf(stderr, "generated large adventure: %.1f MB, %ld rows\n",
-                 large.bytes.size() / 1e6, large.rows);
+    std::fprintf(stderr, "generated large adventure: %.1f MB, %ld rows\n", large.bytes.size() / 1e6,
+                 large.rows);
     for (int i = 0; i < int(inputs().size()); ++i) {
         benchmark::RegisterBenchmark("LibmdbRead", BM_LibmdbRead)
             ->Arg(i)

@@ -3,6 +3,10 @@
 // adventure up to the first prompt. The adventure is generated at start-up:
 // 1,000 locations, 5,000 vocabulary words, 3,000 process-table entries.
 //
+// Before measuring, the benchmark lines are played once and checked (the
+// lamp is taken and dropped, "s" and "n" move), with the statements each
+// turn runs; VOSTRY_BENCH_SQL=1 also lists those statements.
+//
 // Run from a Release build:
 //   build/bench/turn_bench [--benchmark_filter=...]
 
@@ -85,7 +89,9 @@ QString Prose(std::mt19937& rng, int length) {
             text += QLatin1Char(' ');
         }
     }
-    return text.trimmed() + QLatin1Char('.');
+    text = text.trimmed();
+    if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
+    return text;
 }
 
 const std::array<const char*, 54> kSystemMessages = {
@@ -460,6 +466,7 @@ class Session {
     AppContext& ctx() { return ctx_; }
     const QString& Text() const { return rtb_.Text(); }
     int Boxes() const { return dialogs_->boxes; }
+    const QString& LastBox() const { return dialogs_->last; }
 
   private:
     QTemporaryDir dir_;
@@ -508,7 +515,8 @@ void BM_Turn(benchmark::State& state, int dialect, bool shown, QString first, QS
         statements += s.Statements() - before;
         odd = !odd;
     }
-    if (s.Boxes() > 0) state.SkipWithError("a message box was shown during the turns");
+    if (s.Boxes() > 0)
+        state.SkipWithError(("a message box was shown: " + s.LastBox().toStdString()).c_str());
     state.counters["sql_per_turn"] =
         benchmark::Counter(static_cast<double>(statements), benchmark::Counter::kAvgIterations);
 }
@@ -600,7 +608,7 @@ bool CheckTurns(int dialect) {
         expect(st.Flag(flag::Location) == kSouth, "s goes south");
         turn(QStringLiteral("n"));
         expect(st.Flag(flag::Location) == kStart, "n comes back");
-        expect(s.Boxes() == 0, "no message box");
+        expect(s.Boxes() == 0, qPrintable("no message box: " + s.LastBox()));
     } catch (const RuntimeError& e) {
         std::fprintf(stderr, "%s: run-time error %d: %s\n", DialectName(dialect), e.Number(),
                      qPrintable(e.Description()));

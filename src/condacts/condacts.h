@@ -14,6 +14,7 @@ class DatabaseLayer;
 class Output;
 class Runtime;
 class ScriptFiles;
+class SoundPlayer;
 class TraceFile;
 
 // What a condact handler receives: its parameters and the run's done flag,
@@ -70,6 +71,10 @@ class CondActs {
     WindowHooks& window() { return *window_; }
     DatabaseLayer* db() { return db_; }
     std::function<void(int16_t)> sysMessOutput;
+    // The parser of the interpreter, for PARSE: parses the first sentence of
+    // its argument into the word flags and removes it from there. Without
+    // one PARSE understands nothing.
+    std::function<bool(QString&)> parsePhrase;
 
     // ---- messages, listings and object names ----
     QString MessageText(int16_t n);
@@ -160,6 +165,12 @@ class CondActs {
     // written only while recording is on and a transcript file is open.
     void WriteTranscript(const QString& Text, bool NoNewline);
 
+    // ---- sound and pauses ----
+    // The MIDI device, waits and timers of BEEP, SOUND and PAUSE (none
+    // attached: they make no sound and do not wait).
+    void AttachSound(SoundPlayer& sound) { sound_ = &sound; }
+    SoundPlayer* sound() { return sound_; }
+
     // How deep runs may nest (PROCESS, DOALL) before the run is stopped with
     // "Out of stack space" rather than exhausting the machine's stack.
     static constexpr int kMaxNesting = 400;
@@ -178,6 +189,7 @@ class CondActs {
     WindowHooks* window_ = &noWindow_;
     DatabaseLayer* db_ = nullptr;
     ScriptFiles* scripts_ = nullptr;
+    SoundPlayer* sound_ = nullptr;
     std::array<CondActHandler, 295> handlers_{};
     int nesting_ = 0;
 };
@@ -199,6 +211,9 @@ void RegisterWaitingActions(CondActs& ca);
 void RegisterSaveFiles(CondActs& ca);
 void RegisterMemoryUndo(CondActs& ca);
 void RegisterScripts(CondActs& ca);
+void RegisterSoundActions(CondActs& ca);
+// PARSE and PICTURE.
+void RegisterQuotedSpeech(CondActs& ca);
 // Condacts whose handlers a later part of the engine provides: until then
 // they count as actions (or conditions) that do nothing.
 void RegisterPendingCondActs(CondActs& ca);

@@ -376,6 +376,8 @@ void RegisterAllCondActs(CondActs& ca) {
     RegisterSaveFiles(ca);
     RegisterMemoryUndo(ca);
     RegisterScripts(ca);
+    RegisterSoundActions(ca);
+    RegisterQuotedSpeech(ca);
 }
 
 } // namespace vostry

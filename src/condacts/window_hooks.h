@@ -55,6 +55,10 @@ class WindowHooks {
     // The toolbar button "Next" that plays the input script: shown and
     // enabled, or hidden and disabled.
     virtual void SetNextButtonVisible(bool visible) { (void)visible; }
+
+    // ---- sound ----
+    // The sound state shown in the status row ("Sound ON", "Sound OFF").
+    virtual void SetSoundStatus(const QString& caption) { (void)caption; }
 };
 
 } // namespace vostry

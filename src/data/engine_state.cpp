@@ -61,9 +61,11 @@ QString EngineState::ByteToBinary(int value) {
 }
 
 bool EngineState::ValueBitIsSet(int value, int bit) {
-    if (bit < 0 || bit > 7) return false;
-    const QString bits = ByteToBinary(value);
-    return bits.at(7 - bit) == QLatin1Char('1');
+    // The same answer as reading the digits of ByteToBinary, without making
+    // the text: negative values have no bits set, 255 and above all eight.
+    if (bit < 0 || bit > 7 || value < 0) return false;
+    if (value >= 255) return true;
+    return ((value >> bit) & 1) != 0;
 }
 
 bool EngineState::ObjectIsAt(int obj, int loc) const {

@@ -201,6 +201,16 @@ const TableSchema* FindTable(int number) {
 void CreateCurrentSchema(db::Connection& connection) {
     for (const auto& t : CurrentTables())
         connection.CreateTable(t.name, t.columns);
+    EnsureLookupIndexes(connection);
+}
+
+void EnsureLookupIndexes(db::Connection& connection) {
+    if (connection.TableExists(QStringLiteral("Vocabulary"))) {
+        connection.Execute(QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS _vostry_vocabulary_word ON Vocabulary (Word)"));
+        connection.Execute(QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS _vostry_vocabulary_type ON Vocabulary (voctypen, vocnum)"));
+    }
 }
 
 } // namespace vostry::schema

@@ -35,4 +35,9 @@ const TableSchema* FindTable(int number);
 // holds none of them yet.
 void CreateCurrentSchema(db::Connection& connection);
 
+// Creates the indexes the engine's lookups rely on for speed (the parser
+// looks up every typed word), where their tables exist and they do not.
+// They are ours, not part of the adventure's schema.
+void EnsureLookupIndexes(db::Connection& connection);
+
 } // namespace vostry::schema

@@ -5,7 +5,9 @@ namespace vostry {
 AppContext::AppContext(std::unique_ptr<DialogService> dialogService, std::unique_ptr<Clock> clock)
     : runtime(std::move(clock)), dialogs(std::move(dialogService)),
       db(runtime, *dialogs, programEnd), trace(runtime.clock()), output(state, db),
-      condActs(state, trace, runtime) {
+      condActs(state, trace, runtime), waits(runtime.clock()),
+      fileSearch(waits, startUp.strSearchFor), midi(state.sound, CreateSystemMidiOut()),
+      sound(state, midi, waits) {
     // The trace is on while flags 1004 and 1005 are both set; before a load
     // there are no flags, and no trace.
     trace.SetFlagReader([this](int f) {
@@ -22,6 +24,16 @@ AppContext::AppContext(std::unique_ptr<DialogService> dialogService, std::unique
         condActs.WriteTranscript(text, noNewline);
     };
     programEnd.AddCleanup([this] { scripts.CloseAll(); });
+
+    // When the program ends, a sounding note is silenced and the device
+    // closed; a wait it interrupts ends the program there, so nothing more
+    // of that turn runs.
+    condActs.AttachSound(sound);
+    waits.whenAbandoned = [this] { programEnd.End(0); };
+    programEnd.AddCleanup([this] {
+        waits.Abandon();
+        midi.CloseMidiOut();
+    });
 }
 
 AppContext::~AppContext() = default;

@@ -2,9 +2,13 @@
 
 #include "condacts/condacts.h"
 #include "condacts/scripts.h"
+#include "condacts/sound_actions.h"
 #include "data/engine_state.h"
+#include "data/midi_stuff.h"
+#include "data/start_up_state.h"
 #include "data/table_access.h"
 #include "data/trace_file.h"
+#include "data/waits.h"
 #include "output/output.h"
 #include "platform/dialogs.h"
 #include "platform/program_end.h"
@@ -34,6 +38,15 @@ class AppContext {
     CondActs condActs;
     // The transcript and the input script that SCRIPT opens.
     ScriptFiles scripts;
+    // The settings read at start-up and the texts of the progress windows.
+    StartUpState startUp;
+    // Waits that keep the windows alive; the file search and sorted listing.
+    Waits waits;
+    FileSearch fileSearch;
+    // The MIDI output (the system's: tests put a recording fake in its place
+    // with midi.UseDevice) and the player of BEEP, SOUND and PAUSE.
+    MidiStuff midi;
+    SoundPlayer sound;
 };
 
 } // namespace vostry

@@ -41,6 +41,10 @@ class BusyScope {
 
 Engine::Engine(AppContext& context, WindowHooks& window) : ctx_(context), window_(window) {
     ctx_.condActs.AttachWindow(window);
+    // PARSE (in the condacts, below the interpreter) parses with our parser.
+    ctx_.condActs.parsePhrase = [this](QString& phrase) {
+        return ParsePhrase(ctx_.condActs, phrase);
+    };
 }
 
 int32_t Engine::turnNumber() const {

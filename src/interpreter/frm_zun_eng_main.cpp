@@ -1,10 +1,13 @@
 #include "interpreter/frm_zun_eng_main.h"
 
 #include "interpreter/app_context.h"
+#include "interpreter/start_up.h"
+#include "output/location_picture.h"
 #include "platform/ansi.h"
 #include "platform/jet/jet_import.h"
 #include "platform/picture_box.h"
 #include "platform/rich_text_box.h"
+#include "windows/help_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,8 +16,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -56,12 +61,13 @@ void frmZunEngMain::buildMenus() {
     mnuHelpDoc = help->addAction(QStringLiteral("&Help On Vostry"));
     mnuHelpAdventure = help->addAction(QStringLiteral("About this &Adventure"));
     mnuHelpAbout = help->addAction(QStringLiteral("About Vostry &Engine"));
-    // The settings dialog, the About boxes and the help are not built yet:
-    // their items are shown, and do nothing.
-    for (QAction* a : {mnuToolsSound, mnuHelpDoc, mnuHelpAdventure, mnuHelpAbout})
+    // The settings dialog and the About boxes are not built yet: their items
+    // are shown, and do nothing.
+    for (QAction* a : {mnuToolsSound, mnuHelpAdventure, mnuHelpAbout})
         a->setEnabled(false);
     connect(MnuFileLoad, &QAction::triggered, this, [this] { MnuFileLoad_Click(); });
     connect(mnuFileExit, &QAction::triggered, this, [this] { mnuFileExit_Click(); });
+    connect(mnuHelpDoc, &QAction::triggered, this, [this] { mnuHelpDoc_Click(); });
 }
 
 void frmZunEngMain::buildToolbar() {
@@ -149,6 +155,7 @@ void frmZunEngMain::Form_Load() {
     out.rtbOutput = RichTextBox1;
     out.picOutput = txtStatus;
     scrollStep_ = static_cast<int>(std::lround(out.lngOutHeight / 10.0));
+    runStartUp();
     Status1->setText(QStringLiteral("Script Off"));
 }
 
@@ -292,6 +299,27 @@ void frmZunEngMain::MnuFileLoad_Click() {
     Form_Resize();
 }
 
+void frmZunEngMain::runStartUp() {
+    const std::unique_ptr<QSettings> settings = OpenStartupSettings();
+    const StartUpServices services{
+        *settings, *ctx_.dialogs,
+        [this](const QString& fileName, const QString& folder) {
+            return ctx_.fileSearch.FindFile(fileName, folder);
+        },
+        [this](int seconds) { ctx_.waits.Pause(static_cast<int16_t>(seconds)); }, this};
+    guarded([&] { StartUp(ctx_.startUp, ctx_.db.strDBPath, services); });
+}
+
+void frmZunEngMain::mnuHelpDoc_Click() {
+    // The help's default topic. The help file of the run is the one the
+    // start-up found; without it, the bare name is looked up in the current
+    // folder, as a help viewer given only the name would.
+    QString helpFile = ctx_.startUp.strHelpPath;
+    if (!QFileInfo(helpFile).isFile()) helpFile = kHelpFileName;
+    if (!helpWindow_) helpWindow_ = new HelpWindow(this);
+    helpWindow_->ShowTopic(helpFile, kHelpDefaultTopic);
+}
+
 void frmZunEngMain::mnuFileExit_Click() {
     ctx_.trace.Close();
     close();
@@ -421,6 +449,19 @@ void frmZunEngMain::SetScriptStatus(const QString& caption) {
 void frmZunEngMain::SetNextButtonVisible(bool visible) {
     btnNext->setEnabled(visible);
     btnNext->setVisible(visible);
+}
+
+void frmZunEngMain::SetSoundStatus(const QString& caption) {
+    Status2->setText(caption);
+}
+
+// ---- the location picture ----
+
+void frmZunEngMain::ShowLocationPicture(int16_t& LocNo) {
+    // A picture that could not be loaded leaves the one on screen.
+    QImage picture;
+    if (vostry::ShowLocationPicture(ctx_.state, ctx_.db, picture, LocNo))
+        Image1->setPixmap(QPixmap::fromImage(picture));
 }
 
 } // namespace vostry

@@ -18,6 +18,7 @@ class QKeyEvent;
 namespace vostry {
 
 class AppContext;
+class HelpWindow;
 class PictureBox;
 class RichTextBox;
 
@@ -66,6 +67,7 @@ class frmZunEngMain : public QMainWindow, public WindowHooks {
     void Form_Resize();
     void MnuFileLoad_Click();
     void mnuFileExit_Click();
+    void mnuHelpDoc_Click();
     void Toolbar1_ButtonClick(const QString& key);
     void UpDown1_DownClick();
     void UpDown1_UpClick();
@@ -85,6 +87,9 @@ class frmZunEngMain : public QMainWindow, public WindowHooks {
     void ErrorMessage(const QString& text) override;
     void SetScriptStatus(const QString& caption) override;
     void SetNextButtonVisible(bool visible) override;
+    void SetSoundStatus(const QString& caption) override;
+    // Image1 shows the location's picture (or the default one).
+    void ShowLocationPicture(int16_t& LocNo) override;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -92,6 +97,8 @@ class frmZunEngMain : public QMainWindow, public WindowHooks {
 
   private:
     void Form_Load();
+    // Reads the start-up settings and makes sure the help is found.
+    void runStartUp();
     void buildMenus();
     void buildToolbar();
     void buildControls();
@@ -109,6 +116,8 @@ class frmZunEngMain : public QMainWindow, public WindowHooks {
     int timeOutInterval_ = 0;
     int scrollStep_ = 0;
     bool unloading_ = false;
+    // The help, made when the player first asks for it.
+    HelpWindow* helpWindow_ = nullptr;
 };
 
 } // namespace vostry

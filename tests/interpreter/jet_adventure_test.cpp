@@ -99,8 +99,7 @@ Walkthrough readWalkthrough(const QString& path) {
             (f.captured(1) == QLatin1String("score") ? w.finalScore : w.finalTurns) =
                 f.captured(2).toInt();
         } else {
-            ADD_FAILURE() << "unreadable walkthrough line " << n + 1 << ": "
-                          << line.toStdString();
+            ADD_FAILURE() << "unreadable walkthrough line " << n + 1 << ": " << line.toStdString();
         }
     }
     return w;
@@ -149,17 +148,15 @@ TEST(JetAdventure, TheLighthouseIsConvertedOnOpeningAndPlaysThroughItsWalkthroug
                                                    : "line " + std::to_string(step.lineNumber) +
                                                          " (" + step.typed.toStdString() + ")";
         for (const QString& text : step.shown)
-            EXPECT_TRUE(response.contains(text))
-                << where << ": expected\n"
-                << text.toStdString() << "\nin the response\n"
-                << response.toStdString();
+            EXPECT_TRUE(response.contains(text)) << where << ": expected\n"
+                                                 << text.toStdString() << "\nin the response\n"
+                                                 << response.toStdString();
         // The response's visible part: text cleared by a description
         // during the response is not seen here.
         for (const QString& text : step.absent)
-            EXPECT_FALSE(response.contains(text))
-                << where << ": did not expect\n"
-                << text.toStdString() << "\nin the response\n"
-                << response.toStdString();
+            EXPECT_FALSE(response.contains(text)) << where << ": did not expect\n"
+                                                  << text.toStdString() << "\nin the response\n"
+                                                  << response.toStdString();
         for (const auto& [flag, value] : step.flags)
             EXPECT_EQ(h.ctx().state.Flag(flag), value) << where << ": flag " << flag;
         for (const auto& [object, location] : step.objects)
@@ -190,10 +187,12 @@ TEST(JetAdventure, FilesThatCannotBeOpenedAreRefusedWithAMessage) {
         QByteArray bytes;
         const char* message;
     } cases[] = {
-        {"jet3-v1997.mdb", {},
+        {"jet3-v1997.mdb",
+         {},
          "'castle.zvd' is a Jet 3 database (the 1997 format). Only Jet 4 databases (the 2000 "
          "format) can be converted to this engine's format."},
-        {"ace-v2007.accdb", {},
+        {"ace-v2007.accdb",
+         {},
          "'castle.zvd' is an ACE database (the 2007 format or later). Only Jet 4 databases (the "
          "2000 format) can be converted to this engine's format."},
         {nullptr, QByteArray("just some text\r\n"),

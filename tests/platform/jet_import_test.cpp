@@ -301,12 +301,12 @@ TEST(JetImport, MemoAndOleEdgeCasesMatchTheIndependentReader) {
     cn.Open(path, QString());
     EXPECT_EQ(cn.TableNames(), std::vector<QString>({"Rooms", "Media"}));
     const std::vector<ColumnDef> roomColumns = {
-        {"ID", JetType::Integer, 0, false},          {"Name", JetType::VarWChar, 50, false},
-        {"Descr", JetType::LongVarWChar, 0, false},  {"DescrC", JetType::LongVarWChar, 0, false},
-        {"Visits", JetType::SmallInt, 0, false},     {"Flags", JetType::UnsignedTinyInt, 0, false},
-        {"Dark", JetType::Boolean, 0, false},        {"Created", JetType::Date, 0, false},
-        {"Weight", JetType::Double, 0, false},       {"Price", JetType::Currency, 0, false},
-        {"Ratio", JetType::Single, 0, false},        {"Guid", JetType::Guid, 0, false},
+        {"ID", JetType::Integer, 0, false},         {"Name", JetType::VarWChar, 50, false},
+        {"Descr", JetType::LongVarWChar, 0, false}, {"DescrC", JetType::LongVarWChar, 0, false},
+        {"Visits", JetType::SmallInt, 0, false},    {"Flags", JetType::UnsignedTinyInt, 0, false},
+        {"Dark", JetType::Boolean, 0, false},       {"Created", JetType::Date, 0, false},
+        {"Weight", JetType::Double, 0, false},      {"Price", JetType::Currency, 0, false},
+        {"Ratio", JetType::Single, 0, false},       {"Guid", JetType::Guid, 0, false},
     };
     EXPECT_EQ(cn.Columns("Rooms"), roomColumns);
     EXPECT_EQ(cn.Columns("Media"),
@@ -360,8 +360,8 @@ TEST(JetImport, MemoAndOleEdgeCasesMatchTheIndependentReader) {
         EXPECT_EQ(at("Price"), e[8].text.isEmpty()
                                    ? Variant::Null()
                                    : Variant::FromCurrency(scaledCurrency(e[8].text)));
-        EXPECT_EQ(at("Ratio"), e[9].text.isEmpty() ? Variant::Null()
-                                                   : Variant::FromSingle(e[9].text.toFloat()));
+        EXPECT_EQ(at("Ratio"),
+                  e[9].text.isEmpty() ? Variant::Null() : Variant::FromSingle(e[9].text.toFloat()));
         // The independent reader writes GUIDs as 8-4-4-16; ours is the usual
         // 8-4-4-4-12 form of the same 32 digits.
         if (e[10].quoted)
@@ -386,9 +386,9 @@ TEST(JetImport, MemoAndOleEdgeCasesMatchTheIndependentReader) {
         const auto& e = expectedMedia[r + 1];
         EXPECT_EQ(media[r][0], Variant::FromLong(e[0].text.toInt()));
         EXPECT_EQ(media[r][1], textOrNull(e[1]));
-        EXPECT_EQ(media[r][2], e[2].quoted ? Variant::FromBytes(QByteArray::fromHex(
-                                                 e[2].text.toLatin1()))
-                                           : Variant::Null());
+        EXPECT_EQ(media[r][2], e[2].quoted
+                                   ? Variant::FromBytes(QByteArray::fromHex(e[2].text.toLatin1()))
+                                   : Variant::Null());
     }
     EXPECT_EQ(media[1][2].Bytes().size(), 100000);
     EXPECT_EQ(media[2][2], Variant::FromBytes(QByteArray()));
@@ -406,7 +406,8 @@ TEST(JetImport, EverySampleImportsWithItsTablesAndRows) {
         {"test2-v2000.mdb", {{"MSP_PROJECTS", 1}}},
         {"unicode-compression-v2003.mdb", {{"Table", 8}}},
         {"overflow-rows-v2000.mdb", {{"Table1", 7}}},
-        {"all-scalar-types-v2000.mdb", {{"Table1", 2}, {"Table2", 0}, {"Table3", 0}, {"Table4", 0}}},
+        {"all-scalar-types-v2000.mdb",
+         {{"Table1", 2}, {"Table2", 0}, {"Table3", 0}, {"Table4", 0}}},
         {"memo-ole-edge-cases.mdb", {{"Rooms", 3}, {"Media", 4}}},
     };
     std::map<QString, std::vector<std::vector<Variant>>> table1;
@@ -543,9 +544,9 @@ TEST(JetImport, TruncatedCopiesOfEachSampleAreRefusedWithoutAPartialFile) {
         const QByteArray full = readAll(samplePath(sample));
         // Cut inside the header, after the first page, in the middle, one
         // page short; and a whole number of pages cut from the catalog on.
-        for (qsizetype size : {qsizetype(0x15), qsizetype(0x97), qsizetype(4096),
-                               qsizetype(3 * 4096), full.size() / 2, full.size() - 4096,
-                               full.size() - 1}) {
+        for (qsizetype size :
+             {qsizetype(0x15), qsizetype(0x97), qsizetype(4096), qsizetype(3 * 4096),
+              full.size() / 2, full.size() - 4096, full.size() - 1}) {
             SCOPED_TRACE(std::string(sample) + " cut at " + std::to_string(size));
             test::TempFolder folder;
             const QString path = folder.file("cut.zvd");

@@ -9,6 +9,7 @@
 #include <mdbtools.h>
 
 #include <QByteArrayView>
+#include <QFile>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -128,7 +129,7 @@ struct JetReader::Handle {
 };
 
 JetReader::JetReader(const QString& path) : h_(new Handle) {
-    const QByteArray file = path.toLocal8Bit();
+    const QByteArray file = QFile::encodeName(path);
     h_->mdb = mdb_open(file.constData(), MDB_NOFLAGS);
     if (!h_->mdb) {
         delete h_;
@@ -144,8 +145,9 @@ JetReader::JetReader(const QString& path) : h_(new Handle) {
     if (!catalogRead) {
         const bool encrypted = h_->mdb->f->db_key != 0;
         delete h_;
-        throw ImportFailure(encrypted ? QStringLiteral("its pages are encrypted and its list of "
-                                                       "tables cannot be read")
+        throw ImportFailure(encrypted ? QStringLiteral("its pages are encrypted (or its header "
+                                                       "is damaged) and its list of tables cannot "
+                                                       "be read")
                                       : QStringLiteral("its list of tables cannot be read; the "
                                                        "file is damaged"));
     }
@@ -154,6 +156,13 @@ JetReader::JetReader(const QString& path) : h_(new Handle) {
         if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry)) continue;
         const QString name = fromUtf8(entry->object_name);
         if (name.isEmpty() || isSystemName(name)) continue;
+        for (const QString& seen : tableNames_)
+            if (seen.compare(name, Qt::CaseInsensitive) == 0) {
+                delete h_;
+                throw ImportFailure(
+                    QStringLiteral("its list of tables names '%1' twice; the file is damaged")
+                        .arg(name));
+            }
         tableNames_.push_back(name);
     }
 }
@@ -164,7 +173,7 @@ JetReader::~JetReader() {
 
 void JetReader::ReadTable(const QString& name,
                           const std::function<void(const SourceTable&)>& onTable,
-                          const std::function<void(const Row&)>& onRow) {
+                          const std::function<void(Row&&)>& onRow) {
     MdbHandle* mdb = h_->mdb;
     QByteArray utf8 = name.toUtf8();
     MdbCatalogEntry* entry = mdb_get_catalogentry_by_name(mdb, utf8.constData());
@@ -247,10 +256,10 @@ void JetReader::ReadTable(const QString& name,
     mdb_rewind_table(table);
     NoteProgress();
     uint32_t count = 0;
-    Row row;
-    row.reserve(cols.size());
     while (mdb_fetch_row(table)) {
-        NoteProgress();
+        // Every row also reaches the writer, which notes it; here only
+        // now and then (a shared counter written by two threads is slow).
+        if ((count & 0xFF) == 0) NoteProgress();
         if (count >= out.declaredRows)
             damaged(name, QStringLiteral("it holds more rows than its definition counts"));
         int start = 0;
@@ -264,7 +273,8 @@ void JetReader::ReadTable(const QString& name,
         // later): those read as Null.
         if (mdb_crack_row(table, start, length, fields.data()) < 0)
             damaged(name, QStringLiteral("a row cannot be decoded"));
-        row.clear();
+        Row row;
+        row.reserve(cols.size());
         for (size_t i = 0; i < cols.size(); ++i) {
             const MdbField& f = fields[i];
             const SourceColumn& sc = out.columns[i];
@@ -283,8 +293,8 @@ void JetReader::ReadTable(const QString& name,
             const char* p = page + f.start;
             auto need = [&](int bytes) {
                 if (f.siz < bytes)
-                    damaged(name, QStringLiteral("a value of column '%1' is cut short")
-                                      .arg(sc.def.name));
+                    damaged(name,
+                            QStringLiteral("a value of column '%1' is cut short").arg(sc.def.name));
             };
             switch (sc.jetType) {
             case MDB_BYTE:
@@ -345,7 +355,7 @@ void JetReader::ReadTable(const QString& name,
             }
             }
         }
-        onRow(row);
+        onRow(std::move(row));
         ++count;
     }
     if (count != out.declaredRows)

@@ -15,8 +15,7 @@ namespace vostry::jetimport {
 // A failure with the one-line reason the tool reports.
 class ImportFailure : public std::runtime_error {
   public:
-    explicit ImportFailure(const QString& why)
-        : std::runtime_error(why.toStdString()), why_(why) {}
+    explicit ImportFailure(const QString& why) : std::runtime_error(why.toStdString()), why_(why) {}
     const QString& Why() const { return why_; }
 
   private:
@@ -39,7 +38,7 @@ struct KeyPart {
 struct SourceTable {
     QString name;
     std::vector<SourceColumn> columns;
-    uint32_t declaredRows = 0; // the row count the table definition holds
+    uint32_t declaredRows = 0;       // the row count the table definition holds
     std::vector<KeyPart> primaryKey; // empty: the table has none
 };
 
@@ -65,10 +64,10 @@ class JetReader {
     const std::vector<QString>& TableNames() const { return tableNames_; }
 
     // Reads one table: hands its declaration to onTable, then every row in
-    // physical order to onRow (the row is reused for the next one), and
-    // checks the number of rows against the table definition.
+    // physical order to onRow, and checks the number of rows against the
+    // table definition.
     void ReadTable(const QString& name, const std::function<void(const SourceTable&)>& onTable,
-                   const std::function<void(const Row&)>& onRow);
+                   const std::function<void(Row&&)>& onRow);
 
   private:
     struct Handle;

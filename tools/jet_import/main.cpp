@@ -17,15 +17,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <memory>
-#include <optional>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/time.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace vostry;
@@ -45,7 +49,12 @@ void muteLibraryOutput() {
     }
 }
 
+bool reported = false;
+bool succeeded = false;
+QByteArray targetFile;
+
 void report(const QString& line) {
+    reported = true;
     const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
     const int fd = savedStderr >= 0 ? savedStderr : STDERR_FILENO;
     [[maybe_unused]] auto n = write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
@@ -71,7 +80,7 @@ void testFault(const QByteArray& fault) {
 }
 
 // Binds a value as our storage keeps it (see db::Statement): Booleans -1/0,
-// currency and dates as numbers. Texts go in as UTF-8 (the file's encoding,
+// currency and dates as numbers. Texts go in as UTF-8 (the database's own encoding,
 // which spares SQLite a conversion), held in `text` until the statement has
 // run. Empty texts and byte strings stay empty (never Null): SQLite binds
 // Null for a null pointer.
@@ -220,8 +229,119 @@ class TableWriter {
     int64_t rows_ = 0;
 };
 
+// The reading (libmdb) and the writing (SQLite) take about as long as each
+// other; a reader thread hands the rows over in batches so that both run at
+// once. The queue is bounded, so memory stays small whatever the file.
+struct Batch {
+    enum Kind { TableStart, Rows, TableEnd, Failure, Done } kind = Done;
+    std::optional<SourceTable> table; // TableStart
+    std::vector<Row> rows;            // Rows
+    QString failure;                  // Failure
+};
+
+class RowPipe {
+  public:
+    // False once the writer has given up: the reader then stops.
+    bool Push(Batch&& batch) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        notFull_.wait(lock, [&] { return queue_.size() < kMaxBatches || closed_; });
+        if (closed_) return false;
+        queue_.push_back(std::move(batch));
+        notEmpty_.notify_one();
+        return true;
+    }
+    Batch Pop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        notEmpty_.wait(lock, [&] { return !queue_.empty(); });
+        Batch batch = std::move(queue_.front());
+        queue_.pop_front();
+        notFull_.notify_one();
+        return batch;
+    }
+    void Close() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        notFull_.notify_all();
+    }
+    // Memory is best freed by the thread that took it (the allocator's
+    // arenas are per thread): the writer hands spent batches back and the
+    // reader frees them.
+    void Recycle(Batch&& spent) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        spent_.push_back(std::move(spent));
+    }
+    void FreeSpent() {
+        std::deque<Batch> spent;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            spent.swap(spent_);
+        }
+    }
+
+  private:
+    static constexpr size_t kMaxBatches = 16;
+    std::mutex mutex_;
+    std::condition_variable notFull_, notEmpty_;
+    std::deque<Batch> queue_;
+    std::deque<Batch> spent_;
+    bool closed_ = false;
+};
+
+// Reads every table into the pipe; stops early when the writer gives up.
+class ReaderThread {
+  public:
+    ReaderThread(JetReader& reader, RowPipe& pipe)
+        : pipe_(pipe), thread_([this, &reader] { run(reader); }) {}
+    ~ReaderThread() {
+        pipe_.Close();
+        thread_.join();
+        pipe_.FreeSpent();
+    }
+
+  private:
+    struct Stopped {};
+    static constexpr size_t kBatchRows = 512;
+
+    void push(Batch&& batch) {
+        pipe_.FreeSpent();
+        if (!pipe_.Push(std::move(batch))) throw Stopped();
+    }
+    void run(JetReader& reader) {
+        try {
+            for (const QString& name : reader.TableNames()) {
+                Batch rows{Batch::Rows, {}, {}, {}};
+                reader.ReadTable(
+                    name,
+                    [&](const SourceTable& t) {
+                        push({Batch::TableStart, t, {}, {}});
+                    },
+                    [&](Row&& row) {
+                        rows.rows.push_back(std::move(row));
+                        if (rows.rows.size() >= kBatchRows) {
+                            push(std::move(rows));
+                            rows = Batch{Batch::Rows, {}, {}, {}};
+                            rows.rows.reserve(kBatchRows);
+                        }
+                    });
+                if (!rows.rows.empty()) push(std::move(rows));
+                push({Batch::TableEnd, {}, {}, {}});
+            }
+            push({Batch::Done, {}, {}, {}});
+        } catch (const Stopped&) {
+        } catch (const ImportFailure& e) {
+            pipe_.Push({Batch::Failure, {}, {}, e.Why()});
+        } catch (const std::exception& e) {
+            pipe_.Push({Batch::Failure, {}, {}, QString::fromLocal8Bit(e.what())});
+        }
+    }
+
+    RowPipe& pipe_;
+    std::thread thread_;
+};
+
 int64_t countRows(db::Connection& cn, const QString& table) {
-    db::Statement st(cn.Handle(), QStringLiteral("SELECT COUNT(*) FROM %1").arg(db::SqlName(table)));
+    db::Statement st(cn.Handle(),
+                     QStringLiteral("SELECT COUNT(*) FROM %1").arg(db::SqlName(table)));
     return st.Step() ? sqlite3_column_int64(st.get(), 0) : -1;
 }
 
@@ -238,7 +358,7 @@ void syncFile(const QString& path) {
 // (or ends after hours). Every step of the conversion takes milliseconds,
 // so a long time without progress means the file is damaged: report it,
 // remove the half-written target and end. The watchdog is a timer signal,
-// not a thread: a second thread would make every allocation take a lock.
+// which needs no thread of its own.
 constexpr int kDefaultStallSeconds = 15;
 
 struct Watchdog {
@@ -260,8 +380,8 @@ void onWatchdogTick(int) {
     }
     if (++watchdog.idleTicks < watchdog.stallTicks) return;
     const int fd = savedStderr >= 0 ? savedStderr : STDERR_FILENO;
-    [[maybe_unused]] auto n = write(fd, watchdog.message.constData(),
-                                    static_cast<size_t>(watchdog.message.size()));
+    [[maybe_unused]] auto n =
+        write(fd, watchdog.message.constData(), static_cast<size_t>(watchdog.message.size()));
     unlink(watchdog.target.constData());
     unlink(watchdog.journal.constData());
     _exit(1);
@@ -306,8 +426,7 @@ QString convert(const QString& source, const QString& target) {
         throw ImportFailure(QStringLiteral("it is not a Jet 4 database"));
 
     JetReader reader(source);
-    if (reader.TableNames().empty())
-        throw ImportFailure(QStringLiteral("it holds no tables"));
+    if (reader.TableNames().empty()) throw ImportFailure(QStringLiteral("it holds no tables"));
 
     db::Connection::CreateFile(target, QString());
     db::Connection cn;
@@ -316,28 +435,42 @@ QString convert(const QString& source, const QString& target) {
     // journal; it is synced once at the end.
     cn.Execute(QStringLiteral("PRAGMA journal_mode = OFF"));
     cn.Execute(QStringLiteral("PRAGMA synchronous = OFF"));
-    cn.Execute(QStringLiteral("PRAGMA cache_size = -2000"));
     cn.BeginTrans();
     std::vector<std::pair<QString, int64_t>> counts;
     int64_t total = 0;
     const QByteArray fault = qgetenv("VOSTRY_JET_IMPORT_TEST_FAULT");
-    for (const QString& name : reader.TableNames()) {
-        std::optional<SourceTable> table;
-        std::unique_ptr<TableWriter> writer;
-        reader.ReadTable(
-            name,
-            [&](const SourceTable& t) {
-                table = t;
-                writer = std::make_unique<TableWriter>(cn, *table);
-            },
-            [&](const Row& row) { writer->Add(row); });
-        const int64_t rows = writer->Finish();
-        counts.emplace_back(name, rows);
-        total += rows;
-        if (counts.size() == 1 && !fault.isEmpty()) {
-            cn.CommitTrans();
-            testFault(fault);
-            cn.BeginTrans();
+    RowPipe pipe;
+    ReaderThread readerThread(reader, pipe);
+    std::deque<SourceTable> tables;
+    std::unique_ptr<TableWriter> writer;
+    for (bool done = false; !done;) {
+        Batch batch = pipe.Pop();
+        switch (batch.kind) {
+        case Batch::TableStart:
+            tables.push_back(std::move(*batch.table));
+            writer = std::make_unique<TableWriter>(cn, tables.back());
+            break;
+        case Batch::Rows:
+            for (const Row& row : batch.rows)
+                writer->Add(row);
+            pipe.Recycle(std::move(batch));
+            break;
+        case Batch::TableEnd: {
+            const int64_t rows = writer->Finish();
+            counts.emplace_back(tables.back().name, rows);
+            total += rows;
+            if (counts.size() == 1 && !fault.isEmpty()) {
+                cn.CommitTrans();
+                testFault(fault);
+                cn.BeginTrans();
+            }
+            break;
+        }
+        case Batch::Failure:
+            throw ImportFailure(batch.failure);
+        case Batch::Done:
+            done = true;
+            break;
         }
     }
     NoteProgress();
@@ -385,16 +518,26 @@ int main(int argc, char** argv) {
     const rlim_t memory = (rlim_t(4) << 30) + rlim_t(4) * rlim_t(QFileInfo(source).size());
     const rlimit memoryLimit{memory, memory};
     setrlimit(RLIMIT_AS, &memoryLimit);
-    // One thread only: SQLite need not lock.
+    // Only the main thread uses SQLite: it need not lock.
     sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
     // Names come out of the library as UTF-8; its debugging switches stay off.
     setenv("MDB_ICONV", "UTF-8", 1);
     unsetenv("MDBOPTS");
     muteLibraryOutput();
     startWatchdog(target);
+    // The reader library ends the process itself on some damaged files.
+    targetFile = QFile::encodeName(target);
+    std::atexit([] {
+        if (succeeded || reported) return;
+        report(QStringLiteral("the reader library gave up on it; the file is damaged"));
+        unlink(targetFile.constData());
+        unlink((targetFile + "-journal").constData());
+        _exit(1);
+    });
     try {
         const QString summary = convert(source, target);
         std::printf("%s\n", summary.toUtf8().constData());
+        succeeded = true;
         return 0;
     } catch (const ImportFailure& e) {
         report(e.Why());

@@ -146,8 +146,8 @@ QString DecodeDecimal(QByteArrayView stored, int scale) {
     unsigned __int128 magnitude = 0;
     for (int word = 0; word < 4; ++word) {
         const auto* w = b + 1 + word * 4;
-        const uint32_t v = uint32_t(w[0]) | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 |
-                           uint32_t(w[3]) << 24;
+        const uint32_t v =
+            uint32_t(w[0]) | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 | uint32_t(w[3]) << 24;
         magnitude = (magnitude << 32) | v;
     }
     QString digits;

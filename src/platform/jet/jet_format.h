@@ -20,10 +20,10 @@ enum class JetVersion { Jet3 = 0, Jet4 = 1 };
 
 // Page 0 of a Jet or ACE file as far as the import cares.
 struct JetHeader {
-    bool ace = false;     // "Standard ACE DB" (Access 2007 and later)
-    int version = 0;      // the version byte: 0 Jet 3, 1 Jet 4, 2.. ACE
-    uint32_t dbKey = 0;   // non-zero: the data pages are encrypted with it
-    double created = 0;   // the creation date (a date serial)
+    bool ace = false;   // "Standard ACE DB" (Access 2007 and later)
+    int version = 0;    // the version byte: 0 Jet 3, 1 Jet 4, 2.. ACE
+    uint32_t dbKey = 0; // non-zero: the data pages are encrypted with it
+    double created = 0; // the creation date (a date serial)
     bool hasPassword = false;
     // The stored database password (Jet 4 only). It is read to tell a
     // password-protected file from an encrypted one and never compared with

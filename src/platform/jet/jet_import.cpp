@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
 
@@ -46,8 +47,8 @@ QString temporaryName(const QString& path) {
 QString keepOriginal(const QString& path, QString* why) {
     const QByteArray from = QFile::encodeName(path);
     for (int n = 0; n < 1000; ++n) {
-        const QString backup = path + QStringLiteral(".jet4") +
-                               (n == 0 ? QString() : QStringLiteral(".%1").arg(n));
+        const QString backup =
+            path + QStringLiteral(".jet4") + (n == 0 ? QString() : QStringLiteral(".%1").arg(n));
         if (QFileInfo::exists(backup)) continue;
         if (::link(from.constData(), QFile::encodeName(backup).constData()) == 0) return backup;
         if (errno == EEXIST) continue;
@@ -80,8 +81,8 @@ FileKind DetectFileKind(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return FileKind::Unreadable;
     const QByteArray head = f.read(100);
-    if (head.isEmpty()) return f.error() == QFileDevice::NoError ? FileKind::Empty
-                                                                  : FileKind::Unreadable;
+    if (head.isEmpty())
+        return f.error() == QFileDevice::NoError ? FileKind::Empty : FileKind::Unreadable;
     if (head.startsWith(QByteArray("SQLite format 3\0", 16)))
         return db::Connection::IsOurFormat(path) ? FileKind::Ours : FileKind::ForeignSqlite;
     if (head.size() > 0x14) {
@@ -152,8 +153,9 @@ bool ImportJetIfNeeded(const QString& path, QString* error, int timeoutMs) {
     }
     const QString name = quotedName(path);
     auto fail = [&](const QString& why) {
-        message = name + QStringLiteral(" is a Jet 4 database that could not be converted to this "
-                                        "engine's format: ") +
+        message = name +
+                  QStringLiteral(" is a Jet 4 database that could not be converted to this "
+                                 "engine's format: ") +
                   why + QStringLiteral(" The file was left as it was.");
         return false;
     };
@@ -176,8 +178,8 @@ bool ImportJetIfNeeded(const QString& path, QString* error, int timeoutMs) {
     child.start();
     if (!child.waitForStarted(10000)) {
         removeWithCompanions(temp);
-        return fail(QStringLiteral("the converter could not be started (%1).")
-                        .arg(child.errorString()));
+        return fail(
+            QStringLiteral("the converter could not be started (%1).").arg(child.errorString()));
     }
     if (!child.waitForFinished(timeoutMs)) {
         child.kill();
@@ -194,7 +196,8 @@ bool ImportJetIfNeeded(const QString& path, QString* error, int timeoutMs) {
     if (child.exitCode() != 0) {
         removeWithCompanions(temp);
         QString why = lastLine(child.readAllStandardError());
-        if (why.isEmpty()) why = QStringLiteral("the converter failed (code %1)").arg(child.exitCode());
+        if (why.isEmpty())
+            why = QStringLiteral("the converter failed (code %1)").arg(child.exitCode());
         if (!why.endsWith(QLatin1Char('.'))) why += QLatin1Char('.');
         return fail(why);
     }
@@ -219,6 +222,13 @@ bool ImportJetIfNeeded(const QString& path, QString* error, int timeoutMs) {
         removeWithCompanions(temp);
         return fail(QStringLiteral("the converted file could not be put in its place: %1.")
                         .arg(QString::fromLocal8Bit(ec.message().c_str())));
+    }
+    // The renames reach the disk with the folder.
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "upgrade/framework/upgrade_chain.h"
 
+#include "data/schema.h"
 #include "data/table_access.h"
 
 namespace vostry {
@@ -26,6 +27,11 @@ QString ChangeDBPassword(DatabaseLayer& db, const QString& DBPath) {
 
 void UpgradeDB1To10(DatabaseLayer& db) {
     ChangeDBPassword(db, db.strDBPath);
+    // The lookup indexes of our format, for files written before they
+    // existed (number 0 opens only the connection; a file that cannot be
+    // opened is reported by the load that follows).
+    db.OpenTable(0, QStringLiteral("def"));
+    if (db.cnAdv.State() == 1) schema::EnsureLookupIndexes(db.cnAdv);
 }
 
 } // namespace vostry

@@ -1,0 +1,39 @@
+#include "windows/help_window.h"
+
+#include <QFileInfo>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace vostry {
+
+HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("HelpWindow"));
+    setWindowTitle(QStringLiteral("Vostry Engine Help"));
+    browser_ = new QTextBrowser(this);
+    browser_->setObjectName(QStringLiteral("browser"));
+    // Every link of the help leads to another of its pages.
+    browser_->setOpenExternalLinks(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(browser_);
+    connect(browser_, &QTextBrowser::sourceChanged, this, [this] {
+        const QString title = browser_->documentTitle();
+        setWindowTitle(title.isEmpty() ? QStringLiteral("Vostry Engine Help") : title);
+    });
+    resize(640, 560);
+}
+
+// Only the default topic is asked for so far; a number without a page of its
+// own opens the contents, as a help viewer opens a file at its start.
+bool HelpWindow::ShowTopic(const QString& helpFile, int /*context*/) {
+    const QFileInfo contents(helpFile);
+    if (helpFile.isEmpty() || !contents.isFile()) return false;
+    browser_->setSource(QUrl::fromLocalFile(contents.absoluteFilePath()));
+    show();
+    raise();
+    activateWindow();
+    return true;
+}
+
+} // namespace vostry

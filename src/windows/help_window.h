@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QTextBrowser;
+
+namespace vostry {
+
+// The engine's help: a few HTML pages installed beside the program. The
+// start-up searches for the contents page by this name; the other pages lie
+// in the same folder and are reached by its links.
+inline const QString kHelpFileName = QStringLiteral("vostry-help.html");
+
+// The context number of the contents page, the help's default topic.
+constexpr int kHelpDefaultTopic = 0;
+
+// A window that shows one topic of the help and follows its links.
+class HelpWindow : public QWidget {
+    Q_OBJECT
+  public:
+    explicit HelpWindow(QWidget* parent = nullptr);
+
+    // Shows the topic with the context number from the help whose contents
+    // page is helpFile, and brings the window to the front. Returns false and
+    // shows nothing when helpFile does not exist.
+    bool ShowTopic(const QString& helpFile, int context);
+
+    QTextBrowser* browser() const { return browser_; }
+
+  private:
+    QTextBrowser* browser_;
+};
+
+} // namespace vostry

@@ -1,0 +1,278 @@
+#include "data/waits.h"
+
+#include "test_support.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace vostry {
+namespace {
+
+using test::TempFolder;
+
+// Counts the events of a fast timer: proof that the event loop ran.
+struct Ticker {
+    Ticker() {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] { ++ticks; });
+        timer.start();
+    }
+    QTimer timer;
+    int ticks = 0;
+};
+
+TEST(Waits, PauseWaitsWholeSecondsByTheClockWhileEventsRun) {
+    struct Case {
+        int16_t seconds;
+        qint64 atLeastMs, atMostMs;
+    };
+    // The clock is read in whole seconds: 2 seconds last between 1 and 2.
+    for (const Case& c : {Case{2, 950, 2400}, Case{0, 0, 300}, Case{-3, 0, 300}}) {
+        SCOPED_TRACE(c.seconds);
+        SystemClock clock;
+        Waits waits(clock);
+        Ticker ticker;
+        QElapsedTimer t;
+        t.start();
+        waits.Pause(c.seconds);
+        EXPECT_GE(t.elapsed(), c.atLeastMs);
+        EXPECT_LE(t.elapsed(), c.atMostMs);
+        if (c.seconds > 0) {
+            EXPECT_GT(ticker.ticks, 10);
+        }
+    }
+}
+
+TEST(Waits, WaitTimerEndsWithTheTimersEventWhileEventsRun) {
+    SystemClock clock;
+    Waits waits(clock);
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { waits.TimerWait_Timer(timer); });
+    Ticker ticker;
+    QElapsedTimer t;
+    t.start();
+    waits.WaitTimer(timer, 300);
+    EXPECT_GE(t.elapsed(), 280);
+    EXPECT_LT(t.elapsed(), 1500);
+    EXPECT_GT(ticker.ticks, 5);
+    EXPECT_FALSE(waits.blnWaiting);
+    EXPECT_FALSE(timer.isActive());
+
+    // A timer with no interval never fires: nothing is waited for.
+    t.restart();
+    waits.WaitTimer(timer, 0);
+    EXPECT_LT(t.elapsed(), 200);
+    EXPECT_FALSE(timer.isActive());
+}
+
+// A wait started by an event during another one shares the flag: the first
+// timer event ends both.
+TEST(Waits, NestedWaitsEndTogether) {
+    SystemClock clock;
+    Waits waits(clock);
+    QTimer outer, inner;
+    QObject::connect(&outer, &QTimer::timeout, [&] { waits.TimerWait_Timer(outer); });
+    QObject::connect(&inner, &QTimer::timeout, [&] { waits.TimerWait_Timer(inner); });
+    bool innerReturned = false;
+    QTimer::singleShot(50, [&] {
+        waits.WaitTimer(inner, 100);
+        innerReturned = true;
+    });
+    QElapsedTimer t;
+    t.start();
+    waits.WaitTimer(outer, 3000);
+    EXPECT_TRUE(innerReturned);
+    EXPECT_LT(t.elapsed(), 1500);
+    EXPECT_TRUE(outer.isActive()); // its own event has not come yet
+}
+
+TEST(Waits, TheProgramsEndInterruptsARunningWaitOnce) {
+    SystemClock clock;
+    Waits waits(clock);
+    int ended = 0;
+    waits.whenAbandoned = [&] { ++ended; };
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { waits.TimerWait_Timer(timer); });
+    QTimer::singleShot(50, [&] { waits.Abandon(); });
+    QElapsedTimer t;
+    t.start();
+    waits.WaitTimer(timer, 5000);
+    EXPECT_LT(t.elapsed(), 1500);
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(timer.isActive());
+    // Later waits return at once, without ending anything again.
+    t.restart();
+    waits.WaitTimer(timer, 5000);
+    waits.Pause(3);
+    EXPECT_LT(t.elapsed(), 500);
+    EXPECT_EQ(ended, 1);
+}
+
+// ---- the sorted listing ----
+
+void MakeFile(const QString& path, int size = 0, int ageSeconds = 0) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(size, 'x'));
+    f.flush(); // a later write would change the time again
+    const QDateTime when = QDateTime(QDate(2024, 5, 1), QTime(12, 0, 0)).addSecs(-ageSeconds);
+    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+QStringList HandOut(FileSearch& fs, const QString& pattern, int32_t mode) {
+    QStringList names;
+    for (QString n = fs.DirSorted(pattern, mode, 0); !n.isEmpty();
+         n = fs.DirSorted(QStringLiteral("NoDir"), mode, 0))
+        names << n;
+    return names;
+}
+
+struct SearchFixture {
+    SystemClock clock;
+    Waits waits{clock};
+    QString searchFor;
+    FileSearch fs{waits, searchFor};
+    TempFolder dir;
+};
+
+TEST(DirSorted, PatternsMatchWithoutRegardToCaseAndListOrdinaryFilesOnly) {
+    SearchFixture f;
+    for (const char* n : {"b.tpl", "A.TPL", "c.tpl", "d.txt", ".e.tpl"})
+        MakeFile(f.dir.file(QString::fromLatin1(n)));
+    QDir(f.dir.path()).mkdir(QStringLiteral("f.tpl"));
+    EXPECT_EQ(HandOut(f.fs, f.dir.file(QStringLiteral("*.tpl")), 2),
+              (QStringList{"A.TPL", "b.tpl", "c.tpl"}));
+    EXPECT_EQ(HandOut(f.fs, f.dir.file(QStringLiteral("*.TPL")), 2),
+              (QStringList{"A.TPL", "b.tpl", "c.tpl"}));
+    // Past the end, and after a pattern that matches nothing, "NoDir" keeps
+    // giving the empty text.
+    EXPECT_EQ(f.fs.DirSorted(QStringLiteral("NoDir"), 2, 0), QString());
+    EXPECT_EQ(f.fs.DirSorted(f.dir.file(QStringLiteral("*.xyz")), 2, 0), QString());
+    EXPECT_EQ(f.fs.DirSorted(QStringLiteral("NoDir"), 2, 0), QString());
+    // Hidden files and folders are listed when asked for.
+    EXPECT_EQ(f.fs.DirSorted(f.dir.file(QStringLiteral("?e.tpl")), 2, 2), QStringLiteral(".e.tpl"));
+    EXPECT_EQ(f.fs.DirSorted(f.dir.file(QStringLiteral("f.*")), 2, 16), QStringLiteral("f.tpl"));
+}
+
+TEST(DirSorted, SortModes) {
+    struct File {
+        const char* name;
+        int size;
+        int ageSeconds;
+    };
+    const std::vector<File> mixed = {{"x.c", 100, 0}, {"y.a", 99, 20}, {"z.b", 5, 10}};
+    const std::vector<File> sameKeys = {{"a.txt", 1, 0}, {"b.txt", 1, 0}, {"c.txt", 1, 0}};
+    struct Case {
+        const std::vector<File>* files;
+        int32_t mode;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {&mixed, 0, {"y.a", "z.b", "x.c"}}, // date, oldest first
+        {&mixed, 1, {"y.a", "z.b", "x.c"}}, // extension
+        {&mixed, 2, {"x.c", "y.a", "z.b"}}, // base name
+        {&mixed, 3, {"z.b", "y.a", "x.c"}}, // size, as numbers: 99 before 100
+        {&mixed, 4, {"x.c", "z.b", "y.a"}},
+        {&mixed, 5, {"x.c", "z.b", "y.a"}},
+        {&mixed, 6, {"z.b", "y.a", "x.c"}},
+        {&mixed, 7, {"x.c", "y.a", "z.b"}},
+        {&mixed, 8, {"x.c", "y.a", "z.b"}}, // unsorted: the folder's order
+        {&mixed, -1, {"x.c", "y.a", "z.b"}},
+        {&sameKeys, 1, {"a.txt", "b.txt", "c.txt"}},
+        // Descending, an entry moves past equal keys too.
+        {&sameKeys, 5, {"c.txt", "b.txt", "a.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        SearchFixture f;
+        for (const File& file : *c.files)
+            MakeFile(f.dir.file(QString::fromLatin1(file.name)), file.size, file.ageSeconds);
+        EXPECT_EQ(HandOut(f.fs, f.dir.file(QStringLiteral("*.*")), c.mode), c.expected);
+    }
+}
+
+// ---- the search ----
+
+// Runs f with the current folder moved to folder, and back.
+template <typename F> void InFolder(const QString& folder, F f) {
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(folder);
+    f();
+    QDir::setCurrent(before);
+}
+
+TEST(FindFile, TheCurrentFolderComesFirst) {
+    SearchFixture f;
+    MakeFile(f.dir.file(QStringLiteral("Help.CHM")));
+    int drivesAsked = 0;
+    f.fs.fixedDrives = [&] {
+        ++drivesAsked;
+        return QStringList{};
+    };
+    InFolder(f.dir.path(), [&] {
+        EXPECT_EQ(f.fs.FindFile(QStringLiteral("help.chm"), QStringLiteral("\\")),
+                  QDir(f.dir.path()).absoluteFilePath(QStringLiteral("Help.CHM")));
+    });
+    EXPECT_EQ(drivesAsked, 0);
+    EXPECT_EQ(f.searchFor, QStringLiteral("help.chm"));
+}
+
+// The search goes depth first through real folders only: a link to a
+// folder is not followed (a loop back to the root cannot trap it, a link
+// to a folder elsewhere is not searched), and a folder that cannot be read
+// is passed over.
+TEST(FindFile, SearchesRealFoldersBelowEachDrive) {
+    SearchFixture f;
+    TempFolder elsewhere;
+    QDir root(f.dir.path());
+    for (const char* d : {"drive/a_locked", "drive/d/deep", "drive/e", "empty", "linked"})
+        ASSERT_TRUE(root.mkpath(QString::fromLatin1(d)));
+    MakeFile(elsewhere.file(QStringLiteral("target.dat")));
+    MakeFile(f.dir.file(QStringLiteral("drive/d/deep/TARGET.DAT")));
+    MakeFile(f.dir.file(QStringLiteral("drive/e/target.dat")));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), f.dir.file(QStringLiteral("drive/b_link"))));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), f.dir.file(QStringLiteral("linked/to"))));
+    ASSERT_TRUE(QFile::link(f.dir.file(QStringLiteral("drive")),
+                            f.dir.file(QStringLiteral("drive/c_loop"))));
+    ASSERT_TRUE(QFile::setPermissions(f.dir.file(QStringLiteral("drive/a_locked")), {}));
+    f.fs.fixedDrives = [&] {
+        return QStringList{f.dir.file(QStringLiteral("empty")),
+                           f.dir.file(QStringLiteral("drive"))};
+    };
+    InFolder(f.dir.file(QStringLiteral("empty")), [&] {
+        EXPECT_EQ(f.fs.FindFile(QStringLiteral("target.dat"), QStringLiteral("\\")),
+                  f.dir.file(QStringLiteral("drive/d/deep/TARGET.DAT")));
+        EXPECT_EQ(f.fs.FindFile(QStringLiteral("other.dat"), QStringLiteral("\\")), QString());
+        // Reachable only through a link: not found.
+        EXPECT_EQ(
+            f.fs.SearchFolder(QStringLiteral("target.dat"), f.dir.file(QStringLiteral("linked"))),
+            QString());
+    });
+    QFile::setPermissions(f.dir.file(QStringLiteral("drive/a_locked")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST(FindFile, ProgramFilesIsWhereTheEngineIsInstalled) {
+    SearchFixture f;
+    QDir(f.dir.path()).mkpath(QStringLiteral("engine/help"));
+    QDir(f.dir.path()).mkpath(QStringLiteral("System Volume Information"));
+    MakeFile(f.dir.file(QStringLiteral("engine/help/Vostry.chm")));
+    MakeFile(f.dir.file(QStringLiteral("System Volume Information/Vostry.chm")));
+    f.fs.installFolder = f.dir.file(QStringLiteral("engine"));
+    f.fs.fixedDrives = [] { return QStringList{QStringLiteral("/nonexistent")}; };
+    InFolder(f.dir.path(), [&] {
+        EXPECT_EQ(f.fs.FindFile(QStringLiteral("Vostry.chm"), QStringLiteral("\\Program Files\\")),
+                  f.dir.file(QStringLiteral("engine/help/Vostry.chm")));
+        EXPECT_EQ(f.fs.SearchFolder(QStringLiteral("Vostry.chm"),
+                                    f.dir.file(QStringLiteral("System Volume Information"))),
+                  QString());
+    });
+}
+
+} // namespace
+} // namespace vostry

@@ -1,0 +1,168 @@
+#include "interpreter/start_up.h"
+#include "test_support.h"
+#include "windows/frm_updating.h"
+#include "windows/help_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <gtest/gtest.h>
+
+using namespace vostry;
+
+namespace {
+
+// A start-up against a settings store in a temporary file and a file search
+// that answers from a table; it records what the search was asked, what the
+// progress window said meanwhile, the pauses and the messages.
+class StartUpTest : public ::testing::Test {
+  protected:
+    StartUpTest() : settings(dir.file("settings.ini"), QSettings::IniFormat) {}
+
+    QString makeFile(const QString& relative) {
+        const QString path = dir.file(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        return path;
+    }
+
+    void run() {
+        StartUpServices services{settings, dialogs,
+                                 [this](const QString& name, const QString& folder) {
+                                     searches << name + QLatin1Char('|') + folder;
+                                     progressShown << visibleProgress();
+                                     return found.value(folder);
+                                 },
+                                 [this](int seconds) { pauses.push_back(seconds); }};
+        StartUp(state, dbPath, services);
+    }
+
+    static QString visibleProgress() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<frmUpdating*>(w); p && p->isVisible())
+                return p->windowTitle();
+        return QString();
+    }
+
+    test::TempFolder dir;
+    QSettings settings;
+    test::ScriptedDialogs dialogs;
+    StartUpState state;
+    QString dbPath;
+    // What the search finds in each folder it is given.
+    QMap<QString, QString> found;
+    QStringList searches;
+    QStringList progressShown;
+    std::vector<int> pauses;
+};
+
+const QString kProgramFolders = QStringLiteral("\\Program Files\\");
+const QString kWholeDisk = QStringLiteral("\\");
+
+TEST_F(StartUpTest, StoredHelpThatExistsNeedsNoSearch) {
+    const QString help = makeFile("share/vostry-help.html");
+    settings.setValue("Startup/DefaultName", "/opt/vostry/Vostry.ini");
+    settings.setValue("Startup/HelpName", help);
+    state.strStatusText = "left over";
+    run();
+    EXPECT_EQ(state.strIniPath, "/opt/vostry/Vostry.ini");
+    EXPECT_EQ(state.strHelpPath, help);
+    EXPECT_TRUE(searches.isEmpty());
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_TRUE(state.strStatusText.isEmpty());
+    EXPECT_TRUE(visibleProgress().isEmpty());
+}
+
+struct SearchCase {
+    const char* name;
+    bool storedButDeleted; // "HelpName" names a file that is gone
+    bool inProgramFolders; // found by the first search
+    int expectedSearches;
+};
+void PrintTo(const SearchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StartUpSearchTest : public StartUpTest, public ::testing::WithParamInterface<SearchCase> {};
+
+TEST_P(StartUpSearchTest, SearchFindsTheHelpAndStoresIt) {
+    const SearchCase& c = GetParam();
+    if (c.storedButDeleted)
+        settings.setValue("Startup/HelpName", dir.file("gone/vostry-help.html"));
+    const QString help = makeFile("found/vostry-help.html");
+    found[c.inProgramFolders ? kProgramFolders : kWholeDisk] = help;
+    run();
+
+    QStringList expected{kHelpFileName + '|' + kProgramFolders, kHelpFileName + '|' + kWholeDisk};
+    EXPECT_EQ(searches, expected.mid(0, c.expectedSearches));
+    EXPECT_EQ(progressShown,
+              QStringList(c.expectedSearches, QStringLiteral("Searching for vostry-help.html")));
+    EXPECT_EQ(state.strSearchFor, kHelpFileName);
+    EXPECT_TRUE(state.strDBLevel.isEmpty());
+    EXPECT_EQ(state.strHelpPath, help);
+    EXPECT_EQ(settings.value("Startup/HelpName").toString(), help);
+    EXPECT_EQ(pauses, std::vector<int>{2});
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_TRUE(visibleProgress().isEmpty());
+
+    // The next start finds the stored path and needs no search.
+    searches.clear();
+    pauses.clear();
+    StartUpState next;
+    StartUp(next, dbPath,
+            StartUpServices{settings, dialogs,
+                            [this](const QString& n, const QString& f) {
+                                searches << n + f;
+                                return QString();
+                            },
+                            [this](int s) { pauses.push_back(s); }});
+    EXPECT_EQ(next.strHelpPath, help);
+    EXPECT_TRUE(searches.isEmpty());
+    EXPECT_TRUE(pauses.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartUpSearchTest,
+                         ::testing::Values(SearchCase{"NothingStored", false, true, 1},
+                                           SearchCase{"StoredFileDeleted", true, true, 1},
+                                           SearchCase{"OnlyElsewhereOnTheDisk", false, false, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartUpTest, HelpFoundNowhereIsReportedAndStartUpGoesOn) {
+    const QString stale = dir.file("gone/vostry-help.html");
+    settings.setValue("Startup/HelpName", stale);
+    dbPath = dir.file("none.zvd");
+    run();
+    EXPECT_EQ(searches.size(), 2);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].prompt, "Cannot find the Vostry Help File. Aborting");
+    EXPECT_EQ(dialogs.shown[0].style, mb::OKOnly);
+    EXPECT_EQ(dialogs.shown[0].title, kProgramTitle);
+    // Four seconds in all, and nothing stored.
+    EXPECT_EQ(pauses, (std::vector<int>{2, 2}));
+    EXPECT_EQ(state.strHelpPath, stale);
+    EXPECT_EQ(settings.value("Startup/HelpName").toString(), stale);
+    EXPECT_TRUE(visibleProgress().isEmpty());
+    // Without "DefaultName" the definitions path is empty; an adventure path
+    // that names no file is dropped.
+    EXPECT_TRUE(state.strIniPath.isEmpty());
+    EXPECT_TRUE(dbPath.isEmpty());
+}
+
+TEST_F(StartUpTest, AdventurePathThatNamesAFileIsKept) {
+    settings.setValue("Startup/HelpName", makeFile("vostry-help.html"));
+    dbPath = makeFile("mill.zvd");
+    run();
+    EXPECT_EQ(dbPath, dir.file("mill.zvd"));
+}
+
+// The store the program uses: application "Vostry", section "Startup".
+TEST(StartUpSettingsTest, ProgramStoreIsTheVostryApplication) {
+    const auto store = OpenStartupSettings();
+    EXPECT_EQ(store->organizationName(), "Vostry");
+    EXPECT_EQ(store->applicationName(), "Vostry");
+}
+
+} // namespace

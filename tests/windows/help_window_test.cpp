@@ -1,0 +1,84 @@
+#include "test_support.h"
+#include "windows/help_window.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+
+using namespace vostry;
+
+namespace {
+
+QString helpDir() {
+    return QStringLiteral(VOSTRY_SOURCE_DIR "/help");
+}
+
+// The targets of the links on the page the browser shows.
+QStringList linksOf(const QTextBrowser& browser) {
+    QStringList links;
+    for (QTextBlock b = browser.document()->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QString href = it.fragment().charFormat().anchorHref();
+            if (!href.isEmpty() && !links.contains(href)) links << href;
+        }
+    return links;
+}
+
+TEST(HelpWindowTest, DefaultTopicShowsTheContents) {
+    HelpWindow help;
+    const QString contents = helpDir() + QLatin1Char('/') + kHelpFileName;
+    ASSERT_TRUE(help.ShowTopic(contents, kHelpDefaultTopic));
+    EXPECT_TRUE(help.isVisible());
+    EXPECT_EQ(help.browser()->source(), QUrl::fromLocalFile(contents));
+    EXPECT_EQ(help.windowTitle(), "Vostry Engine Help");
+    const QString text = help.browser()->toPlainText();
+    for (const char* topic :
+         {"Opening an adventure", "Playing: typing commands", "Saving and loading a game", "OOPS",
+          "AGAIN", "Scripts", "The trace file"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(topic))) << topic;
+}
+
+TEST(HelpWindowTest, MissingHelpShowsNothing) {
+    test::TempFolder dir;
+    HelpWindow help;
+    EXPECT_FALSE(help.ShowTopic(dir.file(kHelpFileName), kHelpDefaultTopic));
+    EXPECT_FALSE(help.ShowTopic(QString(), kHelpDefaultTopic));
+    EXPECT_FALSE(help.isVisible());
+}
+
+// Every page is reachable from the contents, every link opens a page of the
+// help, and every page leads back to the contents.
+TEST(HelpWindowTest, EveryLinkOpensAPageOfTheHelp) {
+    HelpWindow help;
+    const QDir dir(helpDir());
+    const QStringList pages = dir.entryList({QStringLiteral("*.html")}, QDir::Files);
+    ASSERT_TRUE(pages.contains(kHelpFileName));
+    QSet<QString> reached{kHelpFileName};
+    for (const QString& page : pages) {
+        ASSERT_TRUE(help.ShowTopic(dir.filePath(page), kHelpDefaultTopic));
+        EXPECT_FALSE(help.browser()->documentTitle().isEmpty()) << page.toStdString();
+        const QStringList links = linksOf(*help.browser());
+        if (page != kHelpFileName) {
+            EXPECT_TRUE(links.contains(kHelpFileName)) << page.toStdString();
+        }
+        for (const QString& link : links) {
+            EXPECT_TRUE(QFileInfo(dir.filePath(link)).isFile())
+                << page.toStdString() << " -> " << link.toStdString();
+            reached.insert(link);
+        }
+    }
+    for (const QString& page : pages)
+        EXPECT_TRUE(reached.contains(page)) << page.toStdString() << " is linked from nowhere";
+
+    // Following a link shows its page.
+    ASSERT_TRUE(help.ShowTopic(dir.filePath(kHelpFileName), kHelpDefaultTopic));
+    help.browser()->setSource(QUrl(QStringLiteral("playing.html")));
+    EXPECT_EQ(help.windowTitle(), "Playing: typing commands");
+    EXPECT_TRUE(help.browser()->toPlainText().contains("AND"));
+}
+
+} // namespace

@@ -149,6 +149,57 @@ void Engine::sentenceTrace(bool older) {
     ca.WriteTrace(QString(), 0);
 }
 
+// Runs the table of a stage from the run position: stages 1 and 2 clear
+// bit 7 of flag 58 when they start from the first entry, stage 0 clears the
+// action-done flag. Returns false when the turn stops here: a condact waits
+// for an answer (the answer prompt is shown) or the game has ended.
+bool Engine::runStage(int16_t s) {
+    EngineState& st = ctx_.state;
+    CondActs& ca = ctx_.condActs;
+    if (s == 0) {
+        if (ca.IsTraceOn()) ca.WriteTrace(QStringLiteral("Process 0 from Proc0 label"), 0);
+        st.DoClear(flag::ActionDone);
+    } else {
+        if (st.FlagBitIsSet(flag::MatchWordsInStages, 7) && st.intResumeEntryNo == -1 &&
+            st.intResumeCANo == -1)
+            st.DoMinus(flag::MatchWordsInStages, 128);
+        if (ca.IsTraceOn())
+            ca.WriteTrace("Process " + num(s) + " from Proc" + num(s) + " label", 0);
+    }
+    ca.RunProcessTable(st.intResumeProcNum, st.intResumeEntryNo, st.intResumeCANo);
+    if (st.FlagIsNotZero(flag::WaitingForInput)) {
+        AskForInput(ca, window_);
+        return false;
+    }
+    if (st.FlagIsNotZero(flag::GameEnded)) {
+        endOfGame();
+        return false;
+    }
+    return true;
+}
+
+// The next sentence of the line: parsed into the word flags (true), or the
+// line is over and the prompt shown (false). A line that played nothing says
+// so (system message 6, or 35 after a time-out).
+bool Engine::nextSentence(bool older) {
+    EngineState& st = ctx_.state;
+    CondActs& ca = ctx_.condActs;
+    const int16_t nothing = st.FlagBitIsSet(flag::TimeoutOptions, 7) ? 35 : 6;
+    if (st.strCommands.isEmpty()) {
+        if (st.lngSaveTurn == turnNumber()) ca.DoSysMess(nothing);
+        ProvidePrompt(ca, window_);
+        return false;
+    }
+    if (!ParsePhrase(ca, st.strCommands)) {
+        ca.DoNewText();
+        ca.DoSysMess(nothing);
+        ProvidePrompt(ca, window_);
+        return false;
+    }
+    sentenceTrace(older);
+    return true;
+}
+
 void Engine::ZunProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t& CANo) {
     BusyScope busy(*this);
     EngineState& st = ctx_.state;
@@ -190,21 +241,8 @@ void Engine::ZunProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t& C
             break;
         case 6:
         case 7: {
-            const int s = step == 6 ? 1 : 2;
-            if (st.FlagBitIsSet(flag::MatchWordsInStages, 7) && st.intResumeEntryNo == -1 &&
-                st.intResumeCANo == -1)
-                st.DoMinus(flag::MatchWordsInStages, 128);
-            if (ca.IsTraceOn())
-                ca.WriteTrace("Process " + num(s) + " from Proc" + num(s) + " label", 0);
-            ca.RunProcessTable(st.intResumeProcNum, st.intResumeEntryNo, st.intResumeCANo);
-            if (st.FlagIsNotZero(flag::WaitingForInput)) {
-                AskForInput(ca, window_);
-                return;
-            }
-            if (st.FlagIsNotZero(flag::GameEnded)) {
-                endOfGame();
-                return;
-            }
+            const int16_t s = step == 6 ? 1 : 2;
+            if (!runStage(s)) return;
             if (st.FlagIsNotZero(flag::DescriptionRequested)) {
                 step = 4;
             } else if (s == 1) {
@@ -219,23 +257,10 @@ void Engine::ZunProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t& C
             DoAutoFlags(st, false);
             step = 9;
             break;
-        case 9: {
-            const int16_t nothing = st.FlagBitIsSet(flag::TimeoutOptions, 7) ? 35 : 6;
-            if (st.strCommands.isEmpty()) {
-                if (st.lngSaveTurn == turnNumber()) ca.DoSysMess(nothing);
-                ProvidePrompt(ca, window_);
-                return;
-            }
-            if (!ParsePhrase(ca, st.strCommands)) {
-                ca.DoNewText();
-                ca.DoSysMess(nothing);
-                ProvidePrompt(ca, window_);
-                return;
-            }
-            sentenceTrace(false);
+        case 9:
+            if (!nextSentence(false)) return;
             step = 10;
             break;
-        }
         case 10:
             st.DoPlus(flag::TurnsLow, 1);
             if (st.FlagEquals(flag::TurnsLow, 256)) {
@@ -246,17 +271,7 @@ void Engine::ZunProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t& C
             step = 11;
             break;
         case 11:
-            if (ca.IsTraceOn()) ca.WriteTrace(QStringLiteral("Process 0 from Proc0 label"), 0);
-            st.DoClear(flag::ActionDone);
-            ca.RunProcessTable(st.intResumeProcNum, st.intResumeEntryNo, st.intResumeCANo);
-            if (st.FlagIsNotZero(flag::WaitingForInput)) {
-                AskForInput(ca, window_);
-                return;
-            }
-            if (st.FlagIsNotZero(flag::GameEnded)) {
-                endOfGame();
-                return;
-            }
+            if (!runStage(0)) return;
             step = 12;
             break;
         case 12:
@@ -333,19 +348,7 @@ void Engine::TivekProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t&
             }
             break;
         case 5:
-            if (st.FlagBitIsSet(flag::MatchWordsInStages, 7) && st.intResumeEntryNo == -1 &&
-                st.intResumeCANo == -1)
-                st.DoMinus(flag::MatchWordsInStages, 128);
-            if (ca.IsTraceOn()) ca.WriteTrace(QStringLiteral("Process 1 from Proc1 label"), 0);
-            ca.RunProcessTable(st.intResumeProcNum, st.intResumeEntryNo, st.intResumeCANo);
-            if (st.FlagIsNotZero(flag::WaitingForInput)) {
-                AskForInput(ca, window_);
-                return;
-            }
-            if (st.FlagIsNotZero(flag::GameEnded)) {
-                endOfGame();
-                return;
-            }
+            if (!runStage(1)) return;
             step = st.FlagIsNotZero(flag::DescriptionRequested) ? 4 : 6;
             break;
         case 6:
@@ -361,19 +364,7 @@ void Engine::TivekProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t&
             step = 7;
             break;
         case 7: {
-            const int16_t nothing = st.FlagBitIsSet(flag::TimeoutOptions, 7) ? 35 : 6;
-            if (st.strCommands.isEmpty()) {
-                if (st.lngSaveTurn == turnNumber()) ca.DoSysMess(nothing);
-                ProvidePrompt(ca, window_);
-                return;
-            }
-            if (!ParsePhrase(ca, st.strCommands)) {
-                ca.DoNewText();
-                ca.DoSysMess(nothing);
-                ProvidePrompt(ca, window_);
-                return;
-            }
-            sentenceTrace(true);
+            if (!nextSentence(true)) return;
             // The older dialect counts without PLUS's clamp.
             st.SetFlagValue(flag::TurnsLow, Add16(st.Flag(flag::TurnsLow), 1));
             if (st.FlagEquals(flag::TurnsLow, 256)) {
@@ -404,17 +395,7 @@ void Engine::TivekProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t&
             break;
         }
         case 9:
-            if (ca.IsTraceOn()) ca.WriteTrace(QStringLiteral("Process 0 from Proc0 label"), 0);
-            st.DoClear(flag::ActionDone);
-            ca.RunProcessTable(st.intResumeProcNum, st.intResumeEntryNo, st.intResumeCANo);
-            if (st.FlagIsNotZero(flag::WaitingForInput)) {
-                AskForInput(ca, window_);
-                return;
-            }
-            if (st.FlagIsNotZero(flag::GameEnded)) {
-                endOfGame();
-                return;
-            }
+            if (!runStage(0)) return;
             step = 10;
             break;
         case 10:

@@ -64,6 +64,8 @@ class Engine {
     void restartTimeOut();
     void stopTimeOutFor(int bit);
     void startStage(int16_t s);
+    bool runStage(int16_t s);
+    bool nextSentence(bool older);
     void endOfGame();
     void sentenceTrace(bool older);
     int32_t turnNumber() const;

@@ -4,6 +4,7 @@
 #include "interpreter/start_up.h"
 #include "output/location_picture.h"
 #include "platform/ansi.h"
+#include "platform/database/connection.h"
 #include "platform/jet/jet_import.h"
 #include "platform/picture_box.h"
 #include "platform/rich_text_box.h"
@@ -293,6 +294,16 @@ void frmZunEngMain::MnuFileLoad_Click() {
     QString notOpenable;
     if (!jet::ImportJetIfNeeded(path, &notOpenable)) {
         ctx_.dialogs->MsgBox(notOpenable, mb::Critical | mb::OKOnly, QStringLiteral("Error"));
+        return;
+    }
+    // A database without an adventure in it (any Jet 4 file converts) is
+    // refused here rather than ending the program at the first query.
+    if (!db::Connection::FileHasTable(path, QStringLiteral("Adventure"))) {
+        ctx_.dialogs->MsgBox(
+            QStringLiteral("'%1' is a database but holds no adventure (it has no Adventure "
+                           "table), so it cannot be opened.")
+                .arg(QFileInfo(path).fileName()),
+            mb::Critical | mb::OKOnly, QStringLiteral("Error"));
         return;
     }
     guarded([&] { engine_.OpenAdventure(path); });

@@ -225,16 +225,17 @@ TEST(JetAdventure, FilesThatCannotBeOpenedAreRefusedWithAMessage) {
 // A password-protected Jet 4 database that is not an adventure is converted
 // like any other (the original kept beside it); what follows is the
 // engine's opening of a file of ours that lacks the adventure's tables.
-TEST(JetAdventure, AJet4DatabaseThatIsNoAdventureIsConvertedThenTheLoaderReports) {
+TEST(JetAdventure, AJet4DatabaseThatIsNoAdventureIsConvertedThenRefused) {
     useBuiltConverter();
     test::TempFolder folder;
     const QString path = folder.file("sample.zvd");
     const QByteArray original = readAll(jetSample("v2000-with-password.mdb"));
     writeAll(path, original);
     test::WindowHarness h;
-    EXPECT_THROW(h.Open(path), ProgramEnded);
+    h.Open(path); // refused with a message; the engine goes on
     ASSERT_EQ(h.dialogs().shown.size(), 1u);
-    EXPECT_TRUE(h.dialogs().shown[0].prompt.contains("adventure"))
+    EXPECT_TRUE(h.window().MnuFileLoad->isEnabled());
+    EXPECT_TRUE(h.dialogs().shown[0].prompt.contains("holds no adventure"))
         << h.dialogs().shown[0].prompt.toStdString();
     EXPECT_TRUE(db::Connection::IsOurFormat(path));
     EXPECT_EQ(readAll(path + ".jet4"), original);

@@ -110,3 +110,22 @@ TEST(MainWindowTest, OpensAndPlaysASmallAdventure) {
     check.Open(path, fixtures::DerivedPassword(path));
     EXPECT_EQ(check.State(), 1);
 }
+
+TEST(MainWindowTest, ADatabaseWithoutAnAdventureIsRefusedWithAMessage) {
+    test::TempFolder folder;
+    const QString path = folder.file("notes.zvd");
+    db::Connection::CreateFile(path, QString());
+    {
+        db::Connection cn;
+        cn.Open(path, QString());
+        cn.CreateTable("Notes", {{"text", db::JetType::VarWChar, 50, true}});
+    }
+    test::WindowHarness h;
+    h.Open(path);
+    ASSERT_EQ(h.dialogs().shown.size(), 1u);
+    EXPECT_TRUE(h.dialogs().shown[0].prompt.contains("holds no adventure"))
+        << h.dialogs().shown[0].prompt.toStdString();
+    EXPECT_EQ(h.dialogs().shown[0].title, "Error");
+    EXPECT_TRUE(h.window().MnuFileLoad->isEnabled());
+    EXPECT_EQ(h.Text(), "An Adventure needs loaded.");
+}

@@ -312,6 +312,26 @@ bool Connection::IsOurFormat(const QString& path) {
     return id == kApplicationId;
 }
 
+bool Connection::FileHasTable(const QString& path, const QString& table) {
+    if (!IsOurFormat(path)) return false;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    bool found = false;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st,
+                           nullptr) == SQLITE_OK) {
+        while (!found && sqlite3_step(st) == SQLITE_ROW)
+            found = fromUtf8(sqlite3_column_text(st, 0)).compare(table, Qt::CaseInsensitive) == 0;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return found;
+}
+
 void Connection::CreateFile(const QString& path, const QString& password) {
     if (QFileInfo::exists(path))
         raiseFile(QStringLiteral("Database '%1' already exists.").arg(path));

@@ -101,6 +101,9 @@ class Connection {
     static void CreateFile(const QString& path, const QString& password);
     // Tells whether a file starts like one of our adventure databases.
     static bool IsOurFormat(const QString& path);
+    // Tells whether a file of our format holds a table of that name (read
+    // without the password: table names are not secret).
+    static bool FileHasTable(const QString& path, const QString& table);
 
   private:
     void loadCatalog();

@@ -152,12 +152,12 @@ const std::array<const char*, 54> kSystemMessages = {
 };
 
 AdventureSpec LargeAdventure(const QString& type) {
-    AdventureSpec spec;
-    spec.type = type;
-    spec.name = QStringLiteral("The Large Cave");
-    spec.author = QStringLiteral("Benchmark");
-    spec.maxObjects = 20;
-    spec.maxWeight = 200;
+    AdventureSpec story;
+    story.type = type;
+    story.name = QStringLiteral("The Large Cave");
+    story.author = QStringLiteral("Benchmark");
+    story.maxObjects = 20;
+    story.maxWeight = 200;
     std::mt19937 rng(20261212);
     auto pick = [&](int from, int to) { return from + static_cast<int>(rng() % (to - from + 1)); };
 
@@ -166,7 +166,7 @@ AdventureSpec LargeAdventure(const QString& type) {
     std::set<QString> used;
     auto word = [&](const QString& w, int n, WordType t) {
         if (!used.insert(w).second) return false;
-        spec.word(w, n, t);
+        story.word(w, n, t);
         return true;
     };
     const struct {
@@ -196,7 +196,7 @@ AdventureSpec LargeAdventure(const QString& type) {
     for (const auto& r : real)
         word(QString::fromLatin1(r.text), r.number, r.type);
     std::vector<QString> verbs, nouns, adjectives;
-    for (int i = 0, k = 0; static_cast<int>(spec.words.size()) < kWords; ++i) {
+    for (int i = 0, k = 0; static_cast<int>(story.words.size()) < kWords; ++i) {
         const QString w = PseudoWord(i);
         const int slot = k % 100; // 30 % verbs, 45 % nouns, 17 % adjectives, ...
         const int round = k / 100;
@@ -221,7 +221,7 @@ AdventureSpec LargeAdventure(const QString& type) {
     // Locations on a grid, each exit a movement verb; some have diagonals
     // and stairs.
     for (int loc = 0; loc < kLocations; ++loc) {
-        auto& l = spec.location(loc, Prose(rng, pick(150, 400)), Prose(rng, pick(15, 40)));
+        auto& l = story.location(loc, Prose(rng, pick(150, 400)), Prose(rng, pick(15, 40)));
         const int r = loc / kGridWidth, c = loc % kGridWidth;
         const int rows = kLocations / kGridWidth;
         if (r > 0) l.exit(2, loc - kGridWidth);
@@ -244,13 +244,13 @@ AdventureSpec LargeAdventure(const QString& type) {
         const QString description =
             o == kLamp ? QStringLiteral("a brass lamp")
                        : QStringLiteral("a %1 %2").arg(adjective.toLower(), noun.toLower());
-        spec.object(description, noun, adjective, o == kLamp ? kStart : where).weighs(pick(1, 5));
+        story.object(description, noun, adjective, o == kLamp ? kStart : where).weighs(pick(1, 5));
     }
 
     for (int m = 0; m < kMessages; ++m)
-        spec.message(Prose(rng, pick(40, 200)));
+        story.message(Prose(rng, pick(40, 200)));
     for (int n = 0; n < static_cast<int>(kSystemMessages.size()); ++n)
-        spec.sysmess(n, QString::fromLatin1(kSystemMessages[n]));
+        story.sysmess(n, QString::fromLatin1(kSystemMessages[n]));
 
     // Table 0: for every object GET, DROP and EXAM, then responses of many
     // verbs and nouns in the shapes authors write, some movement overrides
@@ -333,48 +333,49 @@ AdventureSpec LargeAdventure(const QString& type) {
     table0.push_back({"GET", "_", "AUTOG DONE"});
     table0.push_back({"DROP", "_", "AUTOD DONE"});
     for (const auto& e : table0)
-        spec.entry(0, e.w1, e.w2, e.condActs);
+        story.entry(0, e.w1, e.w2, e.condActs);
 
     // Table 1 (after a description): list the objects, then messages for
     // places and things.
-    spec.entry(1, "_", "_", "LISTOBJ");
-    spec.entry(1, "_", "_", QStringLiteral("AT %1 MES %2").arg(kStart).arg(msg()));
-    spec.entry(1, "_", "_", QStringLiteral("AT %1 MES %2").arg(kSouth).arg(msg()));
+    story.entry(1, "_", "_", "LISTOBJ");
+    story.entry(1, "_", "_", QStringLiteral("AT %1 MES %2").arg(kStart).arg(msg()));
+    story.entry(1, "_", "_", QStringLiteral("AT %1 MES %2").arg(kSouth).arg(msg()));
     for (int i = 3; i < kTable1Entries; ++i) {
         if (i % 4 == 0)
-            spec.entry(1, "_", "_",
-                       QStringLiteral("AT %1 PRESENT %2 MES %3").arg(loc()).arg(obj()).arg(msg()));
+            story.entry(1, "_", "_",
+                        QStringLiteral("AT %1 PRESENT %2 MES %3").arg(loc()).arg(obj()).arg(msg()));
         else
-            spec.entry(1, "_", "_", QStringLiteral("AT %1 MES %2").arg(loc()).arg(msg()));
+            story.entry(1, "_", "_", QStringLiteral("AT %1 MES %2").arg(loc()).arg(msg()));
     }
 
     // Table 2 (every turn): a turn counter, the lamp's battery, and
     // conditions that hold elsewhere or later.
-    spec.entry(2, "_", "_", "PLUS 250 1");
-    spec.entry(2, "_", "_", QStringLiteral("CARRIED %1 PLUS 251 1").arg(kLamp));
+    story.entry(2, "_", "_", "PLUS 250 1");
+    story.entry(2, "_", "_", QStringLiteral("CARRIED %1 PLUS 251 1").arg(kLamp));
     for (int i = 2; i < kTable2Entries; ++i) {
         switch (i % 4) {
         case 0:
-            spec.entry(2, "_", "_", QStringLiteral("AT %1 CHANCE 30 MES %2").arg(loc()).arg(msg()));
+            story.entry(2, "_", "_",
+                        QStringLiteral("AT %1 CHANCE 30 MES %2").arg(loc()).arg(msg()));
             break;
         case 1: {
             const int f = pick(100, 199);
-            spec.entry(2, "_", "_", QStringLiteral("NOTZERO %1 MINUS %1 1").arg(f));
+            story.entry(2, "_", "_", QStringLiteral("NOTZERO %1 MINUS %1 1").arg(f));
             break;
         }
         case 2: {
             const int f = pick(100, 199);
-            spec.entry(2, "_", "_", QStringLiteral("EQ %1 5 MES %2 CLEAR %1").arg(f).arg(msg()));
+            story.entry(2, "_", "_", QStringLiteral("EQ %1 5 MES %2 CLEAR %1").arg(f).arg(msg()));
             break;
         }
         default:
-            spec.entry(
+            story.entry(
                 2, "_", "_",
                 QStringLiteral("CARRIED %1 PRESENT %2 MES %3").arg(obj()).arg(obj()).arg(msg()));
             break;
         }
     }
-    return spec;
+    return story;
 }
 
 // ---- a headless engine on a real output box ----
@@ -643,16 +644,16 @@ int main(int argc, char** argv) {
     for (int dialect = 0; dialect < 2; ++dialect) {
         QElapsedTimer timer;
         timer.start();
-        const AdventureSpec spec = LargeAdventure(QString::fromLatin1(DialectName(dialect)));
+        const AdventureSpec story = LargeAdventure(QString::fromLatin1(DialectName(dialect)));
         adventures.paths[dialect] =
             adventures.dir.filePath(QStringLiteral("large-%1.zvd").arg(dialect));
         // Written without a password, as an old file is: opening re-keys it.
-        vostry::fixtures::WriteAdventure(adventures.paths[dialect], spec, QString());
+        vostry::fixtures::WriteAdventure(adventures.paths[dialect], story, QString());
         std::fprintf(stderr,
                      "%s adventure: %zu locations, %zu words, %zu objects, %zu entries, "
                      "%zu system messages; written in %lld ms\n",
-                     DialectName(dialect), spec.locations.size(), spec.words.size(),
-                     spec.objects.size(), spec.entries.size(), spec.sysMessages.size(),
+                     DialectName(dialect), story.locations.size(), story.words.size(),
+                     story.objects.size(), story.entries.size(), story.sysMessages.size(),
                      static_cast<long long>(timer.elapsed()));
         if (!CheckTurns(dialect)) return 1;
     }

@@ -128,21 +128,21 @@ TEST(AutoObjectActions, PerformOrRefuse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fixtures::AdventureSpec spec;
-        spec.type = QString::fromLatin1(c.type);
+        fixtures::AdventureSpec story;
+        story.type = QString::fromLatin1(c.type);
         for (int n = 0; n <= 60; ++n)
-            spec.sysmess(n, QStringLiteral("[%1]").arg(n));
-        spec.word(QStringLiteral("LAMP"), LAMP, fixtures::WordType::Noun)
+            story.sysmess(n, QStringLiteral("[%1]").arg(n));
+        story.word(QStringLiteral("LAMP"), LAMP, fixtures::WordType::Noun)
             .word(QStringLiteral("BALL"), BALL, fixtures::WordType::Noun)
             .word(QStringLiteral("BOX"), BOX, fixtures::WordType::Noun)
             .word(QStringLiteral("ROCK"), ROCK, fixtures::WordType::Verb)
             .word(QStringLiteral("RED"), RED, fixtures::WordType::Adjective)
             .word(QStringLiteral("GREEN"), GREEN, fixtures::WordType::Adjective);
-        spec.object(QStringLiteral("A lamp."), {}, {}, 252);
-        spec.object(QStringLiteral("A red ball."), {}, {}, 252);
-        spec.object(QStringLiteral("The box."), {}, {}, 252).container();
-        spec.object(QStringLiteral("A rock."), {}, {}, 252);
-        test::OutputHarness h(spec);
+        story.object(QStringLiteral("A lamp."), {}, {}, 252);
+        story.object(QStringLiteral("A red ball."), {}, {}, 252);
+        story.object(QStringLiteral("The box."), {}, {}, 252).container();
+        story.object(QStringLiteral("A rock."), {}, {}, 252);
+        test::OutputHarness h(story);
         EngineState& st = h.state();
         st.SetFlagValue(flag::Location, kHere);
         st.SetFlagValue(flag::MaxCarried, 5);

@@ -9,16 +9,16 @@ namespace {
 using test::OutputHarness;
 
 fixtures::AdventureSpec wordsSpec() {
-    fixtures::AdventureSpec spec;
-    spec.word("GET", 20, fixtures::WordType::Verb);
-    spec.word("LAMP", 60, fixtures::WordType::Noun);
-    spec.word("QUICKLY", 3, fixtures::WordType::Adverb);
-    spec.word("RED", 4, fixtures::WordType::Adjective);
-    spec.word("INTO", 7, fixtures::WordType::Preposition);
-    spec.word("BOX", 62, fixtures::WordType::Noun);
-    spec.object("A lamp", "", "", 0);
-    spec.object("A box", "", "", 1);
-    return spec;
+    fixtures::AdventureSpec story;
+    story.word("GET", 20, fixtures::WordType::Verb);
+    story.word("LAMP", 60, fixtures::WordType::Noun);
+    story.word("QUICKLY", 3, fixtures::WordType::Adverb);
+    story.word("RED", 4, fixtures::WordType::Adjective);
+    story.word("INTO", 7, fixtures::WordType::Preposition);
+    story.word("BOX", 62, fixtures::WordType::Noun);
+    story.object("A lamp", "", "", 0);
+    story.object("A box", "", "", 1);
+    return story;
 }
 
 // Every cell of every column a different value: column c holds c * 1000 plus

@@ -207,7 +207,7 @@ TEST(ObjectNames, AListedNameWithAMarkerStaysOnOneLine) {
 // The same adventure read from the database ("Vostry") and from memory.
 class StoredTexts : public testing::TestWithParam<const char*> {
   protected:
-    fixtures::AdventureSpec spec() {
+    fixtures::AdventureSpec story() {
         fixtures::AdventureSpec s = Spec(QString::fromLatin1(GetParam()));
         s.message(0, QStringLiteral("You take the _."));
         s.message(1, QStringLiteral("Line one") + kCurChr + QStringLiteral("Line two"));
@@ -219,7 +219,7 @@ class StoredTexts : public testing::TestWithParam<const char*> {
 };
 
 TEST_P(StoredTexts, MarkersBreakLinesAndUnderscoreNamesTheObject) {
-    OutputHarness h(spec());
+    OutputHarness h(story());
     h.state().SetFlagValue(flag::ReferencedObject, 0);
     h.ca().DoMes(0);
     RunCondAct(h, 250, 1);  // MESSAGE 1
@@ -228,7 +228,7 @@ TEST_P(StoredTexts, MarkersBreakLinesAndUnderscoreNamesTheObject) {
 }
 
 TEST_P(StoredTexts, ByFlagFormsTakeTheNumberFromTheFlag) {
-    OutputHarness h(spec());
+    OutputHarness h(story());
     h.state().SetFlagValue(100, 2);
     h.state().SetFlagValue(101, 9);
     RunCondAct(h, 292, 100); // MESF
@@ -238,7 +238,7 @@ TEST_P(StoredTexts, ByFlagFormsTakeTheNumberFromTheFlag) {
 }
 
 TEST_P(StoredTexts, MissingTextsAndObjectsPrintNothing) {
-    OutputHarness h(spec());
+    OutputHarness h(story());
     int32_t error = test::ErrorOf([&] {
         h.ca().DoMes(99);
         h.ca().DoMes(-1);

@@ -327,15 +327,15 @@ TEST(ObjectActions, PutInAndTakeOut) {
         {"take out of a carried box", false, 1, 254, 60, 2, "[36]", 254, false},
         {"take out at the count limit", false, 1, kHere, 1, 4, "[27]", 1, true},
     };
-    fixtures::AdventureSpec spec;
+    fixtures::AdventureSpec story;
     for (int n = 0; n <= 60; ++n)
-        spec.sysmess(n, QStringLiteral("[%1]").arg(n));
-    spec.object(QStringLiteral("A brass lamp."), {}, {}, 252);
-    spec.object(QStringLiteral("The box."), {}, {}, 252).container();
-    spec.object(QStringLiteral("A rock."), {}, {}, 252);
+        story.sysmess(n, QStringLiteral("[%1]").arg(n));
+    story.object(QStringLiteral("A brass lamp."), {}, {}, 252);
+    story.object(QStringLiteral("The box."), {}, {}, 252).container();
+    story.object(QStringLiteral("A rock."), {}, {}, 252);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::OutputHarness h(spec);
+        test::OutputHarness h(story);
         EngineState& st = h.state();
         SetWorld(st, c.carried);
         SetObject(st, 0, {c.lampLoc, c.lampWeight});

@@ -181,11 +181,11 @@ TEST(QuotedSpeech, AQuoteThatYieldsNothingGivesTheOuterWordsBack) {
 
 TEST(QuotedSpeech, TheTraceShowsTheParsedWords) {
     test::TempFolder folder;
-    fixtures::AdventureSpec spec;
-    spec.word("HELLO", HELLO, fixtures::WordType::Verb);
-    spec.word("THERE", THERE, fixtures::WordType::Noun);
+    fixtures::AdventureSpec story;
+    story.word("HELLO", HELLO, fixtures::WordType::Verb);
+    story.word("THERE", THERE, fixtures::WordType::Noun);
     const QString path = folder.file("speech.zvd");
-    fixtures::WriteAdventure(path, spec);
+    fixtures::WriteAdventure(path, story);
     Runtime runtime;
     test::ScriptedDialogs dialogs;
     ProgramEnd end;

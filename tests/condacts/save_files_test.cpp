@@ -35,12 +35,12 @@ void writeAll(const QString& path, const QByteArray& bytes) {
 // An adventure of seven location rows (0 to 5 and the default-picture row),
 // three objects and 1025 flags, saved under the name "MYGAME".
 fixtures::AdventureSpec gameSpec(const QString& saveName = QStringLiteral("MYGAME")) {
-    fixtures::AdventureSpec spec;
-    spec.saveName = saveName;
-    spec.object("A lamp", "", "", 0);
-    spec.object("A key", "", "", 1);
-    spec.object("A coin", "", "", 2);
-    return spec;
+    fixtures::AdventureSpec story;
+    story.saveName = saveName;
+    story.object("A lamp", "", "", 0);
+    story.object("A key", "", "", 1);
+    story.object("A coin", "", "", 2);
+    return story;
 }
 
 // The values golden/game.sav holds, in every column of the history (and in
@@ -81,7 +81,7 @@ Snapshot snapshot(const EngineState& st) {
 
 // A game with its window attached and a folder for its files.
 struct SaveGame {
-    explicit SaveGame(const fixtures::AdventureSpec& spec = gameSpec()) : h(spec) {
+    explicit SaveGame(const fixtures::AdventureSpec& story = gameSpec()) : h(story) {
         h.ca().AttachWindow(window);
         fillPattern(h.state());
     }

@@ -417,10 +417,10 @@ TEST(SoundActions, OlderDialectMemorySaveAndLoad) {
 TEST(SoundActions, OlderDialectCharacterSets) {
     for (bool hasSet1 : {false, true}) {
         SCOPED_TRACE(hasSet1);
-        fixtures::AdventureSpec spec;
-        spec.type = QStringLiteral("Tivek");
-        if (hasSet1) spec.character(1, 65, QStringLiteral("1 2 3 4 5 6 7 8"));
-        OutputHarness h(spec);
+        fixtures::AdventureSpec story;
+        story.type = QStringLiteral("Tivek");
+        if (hasSet1) story.character(1, 65, QStringLiteral("1 2 3 4 5 6 7 8"));
+        OutputHarness h(story);
         SoundRig rig(h.ca(), h.state());
         int16_t done = 0;
         h.state().SetFlagValue(flag::PauseSubFunction, 8);
@@ -435,15 +435,15 @@ TEST(SoundActions, OlderDialectCharacterSets) {
 // With no device name held, the first note reads the sound settings the
 // adventure stores.
 TEST(SoundActions, FirstNoteReadsTheStoredSettingsWithoutADeviceName) {
-    fixtures::AdventureSpec spec;
-    spec.type = QStringLiteral("ZUN");
-    spec.soundChannel = 3;
-    spec.soundVoice = 7;
-    spec.soundVolume = 90;
-    spec.soundBaseNote = 48;
-    spec.soundDevice = 0;
-    spec.soundDeviceName = QStringLiteral("Synth");
-    OutputHarness h(spec);
+    fixtures::AdventureSpec story;
+    story.type = QStringLiteral("ZUN");
+    story.soundChannel = 3;
+    story.soundVoice = 7;
+    story.soundVolume = 90;
+    story.soundBaseNote = 48;
+    story.soundDevice = 0;
+    story.soundDeviceName = QStringLiteral("Synth");
+    OutputHarness h(story);
     SoundRig rig(h.ca(), h.state());
     h.state().sound.blnSoundOn = true;
     h.state().SetFlagValue(flag::BeepPause, 0);

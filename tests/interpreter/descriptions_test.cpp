@@ -17,19 +17,19 @@ struct RecordingWindow : WindowHooks {
 };
 
 fixtures::AdventureSpec cellar(const QString& type) {
-    fixtures::AdventureSpec spec;
-    spec.type = type;
-    spec.location(0, QString("A damp cellar.") + QChar(kCurChr) + "Steps lead up.", "Cellar.");
-    spec.location(1, "A bright hall.", "Hall.");
-    spec.sysmess(0, "It is dark.");
-    spec.word("lamp", 60, fixtures::WordType::Noun);
-    spec.object("A lamp", "lamp", "", 1);
-    return spec;
+    fixtures::AdventureSpec story;
+    story.type = type;
+    story.location(0, QString("A damp cellar.") + QChar(kCurChr) + "Steps lead up.", "Cellar.");
+    story.location(1, "A bright hall.", "Hall.");
+    story.sysmess(0, "It is dark.");
+    story.word("lamp", 60, fixtures::WordType::Noun);
+    story.object("A lamp", "lamp", "", 1);
+    return story;
 }
 
 // Fills the location texts as a load of an adventure held in memory does.
-void loadTexts(test::OutputHarness& h, const fixtures::AdventureSpec& spec) {
-    for (const auto& l : spec.locations) {
+void loadTexts(test::OutputHarness& h, const fixtures::AdventureSpec& story) {
+    for (const auto& l : story.locations) {
         h.state().strLocTexts(l.number, 1) =
             QString(l.description).replace("\r\n", QString(kCurChr));
         h.state().strLocTexts(l.number, 2) = l.shortDescription;
@@ -40,9 +40,9 @@ void loadTexts(test::OutputHarness& h, const fixtures::AdventureSpec& spec) {
 
 TEST(DescriptionsTest, LitDarkAndNoRequest) {
     for (const char* type : {"ZUN", "Vostry"}) {
-        const auto spec = cellar(type);
-        test::OutputHarness h(spec);
-        if (QString(type) != "Vostry") loadTexts(h, spec);
+        const auto story = cellar(type);
+        test::OutputHarness h(story);
+        if (QString(type) != "Vostry") loadTexts(h, story);
         EngineState& st = h.state();
         st.SetAutoFlags();
         st.SetFlagValue(2, 5);
@@ -74,9 +74,9 @@ TEST(DescriptionsTest, LitDarkAndNoRequest) {
 }
 
 TEST(DescriptionsTest, ShortTextsForVisitedLocations) {
-    const auto spec = cellar("ZUN");
-    test::OutputHarness h(spec);
-    loadTexts(h, spec);
+    const auto story = cellar("ZUN");
+    test::OutputHarness h(story);
+    loadTexts(h, story);
     EngineState& st = h.state();
     struct Case {
         int flag1003, visited, flag29;

@@ -50,11 +50,11 @@ struct RecordingWindow : WindowHooks {
 // ready to load it.
 class Loader {
   public:
-    explicit Loader(const AdventureSpec& spec)
+    explicit Loader(const AdventureSpec& story)
         : ctx_(std::make_unique<test::ScriptedDialogs>()), engine_(ctx_, window) {
         test::ThrowOnEnd(ctx_.programEnd);
         const QString path = folder_.file(QStringLiteral("test.zvd"));
-        fixtures::WriteAdventure(path, spec);
+        fixtures::WriteAdventure(path, story);
         ctx_.db.strDBPath = path;
         ctx_.db.strDBPassword = fixtures::DerivedPassword(path);
         ctx_.output.rtbOutput = &rtb_;
@@ -96,41 +96,41 @@ class Loader {
 
 // One location and the prompts, in a dialect.
 AdventureSpec basic(const QString& type) {
-    AdventureSpec spec;
-    spec.type = type;
-    spec.location(0, "A cave.");
-    spec.word("lamp", 60, WordType::Noun);
-    spec.object("A lamp.", "lamp", "", 252); // object 0, the light source
+    AdventureSpec story;
+    story.type = type;
+    story.location(0, "A cave.");
+    story.word("lamp", 60, WordType::Noun);
+    story.object("A lamp.", "lamp", "", 252); // object 0, the light source
     for (int n = 2; n <= 5; ++n)
-        spec.sysmess(n, "What now?");
-    spec.sysmess(16, "Press any key.");
-    spec.sysmess(33, ">");
-    spec.sysmess(34, "");
-    return spec;
+        story.sysmess(n, "What now?");
+    story.sysmess(16, "Press any key.");
+    story.sysmess(33, ">");
+    story.sysmess(34, "");
+    return story;
 }
 
 } // namespace
 
 TEST(LoaderTest, StateWhenTheFirstTurnBegins) {
-    AdventureSpec spec = basic("ZUN");
-    spec.maxObjects = 7;
-    spec.maxWeight = 33;
-    spec.object("A coin.", "", "", 254);
-    spec.object("A hat.", "", "", 253);
-    spec.objects[0].location = 254; // two carried, one worn
+    AdventureSpec story = basic("ZUN");
+    story.maxObjects = 7;
+    story.maxWeight = 33;
+    story.object("A coin.", "", "", 254);
+    story.object("A hat.", "", "", 253);
+    story.objects[0].location = 254; // two carried, one worn
     // Locations 0, 1 and 5: 2 to 4 are gaps; at most 4 exit values.
-    spec.locations[0].exit(60, 1);
-    spec.location(1, "A hall.").rawExits("7 8", 0); // no exits, whatever the text says
-    spec.location(5, "A tower.").rawExits("20 0 21 1", 4).picture("tower.png");
-    spec.defPicKey = "Y";
-    spec.defPicLoc = "default.png";
-    spec.soundChannel = 3;
-    spec.soundBaseNote = 48;
-    spec.soundDevice = 2;
-    spec.soundDeviceName = "Synth";
+    story.locations[0].exit(60, 1);
+    story.location(1, "A hall.").rawExits("7 8", 0); // no exits, whatever the text says
+    story.location(5, "A tower.").rawExits("20 0 21 1", 4).picture("tower.png");
+    story.defPicKey = "Y";
+    story.defPicLoc = "default.png";
+    story.soundChannel = 3;
+    story.soundBaseNote = 48;
+    story.soundDevice = 2;
+    story.soundDeviceName = "Synth";
     // The stored start location is not where play begins.
-    spec.setValue("Adventure", "startloc", "1=1", Variant(5));
-    Loader l(spec);
+    story.setValue("Adventure", "startloc", "1=1", Variant(5));
+    Loader l(story);
     EngineState& st = l.st();
     st.strCommands = "left over";
     l.ctx().db.strSortObjects = "objdesc";
@@ -265,27 +265,27 @@ TEST(LoaderTest, BadDataFailsWithTheRuntimesError) {
          err::NoCurrentRecord},
     };
     for (const auto& c : cases) {
-        AdventureSpec spec = basic(c.type);
-        c.mutate(spec);
-        Loader l(spec);
+        AdventureSpec story = basic(c.type);
+        c.mutate(story);
+        Loader l(story);
         EXPECT_EQ(l.LoadError(), c.error) << c.what;
         EXPECT_EQ(l.engine().Loaded(), c.error == 0) << c.what;
     }
 }
 
 TEST(LoaderTest, ProcessTablesSizedByTheirLargestTableAndLongestStream) {
-    AdventureSpec spec = basic("ZUN");
-    spec.word("look", 11, WordType::Verb);
-    spec.word("go", 10, WordType::Verb);
+    AdventureSpec story = basic("ZUN");
+    story.word("look", 11, WordType::Verb);
+    story.word("go", 10, WordType::Verb);
     // Table 0: five entries, stored out of word order.
-    spec.entry(0, "look", "_", "DONE");
-    spec.entry(0, "go", "_", "PLUS 100 2 DONE");
+    story.entry(0, "look", "_", "DONE");
+    story.entry(0, "go", "_", "PLUS 100 2 DONE");
     for (int i = 0; i < 3; ++i)
-        spec.entry(0, "look", "lamp", "DONE");
-    spec.entry(1, "_", "_", "SET 100");
-    spec.entry(5, "_", "_", "PLUS 100 2 MINUS 101 3");
-    spec.entry(5, "_", "_", "DONE");
-    Loader l(spec);
+        story.entry(0, "look", "lamp", "DONE");
+    story.entry(1, "_", "_", "SET 100");
+    story.entry(5, "_", "_", "PLUS 100 2 MINUS 101 3");
+    story.entry(5, "_", "_", "DONE");
+    Loader l(story);
     l.Load();
     const EngineState& st = l.st();
     const auto& pt = st.intProcTables;
@@ -318,21 +318,21 @@ TEST(LoaderTest, ProcessTablesSizedByTheirLargestTableAndLongestStream) {
 // condact by its name, a word parameter by the vocabulary, every other
 // parameter as a number.
 TEST(LoaderTest, TextFormStreams) {
-    AdventureSpec spec = basic("ZUN");
-    spec.word("in", 50, WordType::Noun); // found first in vocabulary order
-    spec.word("in", 12, WordType::Preposition);
-    spec.word("o'clock", 13, WordType::Any);
-    spec.entry(3, "_", "_", "PREP in PLACE 3 255");
-    spec.entry(3, "_", "_", "PREP o'clock");
-    spec.entry(3, "_", "_", "MES 0");
+    AdventureSpec story = basic("ZUN");
+    story.word("in", 50, WordType::Noun); // found first in vocabulary order
+    story.word("in", 12, WordType::Preposition);
+    story.word("o'clock", 13, WordType::Any);
+    story.entry(3, "_", "_", "PREP in PLACE 3 255");
+    story.entry(3, "_", "_", "PREP o'clock");
+    story.entry(3, "_", "_", "MES 0");
     // A word parameter of a condact without a word type of its own.
-    spec.execute("UPDATE condacts SET caparam1 = 8 WHERE caname = 'MES'");
-    spec.setValue("ProcessTables", "CondActs", "canum=3", Variant("MES Lamp"));
+    story.execute("UPDATE condacts SET caparam1 = 8 WHERE caname = 'MES'");
+    story.setValue("ProcessTables", "CondActs", "canum=3", Variant("MES Lamp"));
 
-    Loader numeric(spec);
+    Loader numeric(story);
     numeric.Load();
-    spec.execute("DELETE FROM Tables WHERE TableNum=6 AND FieldName='NumericCondActs'");
-    Loader text(spec);
+    story.execute("DELETE FROM Tables WHERE TableNum=6 AND FieldName='NumericCondActs'");
+    Loader text(story);
     text.Load();
 
     const auto& pt = text.st().intProcTables;
@@ -361,13 +361,13 @@ TEST(LoaderTest, TextsInMemoryByDialect) {
         {"Tivek", true, "Y", "default.png"},
     };
     for (const auto& c : cases) {
-        AdventureSpec spec = basic(c.type);
-        spec.location(1, "A hall.", "Hall.").picture("hall.png");
-        spec.message("one");
-        spec.sysmess(6, "<ink 2>Red<ink> ink.");
-        spec.defPicKey = c.defPicKey;
-        spec.defPicLoc = "default.png";
-        Loader l(spec);
+        AdventureSpec story = basic(c.type);
+        story.location(1, "A hall.", "Hall.").picture("hall.png");
+        story.message("one");
+        story.sysmess(6, "<ink 2>Red<ink> ink.");
+        story.defPicKey = c.defPicKey;
+        story.defPicLoc = "default.png";
+        Loader l(story);
         l.Load();
         const EngineState& st = l.st();
         EXPECT_EQ(st.strObjDescs.IsDimensioned(), c.inMemory) << c.type;
@@ -397,13 +397,13 @@ TEST(LoaderTest, Caption) {
         {std::nullopt, "Ann", " (Version 1.0) by Ann"},
     };
     for (const auto& c : cases) {
-        AdventureSpec spec = basic("ZUN");
+        AdventureSpec story = basic("ZUN");
         auto stored = [](const std::optional<QString>& v) {
             return v ? Variant(*v) : Variant::Null();
         };
-        spec.setValue("Adventure", "advname", "1=1", stored(c.name));
-        spec.setValue("Adventure", "author", "1=1", stored(c.author));
-        Loader l(spec);
+        story.setValue("Adventure", "advname", "1=1", stored(c.name));
+        story.setValue("Adventure", "author", "1=1", stored(c.author));
+        Loader l(story);
         l.Load();
         EXPECT_EQ(l.window.caption, c.caption);
     }
@@ -454,12 +454,12 @@ TEST(LoaderTest, FirstTurn) {
          1},
     };
     for (const auto& c : cases) {
-        AdventureSpec spec = basic(c.type);
-        spec.message("one");
-        spec.message("two");
+        AdventureSpec story = basic(c.type);
+        story.message("one");
+        story.message("two");
         for (const auto& [table, condacts] : c.entries)
-            spec.entry(table, "_", "_", condacts);
-        Loader l(spec);
+            story.entry(table, "_", "_", condacts);
+        Loader l(story);
         l.Load();
         EXPECT_EQ(l.Text(), c.text) << c.what;
         EXPECT_EQ(l.window.pictures, std::vector<int>(c.descriptions, 0)) << c.what;
@@ -469,11 +469,11 @@ TEST(LoaderTest, FirstTurn) {
 }
 
 TEST(LoaderTest, CharacterSetModeOutputsToThePictureBox) {
-    AdventureSpec spec = basic("ZUN");
-    spec.charSets = true;
-    spec.backColor = 0xE60000; // the palette's blue
-    spec.textColor = 0x00E6E6; // its yellow
-    Loader l(spec);
+    AdventureSpec story = basic("ZUN");
+    story.charSets = true;
+    story.backColor = 0xE60000; // the palette's blue
+    story.textColor = 0x00E6E6; // its yellow
+    Loader l(story);
     PictureBox& pic = l.UsePictureBox();
     l.Load();
     EXPECT_EQ(l.window.shownCharSets, 1);

@@ -13,33 +13,33 @@ namespace {
 
 // A small native adventure: a dark cellar, a lamp, a hall to the north.
 fixtures::AdventureSpec smallAdventure(const QString& type) {
-    fixtures::AdventureSpec spec;
-    spec.type = type;
-    spec.name = "Cellar";
-    spec.version = "2.1";
-    spec.author = "A. Writer";
-    spec.word("n", 2, fixtures::WordType::Verb);
-    spec.word("north", 2, fixtures::WordType::Verb);
-    spec.word("s", 3, fixtures::WordType::Verb);
-    spec.word("get", 20, fixtures::WordType::Verb);
-    spec.word("drop", 21, fixtures::WordType::Verb);
-    spec.word("look", 22, fixtures::WordType::Verb);
-    spec.word("lamp", 60, fixtures::WordType::Noun);
-    spec.word("AND", 5,
-              fixtures::WordType::Conjunction); // conjunctions match as typed (upper case)
-    spec.location(0, "A cellar.").exit("north", 1);
-    spec.location(1, "A hall.").exit("s", 0);
-    spec.object("A lamp", "lamp", "", 0);
+    fixtures::AdventureSpec story;
+    story.type = type;
+    story.name = "Cellar";
+    story.version = "2.1";
+    story.author = "A. Writer";
+    story.word("n", 2, fixtures::WordType::Verb);
+    story.word("north", 2, fixtures::WordType::Verb);
+    story.word("s", 3, fixtures::WordType::Verb);
+    story.word("get", 20, fixtures::WordType::Verb);
+    story.word("drop", 21, fixtures::WordType::Verb);
+    story.word("look", 22, fixtures::WordType::Verb);
+    story.word("lamp", 60, fixtures::WordType::Noun);
+    story.word("AND", 5,
+               fixtures::WordType::Conjunction); // conjunctions match as typed (upper case)
+    story.location(0, "A cellar.").exit("north", 1);
+    story.location(1, "A hall.").exit("s", 0);
+    story.object("A lamp", "lamp", "", 0);
     for (int n = 0; n <= 53; ++n)
-        spec.sysmess(n, QString("[%1]").arg(n));
-    spec.sysmess(2, "What now?");
-    spec.sysmess(33, ">");
-    spec.sysmess(34, "_");
-    spec.sysmess(34, "");
-    spec.entry(0, "get", "lamp", "AUTOG DONE");
-    spec.entry(0, "drop", "lamp", "AUTOD DONE");
-    spec.entry(0, "look", "_", "DESC");
-    return spec;
+        story.sysmess(n, QString("[%1]").arg(n));
+    story.sysmess(2, "What now?");
+    story.sysmess(33, ">");
+    story.sysmess(34, "_");
+    story.sysmess(34, "");
+    story.entry(0, "get", "lamp", "AUTOG DONE");
+    story.entry(0, "drop", "lamp", "AUTOD DONE");
+    story.entry(0, "look", "_", "DESC");
+    return story;
 }
 
 } // namespace

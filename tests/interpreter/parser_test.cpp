@@ -23,9 +23,9 @@ constexpr int N = 255; // no word
 // comparison reaches from EXAMINE; LANTERN only a long one; LIGHT is both a
 // verb and a noun; ALL has a type without a native rule of its own.
 AdventureSpec Vocabulary(const QString& type) {
-    AdventureSpec spec;
-    spec.type = type;
-    spec.word("GET", 20, WordType::Verb)
+    AdventureSpec story;
+    story.type = type;
+    story.word("GET", 20, WordType::Verb)
         .word("DROP", 21, WordType::Verb)
         .word("PUT", 22, WordType::Verb)
         .word("SAY", 23, WordType::Verb)
@@ -46,7 +46,7 @@ AdventureSpec Vocabulary(const QString& type) {
         .word("IT", 100, WordType::Pronoun)
         .word("QUICKLY", 110, WordType::Adverb)
         .word("SLOWLY", 111, WordType::Adverb);
-    return spec;
+    return story;
 }
 
 // The word flags in the order the cases list them.

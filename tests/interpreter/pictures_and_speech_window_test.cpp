@@ -27,36 +27,36 @@ void WritePicture(const QString& path, const QColor& colour) {
 // A cellar (red picture) with a hall (blue) to the north and a default
 // picture (green); SAY passes its quoted text to PARSE.
 fixtures::AdventureSpec Adventure() {
-    fixtures::AdventureSpec spec;
-    spec.type = "ZUN";
-    spec.graphics = true;
-    spec.printWidth = 80;
-    spec.defPicKey = "Y";
-    spec.defPicLoc = "default.png";
-    spec.word("N", 2, WordType::Verb);
-    spec.word("NORTH", 2, WordType::Verb);
-    spec.word("S", 3, WordType::Verb);
-    spec.word("HELLO", 21, WordType::Verb);
-    spec.word("OPEN", 22, WordType::Verb);
-    spec.word("SAY", 20, WordType::Verb); // its entry comes first
-    spec.word("THERE", 60, WordType::Noun);
-    spec.word("DOOR", 61, WordType::Noun);
-    spec.location(0, "A cellar.").exit("NORTH", 1).picture("room.png");
-    spec.location(1, "A hall.").exit("S", 0).picture("hall.png");
-    spec.word("LAMP", 62, WordType::Noun);
-    spec.object("A lamp", "LAMP", "", 252); // object 0, the light
+    fixtures::AdventureSpec story;
+    story.type = "ZUN";
+    story.graphics = true;
+    story.printWidth = 80;
+    story.defPicKey = "Y";
+    story.defPicLoc = "default.png";
+    story.word("N", 2, WordType::Verb);
+    story.word("NORTH", 2, WordType::Verb);
+    story.word("S", 3, WordType::Verb);
+    story.word("HELLO", 21, WordType::Verb);
+    story.word("OPEN", 22, WordType::Verb);
+    story.word("SAY", 20, WordType::Verb); // its entry comes first
+    story.word("THERE", 60, WordType::Noun);
+    story.word("DOOR", 61, WordType::Noun);
+    story.location(0, "A cellar.").exit("NORTH", 1).picture("room.png");
+    story.location(1, "A hall.").exit("S", 0).picture("hall.png");
+    story.word("LAMP", 62, WordType::Noun);
+    story.object("A lamp", "LAMP", "", 252); // object 0, the light
     for (int n = 0; n <= 5; ++n)
-        spec.message(n, QString("{%1}").arg(n));
+        story.message(n, QString("{%1}").arg(n));
     for (int n = 0; n <= 53; ++n)
-        spec.sysmess(n, QString("[%1]").arg(n));
+        story.sysmess(n, QString("[%1]").arg(n));
     for (int n = 2; n <= 5; ++n)
-        spec.sysmess(n, "What now?");
-    spec.sysmess(33, ">");
-    spec.sysmess(34, "");
-    spec.entry(0, "SAY", "_", "PARSE MES 1 DONE");
-    spec.entry(0, "HELLO", "THERE", "MES 2 DONE");
-    spec.entry(0, "OPEN", "DOOR", "MES 3 DONE");
-    return spec;
+        story.sysmess(n, "What now?");
+    story.sysmess(33, ">");
+    story.sysmess(34, "");
+    story.entry(0, "SAY", "_", "PARSE MES 1 DONE");
+    story.entry(0, "HELLO", "THERE", "MES 2 DONE");
+    story.entry(0, "OPEN", "DOOR", "MES 3 DONE");
+    return story;
 }
 
 struct Game {

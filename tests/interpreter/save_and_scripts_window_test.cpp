@@ -80,9 +80,9 @@ class Player {
 // this file plays. The prompt ends in ">>", so that a recorded transcript
 // holds its commands as ">>" lines and can be played back.
 fixtures::AdventureSpec cellar() {
-    fixtures::AdventureSpec spec;
-    spec.type = QStringLiteral("Vostry");
-    spec.saveName = QStringLiteral("CELLAR");
+    fixtures::AdventureSpec story;
+    story.type = QStringLiteral("Vostry");
+    story.saveName = QStringLiteral("CELLAR");
     const struct {
         const char* word;
         int number;
@@ -91,36 +91,36 @@ fixtures::AdventureSpec cellar() {
                  {"BACK", 33},   {"WAVE", 34}, {"MARK", 35},  {"RESTORE", 36},
                  {"RECORD", 37}, {"STOP", 38}, {"PLAY", 39},  {"ASK", 40}};
     for (const auto& v : verbs)
-        spec.word(v.word, v.number, fixtures::WordType::Verb);
-    spec.word("LAMP", 60, fixtures::WordType::Noun);
-    spec.location(0, "A cellar.").exit("N", 1);
-    spec.location(1, "A hall.").exit("S", 0);
-    spec.object("A lamp", "LAMP", "", 0);
+        story.word(v.word, v.number, fixtures::WordType::Verb);
+    story.word("LAMP", 60, fixtures::WordType::Noun);
+    story.location(0, "A cellar.").exit("N", 1);
+    story.location(1, "A hall.").exit("S", 0);
+    story.object("A lamp", "LAMP", "", 0);
     for (int n = 0; n <= 53; ++n)
-        spec.sysmess(n, QString("[%1]").arg(n));
+        story.sysmess(n, QString("[%1]").arg(n));
     for (int n = 2; n <= 5; ++n)
-        spec.sysmess(n, "What now?");
-    spec.sysmess(12, "Are you sure?");
-    spec.sysmess(30, "Yes");
-    spec.sysmess(31, "No");
-    spec.sysmess(33, ">>");
-    spec.sysmess(34, "");
+        story.sysmess(n, "What now?");
+    story.sysmess(12, "Are you sure?");
+    story.sysmess(30, "Yes");
+    story.sysmess(31, "No");
+    story.sysmess(33, ">>");
+    story.sysmess(34, "");
     // AGAIN comes first: the entries after it see the words it restores.
-    spec.entry(0, "AGAIN", "_", "AGAIN");
-    spec.entry(0, "GET", "LAMP", "AUTOG DONE");
-    spec.entry(0, "DROP", "LAMP", "AUTOD DONE");
-    spec.entry(0, "SAVE", "_", "SAVE");
-    spec.entry(0, "LOAD", "_", "LOAD");
-    spec.entry(0, "UNDO", "_", "OOPS 2 DONE");
-    spec.entry(0, "BACK", "_", "OOPS 3 DESC");
-    spec.entry(0, "WAVE", "_", "PLUS 100 1 DONE");
-    spec.entry(0, "MARK", "_", "RAMSAVE DONE");
-    spec.entry(0, "RESTORE", "_", "RAMLOAD 255 DESC");
-    spec.entry(0, "RECORD", "_", "SCRIPT 1");
-    spec.entry(0, "STOP", "_", "SCRIPT 0");
-    spec.entry(0, "PLAY", "_", "SCRIPT 2");
-    spec.entry(0, "ASK", "_", "QUIT PLUS 101 1 DONE");
-    return spec;
+    story.entry(0, "AGAIN", "_", "AGAIN");
+    story.entry(0, "GET", "LAMP", "AUTOG DONE");
+    story.entry(0, "DROP", "LAMP", "AUTOD DONE");
+    story.entry(0, "SAVE", "_", "SAVE");
+    story.entry(0, "LOAD", "_", "LOAD");
+    story.entry(0, "UNDO", "_", "OOPS 2 DONE");
+    story.entry(0, "BACK", "_", "OOPS 3 DESC");
+    story.entry(0, "WAVE", "_", "PLUS 100 1 DONE");
+    story.entry(0, "MARK", "_", "RAMSAVE DONE");
+    story.entry(0, "RESTORE", "_", "RAMLOAD 255 DESC");
+    story.entry(0, "RECORD", "_", "SCRIPT 1");
+    story.entry(0, "STOP", "_", "SCRIPT 0");
+    story.entry(0, "PLAY", "_", "SCRIPT 2");
+    story.entry(0, "ASK", "_", "QUIT PLUS 101 1 DONE");
+    return story;
 }
 
 QByteArray readAll(const QString& path) {

@@ -18,92 +18,92 @@ using fixtures::WordType;
 // answer words and the cursor. Table 2 (and in the older dialect table 1)
 // prints the turn counter and flag 5, which counts down by one at the end
 // of each turn: "(turn T f5 F)".
-void commonTexts(fixtures::AdventureSpec& spec) {
-    spec.printWidth = 80; // no line of these tests wraps
+void commonTexts(fixtures::AdventureSpec& story) {
+    story.printWidth = 80; // no line of these tests wraps
     for (int n = 0; n <= 40; ++n)
-        spec.message(n, QString("{%1}").arg(n));
-    spec.message(6, "(turn ");
-    spec.message(7, " f5 ");
-    spec.message(8, ")");
+        story.message(n, QString("{%1}").arg(n));
+    story.message(6, "(turn ");
+    story.message(7, " f5 ");
+    story.message(8, ")");
     for (int n = 0; n <= 53; ++n)
-        spec.sysmess(n, QString("[%1]").arg(n));
+        story.sysmess(n, QString("[%1]").arg(n));
     for (int n = 2; n <= 5; ++n)
-        spec.sysmess(n, "What now?");
-    spec.sysmess(30, "Y");
-    spec.sysmess(31, "N");
-    spec.sysmess(33, ">");
-    spec.sysmess(34, "");
+        story.sysmess(n, "What now?");
+    story.sysmess(30, "Y");
+    story.sysmess(31, "N");
+    story.sysmess(33, ">");
+    story.sysmess(34, "");
 }
 
 const QString kTurnState = "MES 6 PRINT 31 MES 7 PRINT 5 MES 8";
 
 // The native dialect: a cellar with a lamp, a hall to the north.
 fixtures::AdventureSpec zunAdventure() {
-    fixtures::AdventureSpec spec;
-    spec.type = "ZUN";
-    spec.word("N", 2, WordType::Verb);
-    spec.word("NORTH", 2, WordType::Verb);
-    spec.word("S", 3, WordType::Verb);
-    spec.word("UP", 6, WordType::Verb);
-    spec.word("GET", 20, WordType::Verb);
-    spec.word("ASK", 30, WordType::Verb);
-    spec.word("WAIT", 31, WordType::Verb);
-    spec.word("CALL", 32, WordType::Verb);
-    spec.word("STOP", 33, WordType::Verb);
-    spec.word("SLOW", 34, WordType::Verb);
-    spec.word("BUSY", 35, WordType::Verb);
-    spec.word("JUMP", 40, WordType::Verb);
-    spec.word("LAMP", 60, WordType::Noun);
-    spec.word("AND", 5, WordType::Conjunction);
-    spec.location(0, "A cellar.").exit("NORTH", 1);
-    spec.location(1, "A hall.").exit("S", 0);
-    spec.object("A lamp", "LAMP", "", 0);
-    commonTexts(spec);
-    spec.entry(0, "GET", "LAMP", "MES 1 DONE");
-    spec.entry(0, "ASK", "_", "MES 10 YESNO 11 MES 12");
-    spec.entry(0, "WAIT", "_", "MES 20 ANYKEY MES 21");
-    spec.entry(0, "CALL", "_", "MES 2 PROCESS 5 MES 3");
-    spec.entry(0, "STOP", "_", "END");
-    spec.entry(0, "SLOW", "_", "TIME 1 5");
-    spec.entry(0, "BUSY", "_", "MES 22 PAUSE 1 MES 23");
-    spec.entry(1, "_", "_", "MES 5");
-    spec.entry(2, "_", "_", kTurnState);
-    spec.entry(5, "_", "_", "MES 30 ANYKEY MES 31");
-    return spec;
+    fixtures::AdventureSpec story;
+    story.type = "ZUN";
+    story.word("N", 2, WordType::Verb);
+    story.word("NORTH", 2, WordType::Verb);
+    story.word("S", 3, WordType::Verb);
+    story.word("UP", 6, WordType::Verb);
+    story.word("GET", 20, WordType::Verb);
+    story.word("ASK", 30, WordType::Verb);
+    story.word("WAIT", 31, WordType::Verb);
+    story.word("CALL", 32, WordType::Verb);
+    story.word("STOP", 33, WordType::Verb);
+    story.word("SLOW", 34, WordType::Verb);
+    story.word("BUSY", 35, WordType::Verb);
+    story.word("JUMP", 40, WordType::Verb);
+    story.word("LAMP", 60, WordType::Noun);
+    story.word("AND", 5, WordType::Conjunction);
+    story.location(0, "A cellar.").exit("NORTH", 1);
+    story.location(1, "A hall.").exit("S", 0);
+    story.object("A lamp", "LAMP", "", 0);
+    commonTexts(story);
+    story.entry(0, "GET", "LAMP", "MES 1 DONE");
+    story.entry(0, "ASK", "_", "MES 10 YESNO 11 MES 12");
+    story.entry(0, "WAIT", "_", "MES 20 ANYKEY MES 21");
+    story.entry(0, "CALL", "_", "MES 2 PROCESS 5 MES 3");
+    story.entry(0, "STOP", "_", "END");
+    story.entry(0, "SLOW", "_", "TIME 1 5");
+    story.entry(0, "BUSY", "_", "MES 22 PAUSE 1 MES 23");
+    story.entry(1, "_", "_", "MES 5");
+    story.entry(2, "_", "_", kTurnState);
+    story.entry(5, "_", "_", "MES 30 ANYKEY MES 31");
+    return story;
 }
 
 // The older dialect: the same map, words of at most four letters.
 fixtures::AdventureSpec tivekAdventure() {
-    fixtures::AdventureSpec spec;
-    spec.type = "Tivek";
-    spec.word("N", 2, WordType::Verb);
-    spec.word("S", 3, WordType::Verb);
-    spec.word("U", 6, WordType::Verb);
-    spec.word("GET", 20, WordType::Verb);
-    spec.word("CALL", 32, WordType::Verb);
-    spec.word("JUMP", 40, WordType::Verb);
-    spec.word("LAMP", 60, WordType::Noun);
-    spec.word("AND", 5, WordType::Conjunction);
-    spec.location(0, "A cellar.").exit("N", 1);
-    spec.location(1, "A hall.").exit("S", 0);
-    spec.object("A lamp", "LAMP", "", 252);
-    commonTexts(spec);
-    spec.entry(0, "GET", "LAMP", "MES 1 DONE");
-    spec.entry(0, "N", "_", "MES 9");
-    spec.entry(0, "CALL", "_", "PROCESS 5");
-    spec.entry(0, "JUMP", "_", "MES 3 NOTDONE");
-    spec.entry(1, "_", "_", kTurnState);
-    spec.entry(2, "_", "_", "MES 4");
-    spec.entry(5, "_", "_", "MES 30 ANYKEY MES 31");
-    return spec;
+    fixtures::AdventureSpec story;
+    story.type = "Tivek";
+    story.word("N", 2, WordType::Verb);
+    story.word("S", 3, WordType::Verb);
+    story.word("U", 6, WordType::Verb);
+    story.word("GET", 20, WordType::Verb);
+    story.word("CALL", 32, WordType::Verb);
+    story.word("JUMP", 40, WordType::Verb);
+    story.word("LAMP", 60, WordType::Noun);
+    story.word("AND", 5, WordType::Conjunction);
+    story.location(0, "A cellar.").exit("N", 1);
+    story.location(1, "A hall.").exit("S", 0);
+    story.object("A lamp", "LAMP", "", 252);
+    commonTexts(story);
+    story.entry(0, "GET", "LAMP", "MES 1 DONE");
+    story.entry(0, "N", "_", "MES 9");
+    story.entry(0, "CALL", "_", "PROCESS 5");
+    story.entry(0, "JUMP", "_", "MES 3 NOTDONE");
+    story.entry(1, "_", "_", kTurnState);
+    story.entry(2, "_", "_", "MES 4");
+    story.entry(5, "_", "_", "MES 30 ANYKEY MES 31");
+    return story;
 }
 
 // A window with the adventure loaded and its first turn played; flag 5
 // starts at 9 so that the end-of-turn countdown shows.
 struct Game {
-    explicit Game(const fixtures::AdventureSpec& spec) {
+    explicit Game(const fixtures::AdventureSpec& story) {
         const QString path = folder.file("adventure.zvd");
-        fixtures::WriteAdventure(path, spec);
+        fixtures::WriteAdventure(path, story);
         h.Open(path);
         EXPECT_TRUE(h.window().engine().Loaded());
         h.ctx().state.SetFlagValue(5, 9);

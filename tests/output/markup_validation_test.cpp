@@ -21,13 +21,13 @@ const QString kClose = "> without matching <. If not a botched tag, use &gt;";
 // The default tags of the fixture, a tag with a kind that has no range
 // ("XX"), and character set 0 holding one glyph.
 fixtures::AdventureSpec Spec() {
-    fixtures::AdventureSpec spec;
-    fixtures::CodeSpec& wide = spec.code(50);
+    fixtures::AdventureSpec story;
+    fixtures::CodeSpec& wide = story.code(50);
     wide.tag = "wide";
     wide.tagParam = 1;
     wide.tagVal = "XX";
-    spec.character(0, 'A', "255 0 0 0 0 0 0 0");
-    return spec;
+    story.character(0, 'A', "255 0 0 0 0 0 0 0");
+    return story;
 }
 
 QString Letters(int n) {

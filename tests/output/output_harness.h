@@ -17,53 +17,56 @@
 
 namespace vostry::test {
 
-// An adventure database written from a spec, opened, with an output on real
+// An adventure database written from a story, opened, with an output on real
 // (offscreen) widgets and the interpreter attached to it. The adventure's
 // attributes are applied as a load would (font, size, paper, ink); texts are
 // read back from the boxes.
 class OutputHarness {
   public:
-    explicit OutputHarness(const fixtures::AdventureSpec& spec = fixtures::AdventureSpec(),
+    explicit OutputHarness(const fixtures::AdventureSpec& story = fixtures::AdventureSpec(),
                            int objects = -1)
-        : runtime_(std::make_unique<ManualClock>(QDateTime(QDate(2026, 12, 12), QTime(10, 20, 30)))),
+        : runtime_(
+              std::make_unique<ManualClock>(QDateTime(QDate(2026, 12, 12), QTime(10, 20, 30)))),
           db_(runtime_, dialogs_, end_), trace_(runtime_.clock()), output_(state_, db_),
           ca_(state_, trace_, runtime_) {
         ThrowOnEnd(end_);
         path_ = folder_.file(QStringLiteral("test.zvd"));
-        fixtures::WriteAdventure(path_, spec);
+        fixtures::WriteAdventure(path_, story);
         db_.strDBPath = path_;
         db_.strDBPassword = fixtures::DerivedPassword(path_);
 
         EngineSizes sizes;
-        sizes.objects = objects >= 0 ? objects : static_cast<int>(spec.objects.size());
+        sizes.objects = objects >= 0 ? objects : static_cast<int>(story.objects.size());
         sizes.lastLocation = 5;
         sizes.maxExits = 4;
-        sizes.textsInMemory = spec.type.toLower() != QLatin1String("vostry");
-        state_.strAdvType = spec.type;
-        state_.strAdvTypeLCase = spec.type.toLower();
-        state_.blnCharSets = spec.charSets;
+        sizes.textsInMemory = story.type.toLower() != QLatin1String("vostry");
+        state_.strAdvType = story.type;
+        state_.strAdvTypeLCase = story.type.toLower();
+        state_.blnCharSets = story.charSets;
         state_.Create(sizes);
         state_.SetLoadFlags();
-        for (size_t i = 0; i < spec.objects.size() && static_cast<int>(i) < sizes.objects; ++i) {
-            state_.intObjects(0, i, 0) = spec.objects[i].location;
-            if (sizes.textsInMemory) state_.strObjDescs(i) = spec.objects[i].description;
+        for (size_t i = 0; i < story.objects.size() && static_cast<int>(i) < sizes.objects; ++i) {
+            state_.intObjects(0, i, 0) = story.objects[i].location;
+            if (sizes.textsInMemory) state_.strObjDescs(i) = story.objects[i].description;
         }
         if (sizes.textsInMemory) {
-            state_.strSysMsgs.ReDim({{{0, qMax<long long>(0, spec.sysMessages.size() - 1)}, {0, 1}}});
-            for (size_t i = 0; i < spec.sysMessages.size(); ++i) {
-                QString t = spec.sysMessages[i];
+            state_.strSysMsgs.ReDim(
+                {{{0, qMax<long long>(0, story.sysMessages.size() - 1)}, {0, 1}}});
+            for (size_t i = 0; i < story.sysMessages.size(); ++i) {
+                QString t = story.sysMessages[i];
                 t.replace(QStringLiteral("\r\n"), QString(kCurChr));
                 state_.strSysMsgs(i, 0) = t;
                 state_.strSysMsgs(i, 1) = StripTags(t);
             }
-            state_.strMessages.ReDim({{{0, qMax<long long>(0, spec.messages.size() - 1)}}});
-            for (size_t i = 0; i < spec.messages.size(); ++i) {
-                QString t = spec.messages[i];
+            state_.strMessages.ReDim({{{0, qMax<long long>(0, story.messages.size() - 1)}}});
+            for (size_t i = 0; i < story.messages.size(); ++i) {
+                QString t = story.messages[i];
                 t.replace(QStringLiteral("\r\n"), QString(kCurChr));
                 state_.strMessages(i) = t;
             }
         }
-        for (const auto& def : AllCondActs()) state_.intCAParamCount(def.number) = def.paramCount;
+        for (const auto& def : AllCondActs())
+            state_.intCAParamCount(def.number) = def.paramCount;
 
         rtb_ = std::make_unique<RichTextBox>();
         parent_ = std::make_unique<QWidget>();
@@ -85,20 +88,20 @@ class OutputHarness {
         // As a load sets them: measured colours, font, size, colours, a clear box.
         output_.MeasureScreenColors();
         db_.OpenTable(tbl::Adventure, QStringLiteral("def"));
-        output_.DoCharset(static_cast<int16_t>(spec.font));
-        output_.DoFontSize(spec.fontSize);
-        if (spec.charSets) {
-            pic_->SetBackColor(spec.backColor);
-            pic_->SetForeColor(spec.textColor);
+        output_.DoCharset(static_cast<int16_t>(story.font));
+        output_.DoFontSize(story.fontSize);
+        if (story.charSets) {
+            pic_->SetBackColor(story.backColor);
+            pic_->SetForeColor(story.textColor);
             pic_->SetFontSize(output_.intFontSize);
         } else {
-            rtb_->SetBackColor(spec.backColor);
-            rtb_->SetSelColor(spec.textColor);
+            rtb_->SetBackColor(story.backColor);
+            rtb_->SetSelColor(story.textColor);
             rtb_->SetText(QString());
             rtb_->SetSelFontSize(output_.intFontSize);
         }
-        output_.DoPaper(output_.ColorIndex(spec.backColor, 0));
-        output_.DoInk(output_.ColorIndex(spec.textColor, 1));
+        output_.DoPaper(output_.ColorIndex(story.backColor, 0));
+        output_.DoInk(output_.ColorIndex(story.textColor, 1));
         output_.DoCls();
     }
 

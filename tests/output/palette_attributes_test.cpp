@@ -162,9 +162,9 @@ TEST(AttributeActions, BrightPrintsBold) {
 }
 
 TEST(ScreenActions, ClsInTextModeUsesTheAdventuresBackground) {
-    fixtures::AdventureSpec spec;
-    spec.backColor = 0xE60000; // blue
-    test::OutputHarness h(spec);
+    fixtures::AdventureSpec story;
+    story.backColor = 0xE60000; // blue
+    test::OutputHarness h(story);
     h.out().PrintText("some text", false, false);
     RunActions(h, {{PAPER, 4}, {INK, 6}, {CLS, 0}});
     EXPECT_EQ(h.Text(), "");
@@ -188,9 +188,9 @@ class ModeAndGraphic : public testing::TestWithParam<FlagCase> {};
 
 TEST_P(ModeAndGraphic, SetTheirFlags) {
     const FlagCase& c = GetParam();
-    fixtures::AdventureSpec spec;
-    spec.type = c.type;
-    test::OutputHarness h(spec);
+    fixtures::AdventureSpec story;
+    story.type = c.type;
+    test::OutputHarness h(story);
     EngineState& st = h.state();
     st.SetFlagValue(flag::ClearBeforeDescription, 7);
     st.SetFlagValue(flag::PictureControl, 7);

@@ -103,13 +103,13 @@ TEST(PictureLoader, APictureThatCannotBeHadLeavesTheImageAsItWas) {
     QDir(dir.path()).mkdir("folder.png");
     CurrentFolder cd(dir.path());
 
-    fixtures::AdventureSpec spec;
-    spec.location(1, "Blank.");
-    spec.location(2, "Not a picture.");
-    spec.location(3, "A number.");
-    spec.setValue("Locations", "PicGraphic", "locnum=2", Variant::FromBytes("not a picture"));
-    spec.setValue("Locations", "PicGraphic", "locnum=3", Variant(1));
-    OutputHarness h(spec);
+    fixtures::AdventureSpec story;
+    story.location(1, "Blank.");
+    story.location(2, "Not a picture.");
+    story.location(3, "A number.");
+    story.setValue("Locations", "PicGraphic", "locnum=2", Variant::FromBytes("not a picture"));
+    story.setValue("Locations", "PicGraphic", "locnum=3", Variant(1));
+    OutputHarness h(story);
     auto row = [&](int loc) -> db::Recordset& {
         h.db().OpenTable(tbl::Locations, "*", "locnum=" + QString::number(loc));
         return h.db().rsLocations;
@@ -142,13 +142,13 @@ TEST(PictureLoader, APictureThatCannotBeHadLeavesTheImageAsItWas) {
 TEST(PictureLoader, DatabasePicturesLoadFromMemoryWithoutFilesLeftBehind) {
     TempFolder dir;
     CurrentFolder cd(dir.path());
-    fixtures::AdventureSpec spec;
-    spec.location(1, "A room.");
-    spec.setValue("Locations", "PicGraphic", "locnum=1",
-                  Variant::FromBytes(Encoded(Solid(kBlue), "BMP")));
-    spec.setValue("Adventure", "DefPicGraphic", "1=1",
-                  Variant::FromBytes(Encoded(Solid(kRed), "PNG")));
-    OutputHarness h(spec);
+    fixtures::AdventureSpec story;
+    story.location(1, "A room.");
+    story.setValue("Locations", "PicGraphic", "locnum=1",
+                   Variant::FromBytes(Encoded(Solid(kBlue), "BMP")));
+    story.setValue("Adventure", "DefPicGraphic", "1=1",
+                   Variant::FromBytes(Encoded(Solid(kRed), "PNG")));
+    OutputHarness h(story);
     const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden);
 
     h.db().OpenTable(tbl::Locations, "*", "locnum=1");
@@ -169,7 +169,7 @@ TEST(PictureLoader, DatabasePicturesLoadFromMemoryWithoutFilesLeftBehind) {
 // three picture files: location 1's own (red), location 2's own, which is
 // missing, and the default (blue).
 struct Pictures {
-    Pictures() : cd(dir.path()), h(spec()) {
+    Pictures() : cd(dir.path()), h(story()) {
         WriteFile(dir.file("one.png"), Encoded(Solid(kRed), "PNG"));
         WriteFile(dir.file("default.png"), Encoded(Solid(kBlue), "PNG"));
         EngineState& st = h.state();
@@ -178,7 +178,7 @@ struct Pictures {
         st.strLocTexts(2, 0) = "gone.png";
         st.strLocTexts(kDefaultRow, 0) = "default.png";
     }
-    static fixtures::AdventureSpec spec() {
+    static fixtures::AdventureSpec story() {
         fixtures::AdventureSpec s;
         for (int l = 1; l <= 5; ++l)
             s.location(l, "Somewhere.");
@@ -268,13 +268,13 @@ TEST(LocationPicture, AMissingFileOrNoDefaultKeepsThePictureOnScreen) {
 // 1 red, 2 blue, 3 a missing file, 4 no file name, 5 a file that is no
 // picture.
 struct PictureAction {
-    PictureAction(bool charSets = true) : cd(dir.path()), h(spec(charSets)) {
+    PictureAction(bool charSets = true) : cd(dir.path()), h(story(charSets)) {
         WriteFile(dir.file("red.png"), Encoded(Solid(kRed, 8, 2), "PNG"));
         WriteFile(dir.file("blue.bmp"), Encoded(Solid(kBlue, 8, 2), "BMP"));
         WriteFile(dir.file("bad.png"), "no picture");
         h.out().lngPrintWidth = 9000;
     }
-    static fixtures::AdventureSpec spec(bool charSets) {
+    static fixtures::AdventureSpec story(bool charSets) {
         fixtures::AdventureSpec s;
         s.charSets = charSets;
         s.fontSize = 8;

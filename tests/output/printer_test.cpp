@@ -220,9 +220,9 @@ TEST(Printer, BrightMadeBeforeARestoredTextStays) {
 }
 
 TEST(Printer, WhiteTextOfAnAdventureStaysWhite) {
-    fixtures::AdventureSpec spec;
-    spec.textColor = 0xFFFFFF;
-    test::OutputHarness h(spec);
+    fixtures::AdventureSpec story;
+    story.textColor = 0xFFFFFF;
+    test::OutputHarness h(story);
     h.out().PrintText("First", true, true);
     h.out().PrintText(" second", false, true);
     EXPECT_EQ(LookAtText(h, "First").color, 0xFFFFFF);
@@ -231,9 +231,9 @@ TEST(Printer, WhiteTextOfAnAdventureStaysWhite) {
 }
 
 TEST(Printer, ClearFirstEmptiesTheBoxAndStartsAtColumnZero) {
-    fixtures::AdventureSpec spec;
-    spec.backColor = 0x102030;
-    test::OutputHarness h(spec);
+    fixtures::AdventureSpec story;
+    story.backColor = 0x102030;
+    test::OutputHarness h(story);
     h.out().PrintText(Rep(30, 'a'), false, false);
     h.rtb().SetBackColor(0);
     h.out().PrintText(Rep(20, 'b'), true, false);
@@ -260,9 +260,9 @@ TEST(Printer, TranscriptGetsWordsAndBlanksButNoBreaksOrTagOutput) {
 }
 
 TEST(Printer, FontCodeWithoutARowFallsBackToTheAdventuresFont) {
-    fixtures::AdventureSpec spec;
-    spec.font = 1; // Arial
-    test::OutputHarness h(spec);
+    fixtures::AdventureSpec story;
+    story.font = 1; // Arial
+    test::OutputHarness h(story);
     h.out().DoCharset(50);
     ASSERT_NO_THROW(h.out().PrintText("word", false, false));
     EXPECT_EQ(h.rtb().SelFontName(), "Arial");
@@ -270,10 +270,10 @@ TEST(Printer, FontCodeWithoutARowFallsBackToTheAdventuresFont) {
 }
 
 TEST(Printer, FontCodeWithoutARowAndNoAdventureFontUsesTheDefault) {
-    fixtures::AdventureSpec spec;
-    spec.font = 99;
-    spec.code(0).fontName = QStringLiteral("Lucida Console");
-    test::OutputHarness h(spec);
+    fixtures::AdventureSpec story;
+    story.font = 99;
+    story.code(0).fontName = QStringLiteral("Lucida Console");
+    test::OutputHarness h(story);
     ASSERT_NO_THROW(h.out().PrintText("word <font=77>more", false, false));
     EXPECT_EQ(LookAtText(h, "word").font, "Courier New");
     EXPECT_EQ(LookAtText(h, "more").font, "Courier New");

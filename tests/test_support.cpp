@@ -1,9 +1,27 @@
 #include "test_support.h"
 
+#include <QFile>
+#include <gtest/gtest.h>
+
 namespace vostry::test {
 
 QString SharedFixturesDir() {
     return QStringLiteral(VOSTRY_SHARED_FIXTURES);
+}
+
+QString JetSample(const QString& name) {
+    return SharedFixturesDir() + QStringLiteral("/jet/") + name;
+}
+
+QByteArray ReadAllBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAllBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
 }
 
 TempFolder::TempFolder() : dir_(QDir::tempPath() + QStringLiteral("/vostry-test-XXXXXX")) {}

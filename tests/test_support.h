@@ -4,6 +4,7 @@
 #include "platform/program_end.h"
 #include "platform/runtime_error.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -22,6 +23,13 @@ inline void PrintTo(const QStringList& l, std::ostream* os) {
 }
 
 namespace vostry::test {
+
+// The whole content of a file (empty when it cannot be read).
+QByteArray ReadAllBytes(const QString& path);
+// Writes a file whole; a failure fails the test.
+void WriteAllBytes(const QString& path, const QByteArray& bytes);
+// A sample of the shared Jet 4 files (read-only; copy before use).
+QString JetSample(const QString& name);
 
 // Runs f and returns the number of the run-time error it raised, or 0.
 template <typename F> int32_t ErrorOf(F&& f) {

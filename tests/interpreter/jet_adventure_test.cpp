@@ -21,27 +21,12 @@ void useBuiltConverter() {
     qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
 }
 
-QString jetSample(const QString& name) {
-    return test::SharedFixturesDir() + QStringLiteral("/jet/") + name;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
 std::map<QString, QByteArray> snapshot(const QString& folder) {
     std::map<QString, QByteArray> out;
     for (const QFileInfo& fi :
          QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
         out[fi.fileName()] =
-            QCryptographicHash::hash(readAll(fi.filePath()), QCryptographicHash::Sha256);
+            QCryptographicHash::hash(test::ReadAllBytes(fi.filePath()), QCryptographicHash::Sha256);
     return out;
 }
 
@@ -73,7 +58,7 @@ QString outputText(const QString& text) {
 Walkthrough readWalkthrough(const QString& path) {
     Walkthrough w;
     w.steps.emplace_back();
-    const QStringList lines = QString::fromUtf8(readAll(path)).split(QLatin1Char('\n'));
+    const QStringList lines = QString::fromUtf8(test::ReadAllBytes(path)).split(QLatin1Char('\n'));
     static const QRegularExpression state(QStringLiteral("^@ (flag|object) (\\d+) = (\\d+)$"));
     static const QRegularExpression final(QStringLiteral("^final (score|turns) = (\\d+)$"));
     for (int n = 0; n < lines.size(); ++n) {
@@ -114,9 +99,9 @@ TEST(JetAdventure, TheLighthouseIsConvertedOnOpeningAndPlaysThroughItsWalkthroug
     useBuiltConverter();
     test::TempFolder folder;
     const QString path = folder.file("lighthouse.zvd");
-    const QByteArray original = readAll(jetSample("adventures/lighthouse.zvd"));
-    writeAll(path, original);
-    const Walkthrough walk = readWalkthrough(jetSample("adventures/lighthouse.walk"));
+    const QByteArray original = test::ReadAllBytes(test::JetSample("adventures/lighthouse.zvd"));
+    test::WriteAllBytes(path, original);
+    const Walkthrough walk = readWalkthrough(test::JetSample("adventures/lighthouse.walk"));
     ASSERT_GT(walk.steps.size(), 20u);
 
     test::WindowHarness h;
@@ -130,7 +115,7 @@ TEST(JetAdventure, TheLighthouseIsConvertedOnOpeningAndPlaysThroughItsWalkthroug
     }
     ASSERT_TRUE(h.dialogs().shown.empty()) << h.dialogs().shown[0].prompt.toStdString();
     ASSERT_TRUE(h.window().engine().Loaded());
-    EXPECT_EQ(readAll(path + ".jet4"), original);
+    EXPECT_EQ(test::ReadAllBytes(path + ".jet4"), original);
     EXPECT_TRUE(db::Connection::IsOurFormat(path));
 
     for (const Step& step : walk.steps) {
@@ -198,7 +183,7 @@ TEST(JetAdventure, FilesThatCannotBeOpenedAreRefusedWithAMessage) {
         {nullptr, QByteArray("just some text\r\n"),
          "'castle.zvd' is not an adventure database: its contents are in no database format "
          "this engine knows."},
-        {nullptr, readAll(jetSample("adventures/lighthouse.zvd")).left(300000),
+        {nullptr, test::ReadAllBytes(test::JetSample("adventures/lighthouse.zvd")).left(300000),
          "'castle.zvd' is a Jet 4 database that could not be converted to this engine's format: "
          "it is cut short (300000 bytes is not a whole number of pages). The file was left as "
          "it was."},
@@ -207,7 +192,8 @@ TEST(JetAdventure, FilesThatCannotBeOpenedAreRefusedWithAMessage) {
         SCOPED_TRACE(c.message);
         test::TempFolder folder;
         const QString path = folder.file("castle.zvd");
-        writeAll(path, c.sample ? readAll(jetSample(c.sample)) : c.bytes);
+        test::WriteAllBytes(path,
+                            c.sample ? test::ReadAllBytes(test::JetSample(c.sample)) : c.bytes);
         const auto before = snapshot(folder.path());
         test::WindowHarness h;
         EXPECT_NO_THROW(h.Open(path));
@@ -229,8 +215,8 @@ TEST(JetAdventure, AJet4DatabaseThatIsNoAdventureIsConvertedThenRefused) {
     useBuiltConverter();
     test::TempFolder folder;
     const QString path = folder.file("sample.zvd");
-    const QByteArray original = readAll(jetSample("v2000-with-password.mdb"));
-    writeAll(path, original);
+    const QByteArray original = test::ReadAllBytes(test::JetSample("v2000-with-password.mdb"));
+    test::WriteAllBytes(path, original);
     test::WindowHarness h;
     h.Open(path); // refused with a message; the engine goes on
     ASSERT_EQ(h.dialogs().shown.size(), 1u);
@@ -238,5 +224,5 @@ TEST(JetAdventure, AJet4DatabaseThatIsNoAdventureIsConvertedThenRefused) {
     EXPECT_TRUE(h.dialogs().shown[0].prompt.contains("holds no adventure"))
         << h.dialogs().shown[0].prompt.toStdString();
     EXPECT_TRUE(db::Connection::IsOurFormat(path));
-    EXPECT_EQ(readAll(path + ".jet4"), original);
+    EXPECT_EQ(test::ReadAllBytes(path + ".jet4"), original);
 }

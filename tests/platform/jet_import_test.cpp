@@ -42,25 +42,10 @@ class ShortStallLimit {
     ~ShortStallLimit() { qunsetenv("VOSTRY_JET_IMPORT_STALL_SECONDS"); }
 };
 
-QString samplePath(const QString& name) {
-    return test::SharedFixturesDir() + QStringLiteral("/jet/") + name;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(bytes);
-}
-
 // A writable copy of a sample (the shared ones are read-only).
 QString copySample(const test::TempFolder& folder, const QString& sample, const QString& as) {
     const QString target = folder.file(as);
-    writeAll(target, readAll(samplePath(sample)));
+    test::WriteAllBytes(target, test::ReadAllBytes(test::JetSample(sample)));
     return target;
 }
 
@@ -69,9 +54,10 @@ std::map<QString, QByteArray> snapshot(const QString& folder) {
     std::map<QString, QByteArray> out;
     for (const QFileInfo& fi :
          QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-        out[fi.fileName()] = fi.isDir() ? QByteArray("<dir>")
-                                        : QCryptographicHash::hash(readAll(fi.filePath()),
-                                                                   QCryptographicHash::Sha256);
+        out[fi.fileName()] = fi.isDir()
+                                 ? QByteArray("<dir>")
+                                 : QCryptographicHash::hash(test::ReadAllBytes(fi.filePath()),
+                                                            QCryptographicHash::Sha256);
     return out;
 }
 
@@ -108,7 +94,7 @@ struct CsvField {
 };
 
 std::vector<std::vector<CsvField>> readCsv(const QString& path) {
-    const QString s = QString::fromUtf8(readAll(path));
+    const QString s = QString::fromUtf8(test::ReadAllBytes(path));
     std::vector<std::vector<CsvField>> rows(1);
     CsvField field;
     bool inQuotes = false;
@@ -192,7 +178,7 @@ TEST(JetFormat, ReadsTheVersionAndTheStoredPasswordFromTheHeader) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const auto h = jet::ParseJetHeader(readAll(samplePath(c.file)).left(4096));
+        const auto h = jet::ParseJetHeader(test::ReadAllBytes(test::JetSample(c.file)).left(4096));
         ASSERT_TRUE(h.has_value());
         EXPECT_EQ(h->ace, c.ace);
         EXPECT_EQ(h->version, c.version);
@@ -204,7 +190,8 @@ TEST(JetFormat, ReadsTheVersionAndTheStoredPasswordFromTheHeader) {
     }
     EXPECT_FALSE(jet::ParseJetHeader(QByteArray(4096, 'x')).has_value());
     EXPECT_FALSE(
-        jet::ParseJetHeader(readAll(samplePath("v2000-no-password.mdb")).left(0x90)).has_value());
+        jet::ParseJetHeader(test::ReadAllBytes(test::JetSample("v2000-no-password.mdb")).left(0x90))
+            .has_value());
 }
 
 TEST(JetFormat, DecodesStoredValues) {
@@ -249,8 +236,8 @@ TEST(JetFileKind, TellsWhatAFileIsAndWhyItCannotBeOpened) {
         sqlite3_exec(db, "CREATE TABLE t (x)", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
-    writeAll(folder.file("empty.zvd"), QByteArray());
-    writeAll(folder.file("random.zvd"), QByteArray(5000, char(0x5A)));
+    test::WriteAllBytes(folder.file("empty.zvd"), QByteArray());
+    test::WriteAllBytes(folder.file("random.zvd"), QByteArray(5000, char(0x5A)));
     QDir(folder.path()).mkdir("folder.zvd");
 
     const struct {
@@ -259,10 +246,10 @@ TEST(JetFileKind, TellsWhatAFileIsAndWhyItCannotBeOpened) {
         const char* message; // a part of the refusal
     } cases[] = {
         {ours, jet::FileKind::Ours, ""},
-        {samplePath("v2000-with-password.mdb"), jet::FileKind::Jet4, ""},
-        {samplePath("jet3-v1997.mdb"), jet::FileKind::Jet3,
+        {test::JetSample("v2000-with-password.mdb"), jet::FileKind::Jet4, ""},
+        {test::JetSample("jet3-v1997.mdb"), jet::FileKind::Jet3,
          "'jet3-v1997.mdb' is a Jet 3 database (the 1997 format). Only Jet 4 databases"},
-        {samplePath("ace-v2007.accdb"), jet::FileKind::Ace,
+        {test::JetSample("ace-v2007.accdb"), jet::FileKind::Ace,
          "'ace-v2007.accdb' is an ACE database (the 2007 format or later)"},
         {foreign, jet::FileKind::ForeignSqlite,
          "'foreign.zvd' is an SQLite database, but not an adventure database"},
@@ -287,12 +274,12 @@ TEST(JetImport, MemoAndOleEdgeCasesMatchTheIndependentReader) {
     useBuiltConverter();
     test::TempFolder folder;
     const QString path = copySample(folder, "memo-ole-edge-cases.mdb", "edge.zvd");
-    const QByteArray original = readAll(path);
+    const QByteArray original = test::ReadAllBytes(path);
     QString error;
     ASSERT_TRUE(jet::ImportJetIfNeeded(path, &error)) << error.toStdString();
     EXPECT_TRUE(error.isEmpty());
     // The original is kept byte for byte beside the converted file.
-    EXPECT_EQ(readAll(path + ".jet4"), original);
+    EXPECT_EQ(test::ReadAllBytes(path + ".jet4"), original);
     EXPECT_EQ(names(snapshot(folder.path())), QStringList({"edge.zvd", "edge.zvd.jet4"}));
     EXPECT_EQ(jet::DetectFileKind(path), jet::FileKind::Ours);
 
@@ -484,12 +471,12 @@ TEST(JetImport, KeepsTheOriginalUnderAFreeNameAndImportsOnlyOnce) {
     useBuiltConverter();
     test::TempFolder folder;
     const QString path = copySample(folder, "v2003-with-password.mdb", "castle.zvd");
-    const QByteArray original = readAll(path);
-    writeAll(path + ".jet4", "someone else's file");
+    const QByteArray original = test::ReadAllBytes(path);
+    test::WriteAllBytes(path + ".jet4", "someone else's file");
     QString error;
     ASSERT_TRUE(jet::ImportJetIfNeeded(path, &error)) << error.toStdString();
-    EXPECT_EQ(readAll(path + ".jet4"), QByteArray("someone else's file"));
-    EXPECT_EQ(readAll(path + ".jet4.1"), original);
+    EXPECT_EQ(test::ReadAllBytes(path + ".jet4"), QByteArray("someone else's file"));
+    EXPECT_EQ(test::ReadAllBytes(path + ".jet4.1"), original);
     const auto after = snapshot(folder.path());
     EXPECT_EQ(names(after), QStringList({"castle.zvd", "castle.zvd.jet4", "castle.zvd.jet4.1"}));
     // A second open finds our format and imports nothing.
@@ -511,7 +498,7 @@ TEST(JetImport, RefusesWhatIsNotJet4AndChangesNothing) {
         {nullptr, QByteArray(100000, char(0xA5)), "'old.zvd' is not an adventure database"},
         {nullptr, QByteArray(), "'old.zvd' is empty (0 bytes)"},
         // A Jet 4 file cut short: the converter says so.
-        {nullptr, readAll(samplePath("v2000-no-password.mdb")).left(10000),
+        {nullptr, test::ReadAllBytes(test::JetSample("v2000-no-password.mdb")).left(10000),
          "'old.zvd' is a Jet 4 database that could not be converted to this engine's format: it "
          "is cut short (10000 bytes is not a whole number of pages). The file was left as it "
          "was."},
@@ -523,7 +510,7 @@ TEST(JetImport, RefusesWhatIsNotJet4AndChangesNothing) {
         if (c.sample)
             copySample(folder, c.sample, "old.zvd");
         else
-            writeAll(path, c.bytes);
+            test::WriteAllBytes(path, c.bytes);
         const auto before = snapshot(folder.path());
         QString error;
         EXPECT_FALSE(jet::ImportJetIfNeeded(path, &error));
@@ -541,7 +528,7 @@ TEST(JetImport, TruncatedCopiesOfEachSampleAreRefusedWithoutAPartialFile) {
                              "all-scalar-types-v2000.mdb",    "memo-ole-edge-cases.mdb",
                              "adventures/lighthouse.zvd"};
     for (const char* sample : samples) {
-        const QByteArray full = readAll(samplePath(sample));
+        const QByteArray full = test::ReadAllBytes(test::JetSample(sample));
         // Cut inside the header, after the first page, in the middle, one
         // page short; and a whole number of pages cut from the catalog on.
         for (qsizetype size :
@@ -550,14 +537,14 @@ TEST(JetImport, TruncatedCopiesOfEachSampleAreRefusedWithoutAPartialFile) {
             SCOPED_TRACE(std::string(sample) + " cut at " + std::to_string(size));
             test::TempFolder folder;
             const QString path = folder.file("cut.zvd");
-            writeAll(path, full.left(size));
+            test::WriteAllBytes(path, full.left(size));
             const auto before = snapshot(folder.path());
             QString error;
             const bool imported = jet::ImportJetIfNeeded(path, &error);
             if (imported) {
                 // Only a cut that leaves every row readable may import.
                 EXPECT_EQ(size % 4096, 0);
-                EXPECT_EQ(readAll(path + ".jet4"), full.left(size));
+                EXPECT_EQ(test::ReadAllBytes(path + ".jet4"), full.left(size));
                 continue;
             }
             EXPECT_TRUE(error.startsWith("'cut.zvd' is")) << error.toStdString();
@@ -587,7 +574,7 @@ TEST(JetImport, MutatedCopiesNeverCrashTheEngineNorLeaveAPartialFile) {
     };
     std::vector<Sample> inputs;
     for (const char* s : samples) {
-        Sample in{readAll(samplePath(s)), {}, {}, {}};
+        Sample in{test::ReadAllBytes(test::JetSample(s)), {}, {}, {}};
         for (int p = 0; p * 4096 < in.bytes.size(); ++p) {
             const QByteArray page = in.bytes.mid(p * 4096, 4096);
             if (page.count('\0') == 4096) continue;
@@ -662,7 +649,7 @@ TEST(JetImport, MutatedCopiesNeverCrashTheEngineNorLeaveAPartialFile) {
                 } catch (const RuntimeError& e) {
                     fault = "imported file does not open: " + e.Description();
                 }
-                if (readAll(path + ".jet4") != bytes) fault = "original not kept";
+                if (test::ReadAllBytes(path + ".jet4") != bytes) fault = "original not kept";
             } else {
                 const QString convert = "could not be converted to this engine's format: ";
                 const int why = error.indexOf(convert);
@@ -726,7 +713,7 @@ TEST(JetImport, AConverterThatDiesOrHangsLeavesTheFolderAsItWas) {
             // look at the folder and (when asked) kill the converter.
             for (int waited = 0; waited < 20000 && !QFile::exists(pidFile); waited += 10)
                 QThread::msleep(10);
-            const qint64 pid = readAll(pidFile).toLongLong();
+            const qint64 pid = test::ReadAllBytes(pidFile).toLongLong();
             sawPartialFile = QDir(folder.path()).entryList(QDir::Files).size() > 1;
             if (c.killIt && pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
         });

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -60,6 +61,7 @@ class ScriptedDialogs final : public DialogService {
         QString title;
     };
     int MsgBox(const QString& prompt, int style, const QString& title) override {
+        if (whileShown) whileShown();
         shown.push_back({prompt, style, title});
         if (answers.empty()) return mb::OK;
         int a = answers.front();
@@ -78,6 +80,9 @@ class ScriptedDialogs final : public DialogService {
     std::vector<Shown> shown;
     std::vector<int> answers;
     std::vector<FileDialogRequest> fileDialogs;
+    // Runs while a message box is up: the one place where window events
+    // can come in the middle of a turn.
+    std::function<void()> whileShown;
     // The answers of the file dialogs in turn; nothing means Cancel.
     std::vector<std::optional<QString>> files;
 };

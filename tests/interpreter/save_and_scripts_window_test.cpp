@@ -1,6 +1,7 @@
 #include "fixtures/adventure_builder.h"
 #include "interpreter/app_context.h"
 #include "interpreter/frm_zun_eng_main.h"
+#include "interpreter/window_harness.h"
 #include "platform/rich_text_box.h"
 #include "test_support.h"
 
@@ -15,65 +16,15 @@
 namespace vostry {
 namespace {
 
-// Scripted dialogs, with a hook that runs while a message box is up (the
-// one place where window events can come in the middle of a turn).
-class HookedDialogs final : public DialogService {
-  public:
-    int MsgBox(const QString& prompt, int style, const QString& title) override {
-        if (whileShown) whileShown();
-        return inner.MsgBox(prompt, style, title);
-    }
-    std::optional<QString> ShowFileDialog(const FileDialogRequest& request) override {
-        return inner.ShowFileDialog(request);
-    }
-    test::ScriptedDialogs inner;
-    std::function<void()> whileShown;
-};
-
 // The real main window, offscreen, played as a player would.
-class Player {
+class Player : public test::WindowHarness {
   public:
-    Player() {
-        auto dialogs = std::make_unique<HookedDialogs>();
-        dialogs_ = dialogs.get();
-        ctx_ = std::make_unique<AppContext>(std::move(dialogs));
-        test::ThrowOnEnd(ctx_->programEnd);
-        window_ = std::make_unique<frmZunEngMain>(*ctx_);
-        window_->resize(1024, 768);
-        window_->show();
-        (void)QTest::qWaitForWindowExposed(window_.get());
-    }
-    void Open(const QString& path) {
-        answer(path);
-        window_->MnuFileLoad_Click();
-    }
     // The next file dialog's answer (nothing: Cancel).
-    void answer(std::optional<QString> file) { dialogs_->inner.files.push_back(std::move(file)); }
-    void Type(const QString& line) {
-        QWidget* view = window_->RichTextBox1->view();
-        QTest::keyClicks(view, line);
-        QTest::keyClick(view, Qt::Key_Return);
-    }
-    void Next() { window_->Toolbar1_ButtonClick(QStringLiteral("Next")); }
-    QString Text() const { return window_->RichTextBox1->Text(); }
-    QString Since() {
-        const QString t = Text();
-        const QString added = t.startsWith(seen_) ? t.mid(seen_.size()) : t;
-        seen_ = t;
-        return added;
-    }
-    int16_t Flag(int f) const { return ctx_->state.Flag(f); }
-    int16_t Where(int obj) const { return ctx_->state.ObjectLocation(obj); }
-    std::vector<test::ScriptedDialogs::Shown>& shown() { return dialogs_->inner.shown; }
-    HookedDialogs& dialogs() { return *dialogs_; }
-    frmZunEngMain& window() { return *window_; }
-    AppContext& ctx() { return *ctx_; }
-
-  private:
-    HookedDialogs* dialogs_;
-    std::unique_ptr<AppContext> ctx_;
-    std::unique_ptr<frmZunEngMain> window_;
-    QString seen_;
+    void answer(std::optional<QString> file) { dialogs().files.push_back(std::move(file)); }
+    void Next() { window().Toolbar1_ButtonClick(QStringLiteral("Next")); }
+    int16_t Flag(int f) { return ctx().state.Flag(f); }
+    int16_t Where(int obj) { return ctx().state.ObjectLocation(obj); }
+    std::vector<test::ScriptedDialogs::Shown>& shown() { return dialogs().shown; }
 };
 
 // A cellar with a lamp and a hall to the north, and words for everything
@@ -158,7 +109,7 @@ TEST_F(SaveAndScriptsWindow, ASavedGameComesBackInANewSessionWithItsHistory) {
         EXPECT_TRUE(p.shown().empty());
         turns = p.Flag(flag::TurnsLow);
         // The dialog started from the adventure's name: one shared name.
-        EXPECT_TRUE(p.dialogs().inner.fileDialogs.back().fileName.endsWith("cellar.zvd"));
+        EXPECT_TRUE(p.dialogs().fileDialogs.back().fileName.endsWith("cellar.zvd"));
         EXPECT_EQ(p.window().CommonDialog1FileName, save);
     }
     Player p;

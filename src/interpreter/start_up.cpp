@@ -1,6 +1,7 @@
 #include "interpreter/start_up.h"
 
 #include "platform/dialogs.h"
+#include "upgrade/definitions/installed_definitions.h"
 #include "windows/frm_updating.h"
 #include "windows/help_window.h"
 
@@ -28,6 +29,10 @@ std::unique_ptr<QSettings> OpenStartupSettings() {
 
 void StartUp(StartUpState& state, QString& strDBPath, const StartUpServices& services) {
     state.strIniPath = readSetting(services.settings, QStringLiteral("DefaultName"));
+    // Without a setting, the definitions file installed with the engine.
+    if (state.strIniPath.isEmpty())
+        state.strIniPath =
+            definitions::InstalledDefinitionsPath(QCoreApplication::applicationDirPath());
     state.strHelpPath = readSetting(services.settings, QStringLiteral("HelpName"));
 
     if (!isFile(state.strHelpPath)) {

@@ -1,5 +1,6 @@
 #include "interpreter/start_up.h"
 #include "test_support.h"
+#include "upgrade/definitions/installed_definitions.h"
 #include "windows/frm_updating.h"
 #include "windows/help_window.h"
 
@@ -145,9 +146,11 @@ TEST_F(StartUpTest, HelpFoundNowhereIsReportedAndStartUpGoesOn) {
     EXPECT_EQ(state.strHelpPath, stale);
     EXPECT_EQ(settings.value("Startup/HelpName").toString(), stale);
     EXPECT_TRUE(visibleProgress().isEmpty());
-    // Without "DefaultName" the definitions path is empty; an adventure path
-    // that names no file is dropped.
-    EXPECT_TRUE(state.strIniPath.isEmpty());
+    // Without "DefaultName" the definitions file installed with the engine
+    // is read; an adventure path that names no file is dropped.
+    EXPECT_FALSE(state.strIniPath.isEmpty());
+    EXPECT_EQ(state.strIniPath,
+              definitions::InstalledDefinitionsPath(QCoreApplication::applicationDirPath()));
     EXPECT_TRUE(dbPath.isEmpty());
 }
 

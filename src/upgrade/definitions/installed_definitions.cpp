@@ -1,0 +1,21 @@
+#include "upgrade/definitions/installed_definitions.h"
+
+#include "upgrade/definitions/definitions_reader.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace vostry::definitions {
+
+QString InstalledDefinitionsPath(const QString& programFolder) {
+    const QDir folder(programFolder);
+    const QString name = QString::fromLatin1(kDefinitionsFileName);
+    for (const QString& candidate :
+         {folder.filePath(name), folder.filePath(QStringLiteral("../share/vostry/") + name)}) {
+        const QFileInfo info(candidate);
+        if (info.isFile()) return info.canonicalFilePath();
+    }
+    return QString();
+}
+
+} // namespace vostry::definitions

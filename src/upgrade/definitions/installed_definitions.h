@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace vostry::definitions {
+
+// The definitions file installed with the engine, for a program in
+// `programFolder`: beside the program (the build folder), else in the data
+// folder of an installation (../share/vostry). "" when neither holds one.
+QString InstalledDefinitionsPath(const QString& programFolder);
+
+} // namespace vostry::definitions

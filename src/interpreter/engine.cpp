@@ -71,8 +71,19 @@ void Engine::OpenAdventure(const QString& path) {
     db.strSortObjects = QStringLiteral("ObjNum");
     db.strSortTables = QStringLiteral("TableNum, FieldName");
     db.strSortVocabulary = QStringLiteral("VocTypeN, VocNum, Word");
-    UpgradeDB1To10();
-    db.strDBPassword = db.DerivedPassword(path);
+    // Opening writes only what the file needs (a new password, a newer
+    // structure); a file that needs a change it cannot take, or that the
+    // loader could not read, is refused here, before anything is loaded.
+    try {
+        UpgradeDB1To10();
+        db.strDBPassword = db.DerivedPassword(path);
+        CheckCondActs();
+    } catch (const RuntimeError& e) {
+        db.CloseDatabase();
+        db.strDBPath.clear();
+        ctx_.dialogs->MsgBox(e.Description(), mb::Critical | mb::OKOnly, QStringLiteral("Error"));
+        return;
+    }
     window_.SetExitButtonVisible(false);
     Initialize();
 }

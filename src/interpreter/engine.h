@@ -21,10 +21,16 @@ class Engine {
     // ---- opening and loading ----
     // Opens the adventure database at path: closes an open one, moves the
     // current folder, prepares table access, brings the schema up to date,
-    // derives the password and loads (everything after the file dialog).
+    // derives the password and loads (everything after the file dialog). A
+    // file that cannot be made ready (it needs a change and cannot be
+    // written, or its condacts are damaged) is refused with a message box
+    // titled "Error", and the engine goes on without an adventure.
     void OpenAdventure(const QString& path);
     // The first stage of the schema upgrade chain.
     void UpgradeDB1To10();
+    // Refuses a condacts table that gives a condact a parameter count other
+    // than 0, 1 or 2 (a damaged database), naming the condact.
+    void CheckCondActs();
     // Reads the open adventure into the engine state and plays the first turn.
     void Initialize();
     bool Loaded() const { return loaded_; }

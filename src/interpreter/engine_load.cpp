@@ -71,6 +71,31 @@ const QString& pieceAt(const QStringList& pieces, long long i) {
     return pieces.at(static_cast<qsizetype>(i));
 }
 
+// A condact takes 0, 1 or 2 parameters. Any other count (a damaged condacts
+// table) would read every stream out of step, and a negative one would
+// never reach the end of a stream: it is refused, naming the condact (by
+// its stored name where the row was read with it).
+int16_t checkedParamCount(db::Recordset& condacts, bool withName) {
+    const Variant count = fieldOf(condacts, "canumparam");
+    if (!count.IsNull() && !count.IsEmpty()) {
+        const int32_t n = count.CLng();
+        if (n >= 0 && n <= 2) return static_cast<int16_t>(n);
+    }
+    const Variant number = fieldOf(condacts, "canum");
+    QString name;
+    if (withName) {
+        const Variant stored = fieldOf(condacts, "caname");
+        if (!stored.IsNull()) name = stored.CStr();
+    } else if (const CondActDef* def = FindCondAct(static_cast<int>(number.CLng()))) {
+        name = QString::fromLatin1(def->name);
+    }
+    Raise(err::InvalidProcedureCall,
+          QStringLiteral("The condact %1(number %2) has %3 parameters in the condacts table; a "
+                         "condact has 0, 1 or 2. The adventure database is damaged.")
+              .arg(name.isEmpty() ? QString() : name + QLatin1Char(' '), number.CStr(),
+                   count.IsNull() ? QStringLiteral("no count of") : count.CStr()));
+}
+
 // The vocabulary type a word parameter is looked up as, by the condact that
 // takes it; -1 for a condact the loader has no type for.
 int wordTypeOf(const QString& condactName) {
@@ -317,7 +342,7 @@ class TableReader {
             db_.OpenTable(tbl::CondActs, QStringLiteral("*"), QStringLiteral("caname = ?"),
                           std::nullopt, {Variant(name)});
             next_.intProcTables(t, e, 4 + i) = fieldOf(ca, "canum").CInt(); // unknown: no row
-            const int16_t params = fieldOf(ca, "canumparam").CInt();
+            const int16_t params = checkedParamCount(ca, true);
             for (int k = 1; k <= params; ++k) {
                 if (k == 1 && fieldOf(ca, "caparam1").CInt() == static_cast<int>(ParamKind::Word)) {
                     const QString& word = pieceAt(pieces, i + 1);
@@ -351,7 +376,7 @@ class TableReader {
         next_.intCAParamCount.ReDim({{{101, K}}});
         rs.MoveFirst();
         for (; !rs.Eof(); rs.MoveNext())
-            next_.intCAParamCount(fieldOf(rs, "canum").CInt()) = fieldOf(rs, "canumparam").CInt();
+            next_.intCAParamCount(fieldOf(rs, "canum").CInt()) = checkedParamCount(rs, false);
         sizes_.lastCondAct = K;
     }
 
@@ -363,6 +388,14 @@ class TableReader {
 };
 
 } // namespace
+
+void Engine::CheckCondActs() {
+    DatabaseLayer& db = ctx_.db;
+    db.OpenTable(tbl::CondActs, QStringLiteral("canum,canumparam,caname"), std::nullopt,
+                 QStringLiteral("canum"));
+    for (db::Recordset& rs = db.rsCondActs; !rs.Eof(); rs.MoveNext())
+        checkedParamCount(rs, true);
+}
 
 void Engine::Initialize() {
     AppContext& ctx = ctx_;

@@ -296,6 +296,13 @@ void frmZunEngMain::MnuFileLoad_Click() {
         ctx_.dialogs->MsgBox(notOpenable, mb::Critical | mb::OKOnly, QStringLiteral("Error"));
         return;
     }
+    // A damaged or cut-short file is refused before anything reads it,
+    // rather than failing in the middle of a game.
+    const QString damage = db::Connection::CheckFile(path);
+    if (!damage.isEmpty()) {
+        ctx_.dialogs->MsgBox(damage, mb::Critical | mb::OKOnly, QStringLiteral("Error"));
+        return;
+    }
     // A database without an adventure in it (any Jet 4 file converts) is
     // refused here rather than ending the program at the first query.
     if (!db::Connection::FileHasTable(path, QStringLiteral("Adventure"))) {

@@ -273,6 +273,30 @@ TEST(LoaderTest, BadDataFailsWithTheRuntimesError) {
     }
 }
 
+// A damaged condacts table that gives a condact a parameter count other than
+// 0, 1 or 2 read every stream out of step, and a negative count never
+// reached the end of a text stream: the load is refused, naming the condact.
+TEST(LoaderTest, AParameterCountOutsideZeroToTwoIsRefusedNamingTheCondact) {
+    for (const bool text : {false, true}) {
+        for (const int count : {-1, 3, 30000}) {
+            AdventureSpec story = basic("ZUN");
+            story.entry(3, "_", "_", "PLACE 0 3 DONE");
+            story.execute("UPDATE condacts SET canumparam = ? WHERE canum = 208", {Variant(count)});
+            if (text)
+                story.execute("DELETE FROM Tables WHERE TableNum=6 AND "
+                              "FieldName='NumericCondActs'");
+            Loader l(story);
+            const QString message = test::MessageOf([&] { l.Load(); });
+            EXPECT_EQ(message, QString("The condact PLACE (number 208) has %1 parameters in the "
+                                       "condacts table; a condact has 0, 1 or 2. The adventure "
+                                       "database is damaged.")
+                                   .arg(count))
+                << (text ? "text" : "numeric") << " form, count " << count;
+            EXPECT_FALSE(l.engine().Loaded());
+        }
+    }
+}
+
 TEST(LoaderTest, ProcessTablesSizedByTheirLargestTableAndLongestStream) {
     AdventureSpec story = basic("ZUN");
     story.word("look", 11, WordType::Verb);

@@ -275,7 +275,9 @@ void RaiseSqlite(sqlite3* db, int rc, const QString& context) {
     } else if (primary == SQLITE_FULL) {
         msg = QStringLiteral("The disk is full: %1.").arg(msg);
     } else if (primary == SQLITE_READONLY || primary == SQLITE_PERM) {
-        msg = QStringLiteral("The database cannot be written: %1.").arg(msg);
+        msg = QStringLiteral("The database cannot be written (the file, its folder or its disk "
+                             "is read-only): %1.")
+                  .arg(msg);
     } else if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) {
         msg = QStringLiteral("The database file cannot be read or written: %1.").arg(msg);
     }
@@ -332,6 +334,66 @@ bool Connection::FileHasTable(const QString& path, const QString& table) {
     return found;
 }
 
+QString Connection::CheckFile(const QString& path) {
+    const QString name = QLatin1Char('\'') + QFileInfo(path).fileName() + QLatin1Char('\'');
+    QByteArray head;
+    qint64 size = 0;
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return QString(); // the open says why
+        head = f.read(100);
+        size = f.size();
+    }
+    if (head.size() < 100) return QString(); // not ours: the open says so
+    auto bigEndian = [&](int at, int bytes) {
+        uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | static_cast<unsigned char>(head[at + i]);
+        return v;
+    };
+    // The header's page count is kept up to date by every writer that also
+    // stamps the change counter into the "valid for" field.
+    const uint32_t pageSize = bigEndian(16, 2) == 1 ? 65536 : bigEndian(16, 2);
+    const uint32_t pages = bigEndian(28, 4);
+    if (pages > 0 && bigEndian(92, 4) == bigEndian(24, 4)) {
+        const qint64 expected = static_cast<qint64>(pageSize) * pages;
+        if (size < expected)
+            return name + QStringLiteral(" is incomplete and cannot be opened: it holds %1 of its "
+                                         "%2 bytes, as a download or copy that was cut short "
+                                         "does.")
+                              .arg(size)
+                              .arg(expected);
+    }
+
+    sqlite3* db = nullptr;
+    QString fault;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        registerTextSemantics(db);
+        sqlite3_stmt* st = nullptr;
+        // Every page is read once and every b-tree walked; one fault is enough.
+        rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &st, nullptr);
+        while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+            rc = sqlite3_step(st);
+            if (rc != SQLITE_ROW) break;
+            const QString line = fromUtf8(sqlite3_column_text(st, 0));
+            if (line != QLatin1String("ok")) fault = line;
+        }
+        sqlite3_finalize(st);
+    }
+    const int primary = sqlite3_errcode(db) & 0xFF;
+    if (fault.isEmpty() && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB))
+        fault = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_close(db);
+    // Any other failure (a lock, a read error) is not damage; the open that
+    // follows reports it.
+    if (fault.isEmpty()) return QString();
+    return name + QStringLiteral(" is damaged and cannot be opened (the database check "
+                                 "reports: %1).")
+                      .arg(fault);
+}
+
 void Connection::CreateFile(const QString& path, const QString& password) {
     if (QFileInfo::exists(path))
         raiseFile(QStringLiteral("Database '%1' already exists.").arg(path));
@@ -383,9 +445,6 @@ void Connection::Open(const QString& path, const QString& password) {
     if (!info.isReadable())
         raiseFile(
             QStringLiteral("Could not open '%1': permission to read it is denied.").arg(path));
-    if (!info.isWritable())
-        raiseFile(
-            QStringLiteral("Could not open '%1' for writing: the file is read-only.").arg(path));
     {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
@@ -399,6 +458,10 @@ void Connection::Open(const QString& path, const QString& password) {
             raiseFile(QStringLiteral("Unrecognized database format '%1'.").arg(path));
     }
     sqlite3* db = nullptr;
+    // A file that cannot be written (read-only media, a read-only file) is
+    // opened for reading only; one in a read-only folder opens for writing
+    // but cannot take a journal. Either way reading works, and a change
+    // fails then with "cannot be written".
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
         QString msg = QString::fromUtf8(sqlite3_errmsg(db));

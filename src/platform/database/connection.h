@@ -46,9 +46,12 @@ class Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Opens the file for reading and writing. Errors: err::BadPassword for a
-    // wrong password; err::ProviderFailure with a message naming the cause
-    // for a missing, unreadable, locked, damaged or foreign file.
+    // Opens the file for reading, and for writing where the file and its
+    // folder allow it: a file on read-only media or in a read-only folder
+    // opens, and only a change to it fails ("cannot be written"). Errors:
+    // err::BadPassword for a wrong password; err::ProviderFailure with a
+    // message naming the cause for a missing, unreadable, locked, damaged or
+    // foreign file.
     void Open(const QString& path, const QString& password);
     void Close();
     int State() const { return db_ ? 1 : 0; }
@@ -104,6 +107,12 @@ class Connection {
     // Tells whether a file of our format holds a table of that name (read
     // without the password: table names are not secret).
     static bool FileHasTable(const QString& path, const QString& table);
+    // Checks a file of our format before it is played, reading every page
+    // once: empty when it is sound; otherwise a message saying that it is
+    // incomplete (shorter than its header says, as a cut-short download or
+    // copy is) or damaged (the database's own structure check fails), so
+    // that it is refused at once and not in the middle of a game.
+    static QString CheckFile(const QString& path);
 
   private:
     void loadCatalog();

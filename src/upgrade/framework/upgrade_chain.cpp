@@ -10,17 +10,21 @@ QString ChangeDBPassword(DatabaseLayer& db, const QString& DBPath) {
     const QString newPassword = db.DerivedPassword(DBPath);
     // Changing the password needs the file to ourselves.
     if (db.cnAdv.State() == 1) db.CloseDatabase();
+    db::Connection exclusive;
     try {
-        db::Connection exclusive;
         exclusive.Open(DBPath, oldPassword);
-        exclusive.NewPassword(oldPassword, newPassword);
-        exclusive.Close();
     } catch (const RuntimeError& e) {
         // A wrong old password means the file most likely carries the
         // derived one already; any other failure leaves things as they were
         // and the next open reports it.
         if (e.Number() != err::BadPassword) return QString();
+        db.strDBPassword = newPassword;
+        return QString();
     }
+    // Nothing is written when nothing changes; a file that needs the new
+    // password and cannot be written fails here with the reason.
+    if (oldPassword != newPassword) exclusive.NewPassword(oldPassword, newPassword);
+    exclusive.Close();
     db.strDBPassword = newPassword;
     return QString();
 }

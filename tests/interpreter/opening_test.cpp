@@ -1,0 +1,228 @@
+#include "fixtures/adventure_builder.h"
+#include "interpreter/window_harness.h"
+#include "platform/database/connection.h"
+
+#include <QFile>
+#include <QMenuBar>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sqlite3.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
+
+using namespace vostry;
+
+namespace {
+
+// Two rooms joined by "north" and "south", and a lamp.
+fixtures::AdventureSpec twoRooms() {
+    fixtures::AdventureSpec story;
+    story.type = "ZUN";
+    story.name = "Rooms";
+    story.word("north", 2, fixtures::WordType::Verb);
+    story.word("south", 3, fixtures::WordType::Verb);
+    story.location(0, "A cellar.").exit("north", 1);
+    story.location(1, "A hall.").exit("south", 0);
+    story.object("A lamp.", "", "", 1);
+    for (int n = 0; n <= 53; ++n)
+        story.sysmess(n, QString("[%1]").arg(n));
+    story.sysmess(34, "");
+    story.entry(5, "_", "_", "PLACE 0 1"); // a table that nothing runs
+    return story;
+}
+
+// The first page of a table or an index of an SQLite file.
+int rootPage(const QString& path, const char* name) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = ?", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC);
+    const int page = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : 0;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_GT(page, 1) << name;
+    return page;
+}
+
+constexpr int kPageSize = 4096;
+
+void overwritePage(QByteArray& bytes, int page, char fill) {
+    bytes.replace((page - 1) * kPageSize, kPageSize, QByteArray(kPageSize, fill));
+}
+
+// Files are read and written as an ordinary user would, for this thread,
+// until the end of the scope: the superuser passes every permission check,
+// which read-only media and read-only folders do not allow anyone else.
+// For an ordinary user the permissions alone do it.
+class AsOrdinaryUser {
+  public:
+    AsOrdinaryUser() {
+        if (geteuid() != 0) return;
+        setfsgid(65534);
+        setfsuid(65534);
+        active_ = setfsuid(static_cast<uid_t>(-1)) == 65534;
+    }
+    ~AsOrdinaryUser() {
+        if (geteuid() != 0) return;
+        setfsuid(0);
+        setfsgid(0);
+    }
+    bool Works() const { return geteuid() != 0 || active_; }
+
+  private:
+    bool active_ = false;
+};
+
+void makeReadOnly(const QString& path) {
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther |
+                                    QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+}
+void makeWritable(const QString& path) {
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                    QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther |
+                                    QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+}
+
+// The window after an adventure was refused: no adventure, the load command
+// ready for another file, the file left as it was.
+void expectRefused(test::WindowHarness& h, const QString& path, const QByteArray& before,
+                   const QString& expected) {
+    ASSERT_EQ(h.dialogs().shown.size(), 1u) << expected.toStdString();
+    EXPECT_TRUE(h.dialogs().shown[0].prompt.contains(expected))
+        << h.dialogs().shown[0].prompt.toStdString();
+    EXPECT_EQ(h.dialogs().shown[0].title, "Error");
+    EXPECT_TRUE(h.window().MnuFileLoad->isEnabled());
+    EXPECT_FALSE(h.ctx().db.cnAdv.State());
+    EXPECT_EQ(h.Text(), "An Adventure needs loaded.");
+    EXPECT_EQ(test::ReadAllBytes(path), before) << "the file is left as it was";
+}
+
+} // namespace
+
+// A damaged or cut-short file was opened and played, and ended the program
+// at the first query that met the damage ("database disk image is
+// malformed"), or was called a database without an adventure. It is
+// refused at open with what is wrong with it, and the engine goes on: the
+// same window then plays a sound copy.
+TEST(OpeningTest, DamagedOrIncompleteAdventuresAreRefusedAndTheEngineGoesOn) {
+    test::TempFolder folder;
+    const QString sound = folder.file("rooms.zvd");
+    fixtures::WriteAdventure(sound, twoRooms());
+    const QByteArray intact = test::ReadAllBytes(sound);
+    ASSERT_EQ(intact.size() % kPageSize, 0);
+    const int vocabulary = rootPage(sound, "Vocabulary");
+    const int processTables = rootPage(sound, "ProcessTables");
+    const int wordIndex = rootPage(sound, "_vostry_vocabulary_word");
+
+    struct Case {
+        const char* what;
+        std::function<void(QByteArray&)> damage;
+        const char* expected;
+    } cases[] = {
+        {"cut short to half its size", [](QByteArray& b) { b.truncate(b.size() / 2); },
+         "is incomplete and cannot be opened"},
+        {"cut short in its first page", [](QByteArray& b) { b.truncate(1000); },
+         "is incomplete and cannot be opened"},
+        // The vocabulary is read only in play, at the first typed word.
+        {"the vocabulary's page zeroed", [&](QByteArray& b) { overwritePage(b, vocabulary, '\0'); },
+         "is damaged"},
+        {"the process tables' page overwritten",
+         [&](QByteArray& b) { overwritePage(b, processTables, 'Z'); }, "is damaged"},
+        {"an index cell pointing past its page",
+         [&](QByteArray& b) {
+             const qsizetype at = (wordIndex - 1) * kPageSize + 8;
+             b[at] = '\x7f';
+             b[at + 1] = '\xff';
+         },
+         "is damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = folder.file(QString("%1.zvd").arg(&c - cases));
+        QByteArray bytes = intact;
+        c.damage(bytes);
+        test::WriteAllBytes(path, bytes);
+        test::WindowHarness h;
+        h.Open(path);
+        expectRefused(h, path, bytes, c.expected);
+        h.Open(sound);
+        EXPECT_EQ(h.window().windowTitle(), "Rooms (Version 1.0)");
+        h.Type("north");
+        EXPECT_EQ(h.ctx().state.Flag(flag::Location), 1);
+    }
+}
+
+// Opening writes nothing when nothing needs writing, so an adventure on
+// read-only media or in a read-only folder plays (it ended the program with
+// "Could not open ... for writing").
+TEST(OpeningTest, AnAdventureThatNeedsNoChangePlaysFromReadOnlyPlaces) {
+    for (const bool readOnlyFile : {false, true}) {
+        SCOPED_TRACE(readOnlyFile ? "read-only file" : "read-only folder");
+        test::TempFolder folder;
+        const QString path = folder.file("rooms.zvd");
+        fixtures::WriteAdventure(path, twoRooms());
+        const QByteArray before = test::ReadAllBytes(path);
+        if (readOnlyFile)
+            makeReadOnly(path);
+        else
+            makeWritable(path);
+        makeReadOnly(folder.path());
+        test::WindowHarness h;
+        {
+            AsOrdinaryUser user;
+            if (!user.Works()) GTEST_SKIP() << "cannot act as an ordinary user";
+            h.Open(path);
+            EXPECT_TRUE(h.dialogs().shown.empty());
+            EXPECT_EQ(h.window().windowTitle(), "Rooms (Version 1.0)");
+            h.Type("north");
+            EXPECT_EQ(h.ctx().state.Flag(flag::Location), 1);
+            h.ctx().db.CloseDatabase();
+        }
+        makeWritable(folder.path());
+        EXPECT_EQ(test::ReadAllBytes(path), before);
+    }
+}
+
+// A file is refused before anything is loaded, with the reason, when it
+// needs a change that it cannot take (a new password, the lookup indexes)
+// or when its condacts table is damaged; the engine goes on without it.
+TEST(OpeningTest, AnAdventureThatCannotBeMadeReadyIsRefusedAndTheEngineGoesOn) {
+    struct Case {
+        const char* what;
+        bool readOnly;
+        std::optional<QString> password; // nullopt: the derived one
+        const char* sql;
+        const char* expected;
+    } cases[] = {
+        {"a new password in a read-only folder", true, QString(), nullptr, "cannot be written"},
+        {"its lookup indexes in a read-only folder", true, std::nullopt,
+         "DROP INDEX _vostry_vocabulary_word", "cannot be written"},
+        {"a condact with three parameters", false, std::nullopt,
+         "UPDATE condacts SET canumparam = 3 WHERE canum = 208",
+         "The condact PLACE (number 208) has 3 parameters in the condacts table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempFolder folder;
+        const QString path = folder.file("rooms.zvd");
+        fixtures::AdventureSpec story = twoRooms();
+        if (c.sql) story.execute(c.sql);
+        fixtures::WriteAdventure(path, story, c.password);
+        const QByteArray before = test::ReadAllBytes(path);
+        test::WindowHarness h;
+        if (c.readOnly) {
+            makeWritable(path);
+            makeReadOnly(folder.path());
+        }
+        {
+            std::optional<AsOrdinaryUser> user;
+            if (c.readOnly) user.emplace();
+            if (user && !user->Works()) GTEST_SKIP() << "cannot act as an ordinary user";
+            h.Open(path);
+        }
+        makeWritable(folder.path());
+        expectRefused(h, path, before, c.expected);
+    }
+}

@@ -192,6 +192,11 @@ class CondActs {
     SoundPlayer* sound_ = nullptr;
     std::array<CondActHandler, 295> handlers_{};
     int nesting_ = 0;
+    // Where the innermost run is (table, entry, condact number; -1 before
+    // the first), for the message of an error that ends the program.
+    struct RunPlace {
+        int16_t table = 0, entry = -1, condact = -1;
+    } place_;
 };
 
 // Object tests shared by the conditions and the actions.

@@ -5,6 +5,8 @@
 #include "data/trace_file.h"
 #include "platform/runtime.h"
 
+#include <exception>
+
 namespace vostry {
 namespace {
 
@@ -44,6 +46,29 @@ class NestingGuard {
 
   private:
     int& depth_;
+};
+
+// A run-time error that already names the condact it came from; the runs
+// that called the failing one pass it on unchanged.
+class PlacedError : public RuntimeError {
+  public:
+    using RuntimeError::RuntimeError;
+};
+
+// Puts back the caller's place when a run returns; a run that fails keeps
+// its own, for the message.
+template <typename Place> class PlaceGuard {
+  public:
+    explicit PlaceGuard(Place& place)
+        : place_(place), saved_(place), exceptions_(std::uncaught_exceptions()) {}
+    ~PlaceGuard() {
+        if (std::uncaught_exceptions() == exceptions_) place_ = saved_;
+    }
+
+  private:
+    Place& place_;
+    const Place saved_;
+    const int exceptions_;
 };
 
 } // namespace
@@ -146,8 +171,13 @@ void CondActs::RunProcessTable(int16_t& Table, int16_t& StartEntry, int16_t& Sta
     run(Table, &StartEntry, &StartSlot);
 }
 
-void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) {
+// An error that ends the program keeps the runtime's message and adds the
+// place of the condact that raised it (or of the PROCESS that nested too
+// deep), so that the author can find the entry.
+void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try {
     NestingGuard guard(nesting_);
+    PlaceGuard<RunPlace> placeGuard(place_);
+    place_ = {Table, -1, -1};
     EngineState& st = state_;
 
     // 1-2. The table and the start position; -1 means "from the start".
@@ -227,6 +257,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) {
             const int end = st.intProcTables(Table, e, 3) + 3;
             while (s <= end) {
                 const int16_t n = st.intProcTables(Table, e, s);
+                place_ = {Table, e, n};
                 const int16_t c = st.intCAParamCount(n);
                 if (c > 0) P1 = st.intProcTables(Table, e, s + 1);
                 if (c == 2) P2 = st.intProcTables(Table, e, s + 2);
@@ -362,6 +393,20 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) {
     }
     // 15.
     if (IsTraceOn()) WriteTrace(QStringLiteral("Normal end of process table"), 0);
+} catch (const PlacedError&) {
+    throw;
+} catch (const RuntimeError& e) {
+    QString where = QStringLiteral("process table ") + num(place_.table);
+    if (place_.entry >= 0)
+        where += QStringLiteral(", entry ") + num(place_.entry) + QStringLiteral(" (words ") +
+                 num(state_.intProcTables(place_.table, place_.entry, 1)) + " " +
+                 num(state_.intProcTables(place_.table, place_.entry, 2)) + ")";
+    if (place_.condact >= 0) {
+        const CondActDef* def = FindCondAct(place_.condact);
+        where += QStringLiteral(", condact ") +
+                 (def ? QString::fromLatin1(def->name) : num(place_.condact));
+    }
+    throw PlacedError(e.Number(), e.Description() + QStringLiteral(" (in ") + where + ")");
 }
 
 void RegisterAllCondActs(CondActs& ca) {

@@ -28,6 +28,18 @@ int16_t SearchConnections(CondActs& ca, int16_t& LocNo, int16_t& PDone) {
                 ca.WriteTrace(num(verb) + " " + num(destination), 0);
             }
             if (st.FlagEquals(flag::Verb, verb)) {
+                // An exit to a location the adventure does not have fails
+                // at the description that follows; the message says which
+                // exit it is.
+                if (destination < 0 || destination > st.LastConnectionRow())
+                    Raise(err::SubscriptOutOfRange,
+                          StandardErrorMessage(err::SubscriptOutOfRange) +
+                              QStringLiteral(" (in Locations, location %1: the exit with verb %2 "
+                                             "leads to location %3, which is not a location of "
+                                             "the adventure)")
+                                  .arg(LocNo)
+                                  .arg(verb)
+                                  .arg(destination));
                 ca.DoGoto(destination);
                 ca.DoDesc(PDone);
                 return 0;

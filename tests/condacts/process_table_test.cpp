@@ -196,15 +196,31 @@ TEST(ProcessTableTest, RecursionThatDataDrivesEndsWithARuntimeError) {
 }
 
 TEST(ProcessTableTest, NumbersOutsideTheArraysRaiseSubscriptErrors) {
+    // The runtime's message names the table, the entry (with its words) and
+    // the condact that raised it, so that the author can find it.
     struct Case {
         const char* entry;
-    } cases[] = {{"0"}, {"99"}, {"300"}, {"PLUS 100"}};
+        const char* place;
+    } cases[] = {
+        {"0", "(in process table 3, entry 1 (words 20 255), condact 0)"},
+        {"999", "(in process table 3, entry 1 (words 20 255), condact 999)"},
+        {"99", "(in process table 3, entry 1 (words 20 255), condact 99)"},
+        {"PLUS 100", "(in process table 3, entry 1 (words 20 255), condact PLUS)"},
+        // Flag 51 holds 255 after a WHATO that found nothing: no object.
+        {"WHATO PUTO 2", "(in process table 3, entry 1 (words 20 255), condact PUTO)"},
+        // A table called through PROCESS: the place is where it failed.
+        {"PROCESS 4", "(in process table 4, entry 0 (words 1 1), condact 300)"},
+    };
     for (const auto& c : cases) {
         EngineHarness h;
-        h.SetEntries({{0, 255, 255, c.entry}});
-        // The last case has a parameter count that runs past the stream's cells.
-        if (QString(c.entry) == "PLUS 100") h.state().intProcTables(0, 0, 3) = 5;
-        EXPECT_EQ(test::ErrorOf([&] { h.Run(0); }), err::SubscriptOutOfRange) << c.entry;
+        h.SetEntries({{3, 255, 255, "SET 100"}, {3, 20, 255, c.entry}, {4, 1, 1, "300"}});
+        h.state().SetFlagValue(flag::Verb, 20);
+        h.state().SetFlagValue(flag::Noun, 255);
+        // A parameter count that runs past the stream's cells.
+        if (QString(c.entry) == "PLUS 100") h.state().intProcTables(3, 1, 3) = 5;
+        const QString message = test::MessageOf([&] { h.Run(3); });
+        EXPECT_EQ(message, QString("Subscript out of range ") + c.place) << c.entry;
+        EXPECT_EQ(test::ErrorOf([&] { h.Run(3); }), err::SubscriptOutOfRange) << c.entry;
     }
 }
 
@@ -374,7 +390,8 @@ TEST(ProcessTableTest, ASecondQuestionAfterYesNoInTheSameEntryIsAnswered) {
     test::EngineHarness h;
     auto& st = h.state();
     h.ca().Register(ca::ANYKEY, fakeAnyKey);
-    h.SetEntries({{0, 40, 255, "PLUS 100 1 ANYKEY LET 33 0 ANYKEY PLUS 101 1"}, {0, 255, 255, "PLUS 102 1"}});
+    h.SetEntries({{0, 40, 255, "PLUS 100 1 ANYKEY LET 33 0 ANYKEY PLUS 101 1"},
+                  {0, 255, 255, "PLUS 102 1"}});
     st.SetFlagValue(flag::Verb, 40);
     st.intParentProcNum = 0;
     st.intResumeProcNum = 0;

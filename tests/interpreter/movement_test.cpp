@@ -62,6 +62,32 @@ TEST_F(MovementTest, ResultsOfTheSearch) {
     }
 }
 
+// An exit to a location that the engine has no row for would end the
+// program at the description that follows; the error is raised at the exit,
+// with the runtime's message and the place of the exit. The row past the
+// last location (the default picture's) still describes nothing, as before.
+TEST_F(MovementTest, AnExitToAMissingLocationSaysWhichExit) {
+    struct Case {
+        int destination;
+        const char* message; // empty: the player moves
+    } cases[] = {
+        {12, "Subscript out of range (in Locations, location 5: the exit with verb 20 leads to "
+             "location 12, which is not a location of the adventure)"},
+        {-1, "Subscript out of range (in Locations, location 5: the exit with verb 20 leads to "
+             "location -1, which is not a location of the adventure)"},
+        {11, ""},
+    };
+    for (const Case& c : cases) {
+        st.intConnections(0, 5, 1) = 4;
+        st.intConnections(0, 5, 2) = 21;
+        st.intConnections(0, 5, 3) = 0;
+        st.intConnections(0, 5, 4) = 20;
+        st.intConnections(0, 5, 5) = static_cast<int16_t>(c.destination);
+        EXPECT_EQ(test::MessageOf([&] { Search(5, 20); }), c.message) << c.destination;
+        EXPECT_EQ(st.Flag(flag::Location), *c.message ? 5 : c.destination);
+    }
+}
+
 TEST_F(MovementTest, TraceOfAFailedSearch) {
     h.TraceOn();
     Search(4, 14);

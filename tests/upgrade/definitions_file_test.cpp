@@ -312,9 +312,12 @@ TEST_F(DefinitionsFileTest, FlagsAreTheFixturesSystemFlagsAndLeaveTheCorrectedOn
         flags.NumberField(data, 2, 0, 255);
         EXPECT_TRUE(isBooleanText(flags.Field(data, 3)));
         // The refresh would turn these back into system flags.
+        // The refresh would turn these back into system flags; flags 256 to
+        // 275 belong to the corrections that move them.
         if (type == QLatin1String("System") && mod == QLatin1String("0")) {
-            EXPECT_FALSE(n == 28 || n == 255 || (n >= 256 && n <= 275)) << n;
+            EXPECT_FALSE(n == 28 || n == 255) << n;
         }
+        EXPECT_FALSE(n >= 256 && n <= 275) << n;
         // Checked as a description at every opening: no mark-up.
         const QString& desc = lines[i + 2].text;
         EXPECT_FALSE(desc.contains(QLatin1Char('<')) || desc.contains(QLatin1Char('>')) ||
@@ -368,9 +371,33 @@ TEST_F(DefinitionsFileTest, CondactsAreTheCatalogueAsTheFixtureStoresIt) {
             }
         }
         const CondActDef& def = AllCondActs()[i];
+        EXPECT_NE(condacts.Field(line, 2), QStringLiteral("BOLD"));
         EXPECT_EQ(condacts.Field(line, 2), QLatin1String(def.name));
         EXPECT_EQ(condacts.NumberField(line, 6, -1, 32767), def.max1);
         EXPECT_EQ(condacts.NumberField(line, 8, -1, 32767), def.max2);
+    }
+}
+
+TEST_F(DefinitionsFileTest, CondactsHaveTheDefinitionsTheCorrectionsMakeSure) {
+    struct Expected {
+        const char* name;
+        int field;
+        const char* value;
+    };
+    const Expected expected[] = {
+        {"PUTO", 5, "1"},     {"CHARSET", 6, "4"},  {"PAPER", 6, "15"},   {"FNTSIZE", 6, "24"},
+        {"BRIGHT", 6, "1"},   {"FLASH", 6, "1"},    {"INVERSE", 6, "1"},  {"OVER", 6, "1"},
+        {"OOPS", 6, "10"},    {"AUTODEC", 6, "-1"}, {"AUTODEC", 8, "10"}, {"AUTOINC", 6, "-1"},
+        {"AUTOINC", 8, "10"}, {"MESF", 6, "-1"},    {"MESSGF", 6, "-1"},  {"SYSMSGF", 6, "-1"},
+    };
+    const Section condacts = section(QStringLiteral("ZUNCONDACT"));
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        const auto line = std::find_if(
+            condacts.Lines().begin(), condacts.Lines().end(),
+            [&](const SourceLine& l) { return condacts.Field(l, 2) == QLatin1String(e.name); });
+        ASSERT_NE(line, condacts.Lines().end());
+        EXPECT_EQ(condacts.Field(*line, e.field), QLatin1String(e.value));
     }
 }
 
@@ -422,7 +449,8 @@ TEST_F(DefinitionsFileTest, CodesHoldTheTagsFontsSizesAndVoices) {
         byCode[n] = &line;
         codes.NumberField(line, 3, 0, 32767);
         codes.NumberField(line, 6, 0, 2);
-        EXPECT_LE(codes.Field(line, 7).size(), 2);
+        const QStringList checks = {"", "SE", "CO", "FO", "CH"};
+        EXPECT_TRUE(checks.contains(codes.Field(line, 7)));
     }
     std::vector<int> expectedCodes;
     for (int n = 0; n <= 144; ++n)
@@ -443,6 +471,9 @@ TEST_F(DefinitionsFileTest, CodesHoldTheTagsFontsSizesAndVoices) {
     EXPECT_EQ(codes.Field(*byCode[127], 1), QStringLiteral("Gunshot"));
     for (int n = 128; n <= 144; ++n)
         EXPECT_EQ(codes.Field(*byCode[n], 1), QString());
+    // Every size that FNTSIZE can ask for has a code of its own number.
+    for (int n = 4; n <= 24; ++n)
+        EXPECT_EQ(codes.Field(*byCode[n], 3), QString::number(n));
 
     const QStringList families = QFontDatabase::families();
     for (const auto& row : rows(QStringLiteral("SELECT * FROM Codes"))) {

@@ -3,7 +3,9 @@
 
 #include "interpreter/window_harness.h"
 
+#include <QAction>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -11,14 +13,16 @@ using namespace vostry;
 
 namespace {
 
+constexpr int16_t kCarried = 254;
+
 // The four prompts, one of them at random after every turn.
 const QStringList kPrompts = {"What now?", "What next?", "What will you do now?",
                               "Tell me what to do."};
 // What a prompted step ends with once the prompt has been checked.
 const QString kPrompt = "\r\n[prompt]";
 // The question of END, which waits with the input marker instead of a prompt.
-const QString kPlayAgain = "\r\nWould you like to play again?\r\n>";
-const QString kQuitQuestion = "\r\nDo you really want to quit?\r\n>";
+const QString kPlayAgain = "\r\nWould you like to play again?\r\n>>";
+const QString kQuitQuestion = "\r\nDo you really want to quit?\r\n>>";
 
 const QString kYard = "You are standing in the weedy yard of the old mill. Its great \r\n"
                       "wheel hangs still above a dry mill race. The mill door stands \r\n"
@@ -35,6 +39,8 @@ const QString kOpen = kGrindingRoom + "the floor. It stands open.\r\n";
 const QString kLoft = "Sunlight falls through gaps in the roof of the grain loft. Mice \r\n"
                       "have long since eaten the last of the grain. A ladder leads \r\n"
                       "down.\r\n";
+const QString kOpening = "OPEN TRAPDOOR\r\nYou heave the heavy trapdoor open. Stone steps lead "
+                         "down into \r\nthe dark.\r\n";
 const QString kCellar = "Water drips from the vaulted roof of the cellar below the \r\n"
                         "millstones. Stone steps lead up to the trapdoor.\r\n";
 
@@ -58,7 +64,7 @@ class DemoWalkthroughTest : public ::testing::Test {
     QString gained() {
         QString t = h_.Since();
         for (const QString& p : kPrompts) {
-            const QString prompt = "\r\n" + p + "\r\n>";
+            const QString prompt = "\r\n" + p + "\r\n>>";
             if (t.endsWith(prompt)) return t.chopped(prompt.size()) + kPrompt;
         }
         return t;
@@ -73,6 +79,9 @@ class DemoWalkthroughTest : public ::testing::Test {
     }
 
     int16_t flag(int n) { return h_.ctx().state.Flag(n); }
+    int16_t where(int object) { return h_.ctx().state.ObjectLocation(object); }
+    // The answer of the next file dialog: a file in the test's folder.
+    void choose(const QString& name) { h_.dialogs().files.push_back(folder_.file(name)); }
 
     test::TempFolder folder_;
     QString path_;
@@ -92,9 +101,7 @@ TEST_F(DemoWalkthroughTest, WinsAndPlaysAgain) {
         {"w", kYard + kPrompt},
         {"n", kShut + kPrompt},
         {"d", "D\r\nThe trapdoor is shut.\r\n" + kPrompt},
-        {"open trapdoor", "OPEN TRAPDOOR\r\nYou heave the heavy trapdoor open. Stone steps lead "
-                          "down into \r\nthe dark.\r\n" +
-                              kPrompt},
+        {"open trapdoor", kOpening + kPrompt},
         // Dark without the lamp: no description, and the box is not cleared.
         {"d", "D\r\nIt is pitch dark. You can't see a thing.\r\n" + kPrompt},
         {"u", kOpen + kPrompt},
@@ -175,6 +182,174 @@ TEST_F(DemoWalkthroughTest, QuitsAndStopsOnNo) {
     h_.Key(Qt::Key_Return);
     EXPECT_EQ(h_.Text(), before);
     EXPECT_EQ(flag(38), 4);
+}
+
+TEST_F(DemoWalkthroughTest, SavesAGameAndLoadsItBack) {
+    EXPECT_EQ(gained(), kYard + kPrompt);
+    play({
+        {"e", kRiverbank + "You can see a flour sack.\r\n" + kPrompt},
+        {"get sack", "GET SACK\r\nYou take the flour sack.\r\n" + kPrompt},
+        {"w", kYard + kPrompt},
+        {"n", kShut + kPrompt},
+        {"open trapdoor", kOpening + kPrompt},
+    });
+    choose("mill.sav");
+    play({{"save", kOpen + kPrompt}});
+    EXPECT_EQ(h_.dialogs().fileDialogs.back().title, "Save as a Vostry Save File");
+    EXPECT_TRUE(h_.dialogs().shown.empty());
+
+    // Further on: the lamp taken and the cellar seen.
+    play({
+        {"u", kLoft + "You can see an old oil lamp.\r\n" + kPrompt},
+        {"get lamp", "GET LAMP\r\nYou take the old oil lamp.\r\n" + kPrompt},
+        {"d", kOpen + kPrompt},
+        {"d", kCellar + "You can see some silver coins.\r\nSilver glints in the lamplight!\r\n" +
+                  kPrompt},
+    });
+    EXPECT_EQ(flag(30), 50);
+
+    // LOAD brings back the game as it was saved: in the grinding room with
+    // the sack, the lamp still in the loft, 20 points after six turns.
+    choose("mill.sav");
+    play({{"load", kOpen + kPrompt}});
+    EXPECT_EQ(h_.dialogs().fileDialogs.back().title, "Open Existing Vostry Save File");
+    EXPECT_TRUE(h_.dialogs().shown.empty());
+    EXPECT_EQ(flag(38), 3);
+    EXPECT_EQ(where(0), 4);
+    EXPECT_EQ(where(1), kCarried);
+    play({
+        {"score", "SCORE\r\nYou have taken 7 turns.\r\nYour score is 20 out of 100.\r\n" + kPrompt},
+        {"d", "D\r\nIt is pitch dark. You can't see a thing.\r\n" + kPrompt},
+    });
+}
+
+TEST_F(DemoWalkthroughTest, KeepsAMomentInMemoryUndoesAndRepeats) {
+    EXPECT_EQ(gained(), kYard + kPrompt);
+    // Nothing to go back to or repeat at the start of a game.
+    play({
+        {"undo", "UNDO\r\nThere is nothing to undo yet.\r\n" + kPrompt},
+        {"g", "G\r\nThere is nothing to repeat yet.\r\n" + kPrompt},
+        {"ramload", "RAMLOAD\r\nNothing is kept in memory yet: type RAMSAVE first.\r\n" + kPrompt},
+        {"e", kRiverbank + "You can see a flour sack.\r\n" + kPrompt},
+        {"get sack", "GET SACK\r\nYou take the flour sack.\r\n" + kPrompt},
+        // AGAIN alone on a line: the noun comes back from the sentence
+        // before, and the verb from the adventure's own memory.
+        {"examine sack",
+         "EXAMINE SACK\r\nA patched flour sack. In it you see nothing.\r\n" + kPrompt},
+        {"again", "AGAIN\r\nRe-executing BAG \r\nA patched flour sack. In it you see nothing.\r\n" +
+                      kPrompt},
+        {"ramsave",
+         "RAMSAVE\r\nYou fix this moment in your memory. RAMLOAD brings it back.\r\n" + kPrompt},
+        {"w", kYard + kPrompt},
+        {"n", kShut + kPrompt},
+        {"open trapdoor", kOpening + kPrompt},
+        // Back at the riverbank with the sack, the trapdoor shut again.
+        {"ramload", kRiverbank + kPrompt},
+    });
+    EXPECT_EQ(flag(11), 0);
+    EXPECT_EQ(flag(30), 0);
+    EXPECT_EQ(where(1), kCarried);
+    play({
+        {"w", kYard + kPrompt},
+        {"n", kShut + kPrompt},
+        {"open trapdoor", kOpening + kPrompt},
+        {"undo", kShut + kPrompt},
+    });
+    EXPECT_EQ(flag(30), 0);
+    // A second UNDO takes back the first; the points come back once.
+    play({{"oops", kOpen + kPrompt}});
+    EXPECT_EQ(flag(30), 20);
+    play({
+        {"u", kLoft + "You can see an old oil lamp.\r\n" + kPrompt},
+        {"g", "G\r\nRe-executing \r\nYou can't go that way.\r\n" + kPrompt},
+        {"get lamp", "GET LAMP\r\nYou take the old oil lamp.\r\n" + kPrompt},
+        {"undo", kLoft + "You can see an old oil lamp.\r\n" + kPrompt},
+        {"score",
+         "SCORE\r\nYou have taken 18 turns.\r\nYour score is 20 out of 100.\r\n" + kPrompt},
+    });
+    EXPECT_EQ(where(0), 4);
+}
+
+TEST_F(DemoWalkthroughTest, RecordsAGameAndReplaysItInANewGame) {
+    EXPECT_EQ(gained(), kYard + kPrompt);
+    QLabel* status = h_.window().Status1;
+    choose("walk.scr");
+    play({{"script", "SCRIPT\r\n" + kPrompt}});
+    EXPECT_EQ(status->text(), "Script Writing");
+    play({
+        {"e", kRiverbank + "You can see a flour sack.\r\n" + kPrompt},
+        {"get sack", "GET SACK\r\nYou take the flour sack.\r\n" + kPrompt},
+        {"w", kYard + kPrompt},
+        {"n", kShut + kPrompt},
+        {"open trapdoor", kOpening + kPrompt},
+        {"script off", "SCRIPT OFF\r\n" + kPrompt},
+    });
+    EXPECT_EQ(status->text(), "Script Off");
+    // Every command stands on a line of its own after the prompt ">>".
+    const QByteArray transcript = test::ReadAllBytes(folder_.file("walk.scr"));
+    for (const char* line :
+         {"\r\n>>E\r\n", "\r\n>>GET SACK\r\n", "\r\n>>OPEN TRAPDOOR\r\n", "\r\n>>SCRIPT OFF\r\n"})
+        EXPECT_TRUE(transcript.contains(line)) << line << " in " << transcript.toStdString();
+
+    // A new game, and the recording played back one command at a time.
+    play({
+        {"quit", "QUIT\r\n" + kQuitQuestion},
+        {"y", "Y\r\nYou have taken 8 turns.\r\nYour score is 20 out of 100.\r\n" + kPlayAgain},
+        {"y", kYard + kPrompt},
+    });
+    EXPECT_EQ(flag(30), 0);
+    choose("walk.scr");
+    play({{"replay", "REPLAY\r\n" + kPrompt}});
+    EXPECT_EQ(status->text(), "Script Loaded");
+    QAction* next = h_.window().btnNext;
+    ASSERT_TRUE(next->isVisible());
+    // The echo of a played command is printed as one piece, and the wrap
+    // does not start again after it: the replies are compared without
+    // their line breaks.
+    const auto unwrapped = [](QString text) { return text.remove("\r\n"); };
+    const std::vector<Step> replayed = {
+        {"E", kRiverbank + "You can see a flour sack.\r\n" + kPrompt},
+        {"GET SACK", "\r\n>>Read:>>GET SACK\r\nYou take the flour sack.\r\n" + kPrompt},
+        {"W", kYard + kPrompt},
+        {"N", kShut + kPrompt},
+        {"OPEN TRAPDOOR", "\r\n>>Read:>>OPEN TRAPDOOR\r\nYou heave the heavy trapdoor open. "
+                          "Stone steps lead down into the dark.\r\n" +
+                              kPrompt},
+        // The recorded SCRIPT OFF ends the playback.
+        {"SCRIPT OFF", "\r\n>>Read:>>SCRIPT OFF\r\n" + kPrompt},
+    };
+    for (const Step& s : replayed) {
+        SCOPED_TRACE(s.line);
+        ASSERT_TRUE(next->isEnabled());
+        next->trigger();
+        EXPECT_EQ(unwrapped(gained()), unwrapped(s.expected));
+    }
+    EXPECT_FALSE(next->isVisible());
+    EXPECT_EQ(status->text(), "Script Off");
+    EXPECT_EQ(flag(38), 3);
+    EXPECT_EQ(flag(11), 255);
+    EXPECT_EQ(flag(30), 20);
+    EXPECT_EQ(where(1), kCarried);
+    EXPECT_TRUE(h_.dialogs().shown.empty());
+}
+
+TEST_F(DemoWalkthroughTest, AnswersQuotedSpeech) {
+    const QString hello = "\"Hello!\" you call. \"Hello... hello...\" answers the empty mill.\r\n";
+    const QString nobody = "Nobody is here to hear you.\r\n";
+    EXPECT_EQ(gained(), kYard + kPrompt);
+    play({
+        {"say \"hello\"", "SAY \"HELLO\"\r\n" + hello + kPrompt},
+        {"g", "G\r\nRe-executing \r\n" + hello + kPrompt},
+        {"n", kShut + kPrompt},
+        {"u", kLoft + "You can see an old oil lamp.\r\n" + kPrompt},
+        // Words that are understood but not answered are only spoken: the
+        // lamp stays where it is, and AGAIN repeats the speech.
+        {"say \"get lamp\"", "SAY \"GET LAMP\"\r\n" + nobody + kPrompt},
+        {"g", "G\r\nRe-executing \r\n" + nobody + kPrompt},
+        {"say \"xyzzy\"", "SAY \"XYZZY\"\r\n" + nobody + kPrompt},
+        {"say hello", "SAY HELLO\r\n" + nobody + kPrompt},
+    });
+    EXPECT_EQ(where(0), 4);
 }
 
 } // namespace

@@ -223,11 +223,10 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
         const int16_t w1 = st.intProcTables(Table, e, 1);
         const int16_t w2 = st.intProcTables(Table, e, 2);
 
-        // 8-9. Does the entry match?
+        // 8-9. Does the entry match? The resumed entry is entered whatever
+        // the rule says, but its trace reads as the rule's.
         bool matched;
-        if (resuming && e == startEntry) {
-            matched = true;
-        } else if (st.FlagBitIsSet(flag::MatchWordsInStages, 7) || st.intParentProcNum <= 0) {
+        if (st.FlagBitIsSet(flag::MatchWordsInStages, 7) || st.intParentProcNum <= 0) {
             QString label;
             const int verb = st.Flag(flag::Verb), noun = st.Flag(flag::Noun);
             matched = older ? MatchEntryWordsOld(w1, w2, verb, noun, &label)
@@ -246,6 +245,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                                "0 or called from Processes > 0)"),
                            0);
         }
+        if (resuming && e == startEntry) matched = true;
 
         if (matched) {
             if (IsTraceOn())

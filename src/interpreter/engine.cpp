@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <utility>
 
 namespace vostry {
 
@@ -227,7 +228,12 @@ void Engine::ZunProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t& C
         st.intParentProcNum = st.intSavedParentProcNum;
         if (ca.IsTraceOn())
             ca.WriteTrace("Back to Process " + num(SkipToProcNum) + " after ending procedure", 0);
-        step = SkipToProcNum == 1 ? 6 : SkipToProcNum == 2 ? 7 : 11;
+        // The stage that was playing decides how the turn goes on, not the
+        // waiting table: a table that process table 1 or 2 called through
+        // PROCESS must end as that stage ends. Going on as the response
+        // table would replay stage 2 from its first entry after every
+        // answer, and an unguarded question there would never end.
+        step = st.intParentProcNum == 1 ? 6 : st.intParentProcNum == 2 ? 7 : 11;
     } else {
         st.DoSet(flag::Verb);
         st.DoSet(flag::Adverb);
@@ -315,6 +321,7 @@ void Engine::TivekProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t&
                       0);
     int step = 3;
     int16_t moved = 2;
+    bool resumed = false;
     if (SkipToProcNum >= 0) {
         st.intResumeProcNum = SkipToProcNum;
         st.intResumeEntryNo = EntryNo;
@@ -324,6 +331,7 @@ void Engine::TivekProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t&
             ca.WriteTrace("Back to Process " + num(SkipToProcNum) + " after ending procedure", 0);
         if (SkipToProcNum == 0) {
             step = 8;
+            resumed = true;
         } else if (SkipToProcNum == 1) {
             step = 5;
         } else {
@@ -393,6 +401,17 @@ void Engine::TivekProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t&
             break;
         }
         case 8: {
+            // The search before table 0 found no exit, or table 0 would not
+            // have run and asked. When the table has moved the player since
+            // (GOTO before its question) and the verb is an exit here, a
+            // second search would move again and leave the question open
+            // for good; the answer finishes the question instead, and the
+            // search only chooses the message it would have printed.
+            if (std::exchange(resumed, false) && verbIsAnExit()) {
+                moved = st.FlagLess(flag::Verb, 14) ? 1 : 2;
+                step = 9;
+                break;
+            }
             if (ca.IsTraceOn()) ca.WriteTrace(QStringLiteral("Searching Connections table"), 0);
             int16_t done = 0;
             moved = SearchConnections(ca, st.intFlags(0, flag::Location), done);
@@ -427,6 +446,15 @@ void Engine::TivekProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t&
             break;
         }
     }
+}
+
+bool Engine::verbIsAnExit() const {
+    const EngineState& st = ctx_.state;
+    const int16_t here = st.Flag(flag::Location);
+    const int count = st.intConnections(0, here, 1);
+    for (int i = 2; i <= count + 1; i += 2)
+        if (st.Flag(flag::Verb) == st.intConnections(0, here, i)) return true;
+    return false;
 }
 
 void Engine::ProcessLoop(int16_t SkipToProcNum, int16_t EntryNo, int16_t CANo) {
@@ -602,19 +630,22 @@ void Engine::TimerTimeOut_Timer() {
         st.DoPlus(flag::TimeoutOptions, 128);
         if (ca.IsTraceOn()) ca.WriteTrace(QStringLiteral("Timer TimeOut"), 0);
     }
-    st.strCommands.clear();
     if (st.FlagIsNotZero(flag::WaitingForInput)) {
         // A question that times out is answered as an empty line would be;
         // a fresh line here would find the question still open and stop.
+        // The sentences still queued on the line are kept, and the
+        // transcript ends the answer's line, as after an empty answer.
         st.strAnswer.clear();
+        if (ctx_.output.writeTranscript) ctx_.output.writeTranscript(st.strAnswer, false);
         Resume();
     } else {
+        st.strCommands.clear();
         ProcessLoop(-1, -1, -1);
     }
     if (st.FlagBitIsSet(flag::TimeoutOptions, 7)) st.DoMinus(flag::TimeoutOptions, 128);
-    if (st.FlagIsNotZero(flag::TimeoutLength) &&
-        (st.FlagBitIsSet(flag::TimeoutOptions, 0) || st.FlagBitIsSet(flag::TimeoutOptions, 2)))
-        window_.EnableTimeOut();
+    // No re-arming here: the prompt that ended the turn armed the timer if
+    // its own kind of input times out. Arming it for either kind would let
+    // a time-out meant for questions only fire at the command prompt.
 }
 
 } // namespace vostry

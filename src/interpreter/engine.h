@@ -74,6 +74,7 @@ class Engine {
     bool nextSentence(bool older);
     void endOfGame();
     void sentenceTrace(bool older);
+    bool verbIsAnExit() const;
     int32_t turnNumber() const;
 
     AppContext& ctx_;

@@ -406,3 +406,44 @@ TEST(ProcessTableTest, ASecondQuestionAfterYesNoInTheSameEntryIsAnswered) {
     EXPECT_EQ(st.Flag(101), 1);
     EXPECT_EQ(st.Flag(102), 1);
 }
+
+TEST(ProcessTableTest, AResumedEntryIsTracedAsItsRuleWouldTraceIt) {
+    const QString byStage = "Matched using intParentProcNum > 0 (All words match in processes > "
+                            "0 or called from Processes > 0)";
+    const struct {
+        const char* what;
+        int stage;
+        const char* before; // the condacts before the question
+        QStringList rows;
+    } cases[] = {
+        {"words",
+         0,
+         "PLUS 101 1",
+         {"word1=20, word2=255,verb=20, noun=0. Matched using word1=verb and word2 wild"}},
+        {"stage", 2, "PLUS 101 1", {byStage}},
+        // The entry changed the verb before it asked: the rule no longer
+        // holds and writes nothing, but the entry is still finished.
+        {"changed verb", 0, "LET 33 7", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::EngineHarness h;
+        EngineState& st = h.state();
+        h.ca().Register(ca::ANYKEY, fakeAnyKey);
+        h.SetEntries({{0, 20, 255, QString(c.before) + " ANYKEY PLUS 100 1"}});
+        st.SetFlagValue(flag::Verb, 20);
+        st.intParentProcNum = static_cast<int16_t>(c.stage);
+        st.intResumeProcNum = 0;
+        st.intResumeEntryNo = -1;
+        st.intResumeCANo = -1;
+        h.ca().RunProcessTable(st.intResumeProcNum, st.intResumeEntryNo, st.intResumeCANo);
+        ASSERT_EQ(st.Flag(flag::WaitingForInput), 255);
+        h.TraceOn();
+        h.ca().RunProcessTable(st.intResumeProcNum, st.intResumeEntryNo, st.intResumeCANo);
+        const QStringList lines = h.TraceLines();
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines.mid(1, c.rows.size()), c.rows);
+        EXPECT_EQ(lines.value(1 + c.rows.size()), "Process 0 position 0 20 255 anykey plus 100,1 ");
+        EXPECT_EQ(st.Flag(100), 1);
+    }
+}

@@ -5,6 +5,7 @@
 #include "fixtures/adventure_builder.h"
 #include "interpreter/window_harness.h"
 
+#include <QDir>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -52,7 +53,10 @@ fixtures::AdventureSpec zunAdventure() {
     story.word("STOP", 33, WordType::Verb);
     story.word("SLOW", 34, WordType::Verb);
     story.word("BUSY", 35, WordType::Verb);
+    story.word("HURRY", 36, WordType::Verb);
     story.word("JUMP", 40, WordType::Verb);
+    story.word("RING", 41, WordType::Verb);
+    story.word("LOOK", 42, WordType::Verb);
     story.word("LAMP", 60, WordType::Noun);
     story.word("AND", 5, WordType::Conjunction);
     story.location(0, "A cellar.").exit("NORTH", 1);
@@ -66,9 +70,17 @@ fixtures::AdventureSpec zunAdventure() {
     story.entry(0, "STOP", "_", "END");
     story.entry(0, "SLOW", "_", "TIME 1 5");
     story.entry(0, "BUSY", "_", "MES 22 PAUSE 1 MES 23");
+    story.entry(0, "HURRY", "_", "TIME 1 4");
+    // RING and LOOK make tables 2 and 1 ask a question in a called table.
+    story.entry(0, "RING", "_", "SET 110");
+    story.entry(0, "LOOK", "_", "SET 111 DESC");
     story.entry(1, "_", "_", "MES 5");
+    story.entry(1, "_", "_", "NOTZERO 111 CLEAR 111 PROCESS 7");
     story.entry(2, "_", "_", kTurnState);
+    story.entry(2, "_", "_", "NOTZERO 110 CLEAR 110 PROCESS 6");
     story.entry(5, "_", "_", "MES 30 ANYKEY MES 31");
+    story.entry(6, "_", "_", "MES 32 ANYKEY MES 33");
+    story.entry(7, "_", "_", "MES 34 ANYKEY MES 35 NOTDONE");
     return story;
 }
 
@@ -92,6 +104,8 @@ fixtures::AdventureSpec tivekAdventure() {
     story.entry(0, "N", "_", "MES 9");
     story.entry(0, "CALL", "_", "PROCESS 5");
     story.entry(0, "JUMP", "_", "MES 3 NOTDONE");
+    // S is no exit of the cellar, but it is one of the hall.
+    story.entry(0, "S", "_", "AT 0 GOTO 1 MES 32 ANYKEY MES 33");
     story.entry(1, "_", "_", kTurnState);
     story.entry(2, "_", "_", "MES 4");
     story.entry(5, "_", "_", "MES 30 ANYKEY MES 31");
@@ -198,6 +212,31 @@ TEST(TurnLoopZun, AnyKeyAndAWaitInACalledTableGoOn) {
     EXPECT_EQ(g.play("jump"), "JUMP\r\n(turn 2 f5 5)[7](turn 3 f5 4)" + kPrompt);
 }
 
+TEST(TurnLoopZun, AQuestionInATableCalledByTable1Or2EndsThatStage) {
+    const struct {
+        const char* line;
+        QString asked;
+        QString answered;
+    } cases[] = {
+        // Table 2 calls the asking table: after the answer, the stage ends
+        // (its first entry does not print again) and the next sentence plays.
+        {"ring and jump", "RING AND JUMP\r\n(turn 0 f5 9)(turn 1 f5 8){32}\r\n[16]>",
+         "{33}[7](turn 2 f5 7)" + kPrompt},
+        // Table 1 calls it, after a description: stage 2 follows; the called
+        // table's NOTDONE makes no movement search.
+        {"look", "A cellar.{5}{34}\r\n[16]>", "{35}(turn 1 f5 8)" + kPrompt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Game g(zunAdventure());
+        EXPECT_EQ(g.play(c.line), c.asked);
+        g.h.Key(Qt::Key_X);
+        EXPECT_EQ(g.h.Since(), c.answered);
+        EXPECT_EQ(g.flag(flag::WaitingForInput), 0);
+        EXPECT_EQ(g.play("jump").right(kPrompt.size()), kPrompt);
+    }
+}
+
 TEST(TurnLoopZun, EndRestartsOrOffersOnlyExit) {
     {
         SCOPED_TRACE("Y: played again");
@@ -261,6 +300,66 @@ TEST(TurnLoopTivek, AWaitInACalledTableIsRefusedAndTheGameGoesOn) {
     EXPECT_EQ(g.play("jump"), "JUMP\r\n{3}[7](turn 2 f5 9)" + kTivekPrompt);
 }
 
+TEST(TurnLoopTivek, AQuestionAfterAMoveInTable0IsFinished) {
+    Game g(tivekAdventure());
+    EXPECT_EQ(g.play("s"), "S\r\n{32}\r\n[16]");
+    EXPECT_EQ(g.flag(flag::Location), 1);
+    // S is an exit of the hall now; the answer still finishes the question
+    // and the player stays.
+    g.h.Key(Qt::Key_X);
+    EXPECT_EQ(g.h.Since(), "{33}(turn 1 f5 9)" + kTivekPrompt);
+    EXPECT_EQ(g.flag(flag::Location), 1);
+    EXPECT_EQ(g.flag(flag::WaitingForInput), 0);
+    EXPECT_EQ(g.flag(flag::WaitingForAnyKey), 0);
+    EXPECT_EQ(g.play("s"), "A cellar.(turn 2 f5 8)" + kTivekPrompt);
+}
+
+// ---- the traces of both loops, byte for byte ----
+
+QByteArray traceOf(const test::TempFolder& folder) {
+    const QStringList files = QDir(folder.path()).entryList({QStringLiteral("TRC*.trc")});
+    if (files.size() != 1)
+        return "one trace file expected, found " + QByteArray::number(files.size());
+    return test::ReadAllBytes(folder.file(files.first()));
+}
+
+QByteArray golden(const QString& name) {
+    return test::ReadAllBytes(QStringLiteral(VOSTRY_SOURCE_DIR "/tests/interpreter/golden/") +
+                              name);
+}
+
+void traceOn(Game& g) {
+    g.h.ctx().state.SetFlagValue(flag::Trace1, 1);
+    g.h.ctx().state.SetFlagValue(flag::Trace2, 1);
+}
+
+TEST(TurnLoopTrace, NativeLoop) {
+    // Two sentences with a move, an answered question, and a question in a
+    // table that table 2 called.
+    Game g(zunAdventure());
+    traceOn(g);
+    g.play("get lamp and north");
+    g.play("ask");
+    g.play("y");
+    g.play("ring");
+    g.h.Key(Qt::Key_X);
+    EXPECT_EQ(traceOf(g.folder), golden("native_turns.trc"));
+}
+
+TEST(TurnLoopTrace, OlderLoop) {
+    // A question in table 0 after a move of its own, a move before table 0,
+    // a sentence without an action, and a question in a called table.
+    Game g(tivekAdventure());
+    traceOn(g);
+    g.play("s");
+    g.h.Key(Qt::Key_X);
+    g.play("jump");
+    g.play("s");
+    g.play("call");
+    g.h.Key(Qt::Key_X);
+    EXPECT_EQ(traceOf(g.folder), golden("older_turns.trc"));
+}
+
 // ---- the input rulings ----
 
 TEST(TurnLoopInput, EnterOnAnEmptyLineAddsOnlyItsLineBreak) {
@@ -296,6 +395,42 @@ TEST(TurnLoopInput, ATimeOutDuringAQuestionIsAnEmptyAnswer) {
     EXPECT_EQ(g.flag(flag::YesNoAnswer), 1);
     EXPECT_EQ(g.flag(flag::WaitingForInput), 0);
     EXPECT_EQ(g.play("jump"), "JUMP\r\n(turn 2 f5 5)[7](turn 3 f5 4)" + kPrompt);
+}
+
+TEST(TurnLoopInput, AQuestionThatTimesOutEndsAsAnEmptyAnswer) {
+    // TIME 1 4: questions time out, the command prompt does not.
+    const struct {
+        const char* how;
+        bool timeOut;
+    } cases[] = {{"empty answer", false}, {"time-out", true}};
+    QString transcripts[2];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        Game g(zunAdventure());
+        QString& transcript = transcripts[c.timeOut];
+        g.h.ctx().output.writeTranscript = [&transcript](const QString& text, bool noNewline) {
+            transcript += text + (noNewline ? "" : "\n");
+        };
+        EXPECT_EQ(g.play("hurry"), "HURRY\r\n(turn 0 f5 9)(turn 1 f5 8)" + kPrompt);
+        EXPECT_FALSE(g.h.window().TimerTimeOut.isActive());
+        EXPECT_EQ(g.play("ask and jump"), "ASK AND JUMP\r\n(turn 1 f5 7){10}\r\n{11}>");
+        EXPECT_TRUE(g.h.window().TimerTimeOut.isActive());
+        if (c.timeOut)
+            g.engine().TimerTimeOut_Timer();
+        else
+            g.h.Type("");
+        // The answer is no; the queued sentence still plays.
+        EXPECT_EQ(g.h.Since(),
+                  QString(c.timeOut ? "" : "\r\n") + "[6](turn 2 f5 6)[7](turn 3 f5 5)" + kPrompt);
+        EXPECT_FALSE(g.h.window().TimerTimeOut.isActive());
+        EXPECT_EQ(g.flag(flag::TurnsLow), 3);
+        g.play("ask");
+        EXPECT_TRUE(g.h.window().TimerTimeOut.isActive());
+    }
+    // The transcript too reads as if the answer had been an empty line.
+    EXPECT_EQ(transcripts[1], transcripts[0]);
+    // ">>" and the prompt ">", then the (empty) answer ends its line.
+    EXPECT_TRUE(transcripts[0].contains("{11}>>>\n[6]")) << transcripts[0].toStdString();
 }
 
 // What the keyboard met while a turn was running (PAUSE lets events in).

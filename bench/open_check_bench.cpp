@@ -1,6 +1,7 @@
 // What the check of an adventure file costs next to opening the adventure:
 // the check (Connection::CheckFile, run by the load command before the open)
-// reads every page of the file once and walks every table and index; the
+// reads every page of the file, walks every table and index and matches
+// every index against its table; the
 // open loads the adventure and plays its first turn. Both on the large
 // benchmark adventure (1,000 locations, 5,000 words, 3,000 entries), written
 // with its derived password, so the open writes nothing and every iteration

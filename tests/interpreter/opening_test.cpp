@@ -130,6 +130,17 @@ TEST(OpeningTest, DamagedOrIncompleteAdventuresAreRefusedAndTheEngineGoesOn) {
          "is damaged"},
         {"the process tables' page overwritten",
          [&](QByteArray& b) { overwritePage(b, processTables, 'Z'); }, "is damaged"},
+        // The index entry of "south" names a row that is not there: the
+        // structure is sound, and only matching the index against its table
+        // finds it (the game ended at the first "south").
+        {"an index entry of a row that is not there",
+         [&](QByteArray& b) {
+             const qsizetype page = (wordIndex - 1) * kPageSize;
+             const qsizetype at = b.indexOf(QByteArray("south\x02"), page);
+             ASSERT_TRUE(at > page && at < page + kPageSize);
+             b[at + 5] = 99;
+         },
+         "is damaged"},
         {"an index cell pointing past its page",
          [&](QByteArray& b) {
              const qsizetype at = (wordIndex - 1) * kPageSize + 8;

@@ -372,8 +372,11 @@ QString Connection::CheckFile(const QString& path) {
         sqlite3_busy_timeout(db, 2000);
         registerTextSemantics(db);
         sqlite3_stmt* st = nullptr;
-        // Every page is read once and every b-tree walked; one fault is enough.
-        rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &st, nullptr);
+        // Every page is read and every b-tree walked, and every index is
+        // matched against its table: damage that the lighter structure check
+        // misses (an index that no longer agrees with its rows) still ends a
+        // game at the first lookup that meets it. One fault is enough.
+        rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &st, nullptr);
         while (rc == SQLITE_OK || rc == SQLITE_ROW) {
             rc = sqlite3_step(st);
             if (rc != SQLITE_ROW) break;

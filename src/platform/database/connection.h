@@ -107,10 +107,10 @@ class Connection {
     // Tells whether a file of our format holds a table of that name (read
     // without the password: table names are not secret).
     static bool FileHasTable(const QString& path, const QString& table);
-    // Checks a file of our format before it is played, reading every page
-    // once: empty when it is sound; otherwise a message saying that it is
+    // Checks a file of our format before it is played, reading every page:
+    // empty when it is sound; otherwise a message saying that it is
     // incomplete (shorter than its header says, as a cut-short download or
-    // copy is) or damaged (the database's own structure check fails), so
+    // copy is) or damaged (the database's own integrity check fails), so
     // that it is refused at once and not in the middle of a game.
     static QString CheckFile(const QString& path);
 

@@ -4,11 +4,16 @@
 
 #include <QFile>
 #include <QMenuBar>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <linux/fs.h>
+#include <memory>
 #include <optional>
 #include <sqlite3.h>
 #include <sys/fsuid.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 using namespace vostry;
@@ -74,6 +79,21 @@ class AsOrdinaryUser {
   private:
     bool active_ = false;
 };
+
+// Sets or clears the immutable attribute; false where the file system or
+// the process cannot.
+bool setImmutable(const QString& path, bool on) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
 
 void makeReadOnly(const QString& path) {
     QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther |
@@ -167,30 +187,42 @@ TEST(OpeningTest, DamagedOrIncompleteAdventuresAreRefusedAndTheEngineGoesOn) {
 
 // Opening writes nothing when nothing needs writing, so an adventure on
 // read-only media or in a read-only folder plays (it ended the program with
-// "Could not open ... for writing").
+// "Could not open ... for writing"). An immutable file is read-only to
+// everyone, the superuser included, as a file on read-only media is.
 TEST(OpeningTest, AnAdventureThatNeedsNoChangePlaysFromReadOnlyPlaces) {
-    for (const bool readOnlyFile : {false, true}) {
-        SCOPED_TRACE(readOnlyFile ? "read-only file" : "read-only folder");
+    enum class Place { ReadOnlyFolder, ReadOnlyFile, ImmutableFile };
+    for (const Place place : {Place::ReadOnlyFolder, Place::ReadOnlyFile, Place::ImmutableFile}) {
+        SCOPED_TRACE(static_cast<int>(place));
         test::TempFolder folder;
         const QString path = folder.file("rooms.zvd");
         fixtures::WriteAdventure(path, twoRooms());
         const QByteArray before = test::ReadAllBytes(path);
-        if (readOnlyFile)
-            makeReadOnly(path);
-        else
-            makeWritable(path);
-        makeReadOnly(folder.path());
         test::WindowHarness h;
-        {
-            AsOrdinaryUser user;
-            if (!user.Works()) GTEST_SKIP() << "cannot act as an ordinary user";
-            h.Open(path);
-            EXPECT_TRUE(h.dialogs().shown.empty());
-            EXPECT_EQ(h.window().windowTitle(), "Rooms (Version 1.0)");
-            h.Type("north");
-            EXPECT_EQ(h.ctx().state.Flag(flag::Location), 1);
-            h.ctx().db.CloseDatabase();
+        std::optional<AsOrdinaryUser> user;
+        // Cleared again however the case ends, so that the folder can go.
+        const std::unique_ptr<const QString, void (*)(const QString*)> mutableAgain(
+            &path, [](const QString* p) { setImmutable(*p, false); });
+        if (place == Place::ImmutableFile) {
+            if (!setImmutable(path, true)) {
+                std::cerr << "the file system keeps no immutable attribute here\n";
+                continue;
+            }
+        } else {
+            if (place == Place::ReadOnlyFile)
+                makeReadOnly(path);
+            else
+                makeWritable(path);
+            makeReadOnly(folder.path());
+            user.emplace();
+            if (!user->Works()) GTEST_SKIP() << "cannot act as an ordinary user";
         }
+        h.Open(path);
+        EXPECT_TRUE(h.dialogs().shown.empty());
+        EXPECT_EQ(h.window().windowTitle(), "Rooms (Version 1.0)");
+        h.Type("north");
+        EXPECT_EQ(h.ctx().state.Flag(flag::Location), 1);
+        h.ctx().db.CloseDatabase();
+        user.reset();
         makeWritable(folder.path());
         EXPECT_EQ(test::ReadAllBytes(path), before);
     }

@@ -8,6 +8,7 @@
 #include "platform/jet/jet_import.h"
 #include "platform/picture_box.h"
 #include "platform/rich_text_box.h"
+#include "windows/frm_zun_adv_settings.h"
 #include "windows/help_window.h"
 
 #include <QApplication>
@@ -62,10 +63,11 @@ void frmZunEngMain::buildMenus() {
     mnuHelpDoc = help->addAction(QStringLiteral("&Help On Vostry"));
     mnuHelpAdventure = help->addAction(QStringLiteral("About this &Adventure"));
     mnuHelpAbout = help->addAction(QStringLiteral("About Vostry &Engine"));
-    // The settings dialog and the About boxes are not built yet: their items
-    // are shown, and do nothing.
-    for (QAction* a : {mnuToolsSound, mnuHelpAdventure, mnuHelpAbout})
+    // The About boxes are not built yet: their items are shown, and do
+    // nothing.
+    for (QAction* a : {mnuHelpAdventure, mnuHelpAbout})
         a->setEnabled(false);
+    connect(mnuToolsSound, &QAction::triggered, this, [this] { mnuToolsSound_Click(); });
     connect(MnuFileLoad, &QAction::triggered, this, [this] { MnuFileLoad_Click(); });
     connect(mnuFileExit, &QAction::triggered, this, [this] { mnuFileExit_Click(); });
     connect(mnuHelpDoc, &QAction::triggered, this, [this] { mnuHelpDoc_Click(); });
@@ -89,11 +91,9 @@ void frmZunEngMain::buildToolbar() {
     btnSound = add(QStringLiteral("Sound"), QStyle::SP_MediaVolume, QStringLiteral("Sound SetUp"));
     btnExit =
         add(QStringLiteral("Exit"), QStyle::SP_DialogCloseButton, QStringLiteral("Exit Engine"));
-    // "Next" appears when an input script is loaded; the settings dialog is
-    // not built yet.
+    // "Next" appears when an input script is loaded.
     btnNext->setVisible(false);
     btnNext->setEnabled(false);
-    btnSound->setEnabled(false);
 }
 
 void frmZunEngMain::buildControls() {
@@ -329,13 +329,17 @@ void frmZunEngMain::runStartUp() {
 }
 
 void frmZunEngMain::mnuHelpDoc_Click() {
-    // The help's default topic. The help file of the run is the one the
-    // start-up found; without it, the bare name is looked up in the current
-    // folder, as a help viewer given only the name would.
+    showHelp(kHelpDefaultTopic);
+}
+
+void frmZunEngMain::showHelp(int context) {
+    // The help file of the run is the one the start-up found; without it,
+    // the bare name is looked up in the current folder, as a help viewer
+    // given only the name would.
     QString helpFile = ctx_.startUp.strHelpPath;
     if (!QFileInfo(helpFile).isFile()) helpFile = kHelpFileName;
     if (!helpWindow_) helpWindow_ = new HelpWindow(this);
-    helpWindow_->ShowTopic(helpFile, kHelpDefaultTopic);
+    helpWindow_->ShowTopic(helpFile, context);
 }
 
 void frmZunEngMain::mnuFileExit_Click() {
@@ -362,6 +366,31 @@ void frmZunEngMain::Toolbar1_ButtonClick(const QString& key) {
         MnuFileLoad_Click();
     else if (key == QLatin1String("Next"))
         guarded([this] { engine_.DoNextScript(); });
+    else if (key == QLatin1String("Sound"))
+        mnuToolsSound_Click();
+}
+
+void frmZunEngMain::mnuToolsSound_Click() {
+    // The dialog edits the loaded adventure's settings: without one there
+    // is nothing to show.
+    if (ctx_.db.strDBPath.isEmpty()) {
+        Message(QStringLiteral("An Adventure needs loaded."));
+        return;
+    }
+    guarded([this] {
+        SettingsContext settings{ctx_.db,
+                                 ctx_.state,
+                                 ctx_.output,
+                                 ctx_.midi,
+                                 ctx_.waits,
+                                 *ctx_.dialogs,
+                                 QStringLiteral("Engine"),
+                                 [this](int context) { showHelp(context); }};
+        frmZunAdvSettings dialog(std::move(settings), this);
+        dialog.exec();
+    });
+    SetSoundStatus(ctx_.state.sound.blnSoundOn ? QStringLiteral("Sound ON")
+                                               : QStringLiteral("Sound OFF"));
 }
 
 void frmZunEngMain::UpDown1_DownClick() {

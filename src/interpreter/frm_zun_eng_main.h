@@ -68,6 +68,8 @@ class frmZunEngMain : public QMainWindow, public WindowHooks {
     void MnuFileLoad_Click();
     void mnuFileExit_Click();
     void mnuHelpDoc_Click();
+    // Opens the adventure settings dialog on its Sound page.
+    void mnuToolsSound_Click();
     void Toolbar1_ButtonClick(const QString& key);
     void UpDown1_DownClick();
     void UpDown1_UpClick();
@@ -106,6 +108,8 @@ class frmZunEngMain : public QMainWindow, public WindowHooks {
     // runtime's message, as it would have in the original.
     void guarded(const std::function<void()>& work);
     void onRichTextKey(QKeyEvent* event);
+    // Opens the help at a context number.
+    void showHelp(int context);
     void onPictureKey(QKeyEvent* event);
     int twipsToPixelsX(long long twips) const;
     int twipsToPixelsY(long long twips) const;

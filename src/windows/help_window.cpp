@@ -1,5 +1,6 @@
 #include "windows/help_window.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTextBrowser>
 #include <QUrl>
@@ -24,12 +25,17 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     resize(640, 560);
 }
 
-// Only the default topic is asked for so far; a number without a page of its
-// own opens the contents, as a help viewer opens a file at its start.
-bool HelpWindow::ShowTopic(const QString& helpFile, int /*context*/) {
+// A number without a page of its own opens the contents, as a help viewer
+// opens a file at its start.
+bool HelpWindow::ShowTopic(const QString& helpFile, int context) {
     const QFileInfo contents(helpFile);
     if (helpFile.isEmpty() || !contents.isFile()) return false;
-    browser_->setSource(QUrl::fromLocalFile(contents.absoluteFilePath()));
+    // The settings dialog's pages all lead to the page of its Sound page,
+    // the one this program shows.
+    const bool settings = context == 4849 || (context >= 4878 && context <= 4882);
+    const QFileInfo page(contents.dir(), QStringLiteral("sound-setup.html"));
+    browser_->setSource(QUrl::fromLocalFile(
+        settings && page.isFile() ? page.absoluteFilePath() : contents.absoluteFilePath()));
     show();
     raise();
     activateWindow();

@@ -82,3 +82,21 @@ TEST(HelpWindowTest, EveryLinkOpensAPageOfTheHelp) {
 }
 
 } // namespace
+
+namespace {
+
+// The settings dialog's help buttons open the page of the sound set-up; an
+// unknown number opens the contents.
+TEST(HelpWindowTest, ContextNumbersOpenTheirPage) {
+    const QString contents = helpDir() + QLatin1Char('/') + kHelpFileName;
+    const QString sound = helpDir() + QStringLiteral("/sound-setup.html");
+    const std::vector<std::pair<int, QString>> cases = {
+        {4849, sound}, {4878, sound}, {4882, sound}, {4877, contents}, {0, contents}};
+    for (const auto& [context, page] : cases) {
+        HelpWindow help;
+        ASSERT_TRUE(help.ShowTopic(contents, context));
+        EXPECT_EQ(help.browser()->source(), QUrl::fromLocalFile(page)) << context;
+    }
+}
+
+} // namespace

@@ -1,0 +1,876 @@
+#include "windows/frm_zun_adv_settings.h"
+
+#include "data/engine_state.h"
+#include "data/midi_stuff.h"
+#include "data/table_access.h"
+#include "data/waits.h"
+#include "output/markup_validation.h"
+#include "output/output.h"
+#include "platform/checked_int.h"
+#include "platform/dialogs.h"
+#include "platform/picture_box.h"
+#include "platform/rich_text_box.h"
+#include "platform/runtime_error.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+namespace vostry {
+
+namespace {
+
+constexpr uint8_t kProgramChange = 0xC0;
+constexpr uint8_t kNoteOn = 0x90;
+constexpr uint8_t kNoteOff = 0x80;
+
+struct PageInfo {
+    const char* caption;
+    const char* key;
+    const char* toolTip;
+    const char* title;
+    int helpContext;
+};
+constexpr PageInfo kPages[6] = {
+    {"Adventure Settings", "Type", "Adventure type/use pics/char sets/Save Pics/Print Width",
+     "Adventure Settings", 4878},
+    {"Starting Info", "Starting", "Adventure starting information",
+     "Adventure Starting Information", 4879},
+    {"Fonts/Colors", "Fonts", "Fonts and colors", "Fonts and Colors", 4880},
+    {"Pictures", "Pictures", "About and Default Location pictures", "Pictures", 4881},
+    {"'About' Settings", "Settings", "General settings for this adventure", "'About' Settings",
+     4882},
+    {"Sound", "Sound", "Sound information", "Sound", 4849},
+};
+
+const QStringList kSources = {QStringLiteral("New"),     QStringLiteral("UnZun"),
+                              QStringLiteral("UnTivek"), QStringLiteral("PCZun"),
+                              QStringLiteral("ACE"),     QStringLiteral("VostryExp"),
+                              QStringLiteral("Unknown!")};
+
+// A stored value as a box shows it: Null shows as an empty box.
+QString textOf(const Variant& v) {
+    return v.IsNull() || v.IsEmpty() ? QString() : v.CStr();
+}
+
+bool truthOf(const Variant& v) {
+    return !v.IsNull() && !v.IsEmpty() && v.CBool();
+}
+
+// Selects entry index without running the handler of the list; the
+// caller runs it, as a selection made by the program does.
+void selectQuietly(QComboBox* box, int index) {
+    const QSignalBlocker block(box);
+    box->setCurrentIndex(index);
+}
+
+QLabel* colourField(QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setAutoFillBackground(true);
+    l->setMinimumSize(40, 20);
+    l->setFrameShape(QFrame::Box);
+    return l;
+}
+
+void paintColour(QLabel* l, int32_t rgb) {
+    // Stored colours keep red in the low byte.
+    l->setStyleSheet(QStringLiteral("background-color: rgb(%1,%2,%3)")
+                         .arg(rgb & 0xFF)
+                         .arg((rgb >> 8) & 0xFF)
+                         .arg((rgb >> 16) & 0xFF));
+}
+
+} // namespace
+
+frmZunAdvSettings::frmZunAdvSettings(SettingsContext context, QWidget* parent)
+    : QDialog(parent), ctx_(std::move(context)) {
+    setObjectName(QStringLiteral("frmZunAdvSettings"));
+    setWindowTitle(QStringLiteral("Adventure Settings Editor"));
+    setModal(true);
+    buildPages();
+    TimerSound.setSingleShot(false);
+    TimerWait.setSingleShot(false);
+    connect(&TimerSound, &QTimer::timeout, this, [this] { TimerSound_Timer(); });
+    connect(&TimerWait, &QTimer::timeout, this, [this] { TimerWait_Timer(); });
+    Form_Load();
+}
+
+frmZunAdvSettings::~frmZunAdvSettings() {
+    Form_Unload();
+}
+
+// ---- building ----
+
+void frmZunAdvSettings::buildPages() {
+    auto* outer = new QVBoxLayout(this);
+    TabStrip1 = new QTabBar(this);
+    TabStrip1->setObjectName(QStringLiteral("TabStrip1"));
+    outer->addWidget(TabStrip1);
+    for (int i = 0; i < 6; ++i) {
+        TabStrip1->addTab(QString::fromLatin1(kPages[i].caption));
+        TabStrip1->setTabToolTip(i, QString::fromLatin1(kPages[i].toolTip));
+        TabStrip1->setTabData(i, QString::fromLatin1(kPages[i].key));
+    }
+    std::array<QVBoxLayout*, 7> pageLayout{};
+    for (int i = 0; i < 7; ++i) {
+        Frame[i] = new QWidget(this);
+        Frame[i]->setObjectName(QStringLiteral("Frame%1").arg(i));
+        pageLayout[i] = new QVBoxLayout(Frame[i]);
+        if (i < 6) {
+            auto* title = new QLabel(QString::fromLatin1(kPages[i].title), Frame[i]);
+            pageLayout[i]->addWidget(title);
+        }
+        outer->addWidget(Frame[i]);
+    }
+    auto form = [&](int page) {
+        auto* f = new QFormLayout;
+        pageLayout[page]->addLayout(f);
+        return f;
+    };
+
+    // Page 1: type, pictures, character sets, print width.
+    {
+        QFormLayout* f = form(0);
+        cboAdvenType = new QComboBox(Frame[0]);
+        f->addRow(QStringLiteral("Adventure Type"), cboAdvenType);
+        Label24 = new QLabel(Frame[0]);
+        f->addRow(Label24);
+        chkGraphics = new QCheckBox(QStringLiteral("Pictures"), Frame[0]);
+        chkCharSets = new QCheckBox(QStringLiteral("Char. Sets"), Frame[0]);
+        f->addRow(chkGraphics);
+        f->addRow(chkCharSets);
+        cboPrintWidth = new QLineEdit(Frame[0]);
+        f->addRow(QStringLiteral("Print Width:"), cboPrintWidth);
+    }
+    // Page 2: carrying limits.
+    {
+        QFormLayout* f = form(1);
+        txtMaxObjects = new QLineEdit(Frame[1]);
+        f->addRow(QStringLiteral("Maximum Objects that can be carried: "), txtMaxObjects);
+        Label8 = new QLabel(QStringLiteral("Maximum Weight:"), Frame[1]);
+        txtMaxWeight = new QLineEdit(Frame[1]);
+        f->addRow(Label8, txtMaxWeight);
+    }
+    // Page 3: fonts and colours, with the previews the engine draws into.
+    {
+        QFormLayout* f = form(2);
+        cboFont = new QComboBox(Frame[2]);
+        f->addRow(QStringLiteral("Font:"), cboFont);
+        cboFontSize = new QComboBox(Frame[2]);
+        f->addRow(QStringLiteral("Font Size:"), cboFontSize);
+        lblBackColor = colourField(Frame[2]);
+        f->addRow(QStringLiteral("Background"), lblBackColor);
+        lblTextColor = colourField(Frame[2]);
+        f->addRow(QStringLiteral("Text"), lblTextColor);
+        f->addRow(new QLabel(QStringLiteral("Color & Font Result"), Frame[2]));
+        lblColor = new PictureBox(Frame[2]);
+        lblColor->setObjectName(QStringLiteral("lblColor"));
+        lblColor->setMinimumSize(240, 80);
+        RichTextBox1 = new RichTextBox(Frame[2]);
+        RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
+        RichTextBox1->setMinimumSize(240, 80);
+        UpDown2 = new QWidget(Frame[2]);
+        UpDown2->setVisible(false);
+        f->addRow(lblColor);
+        f->addRow(RichTextBox1);
+    }
+    // Page 4: pictures.
+    {
+        QFormLayout* f = form(3);
+        chkGraphicInDB = new QCheckBox(QStringLiteral("Keep Pictures in DataBase"), Frame[3]);
+        f->addRow(chkGraphicInDB);
+        Image1 = new QLabel(Frame[3]);
+        f->addRow(QStringLiteral("Default Location Picture"), Image1);
+        Image2 = new QLabel(Frame[3]);
+        f->addRow(QStringLiteral("About Picture"), Image2);
+    }
+    // Page 5: the About texts.
+    {
+        QFormLayout* f = form(4);
+        txtAdventureName = new QLineEdit(Frame[4]);
+        f->addRow(QStringLiteral("Adventure Name:"), txtAdventureName);
+        txtAuthor = new QPlainTextEdit(Frame[4]);
+        f->addRow(QStringLiteral("Author:"), txtAuthor);
+        txtSaveName = new QLineEdit(Frame[4]);
+        txtSaveName->setMaxLength(12);
+        f->addRow(QStringLiteral("Save Name:"), txtSaveName);
+        auto* note = new QLabel(
+            QStringLiteral("(This can be used with Multi-Part Adventures. The Adventure will be "
+                           "saved under this name and the other part can be named the same "
+                           "thing so there is not a save name Loading error.)"),
+            Frame[4]);
+        note->setWordWrap(true);
+        f->addRow(note);
+        txtVersion = new QLineEdit(Frame[4]);
+        txtVersion->setMaxLength(10);
+        f->addRow(QStringLiteral("Adventure Version:"), txtVersion);
+        txtAdvDesc = new QPlainTextEdit(Frame[4]);
+        f->addRow(QStringLiteral("Adventure Desc:"), txtAdvDesc);
+        txtContactInfo = new QPlainTextEdit(Frame[4]);
+        f->addRow(QStringLiteral("Contact Info:"), txtContactInfo);
+    }
+    // Page 6: sound.
+    {
+        QFormLayout* f = form(5);
+        cboDevice = new QComboBox(Frame[5]);
+        cboDevice->setObjectName(QStringLiteral("cboDevice"));
+        f->addRow(QStringLiteral("Device"), cboDevice);
+        cboChannel = new QComboBox(Frame[5]);
+        cboChannel->setObjectName(QStringLiteral("cboChannel"));
+        f->addRow(QStringLiteral("Channel"), cboChannel);
+        cboVoice = new QComboBox(Frame[5]);
+        cboVoice->setObjectName(QStringLiteral("cboVoice"));
+        f->addRow(QStringLiteral("Voice"), cboVoice);
+        hsVolume = new QSlider(Qt::Horizontal, Frame[5]);
+        hsVolume->setRange(0, 127);
+        f->addRow(QStringLiteral("Volume"), hsVolume);
+        hsBalance = new QSlider(Qt::Horizontal, Frame[5]);
+        hsBalance->setRange(0, 127);
+        f->addRow(QStringLiteral("Balance"), hsBalance);
+        chkOnOff = new QCheckBox(QStringLiteral("Sound ON"), Frame[5]);
+        chkOnOff->setObjectName(QStringLiteral("chkOnOff"));
+        f->addRow(chkOnOff);
+        cmdInfo = new QPushButton(QStringLiteral("Device &Info"), Frame[5]);
+        cmdTest = new QPushButton(QStringLiteral("&Test Voice"), Frame[5]);
+        auto* row = new QHBoxLayout;
+        row->addWidget(cmdInfo);
+        row->addWidget(cmdTest);
+        f->addRow(row);
+        connect(cboDevice, &QComboBox::currentIndexChanged, this, [this] { cboDevice_Click(); });
+        connect(cboChannel, &QComboBox::currentIndexChanged, this, [this] { cboChannel_Click(); });
+        connect(cboVoice, &QComboBox::currentIndexChanged, this, [this] { cboVoice_Click(); });
+        connect(hsVolume, &QSlider::valueChanged, this, [this] { hsVolume_Change(); });
+        // The balance is taken when the player moves the slider, not when the
+        // program sets it.
+        connect(hsBalance, &QSlider::sliderReleased, this, [this] { hsBalance_Click(); });
+        connect(hsBalance, &QSlider::actionTriggered, this,
+                [this] { QTimer::singleShot(0, this, [this] { hsBalance_Click(); }); });
+        connect(chkOnOff, &QCheckBox::clicked, this, [this] { chkOnOff_Click(); });
+        connect(cmdInfo, &QPushButton::clicked, this, [this] { cmdInfo_Click(); });
+        connect(cmdTest, &QPushButton::clicked, this, [this] { cmdTest_Click(); });
+    }
+    // The hidden frame that carries the origin.
+    cboSource = new QComboBox(Frame[6]);
+    cboSource->addItems(kSources);
+    pageLayout[6]->addWidget(cboSource);
+
+    for (int i = 0; i < 6; ++i) {
+        auto* row = new QHBoxLayout;
+        cmdUpdate[i] = new QPushButton(QStringLiteral("&Update"), Frame[i]);
+        cmdExit[i] = new QPushButton(QStringLiteral("&Exit"), Frame[i]);
+        cmdHelp[i] = new QPushButton(QStringLiteral("&Help"), Frame[i]);
+        row->addWidget(cmdUpdate[i]);
+        row->addWidget(cmdExit[i]);
+        row->addWidget(cmdHelp[i]);
+        pageLayout[i]->addLayout(row);
+        pageLayout[i]->addStretch();
+        connect(cmdUpdate[i], &QPushButton::clicked, this, [this] { CmdUpdate_Click(); });
+        connect(cmdExit[i], &QPushButton::clicked, this, [this] { cmdExit_Click(); });
+        const int context = kPages[i].helpContext;
+        connect(cmdHelp[i], &QPushButton::clicked, this, [this, context] {
+            if (ctx_.showHelp) ctx_.showHelp(context);
+        });
+    }
+    connect(TabStrip1, &QTabBar::tabBarClicked, this, [this](int i) { TabStrip1_Click(i); });
+}
+
+// ---- loading ----
+
+void frmZunAdvSettings::Form_Load() {
+    loading_ = true;
+    EngineState& st = ctx_.state;
+    SoundState& snd = st.sound;
+    DatabaseLayer& db = ctx_.db;
+    Output& out = ctx_.output;
+
+    // Pages laid on the tab strip, all hidden; then the start page.
+    for (QWidget* f : Frame)
+        f->setVisible(false);
+    if (ctx_.strRunMode == QLatin1String("Engine")) {
+        const QSignalBlocker block(TabStrip1);
+        TabStrip1->setCurrentIndex(5);
+        intCurFrame = 5;
+    } else {
+        intCurFrame = 0;
+    }
+    Frame[intCurFrame]->setVisible(true);
+
+    // The engine draws into the previews while the dialog is open.
+    savedRtb_ = out.rtbOutput;
+    savedPic_ = out.picOutput;
+    savedUd_ = out.udOutput;
+    savedPrintWidth_ = out.lngPrintWidth;
+    savedOutHeight_ = out.lngOutHeight;
+    savedOutBottom_ = out.lngOutBottom;
+    out.picOutput = lblColor;
+    out.rtbOutput = RichTextBox1;
+    out.udOutput = UpDown2;
+
+    db.OpenTable(tbl::Adventure, QStringLiteral("def"));
+    db::Recordset& rs = db.rsAdventure;
+    const bool hasRow = !rs.Eof();
+    if (hasRow)
+        for (int i = 0; i < rs.FieldCount(); ++i) {
+            db::Field f = rs.Fields(i);
+            loaded_[f.Name().toLower()] = f.Value();
+        }
+    auto stored = [&](const char* column) {
+        auto it = loaded_.find(QString::fromLatin1(column).toLower());
+        return it == loaded_.end() ? Variant::Null() : it->second;
+    };
+    auto show = [&](const char* column, const QString& text) {
+        shownText_[QString::fromLatin1(column).toLower()] = text;
+        return text;
+    };
+
+    txtAdventureName->setText(show("advname", textOf(stored("advname"))));
+    txtAuthor->setPlainText(show("author", textOf(stored("author"))));
+    txtSaveName->setText(show("savename", textOf(stored("savename"))));
+    txtVersion->setText(show("version", textOf(stored("Version"))));
+    txtMaxWeight->setText(show("maxweight", textOf(stored("maxweight"))));
+    txtMaxObjects->setText(show("maxobj", textOf(stored("maxobj"))));
+
+    if (st.strAdvType != QLatin1String("Tivek")) {
+        cboPrintWidth->setText(show("defprintwidth", textOf(stored("defprintwidth"))));
+    } else {
+        // The older dialect prints 32 columns and has no weights: the
+        // maximum weight takes the maximum objects.
+        Label8->setVisible(false);
+        txtMaxWeight->setVisible(false);
+        cboPrintWidth->setText(QStringLiteral("32"));
+        cboPrintWidth->setEnabled(false);
+        txtMaxWeight->setText(txtMaxObjects->text());
+        shownText_.erase(QStringLiteral("maxweight"));
+    }
+
+    const Variant back = stored("BackColor"), text = stored("TextColor");
+    lngBackColor_ = back.IsNull() ? 0 : back.CLng();
+    lngTextColor_ = text.IsNull() ? 0 : text.CLng();
+    paintColour(lblBackColor, lngBackColor_);
+    paintColour(lblTextColor, lngTextColor_);
+    lblColor->SetBackColor(lngBackColor_);
+    lblColor->SetForeColor(lngTextColor_);
+    const Variant size = stored("FontSize"), font = stored("Font");
+    fontSize_ = size.IsNull() ? 0.0f : static_cast<float>(size.CDbl());
+    lblColor->SetFontSize(fontSize_);
+    intChosenFont = font.IsNull() ? 0 : font.CInt();
+
+    const QString advenType = textOf(stored("AdvenType"));
+    if (advenType == QLatin1String("Tivek")) {
+        cboAdvenType->addItem(QStringLiteral("Tivek"));
+        cboAdvenType->setCurrentIndex(0);
+        Label24->setText(QStringLiteral("Tivek games may not be changed to ZUN"));
+        txtMaxWeight->setEnabled(false);
+    } else {
+        cboAdvenType->addItems({QStringLiteral("ZUN"), QStringLiteral("Vostry")});
+        cboAdvenType->setCurrentIndex(cboAdvenType->findText(advenType, Qt::MatchExactly));
+        Label24->setText(QStringLiteral("ZUN & Vostry games may not be changed to Tivek"));
+        txtMaxWeight->setEnabled(true);
+    }
+
+    chkGraphics->setChecked(truthOf(stored("Graphics")));
+    st.blnGraphics = chkGraphics->isChecked();
+    chkCharSets->setChecked(truthOf(stored("CharSets")));
+    st.blnCharSets = chkCharSets->isChecked();
+    chkGraphicInDB->setChecked(truthOf(stored("GraphicsInDB")));
+
+    strDefPicPath = textOf(stored("defpicloc"));
+
+    // Fonts, or character sets in character-set mode, and sizes.
+    cboFont->clear();
+    int fontIndex = -1;
+    if (st.blnCharSets) {
+        db.OpenTable(tbl::Characters, QStringLiteral("*"), QStringLiteral("charnum=70"),
+                     QStringLiteral("charset"));
+        for (db::Recordset& r = db.rsCharacters; !r.Eof(); r.MoveNext()) {
+            const Variant n = r("CharSet").Value();
+            if (!font.IsNull() && !n.IsNull() && n.CLng() == font.CLng())
+                fontIndex = cboFont->count();
+            cboFont->addItem(textOf(n) + QStringLiteral(" - ") + textOf(r("charsetname").Value()));
+        }
+    } else {
+        db.OpenTable(tbl::Codes, QStringLiteral("*"), QStringLiteral("fontname<>''"));
+        for (db::Recordset& r = db.rsCodes; !r.Eof(); r.MoveNext()) {
+            const Variant n = r("CodeNum").Value();
+            if (!font.IsNull() && !n.IsNull() && n.CLng() == font.CLng())
+                fontIndex = cboFont->count();
+            cboFont->addItem(textOf(n) + QStringLiteral(" - ") + textOf(r("FontName").Value()));
+        }
+    }
+    selectQuietly(cboFont, fontIndex);
+    int sizeIndex = -1;
+    db.OpenTable(tbl::Codes, QStringLiteral("*"),
+                 QStringLiteral("codenum=fontsize and fontsize<=20"));
+    for (db::Recordset& r = db.rsCodes; !r.Eof(); r.MoveNext()) {
+        const Variant fs = r("FontSize").Value();
+        if (!size.IsNull() && !fs.IsNull() && fs.CDbl() == size.CDbl())
+            sizeIndex = cboFontSize->count();
+        cboFontSize->addItem(textOf(r("CodeNum").Value()));
+    }
+    selectQuietly(cboFontSize, sizeIndex);
+    if (advenType == QLatin1String("Tivek") || advenType == QLatin1String("ZUN"))
+        cboFontSize->setEnabled(false);
+
+    db.OpenTable(tbl::Tables, QStringLiteral("*"),
+                 QStringLiteral("tablenum=5 and fieldname='AdvDesc'"));
+    strAboutPicPath.clear();
+    if (!db.rsTables.Eof()) {
+        txtAdvDesc->setPlainText(textOf(stored("AdvDesc")));
+        strAboutPicPath = textOf(stored("AdvPicLoc"));
+    }
+    show("advdesc", txtAdvDesc->toPlainText());
+    show("advpicloc", strAboutPicPath);
+    db.OpenTable(tbl::Tables, QStringLiteral("*"),
+                 QStringLiteral("tablenum=5 and fieldname='AdvContactInfo'"));
+    if (!db.rsTables.Eof()) txtContactInfo->setPlainText(textOf(stored("AdvContactInfo")));
+    show("advcontactinfo", txtContactInfo->toPlainText());
+
+    snd.strDevName = textOf(stored("defsnddevname"));
+
+    // Every output port is listed; the default port stands first.
+    cboDevice->addItem(QStringLiteral("MIDI Mapper"));
+    cboDevice->addItems(ctx_.midi.device().Ports());
+    for (int c = 0; c < 16; ++c)
+        cboChannel->addItem(QStringLiteral("%1").arg(c, 2));
+    db.OpenTable(tbl::Codes, QStringLiteral("*"), QStringLiteral("voicename<>''"));
+    for (db::Recordset& r = db.rsCodes; !r.Eof(); r.MoveNext())
+        cboVoice->addItem(QStringLiteral("%1 - %2")
+                              .arg(textOf(r("CodeNum").Value()), 3)
+                              .arg(textOf(r("VoiceName").Value())));
+    selectQuietly(cboVoice, cboVoice->count() > 0 ? 0 : -1);
+    cboVoice_Click();
+    {
+        const QSignalBlocker block(hsVolume);
+        hsVolume->setValue(102);
+    }
+    hsVolume_Change();
+    hsBalance->setValue(64);
+    selectQuietly(cboDevice, 0);
+    cboDevice_Click();
+    selectQuietly(cboChannel, 0);
+    cboChannel_Click();
+    snd.intChanBase(intCurChannel) = 60;
+    chkOnOff->setChecked(snd.blnSoundOn);
+    chkOnOff_Click();
+    blnVoiceTested = true;
+    cboSource->setCurrentIndex(kSources.indexOf(textOf(stored("Source"))));
+
+    sortCondActs_ = db.strSortCondActs;
+    sortCommands_ = db.strSortCommands;
+    sortObjects_ = db.strSortObjects;
+    sortTables_ = db.strSortTables;
+    sortVocabulary_ = db.strSortVocabulary;
+    if (!hasRow)
+        for (QPushButton* b : cmdUpdate)
+            b->setEnabled(false);
+    loading_ = false;
+}
+
+void frmZunAdvSettings::done(int result) {
+    Form_Unload();
+    QDialog::done(result);
+}
+
+void frmZunAdvSettings::Form_Unload() {
+    if (unloaded_) return;
+    unloaded_ = true;
+    if (testRunning_) stopTest();
+    CloseMIDI();
+    // The engine prints into the main window again.
+    Output& out = ctx_.output;
+    out.rtbOutput = savedRtb_;
+    out.picOutput = savedPic_;
+    out.udOutput = savedUd_;
+    out.lngOutHeight = savedOutHeight_;
+    out.lngOutBottom = savedOutBottom_;
+    if (!printWidthSaved_) out.lngPrintWidth = savedPrintWidth_;
+}
+
+void frmZunAdvSettings::cmdExit_Click() {
+    reject();
+}
+
+void frmZunAdvSettings::TabStrip1_Click(int index) {
+    if (ctx_.strRunMode == QLatin1String("Engine")) {
+        // This program offers the Sound page alone.
+        QTimer::singleShot(0, this, [this] {
+            const QSignalBlocker block(TabStrip1);
+            TabStrip1->setCurrentIndex(intCurFrame);
+        });
+        return;
+    }
+    if (index < 0 || index == intCurFrame) return;
+    Frame[index]->setVisible(true);
+    Frame[intCurFrame]->setVisible(false);
+    intCurFrame = index;
+}
+
+// ---- the Sound page ----
+
+void frmZunAdvSettings::cboDevice_Click() {
+    CloseMIDI();
+    lngCurDevNum = cboDevice->currentIndex() - 1;
+    OpenMidi(cboDevice->currentText(), lngCurDevNum);
+    blnVoiceTested = false;
+}
+
+void frmZunAdvSettings::cboChannel_Click() {
+    SoundState& snd = ctx_.state.sound;
+    intCurChannel = static_cast<int16_t>(std::max(0, cboChannel->currentIndex()));
+    const int voice = snd.intChanVoice(intCurChannel);
+    selectQuietly(cboVoice, voice >= 0 && voice < cboVoice->count() ? voice : -1);
+    cboVoice_Click();
+    hsVolume->setValue(snd.intChanVolume(intCurChannel));
+    if (hsVolume->value() == 0) hsVolume->setValue(102);
+    hsBalance->setValue(snd.intChanBalance(intCurChannel));
+    if (hsBalance->value() == 0) hsBalance->setValue(64);
+    blnVoiceTested = false;
+}
+
+void frmZunAdvSettings::cboVoice_Click() {
+    SetVoice(static_cast<int16_t>(cboVoice->currentIndex()));
+    blnVoiceTested = false;
+}
+
+void frmZunAdvSettings::hsVolume_Change() {
+    SetVolume(static_cast<int16_t>(hsVolume->value()));
+}
+
+void frmZunAdvSettings::hsBalance_Click() {
+    ctx_.state.sound.intChanBalance(intCurChannel) = static_cast<int16_t>(hsBalance->value());
+}
+
+void frmZunAdvSettings::chkOnOff_Click() {
+    chkOnOff->setText(chkOnOff->isChecked() ? QStringLiteral("Sound ON")
+                                            : QStringLiteral("Sound OFF"));
+}
+
+void frmZunAdvSettings::cmdInfo_Click() {
+    // The port layer knows a device by its name alone: the other figures
+    // of the capabilities stay zero, which leaves out their lines.
+    const QString name = cboDevice->currentText().trimmed();
+    const QString crlf = QStringLiteral("\r\n");
+    const QString info =
+        QStringLiteral("Manufacturer: 0") + crlf + QStringLiteral("Product ID: 0") + crlf +
+        QStringLiteral("Driver Version: 0") + crlf + QStringLiteral("Product Name: ") + name;
+    ctx_.dialogs.MsgBox(info, mb::OKOnly, QStringLiteral("Current Device Information"));
+}
+
+void frmZunAdvSettings::cmdTest_Click() {
+    // One test at a time: a click while one plays starts nothing.
+    if (testRunning_) return;
+    testRunning_ = true;
+    testStopped_ = false;
+    const int16_t v = static_cast<int16_t>(cboVoice->currentIndex());
+    SetVoice(v);
+    // A rising scale of 13 notes around the base note: the semitone below
+    // it is a note too, not the rest that DoTone makes of pitch -1.
+    for (int16_t pitch = -6; pitch <= 6 && !testStopped_; ++pitch) {
+        playTone(pitch, 500);
+        if (!testStopped_) ctx_.waits.WaitTimer(TimerWait, 250);
+    }
+    if (!testStopped_) {
+        SetVoice(14);
+        DoTone(0, 1000);
+    }
+    if (!testStopped_) {
+        SetVoice(v);
+        blnVoiceTested = true;
+    } else {
+        // The channel keeps the chosen voice; nothing more is sent.
+        ctx_.state.sound.intChanVoice(intCurChannel) = v;
+    }
+    testRunning_ = false;
+}
+
+void frmZunAdvSettings::stopTest() {
+    testStopped_ = true;
+    TimerSound.stop();
+    TimerWait.stop();
+    if (soundingNote_ >= 0) StopNote(0);
+    ctx_.state.sound.blnNotePlaying = false;
+    ctx_.waits.blnWaiting = false;
+}
+
+void frmZunAdvSettings::TimerSound_Timer() {
+    ctx_.state.sound.blnNotePlaying = false;
+    TimerSound.stop();
+}
+
+void frmZunAdvSettings::TimerWait_Timer() {
+    ctx_.waits.TimerWait_Timer(TimerWait);
+}
+
+// ---- the dialog's MIDI routines ----
+
+void frmZunAdvSettings::sendNote(uint8_t status, int16_t Pitch, uint8_t velocity) {
+    (void)Pitch;
+    ctx_.midi.device().Send({static_cast<uint8_t>(status + intCurChannel),
+                             static_cast<uint8_t>(soundingNote_), velocity});
+}
+
+void frmZunAdvSettings::StartNote(int16_t Pitch) {
+    const SoundState& snd = ctx_.state.sound;
+    // The note is the channel's base note raised by the pitch; one outside
+    // the MIDI range is not sent.
+    const int note = snd.intChanBase(intCurChannel) + Pitch;
+    if (note < 0 || note > 127) return;
+    const int velocity = std::clamp<int>(snd.intChanVolume(intCurChannel), 0, 127);
+    soundingNote_ = note;
+    sendNote(kNoteOn, Pitch, static_cast<uint8_t>(velocity));
+}
+
+void frmZunAdvSettings::StopNote(int16_t Pitch) {
+    (void)Pitch;
+    if (soundingNote_ < 0) return;
+    sendNote(kNoteOff, Pitch, 0);
+    soundingNote_ = -1;
+}
+
+void frmZunAdvSettings::DoTone(int16_t Pitch, int16_t Duration) {
+    if (Pitch == -1) return;
+    playTone(Pitch, Duration);
+}
+
+void frmZunAdvSettings::playTone(int16_t Pitch, int16_t Duration) {
+    SoundState& snd = ctx_.state.sound;
+    snd.blnNotePlaying = true;
+    StartNote(Pitch);
+    TimerSound.setTimerType(Qt::PreciseTimer);
+    TimerSound.setInterval(Duration);
+    TimerSound.start();
+    ctx_.waits.YieldWhile(snd.blnNotePlaying);
+    StopNote(Pitch);
+}
+
+void frmZunAdvSettings::SetVoice(int16_t Voice) {
+    ctx_.state.sound.intChanVoice(intCurChannel) = Voice;
+    // No voice chosen (an empty list) sends no program change.
+    if (Voice < 0 || Voice > 127) return;
+    ctx_.midi.device().Send(
+        {static_cast<uint8_t>(kProgramChange + intCurChannel), static_cast<uint8_t>(Voice)});
+}
+
+void frmZunAdvSettings::CloseMIDI() {
+    if (soundingNote_ >= 0) StopNote(0);
+    ctx_.midi.CloseMidiOut();
+}
+
+void frmZunAdvSettings::OpenMidi(const QString& Device, int32_t DevNum) {
+    ctx_.midi.OpenMidiOut(Device, DevNum);
+}
+
+void frmZunAdvSettings::SetVolume(int16_t Value) {
+    ctx_.state.sound.intChanVolume(intCurChannel) = Value;
+}
+
+// ---- checks and saving ----
+
+bool frmZunAdvSettings::refuse(const QString& message, QWidget* focus) {
+    ctx_.dialogs.MsgBox(message, mb::OKOnly, QStringLiteral("Error"));
+    if (focus && focus->isVisible()) focus->setFocus();
+    return false;
+}
+
+bool frmZunAdvSettings::unseenAndUnchanged(const QString& column, const QString& text) const {
+    if (ctx_.strRunMode != QLatin1String("Engine")) return false;
+    const auto it = shownText_.find(column);
+    return it != shownText_.end() && it->second == text;
+}
+
+bool frmZunAdvSettings::checkDescription(QPlainTextEdit* box, bool lengthLimit) {
+    const QString text = box->toPlainText();
+    if (lengthLimit && text.size() > 255)
+        return refuse(QStringLiteral("A maximum of 255 characters is allowed.\r\nYou have %1")
+                          .arg(text.size()),
+                      box);
+    MarkupValidator check(ctx_.db, ctx_.dialogs, ctx_.state.blnCharSets);
+    if (check.DescriptionHasErrors(text, false, true)) {
+        if (box->isVisible()) box->setFocus();
+        return false;
+    }
+    return true;
+}
+
+bool frmZunAdvSettings::checkMaxObjects() {
+    const QString text = txtMaxObjects->text();
+    if (text.isEmpty())
+        return refuse(QStringLiteral("Must have Maximum Objects that can be carried"),
+                      txtMaxObjects);
+    double value = 0;
+    if (!ParseNumber(text, value))
+        return refuse(QStringLiteral("Maximum Objects must be a number"), txtMaxObjects);
+    if (value > 25) return refuse(QStringLiteral("Maximum value allowed is 25"), txtMaxObjects);
+    return true;
+}
+
+bool frmZunAdvSettings::checkSaveName() {
+    if (txtSaveName->text().isEmpty())
+        return refuse(QStringLiteral("Must have a Save Name"), txtSaveName);
+    return true;
+}
+
+bool frmZunAdvSettings::runChecks() {
+    struct Check {
+        const char* column;
+        QString text;
+        std::function<bool()> run;
+    };
+    const std::vector<Check> checks = {
+        {"advdesc", txtAdvDesc->toPlainText(),
+         [this] { return checkDescription(txtAdvDesc, true); }},
+        {"advname", txtAdventureName->text(),
+         [this] {
+             MarkupValidator check(ctx_.db, ctx_.dialogs, ctx_.state.blnCharSets);
+             return !check.DescriptionHasErrors(txtAdventureName->text(), false, true);
+         }},
+        {"author", txtAuthor->toPlainText(), [this] { return checkDescription(txtAuthor, false); }},
+        {"advcontactinfo", txtContactInfo->toPlainText(),
+         [this] { return checkDescription(txtContactInfo, false); }},
+        {"maxobj", txtMaxObjects->text(), [this] { return checkMaxObjects(); }},
+        {"savename", txtSaveName->text(), [this] { return checkSaveName(); }},
+    };
+    for (const Check& c : checks) {
+        if (unseenAndUnchanged(QString::fromLatin1(c.column), c.text)) continue;
+        if (!c.run()) return false;
+    }
+    return true;
+}
+
+Variant frmZunAdvSettings::valueFor(const QString& column, const QString& text) const {
+    const auto shown = shownText_.find(column);
+    if (shown != shownText_.end() && shown->second == text) {
+        const auto it = loaded_.find(column);
+        if (it != loaded_.end()) return it->second;
+    }
+    return Variant(text);
+}
+
+void frmZunAdvSettings::CmdUpdate_Click() {
+    if (testRunning_) stopTest();
+    if (!runChecks()) return;
+    if (!blnVoiceTested) {
+        refuse(QStringLiteral("You must Test Voice before I can update!"), nullptr);
+        return;
+    }
+    if (!writeRow()) return;
+    accept();
+}
+
+bool frmZunAdvSettings::writeRow() {
+    SoundState& snd = ctx_.state.sound;
+    DatabaseLayer& db = ctx_.db;
+    const int32_t voice = cboVoice->currentIndex();
+    const int16_t balance = static_cast<int16_t>(hsBalance->value());
+    const int16_t volume = static_cast<int16_t>(hsVolume->value());
+    const QString devName = cboDevice->currentText();
+    const bool soundOn = chkOnOff->isChecked();
+
+    auto stored = [&](const char* column) {
+        const auto it = loaded_.find(QString::fromLatin1(column).toLower());
+        return it == loaded_.end() ? Variant::Null() : it->second;
+    };
+    // A list the stored value matched no entry of keeps the stored value.
+    auto selectedOr = [&](QComboBox* box, const char* column) {
+        return box->currentIndex() >= 0 ? Variant(box->currentText()) : stored(column);
+    };
+    auto storedOr = [&](const char* column, const QString& copy) {
+        const auto it = loaded_.find(QString::fromLatin1(column).toLower());
+        return it == loaded_.end() ? Variant(copy) : it->second;
+    };
+    const Variant font = stored("Font");
+    const Variant size = stored("FontSize");
+    const std::vector<std::pair<const char*, Variant>> columns = {
+        {"advname", valueFor(QStringLiteral("advname"), txtAdventureName->text())},
+        {"author", valueFor(QStringLiteral("author"), txtAuthor->toPlainText())},
+        {"savename", valueFor(QStringLiteral("savename"), txtSaveName->text())},
+        {"Version", valueFor(QStringLiteral("version"), txtVersion->text())},
+        {"maxobj", valueFor(QStringLiteral("maxobj"), txtMaxObjects->text())},
+        {"maxweight", valueFor(QStringLiteral("maxweight"), txtMaxWeight->text())},
+        {"Font", !font.IsNull() && font.CInt() == intChosenFont ? font : Variant(intChosenFont)},
+        {"FontSize", !size.IsNull() && static_cast<float>(size.CDbl()) == fontSize_
+                         ? size
+                         : Variant::FromSingle(fontSize_)},
+        {"BackColor", Variant::FromLong(lngBackColor_)},
+        {"TextColor", Variant::FromLong(lngTextColor_)},
+        {"defprintwidth", valueFor(QStringLiteral("defprintwidth"), cboPrintWidth->text())},
+        {"defpickey", strDefPicPath.isEmpty() ? QString() : QStringLiteral("Default")},
+        {"defpicloc", strDefPicPath},
+        {"defsndchan", Variant(intCurChannel)},
+        {"defsnddev", Variant::FromLong(lngCurDevNum)},
+        {"defsndvoice", Variant::FromLong(voice)},
+        {"defsndvol", Variant(volume)},
+        {"defsndbal", Variant(balance)},
+        {"defsndbass", Variant(60)},
+        {"defsnddevname", devName},
+        {"AdvenType", selectedOr(cboAdvenType, "AdvenType")},
+        {"Graphics", Variant(chkGraphics->isChecked())},
+        {"CharSets", Variant(chkCharSets->isChecked())},
+        {"Sound", Variant(soundOn)},
+        {"GraphicsInDB", Variant(chkGraphicInDB->isChecked())},
+        // The description is stored as typed: no blank is added per save.
+        {"AdvDesc", valueFor(QStringLiteral("advdesc"), txtAdvDesc->toPlainText())},
+        {"AdvPicLoc", valueFor(QStringLiteral("advpicloc"), strAboutPicPath)},
+        {"AdvContactInfo",
+         valueFor(QStringLiteral("advcontactinfo"), txtContactInfo->toPlainText())},
+        // The author's sort orders stay as stored: the engine's copies are
+        // its own defaults, not the adventure's.
+        {"SortCondActs", storedOr("SortCondActs", sortCondActs_)},
+        {"SortCommands", storedOr("SortCommands", sortCommands_)},
+        {"SortObjects", storedOr("SortObjects", sortObjects_)},
+        {"SortTables", storedOr("SortTables", sortTables_)},
+        {"SortVocabulary", storedOr("SortVocabulary", sortVocabulary_)},
+        {"Source", selectedOr(cboSource, "Source")},
+    };
+    int32_t printWidth = 0;
+    try {
+        // Opened afresh: the engine may have used the table since loading.
+        db.OpenTable(tbl::Adventure, QStringLiteral("def"));
+        db::Recordset& rs = db.rsAdventure;
+        try {
+            for (const auto& [name, value] : columns)
+                rs(QString::fromLatin1(name)) = value;
+            rs.Update();
+        } catch (...) {
+            if (rs.EditMode() != 0) rs.CancelUpdate();
+            throw;
+        }
+        printWidth = rs("defprintwidth").Value().CLng();
+        if (ctx_.state.blnCharSets)
+            printWidth = printWidth * static_cast<int16_t>(
+                                          ToInt16(static_cast<long long>(ctx_.output.intTwipsX) +
+                                                  ctx_.output.intCharSize));
+    } catch (const RuntimeError& e) {
+        // A value the row cannot take leaves it unwritten and the dialog open.
+        refuse(e.Description(), nullptr);
+        return false;
+    }
+
+    snd.lngVoice = voice;
+    snd.intBalance = balance;
+    snd.intVolume = volume;
+    snd.intChannel = intCurChannel;
+    snd.lngDevNum = lngCurDevNum;
+    snd.intBaseNote = 60;
+    snd.strDevName = devName;
+    snd.blnSoundOn = soundOn;
+    ctx_.output.lngPrintWidth = printWidth;
+    printWidthSaved_ = true;
+    db.strSortCondActs = sortCondActs_;
+    db.strSortCommands = sortCommands_;
+    db.strSortObjects = sortObjects_;
+    db.strSortTables = sortTables_;
+    db.strSortVocabulary = sortVocabulary_;
+    return true;
+}
+
+} // namespace vostry

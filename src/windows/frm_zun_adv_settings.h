@@ -1,0 +1,185 @@
+#pragma once
+
+#include "platform/variant.h"
+
+#include <QDialog>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+class QTabBar;
+
+namespace vostry {
+
+class DatabaseLayer;
+class DialogService;
+class EngineState;
+class MidiStuff;
+class Output;
+class PictureBox;
+class RichTextBox;
+class Waits;
+
+// What the settings dialog works on: the engine's owners it reads and
+// changes while it is open and when it saves.
+struct SettingsContext {
+    DatabaseLayer& db;
+    EngineState& state;
+    Output& output;
+    MidiStuff& midi;
+    Waits& waits;
+    DialogService& dialogs;
+    // "Engine" shows the Sound page alone; any other mode every page.
+    QString strRunMode = QStringLiteral("Engine");
+    // Opens the help at a context number.
+    std::function<void(int context)> showHelp;
+};
+
+// The adventure settings dialog: the single row of the adventure's settings
+// on six pages, and the MIDI sound set-up with its voice test. Loading
+// fills every page; Update checks the entries and rewrites the row.
+class frmZunAdvSettings : public QDialog {
+    Q_OBJECT
+  public:
+    explicit frmZunAdvSettings(SettingsContext context, QWidget* parent = nullptr);
+    ~frmZunAdvSettings() override;
+
+    // ---- the colour picker's interface ----
+    int32_t intFormColor = 0;
+    int16_t intType = 0;
+
+    // ---- the dialog's MIDI routines, on the dialog's channel ----
+    void DoTone(int16_t Pitch, int16_t Duration);
+    void SetVoice(int16_t Voice);
+    void CloseMIDI();
+    void OpenMidi(const QString& Device, int32_t DevNum);
+    void SetVolume(int16_t Value);
+
+    // ---- controls (named as the settings Parts name them) ----
+    QTabBar* TabStrip1 = nullptr;
+    std::array<QWidget*, 7> Frame{};
+    std::array<QPushButton*, 6> cmdUpdate{};
+    std::array<QPushButton*, 6> cmdExit{};
+    std::array<QPushButton*, 6> cmdHelp{};
+    QComboBox* cboAdvenType = nullptr;
+    QLabel* Label24 = nullptr;
+    QCheckBox* chkGraphics = nullptr;
+    QCheckBox* chkCharSets = nullptr;
+    QLineEdit* cboPrintWidth = nullptr;
+    QLabel* Label8 = nullptr;
+    QLineEdit* txtMaxObjects = nullptr;
+    QLineEdit* txtMaxWeight = nullptr;
+    QComboBox* cboFont = nullptr;
+    QComboBox* cboFontSize = nullptr;
+    PictureBox* lblColor = nullptr;
+    RichTextBox* RichTextBox1 = nullptr;
+    QWidget* UpDown2 = nullptr;
+    QLabel* lblBackColor = nullptr;
+    QLabel* lblTextColor = nullptr;
+    QCheckBox* chkGraphicInDB = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* Image2 = nullptr;
+    QLineEdit* txtAdventureName = nullptr;
+    QPlainTextEdit* txtAuthor = nullptr;
+    QLineEdit* txtSaveName = nullptr;
+    QLineEdit* txtVersion = nullptr;
+    QPlainTextEdit* txtAdvDesc = nullptr;
+    QPlainTextEdit* txtContactInfo = nullptr;
+    QComboBox* cboDevice = nullptr;
+    QComboBox* cboChannel = nullptr;
+    QComboBox* cboVoice = nullptr;
+    QSlider* hsVolume = nullptr;
+    QSlider* hsBalance = nullptr;
+    QCheckBox* chkOnOff = nullptr;
+    QPushButton* cmdInfo = nullptr;
+    QPushButton* cmdTest = nullptr;
+    QComboBox* cboSource = nullptr;
+    QTimer TimerSound;
+    QTimer TimerWait;
+
+    // ---- handlers ----
+    void CmdUpdate_Click();
+    void cmdExit_Click();
+    void TabStrip1_Click(int index);
+    void cboDevice_Click();
+    void cboChannel_Click();
+    void cboVoice_Click();
+    void hsVolume_Change();
+    void hsBalance_Click();
+    void chkOnOff_Click();
+    void cmdInfo_Click();
+    void cmdTest_Click();
+    void TimerSound_Timer();
+    void TimerWait_Timer();
+
+    // The page shown (0 to 5) and whether a voice test has run since the
+    // last change of device, channel or voice.
+    int intCurFrame = 0;
+    bool blnVoiceTested = false;
+    bool TestRunning() const { return testRunning_; }
+
+    // Every way of closing unloads the dialog: Exit, a successful Update,
+    // the window's close button.
+    void done(int result) override;
+
+  private:
+    void buildPages();
+    void Form_Load();
+    void Form_Unload();
+    // Ends a running voice test: the sounding note is switched off and
+    // the test's waits return.
+    void stopTest();
+    // One note of Duration milliseconds, Pitch semitones from the base note.
+    void playTone(int16_t Pitch, int16_t Duration);
+    void StartNote(int16_t Pitch);
+    void StopNote(int16_t Pitch);
+    void sendNote(uint8_t status, int16_t Pitch, uint8_t velocity);
+    // The checks run by Update, in their order; false at the first refusal.
+    bool runChecks();
+    bool checkDescription(QPlainTextEdit* box, bool lengthLimit);
+    bool checkMaxObjects();
+    bool checkSaveName();
+    // A check of a page the player cannot see, on a value he has not
+    // changed, never refuses: it was stored so and is written back so.
+    bool unseenAndUnchanged(const QString& column, const QString& text) const;
+    bool refuse(const QString& message, QWidget* focus);
+    // The value of a column as the dialog writes it: the stored value when
+    // the box still shows it as loaded.
+    Variant valueFor(const QString& column, const QString& text) const;
+    bool writeRow();
+
+    SettingsContext ctx_;
+    int16_t intCurChannel = 0;
+    int32_t lngCurDevNum = -1;
+    int16_t intChosenFont = 0;
+    int32_t lngBackColor_ = 0, lngTextColor_ = 0;
+    float fontSize_ = 0;
+    QString strAboutPicPath;
+    QString strDefPicPath;
+    QString sortCondActs_, sortCommands_, sortObjects_, sortTables_, sortVocabulary_;
+    // The row as loaded, and the text each box showed for it.
+    std::map<QString, Variant> loaded_;
+    std::map<QString, QString> shownText_;
+    // The output the engine drew into before the dialog borrowed it.
+    RichTextBox* savedRtb_ = nullptr;
+    PictureBox* savedPic_ = nullptr;
+    QWidget* savedUd_ = nullptr;
+    int32_t savedPrintWidth_ = 0, savedOutHeight_ = 0, savedOutBottom_ = 0;
+    bool printWidthSaved_ = false;
+    bool loading_ = false;
+    bool unloaded_ = false;
+    bool testRunning_ = false;
+    bool testStopped_ = false;
+    int soundingNote_ = -1;
+};
+
+} // namespace vostry

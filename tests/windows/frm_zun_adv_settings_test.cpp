@@ -1,0 +1,381 @@
+#include "windows/frm_zun_adv_settings.h"
+
+#include "fixtures/adventure_builder.h"
+#include "interpreter/window_harness.h"
+#include "output/output.h"
+#include "platform/midi.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace vostry;
+
+namespace {
+
+fixtures::AdventureSpec soundAdventure() {
+    fixtures::AdventureSpec story;
+    story.name = "Cellar";
+    story.location(0, "A cellar.");
+    story.word("lamp", 60, fixtures::WordType::Noun);
+    story.object("A lamp", "lamp", "", 0);
+    for (int n = 0; n <= 53; ++n)
+        story.sysmess(n, QString("[%1]").arg(n));
+    story.sysmess(2, "What now?");
+    story.word("ring", 20, fixtures::WordType::Verb);
+    story.entry(0, "ring", "_", "BEEP 50 120 DONE");
+    // Voices 0 to 15; the list position is the program number.
+    for (int n = 0; n < 16; ++n)
+        story.code(200 + n).voiceName = QStringLiteral("Voice %1").arg(n);
+    story.description = "A small tale.";
+    story.sortObjects = "ObjNum DESC";
+    return story;
+}
+
+// The main window with an adventure open and a recording MIDI device.
+struct Rig {
+    Rig() {
+        path = folder.file("cellar.zvd");
+        fixtures::WriteAdventure(path, soundAdventure());
+        auto device = std::make_unique<RecordingMidiOut>();
+        rec = device.get();
+        h.ctx().midi.UseDevice(std::move(device));
+        try {
+            h.Open(path);
+        } catch (...) {
+            for (const auto& m : h.dialogs().shown)
+                ADD_FAILURE() << m.prompt.toStdString();
+            throw;
+        }
+    }
+    // Changes one column of the adventure's row as it is stored.
+    void Store(const QString& column, const Variant& value) {
+        DatabaseLayer& db = h.ctx().db;
+        db.OpenTable(tbl::Adventure, "def");
+        db.rsAdventure(column) = value;
+        db.rsAdventure.Update();
+    }
+    Variant Stored(const QString& column) {
+        DatabaseLayer& db = h.ctx().db;
+        db.OpenTable(tbl::Adventure, "def");
+        return db.rsAdventure(column).Value();
+    }
+    SettingsContext Context(const QString& runMode = "Engine") {
+        AppContext& c = h.ctx();
+        return {c.db, c.state, c.output, c.midi, c.waits, *c.dialogs, runMode, {}};
+    }
+    // Opens the dialog from the menu and runs drive while it is up.
+    void WithDialog(const std::function<void(frmZunAdvSettings&)>& drive) {
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            auto* d = h.window().findChild<frmZunAdvSettings*>();
+            ASSERT_NE(d, nullptr);
+            ran = true;
+            drive(*d);
+            if (d->isVisible()) d->cmdExit_Click();
+        });
+        h.window().mnuToolsSound->trigger();
+        EXPECT_TRUE(ran);
+    }
+    // The messages sent, as hex bytes ("90 3C 66").
+    QStringList Sent() const {
+        QStringList out;
+        for (const auto& m : rec->sent) {
+            QStringList bytes;
+            for (uint8_t b : m.bytes)
+                bytes << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+            out << bytes.join(' ');
+        }
+        return out;
+    }
+    QStringList Errors() {
+        QStringList out;
+        for (const auto& s : h.dialogs().shown) {
+            EXPECT_EQ(s.title, "Error");
+            out << s.prompt;
+        }
+        return out;
+    }
+
+    test::TempFolder folder;
+    QString path;
+    test::WindowHarness h;
+    RecordingMidiOut* rec = nullptr;
+};
+
+// Ends every note and pause of the voice test as soon as it starts, noting
+// its length; onNote runs at each note.
+struct FastForward {
+    FastForward(frmZunAdvSettings& d, std::function<void(int)> onNote = {}) {
+        QObject::connect(&timer, &QTimer::timeout, [this, &d, onNote] {
+            if (d.TimerSound.isActive()) {
+                notes.push_back(d.TimerSound.interval());
+                if (onNote) onNote(static_cast<int>(notes.size()));
+                if (d.TimerSound.isActive()) d.TimerSound_Timer();
+            }
+            if (d.TimerWait.isActive()) {
+                pauses.push_back(d.TimerWait.interval());
+                d.TimerWait_Timer();
+            }
+        });
+        timer.start(0);
+    }
+    QTimer timer;
+    std::vector<int> notes, pauses;
+};
+
+TEST(SettingsDialogTest, OpensOnTheSoundPageFilledFromTheAdventureAndTheDevices) {
+    Rig r;
+    r.rec->ports = {"Synth A", "Synth B"};
+    r.WithDialog([&](frmZunAdvSettings& d) {
+        EXPECT_EQ(d.windowTitle(), "Adventure Settings Editor");
+        EXPECT_EQ(d.TabStrip1->currentIndex(), 5);
+        EXPECT_TRUE(d.Frame[5]->isVisible());
+        // The other tabs show nothing else in this program.
+        QTest::mouseClick(d.TabStrip1, Qt::LeftButton, {}, d.TabStrip1->tabRect(3).center());
+        QTest::qWait(20);
+        EXPECT_TRUE(d.Frame[5]->isVisible());
+        EXPECT_FALSE(d.Frame[3]->isVisible());
+        EXPECT_EQ(d.TabStrip1->currentIndex(), 5);
+
+        ASSERT_EQ(d.cboDevice->count(), 3);
+        EXPECT_EQ(d.cboDevice->itemText(0), "MIDI Mapper");
+        EXPECT_EQ(d.cboDevice->itemText(2), "Synth B");
+        EXPECT_EQ(d.cboDevice->currentIndex(), 0);
+        ASSERT_EQ(d.cboChannel->count(), 16);
+        EXPECT_EQ(d.cboChannel->itemText(0), " 0");
+        EXPECT_EQ(d.cboChannel->itemText(15), "15");
+        ASSERT_EQ(d.cboVoice->count(), 16);
+        EXPECT_EQ(d.cboVoice->itemText(3), "203 - Voice 3");
+        EXPECT_EQ(d.chkOnOff->text(), "Sound OFF");
+        EXPECT_FALSE(d.chkOnOff->isChecked());
+        // The engine draws into the dialog's preview while it is open.
+        EXPECT_EQ(r.h.ctx().output.rtbOutput, d.RichTextBox1);
+        // The default port was opened for the page.
+        EXPECT_EQ(r.rec->opened.back(), -1);
+
+        d.cmdInfo->click();
+        ASSERT_FALSE(r.h.dialogs().shown.empty());
+        EXPECT_EQ(r.h.dialogs().shown.back().title, "Current Device Information");
+        EXPECT_EQ(r.h.dialogs().shown.back().prompt,
+                  "Manufacturer: 0\r\nProduct ID: 0\r\nDriver Version: 0\r\n"
+                  "Product Name: MIDI Mapper");
+    });
+    // Exit: the engine prints into the main window again; the device is
+    // closed so the engine's next note opens it afresh.
+    EXPECT_EQ(r.h.ctx().output.rtbOutput, r.h.window().RichTextBox1);
+    EXPECT_EQ(r.h.ctx().output.picOutput, r.h.window().txtStatus);
+    EXPECT_FALSE(r.rec->IsOpen());
+    EXPECT_EQ(r.h.window().Status2->text(), "Sound OFF");
+}
+
+TEST(SettingsDialogTest, BeforeAnyAdventureTheMenuOpensNothing) {
+    test::WindowHarness h;
+    ASSERT_TRUE(h.window().btnSound->isEnabled());
+    h.window().mnuToolsSound->trigger();
+    h.window().btnSound->trigger();
+    EXPECT_EQ(h.window().findChild<frmZunAdvSettings*>(), nullptr);
+    ASSERT_EQ(h.dialogs().shown.size(), 2u);
+    EXPECT_EQ(h.dialogs().shown[1].prompt, "An Adventure needs loaded.");
+}
+
+TEST(SettingsDialogTest, TheVoiceTestPlaysItsNotesThroughTheDevice) {
+    Rig r;
+    frmZunAdvSettings d(r.Context());
+    d.cboVoice->setCurrentIndex(5);
+    r.rec->sent.clear();
+    FastForward ff(d, [&](int note) {
+        // A second click while the test plays starts no second test.
+        if (note == 2) d.cmdTest->click();
+    });
+    d.cmdTest->click();
+    QStringList expected{"C0 05"};
+    for (int n = 54; n <= 66; ++n)
+        expected << QString("90 %1 66").arg(n, 2, 16).toUpper()
+                 << QString("80 %1 00").arg(n, 2, 16).toUpper();
+    expected << "C0 0E"
+             << "90 3C 66"
+             << "80 3C 00"
+             << "C0 05";
+    EXPECT_EQ(r.Sent(), expected);
+    std::vector<int> notes(13, 500);
+    notes.push_back(1000);
+    EXPECT_EQ(ff.notes, notes);
+    EXPECT_EQ(ff.pauses, std::vector<int>(13, 250));
+    EXPECT_TRUE(d.blnVoiceTested);
+    EXPECT_EQ(r.h.ctx().state.sound.intChanVoice(0), 5);
+}
+
+TEST(SettingsDialogTest, NotesOutsideTheMidiRangeAreNotSent) {
+    Rig r;
+    frmZunAdvSettings d(r.Context());
+    // Channel 3 keeps base note 0: the lower half of the test lies below 0.
+    d.cboChannel->setCurrentIndex(3);
+    r.rec->sent.clear();
+    FastForward ff(d);
+    d.cmdTest->click();
+    QStringList notesOn;
+    for (const QString& m : r.Sent())
+        if (m.startsWith("93")) notesOn << m;
+    EXPECT_EQ(notesOn, QStringList({"93 00 66", "93 01 66", "93 02 66", "93 03 66", "93 04 66",
+                                    "93 05 66", "93 06 66", "93 00 66"}));
+}
+
+TEST(SettingsDialogTest, ExitDuringTheVoiceTestStopsTheNotesAndTheEngineGoesOn) {
+    Rig r;
+    size_t sentAtExit = 0;
+    r.WithDialog([&](frmZunAdvSettings& d) {
+        r.rec->sent.clear();
+        FastForward ff(d, [&](int note) {
+            if (note == 3) {
+                d.cmdExit[5]->click();
+                sentAtExit = r.rec->sent.size();
+            }
+        });
+        d.cmdTest->click();
+        EXPECT_FALSE(d.TestRunning());
+        EXPECT_FALSE(d.isVisible());
+    });
+    // The third note was switched off and nothing followed it.
+    ASSERT_GE(r.Sent().size(), 2);
+    EXPECT_EQ(r.Sent().back(), "80 38 00");
+    EXPECT_EQ(r.rec->sent.size(), sentAtExit);
+    EXPECT_EQ(r.h.ctx().output.rtbOutput, r.h.window().RichTextBox1);
+    r.h.Since();
+    r.h.Type("hello");
+    EXPECT_FALSE(r.h.Since().isEmpty());
+}
+
+TEST(SettingsDialogTest, UpdateWantsAVoiceTestAfterASoundChangeThenSwitchesSoundOn) {
+    Rig r;
+    r.WithDialog([&](frmZunAdvSettings& d) {
+        d.cboChannel->setCurrentIndex(2);
+        d.cmdUpdate[5]->click();
+        EXPECT_EQ(r.Errors(), QStringList{"You must Test Voice before I can update!"});
+        EXPECT_TRUE(d.isVisible());
+        d.chkOnOff->click();
+        EXPECT_EQ(d.chkOnOff->text(), "Sound ON");
+        FastForward ff(d);
+        d.cmdTest->click();
+        d.cmdUpdate[5]->click();
+        EXPECT_FALSE(d.isVisible());
+    });
+    EXPECT_EQ(r.h.window().Status2->text(), "Sound ON");
+    const SoundState& s = r.h.ctx().state.sound;
+    EXPECT_TRUE(s.blnSoundOn);
+    EXPECT_EQ(s.intChannel, 2);
+    EXPECT_EQ(s.intVolume, 102);
+    EXPECT_EQ(s.intBaseNote, 60);
+    EXPECT_EQ(r.Stored("defsndchan").CLng(), 2);
+    EXPECT_TRUE(r.Stored("Sound").CBool());
+    EXPECT_EQ(r.Stored("defsndbass").CLng(), 60);
+    EXPECT_EQ(r.Stored("defsnddevname").CStr(), "MIDI Mapper");
+    // The engine prints into its own window and plays its notes.
+    r.rec->sent.clear();
+    r.h.Since();
+    r.h.Type("ring");
+    // After the turn the next prompt is printed.
+    EXPECT_TRUE(r.h.Since().contains("[33]"));
+    ASSERT_FALSE(r.Sent().isEmpty());
+    EXPECT_TRUE(r.Sent().filter(QRegularExpression("^92 .. 66$")).size() == 1)
+        << r.Sent().join(", ").toStdString();
+}
+
+TEST(SettingsDialogTest, UpdateKeepsWhatTheHiddenPagesHoldAsItWasStored) {
+    Rig r;
+    // Values the hidden pages would refuse or could not show.
+    r.Store("AdvenType", "Unknwn");
+    r.Store("Source", "Unknown");
+    r.Store("maxobj", Variant(30));
+    r.Store("savename", "");
+    r.Store("author", "two  blanks <NOTAG 9>");
+    r.Store("advname", Variant::Null());
+    r.Store("maxweight", Variant::Null());
+    r.Store("defsnddevname", Variant::Null());
+    r.WithDialog([&](frmZunAdvSettings& d) {
+        EXPECT_EQ(d.cboAdvenType->currentIndex(), -1);
+        EXPECT_EQ(d.txtAdventureName->text(), "");
+        d.cmdUpdate[5]->click();
+        EXPECT_TRUE(r.h.dialogs().shown.empty()) << r.Errors().join("|").toStdString();
+        EXPECT_FALSE(d.isVisible());
+    });
+    EXPECT_EQ(r.Stored("AdvenType").CStr(), "Unknwn");
+    EXPECT_EQ(r.Stored("Source").CStr(), "Unknown");
+    EXPECT_EQ(r.Stored("maxobj").CLng(), 30);
+    EXPECT_EQ(r.Stored("savename").CStr(), "");
+    EXPECT_EQ(r.Stored("author").CStr(), "two  blanks <NOTAG 9>");
+    EXPECT_TRUE(r.Stored("advname").IsNull());
+    EXPECT_TRUE(r.Stored("maxweight").IsNull());
+    // No blank is added to the description; the author's sort order stays.
+    EXPECT_EQ(r.Stored("AdvDesc").CStr(), "A small tale.");
+    EXPECT_EQ(r.Stored("SortObjects").CStr(), "ObjNum DESC");
+}
+
+TEST(SettingsDialogTest, EveryPageIsCheckedInItsOrderWhenThePagesAreShown) {
+    struct Case {
+        const char* name;
+        std::function<void(frmZunAdvSettings&)> change;
+        QString message; // "" = saved
+    };
+    const std::vector<Case> cases = {
+        {"description of 255",
+         [](auto& d) { d.txtAdvDesc->setPlainText(QString("abcd ").repeated(50) + "abcde"); }, ""},
+        {"description of 256",
+         [](auto& d) { d.txtAdvDesc->setPlainText(QString("abcd ").repeated(50) + "abcdef"); },
+         "A maximum of 255 characters is allowed.\r\nYou have 256"},
+        {"objects 25", [](auto& d) { d.txtMaxObjects->setText("25"); }, ""},
+        {"objects -3", [](auto& d) { d.txtMaxObjects->setText("-3"); }, ""},
+        {"objects 26", [](auto& d) { d.txtMaxObjects->setText("26"); },
+         "Maximum value allowed is 25"},
+        {"objects 25.5", [](auto& d) { d.txtMaxObjects->setText("25.5"); },
+         "Maximum value allowed is 25"},
+        {"objects empty", [](auto& d) { d.txtMaxObjects->setText(""); },
+         "Must have Maximum Objects that can be carried"},
+        {"objects not a number", [](auto& d) { d.txtMaxObjects->setText("lots"); },
+         "Maximum Objects must be a number"},
+        {"save name empty", [](auto& d) { d.txtSaveName->setText(""); }, "Must have a Save Name"},
+        {"objects before save name",
+         [](auto& d) {
+             d.txtSaveName->setText("");
+             d.txtMaxObjects->setText("26");
+         },
+         "Maximum value allowed is 25"},
+        {"weight not a number", [](auto& d) { d.txtMaxWeight->setText("heavy"); }, "*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        bool closed = false;
+        {
+            frmZunAdvSettings d(r.Context("Hosted"));
+            EXPECT_EQ(d.TabStrip1->currentIndex(), 0);
+            c.change(d);
+            QObject::connect(&d, &QDialog::finished, [&] { closed = true; });
+            d.CmdUpdate_Click();
+        }
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(closed);
+            EXPECT_TRUE(r.h.dialogs().shown.empty()) << r.Errors().join("|").toStdString();
+        } else {
+            EXPECT_FALSE(closed);
+            ASSERT_EQ(r.Errors().size(), 1);
+            if (c.message != "*") {
+                EXPECT_EQ(r.Errors()[0], c.message);
+            }
+            EXPECT_EQ(r.Stored("maxobj").CLng(), 10); // the row is unwritten
+            EXPECT_EQ(r.Stored("maxweight").CLng(), 100);
+        }
+    }
+}
+
+} // namespace

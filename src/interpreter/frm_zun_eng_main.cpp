@@ -8,6 +8,8 @@
 #include "platform/jet/jet_import.h"
 #include "platform/picture_box.h"
 #include "platform/rich_text_box.h"
+#include "windows/frm_about_adventure.h"
+#include "windows/frm_about_vostry.h"
 #include "windows/frm_zun_adv_settings.h"
 #include "windows/help_window.h"
 
@@ -63,10 +65,8 @@ void frmZunEngMain::buildMenus() {
     mnuHelpDoc = help->addAction(QStringLiteral("&Help On Vostry"));
     mnuHelpAdventure = help->addAction(QStringLiteral("About this &Adventure"));
     mnuHelpAbout = help->addAction(QStringLiteral("About Vostry &Engine"));
-    // The About boxes are not built yet: their items are shown, and do
-    // nothing.
-    for (QAction* a : {mnuHelpAdventure, mnuHelpAbout})
-        a->setEnabled(false);
+    connect(mnuHelpAbout, &QAction::triggered, this, [this] { mnuHelpAbout_Click(); });
+    connect(mnuHelpAdventure, &QAction::triggered, this, [this] { mnuHelpAdventure_Click(); });
     connect(mnuToolsSound, &QAction::triggered, this, [this] { mnuToolsSound_Click(); });
     connect(MnuFileLoad, &QAction::triggered, this, [this] { MnuFileLoad_Click(); });
     connect(mnuFileExit, &QAction::triggered, this, [this] { mnuFileExit_Click(); });
@@ -330,6 +330,19 @@ void frmZunEngMain::runStartUp() {
 
 void frmZunEngMain::mnuHelpDoc_Click() {
     showHelp(kHelpDefaultTopic);
+}
+
+void frmZunEngMain::mnuHelpAbout_Click() {
+    frmAboutVostry about(QStringLiteral("Engine"), *ctx_.dialogs, DefaultSystemInfoLauncher(),
+                         this);
+    about.exec();
+}
+
+void frmZunEngMain::mnuHelpAdventure_Click() {
+    guarded([this] {
+        frmAboutAdventure about(ctx_.db, *ctx_.dialogs, DefaultSystemInfoLauncher(), this);
+        about.exec();
+    });
 }
 
 void frmZunEngMain::showHelp(int context) {

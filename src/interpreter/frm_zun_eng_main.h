@@ -70,6 +70,8 @@ class frmZunEngMain : public QMainWindow, public WindowHooks {
     void mnuHelpDoc_Click();
     // Opens the adventure settings dialog on its Sound page.
     void mnuToolsSound_Click();
+    void mnuHelpAbout_Click();
+    void mnuHelpAdventure_Click();
     void Toolbar1_ButtonClick(const QString& key);
     void UpDown1_DownClick();
     void UpDown1_UpClick();

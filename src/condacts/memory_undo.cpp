@@ -11,20 +11,26 @@ void CondActs::DoRamSave() {
 
 // The slot goes back as it was taken; flag 1 (objects carried) is one of the
 // flags restored, not counted again. A last flag above the highest restores
-// every flag, a negative one none.
+// every flag, a negative one none. The script flag stays as the open files
+// have it.
 void CondActs::DoRamLoad(int16_t lastFlag) {
+    const OpenFileFlags files(state_);
     PutColumn(state_, 0, TakeMemorySlot(state_), lastFlag);
+    files.PutBack(state_);
 }
 
 // Undo: the state as it was before the column-th most recent sentence, all
-// but the score and the low part of the turn counter. A column outside the
-// history does nothing.
+// but the score, the low part of the turn counter and the script flag (the
+// files stay open or closed as they are). A column outside the history does
+// nothing.
 void CondActs::DoOops(int16_t column) {
     if (column < 0 || column > kHistoryDepth) return;
     EngineState& st = state_;
     const int16_t score = st.Flag(flag::Score);
     const int16_t turns = st.Flag(flag::TurnsLow);
+    const OpenFileFlags files(st);
     CopyHistoryColumn(st, column, 0);
+    files.PutBack(st);
     st.SetFlagValue(flag::Score, score);
     st.SetFlagValue(flag::TurnsLow, turns);
     if (output_)

@@ -224,9 +224,11 @@ void CondActs::DoSave(int16_t& done) {
 // that a damaged or foreign file leaves the game as it was.
 void CondActs::DoLoad(int16_t& done) {
     EngineState& st = state_;
-    // The trace switches stay as the player has them now.
+    // The trace switches stay as the player has them now, and the script
+    // flag as the open files have it.
     const int16_t trace1 = st.Flag(flag::Trace1);
     const int16_t trace2 = st.Flag(flag::Trace2);
+    const OpenFileFlags files(st);
     const std::optional<QString> path = askForFile(*this, saveFileDialog(false));
     if (!path) return;
     st.blnRestart = false;
@@ -256,6 +258,7 @@ void CondActs::DoLoad(int16_t& done) {
         PutColumn(st, c, (*history)[c], st.FlagCount() - 1);
     st.SetFlagValue(flag::Trace1, trace1);
     st.SetFlagValue(flag::Trace2, trace2);
+    files.PutBack(st);
     DoDesc(done);
 }
 

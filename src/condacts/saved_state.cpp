@@ -86,6 +86,15 @@ void PutMemorySlot(EngineState& st, const SavedColumn& values) {
             memoryCellOf(st, p, n) = values.part(p)[n];
 }
 
+OpenFileFlags::OpenFileFlags(const EngineState& st) {
+    // Adventures of older levels may have fewer flags.
+    if (st.FlagCount() > flag::ScriptState) script_ = st.Flag(flag::ScriptState);
+}
+
+void OpenFileFlags::PutBack(EngineState& st) const {
+    if (script_) st.SetFlagValue(flag::ScriptState, *script_);
+}
+
 void CopyHistoryColumn(EngineState& st, int from, int to) {
     for (int f = 0; f < st.FlagCount(); ++f)
         st.intFlags(to, f) = st.intFlags(from, f);

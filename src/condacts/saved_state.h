@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace vostry {
@@ -44,6 +45,21 @@ void PutColumn(EngineState& st, int column, const SavedColumn& values, int lastF
 // The memory slot (intRamVisited, intRamObjLocs, intRamFlags).
 SavedColumn TakeMemorySlot(const EngineState& st);
 void PutMemorySlot(EngineState& st, const SavedColumn& values);
+
+// Flag 1001 says which files SCRIPT has open (the transcript, the input
+// script). A restore brings back the game, not the files, so LOAD, OOPS and
+// RAMLOAD take the live value before they restore and put it back after:
+// otherwise the flag would claim a recording with no file open, or end one
+// whose file stays open.
+class OpenFileFlags {
+  public:
+    explicit OpenFileFlags(const EngineState& st);
+    // Puts the kept value back into the live column.
+    void PutBack(EngineState& st) const;
+
+  private:
+    std::optional<int16_t> script_;
+};
 
 // Copies a whole column of the history into another: every flag, every
 // cell of every location (marks and exits) and every field of every object.

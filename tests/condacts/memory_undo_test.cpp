@@ -99,7 +99,7 @@ TEST(MemoryUndo, OopsRestoresAColumnButTheScoreAndTheLowTurnCount) {
     EngineState& st = h.state();
     fillColumns(st);
     h.ca().DoOops(2);
-    for (int f : {0, 1, 32, 38, 1001, 1024})
+    for (int f : {0, 1, 32, 38, 1000, 1024})
         EXPECT_EQ(st.Flag(f), 2000 + f % 500) << "flag " << f;
     EXPECT_EQ(st.Flag(flag::Score), 30);
     EXPECT_EQ(st.Flag(flag::TurnsLow), 31);

@@ -121,7 +121,7 @@ TEST(SaveFiles, SaveWritesTheGoldenFileThroughTheSaveDialog) {
     EXPECT_TRUE(g.window.errors.isEmpty());
 }
 
-TEST(SaveFiles, LoadRestoresEveryColumnButKeepsTheTraceSwitches) {
+TEST(SaveFiles, LoadRestoresEveryColumnButKeepsTheTraceAndScriptFlags) {
     SaveGame g;
     EngineState& st = g.h.state();
     const Snapshot saved = snapshot(st);
@@ -150,6 +150,9 @@ TEST(SaveFiles, LoadRestoresEveryColumnButKeepsTheTraceSwitches) {
     EXPECT_EQ(st.Flag(flag::Trace1), 0);
     EXPECT_EQ(st.Flag(flag::Trace2), 9);
     EXPECT_EQ(st.intFlags(3, flag::Trace1), saved.flags[3 * 1025 + flag::Trace1]);
+    // So does the script flag: it follows the files that are open.
+    EXPECT_EQ(st.Flag(flag::ScriptState), 5);
+    st.SetFlagValue(flag::ScriptState, saved.flags[flag::ScriptState]);
     st.SetFlagValue(flag::Trace1, saved.flags[flag::Trace1]);
     st.SetFlagValue(flag::Trace2, saved.flags[flag::Trace2]);
     st.DoClear(flag::DescriptionRequested);

@@ -4,6 +4,7 @@
 #include "output/output_harness.h"
 
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace vostry {
@@ -201,6 +202,73 @@ TEST(Scripts, ATranscriptThatCannotBeWrittenStopsRecordingAndSaysWhy) {
     g.h.ca().WriteTranscript("after", false);
     EXPECT_EQ(g.window.errors.size(), 1);
 }
+
+// A moment the game can come back to, and the way back to it.
+struct Restore {
+    const char* name;
+    std::function<void(ScriptGame&)> keep;
+    std::function<void(ScriptGame&)> restore;
+};
+
+void PrintTo(const Restore& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class ScriptFlagAcrossRestores : public testing::TestWithParam<Restore> {};
+
+TEST_P(ScriptFlagAcrossRestores, FollowsTheOpenFilesNotTheRestoredMoment) {
+    const Restore& r = GetParam();
+    // Recording started after the moment: it goes on after the restore.
+    {
+        ScriptGame g;
+        const QString path = g.folder.file("after.scr");
+        r.keep(g);
+        g.script(1, path);
+        r.restore(g);
+        EXPECT_EQ(g.flag1001(), 1);
+        g.h.ca().WriteTranscript("still recorded", false);
+        g.script(0);
+        EXPECT_TRUE(readAll(path).endsWith("still recorded\r\n")) << readAll(path).toStdString();
+    }
+    // Recording stopped after the moment: a new one can start.
+    {
+        ScriptGame g;
+        g.script(1, g.folder.file("first.scr"));
+        r.keep(g);
+        g.script(0);
+        r.restore(g);
+        EXPECT_EQ(g.flag1001(), 0);
+        g.script(1, g.folder.file("second.scr"));
+        EXPECT_TRUE(g.window.errors.isEmpty()) << g.window.errors.join(" ").toStdString();
+        EXPECT_TRUE(g.files.TranscriptOpen());
+        EXPECT_EQ(g.flag1001(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScriptFlagAcrossRestores,
+    testing::Values(Restore{"Load",
+                            [](ScriptGame& g) {
+                                g.window.files.push_back(g.folder.file("game.sav"));
+                                int16_t done = 0;
+                                g.h.ca().DoSave(done);
+                            },
+                            [](ScriptGame& g) {
+                                g.window.files.push_back(g.folder.file("game.sav"));
+                                int16_t done = 0;
+                                g.h.ca().DoLoad(done);
+                            }},
+                    // The parser's shift: column 1 holds the state before this sentence.
+                    Restore{"Oops",
+                            [](ScriptGame& g) {
+                                EngineState& st = g.h.state();
+                                for (int f = 0; f < st.FlagCount(); ++f)
+                                    st.intFlags(1, f) = st.intFlags(0, f);
+                            },
+                            [](ScriptGame& g) { g.h.ca().DoOops(1); }},
+                    Restore{"RamLoad", [](ScriptGame& g) { g.h.ca().DoRamSave(); },
+                            [](ScriptGame& g) { g.h.ca().DoRamLoad(1024); }}),
+    [](const testing::TestParamInfo<Restore>& i) { return std::string(i.param.name); });
 
 struct LinesCase {
     const char* bytes;

@@ -84,6 +84,7 @@ FileDialogRequest scriptFileDialog(bool output) {
 QString ScriptFiles::OpenTranscript(const QString& path) {
     CloseTranscript();
     transcript_.setFileName(path);
+    atLineStart_ = true;
     if (!transcript_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return accessFailure(QStringLiteral("create"), path, transcript_.errorString());
     return QString();
@@ -91,6 +92,7 @@ QString ScriptFiles::OpenTranscript(const QString& path) {
 
 QString ScriptFiles::WriteTranscript(const QByteArray& bytes) {
     if (!transcript_.isOpen()) return QString();
+    if (!bytes.isEmpty()) atLineStart_ = bytes.endsWith('\n');
     if (transcript_.write(bytes) != bytes.size())
         return accessFailure(QStringLiteral("write to"), transcript_.fileName(),
                              transcript_.errorString());

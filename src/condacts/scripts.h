@@ -24,6 +24,8 @@ class ScriptFiles {
     // on disk when the program ends. Returns the reason of a failure, or an
     // empty text.
     QString WriteTranscript(const QByteArray& bytes);
+    // True while nothing has been written on the transcript's current line.
+    bool TranscriptAtLineStart() const { return atLineStart_; }
     void CloseTranscript();
 
     // ---- the input script ----
@@ -40,6 +42,7 @@ class ScriptFiles {
   private:
     QFile transcript_;
     QFile input_;
+    bool atLineStart_ = true;
 };
 
 } // namespace vostry

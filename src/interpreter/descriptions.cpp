@@ -1,6 +1,7 @@
 #include "interpreter/descriptions.h"
 
 #include "condacts/condacts.h"
+#include "condacts/scripts.h"
 #include "condacts/window_hooks.h"
 #include "data/table_access.h"
 #include "interpreter/auto_flags.h"
@@ -89,9 +90,26 @@ void ProvidePrompt(CondActs& ca, WindowHooks& window) {
 
 void AskForInput(CondActs& ca, WindowHooks& window) {
     EngineState& st = ca.state();
-    if (ca.output() && ca.output()->writeTranscript)
-        ca.output()->writeTranscript(QStringLiteral(">>"), true);
+    Output* out = ca.output();
+    // In a transcript the marker stands for the prompt: it starts a line of
+    // its own and the answer ends that line, so that playback finds the
+    // answer as a command line and gives it back to the question.
+    std::function<void(const QString&, bool)> writer = out ? out->writeTranscript : nullptr;
+    if (writer) {
+        const ScriptFiles* files = ca.scripts();
+        if (files && !files->TranscriptAtLineStart()) writer(QString(), false);
+        writer(QStringLiteral(">>"), true);
+    }
     if (st.strAdvTypeLCase != QLatin1String("tivek")) {
+        // Shown, not recorded: the marker already stands for it.
+        struct Unrecorded {
+            Output* out;
+            std::function<void(const QString&, bool)> writer;
+            ~Unrecorded() {
+                if (out) out->writeTranscript = std::move(writer);
+            }
+        } unrecorded{out, std::move(writer)};
+        if (out) out->writeTranscript = nullptr;
         ca.PrintSysMess(33);
         ca.PrintSysMess(34);
     }

@@ -52,7 +52,10 @@ void Engine::DoNextScript() {
             return;
         }
         command = line->mid(2);
-        if (!command.isEmpty()) break;
+        // A line of only ">>" is the empty answer to a question that waits
+        // (a key for ANYKEY, Enter for END); otherwise there is nothing to
+        // play on it.
+        if (!command.isEmpty() || st.FlagIsNotZero(flag::WaitingForInput)) break;
     }
 
     ca.WriteTranscript(QStringLiteral(">>Read:>>") + command, false);
@@ -61,6 +64,9 @@ void Engine::DoNextScript() {
         out.PrintCharsetText(echo);
     else
         out.PrintToRichText(echo);
+    // The echo ends with a line end, but as one piece with the command the
+    // printers do not see it as one: the next line starts at column 0.
+    out.intColumn = 0;
     linesToBlanks(command);
     ca.WriteTranscript(command, false);
 

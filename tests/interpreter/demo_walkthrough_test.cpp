@@ -303,18 +303,13 @@ TEST_F(DemoWalkthroughTest, RecordsAGameAndReplaysItInANewGame) {
     EXPECT_EQ(status->text(), "Script Loaded");
     QAction* next = h_.window().btnNext;
     ASSERT_TRUE(next->isVisible());
-    // The echo of a played command is printed as one piece, and the wrap
-    // does not start again after it: the replies are compared without
-    // their line breaks.
-    const auto unwrapped = [](QString text) { return text.remove("\r\n"); };
+    // A played command's reply wraps as a typed one's does.
     const std::vector<Step> replayed = {
         {"E", kRiverbank + "You can see a flour sack.\r\n" + kPrompt},
         {"GET SACK", "\r\n>>Read:>>GET SACK\r\nYou take the flour sack.\r\n" + kPrompt},
         {"W", kYard + kPrompt},
         {"N", kShut + kPrompt},
-        {"OPEN TRAPDOOR", "\r\n>>Read:>>OPEN TRAPDOOR\r\nYou heave the heavy trapdoor open. "
-                          "Stone steps lead down into the dark.\r\n" +
-                              kPrompt},
+        {"OPEN TRAPDOOR", "\r\n>>Read:>>" + kOpening + kPrompt},
         // The recorded SCRIPT OFF ends the playback.
         {"SCRIPT OFF", "\r\n>>Read:>>SCRIPT OFF\r\n" + kPrompt},
     };
@@ -322,7 +317,7 @@ TEST_F(DemoWalkthroughTest, RecordsAGameAndReplaysItInANewGame) {
         SCOPED_TRACE(s.line);
         ASSERT_TRUE(next->isEnabled());
         next->trigger();
-        EXPECT_EQ(unwrapped(gained()), unwrapped(s.expected));
+        EXPECT_EQ(gained(), s.expected);
     }
     EXPECT_FALSE(next->isVisible());
     EXPECT_EQ(status->text(), "Script Off");

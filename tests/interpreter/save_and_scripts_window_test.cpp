@@ -37,10 +37,10 @@ fixtures::AdventureSpec cellar() {
     const struct {
         const char* word;
         int number;
-    } verbs[] = {{"N", 2},       {"S", 3},     {"AGAIN", 10}, {"GET", 20},
-                 {"DROP", 21},   {"SAVE", 30}, {"LOAD", 31},  {"UNDO", 32},
-                 {"BACK", 33},   {"WAVE", 34}, {"MARK", 35},  {"RESTORE", 36},
-                 {"RECORD", 37}, {"STOP", 38}, {"PLAY", 39},  {"ASK", 40}};
+    } verbs[] = {{"N", 2},     {"S", 3},        {"AGAIN", 10},  {"GET", 20},  {"DROP", 21},
+                 {"SAVE", 30}, {"LOAD", 31},    {"UNDO", 32},   {"BACK", 33}, {"WAVE", 34},
+                 {"MARK", 35}, {"RESTORE", 36}, {"RECORD", 37}, {"STOP", 38}, {"PLAY", 39},
+                 {"ASK", 40},  {"PRESS", 41},   {"TALK", 42}};
     for (const auto& v : verbs)
         story.word(v.word, v.number, fixtures::WordType::Verb);
     story.word("LAMP", 60, fixtures::WordType::Noun);
@@ -71,6 +71,10 @@ fixtures::AdventureSpec cellar() {
     story.entry(0, "STOP", "_", "SCRIPT 0");
     story.entry(0, "PLAY", "_", "SCRIPT 2");
     story.entry(0, "ASK", "_", "QUIT PLUS 101 1 DONE");
+    story.entry(0, "PRESS", "_", "ANYKEY PLUS 102 1 DONE");
+    // 38 characters: one line of the print width of 40.
+    story.message(1, "The old miller speaks of silver below.");
+    story.entry(0, "TALK", "_", "MES 1 DONE");
     return story;
 }
 
@@ -265,6 +269,51 @@ TEST_F(SaveAndScriptsWindow, APlayedLineAnswersAQuestionThatWaits) {
     p.Next();
     EXPECT_TRUE(p.ctx().state.FlagIsZero(flag::WaitingForInput));
     EXPECT_EQ(p.Flag(101), 1);
+}
+
+TEST_F(SaveAndScriptsWindow, RecordedAnswersArePlayedBackAsAnswers) {
+    const QString transcript = folder_.file("answers.scr");
+    {
+        Player p;
+        p.Open(adventure_);
+        p.answer(transcript);
+        p.Type("record");
+        p.Type("ask");
+        p.Type("yes");
+        p.Type("press");
+        p.Key(Qt::Key_Space);
+        for (const char* line : {"n", "stop"})
+            p.Type(line);
+        ASSERT_EQ(p.Flag(flag::Location), 1);
+    }
+    // The question's text ends its line; the answer stands on a line of its
+    // own after the marker, in place of the prompt.
+    const QByteArray recorded = readAll(transcript);
+    EXPECT_TRUE(recorded.contains("Are you sure?\r\n>>YES\r\n")) << recorded.toStdString();
+    EXPECT_TRUE(recorded.contains("[16]\r\n>>\r\n")) << recorded.toStdString();
+
+    Player p;
+    p.Open(adventure_);
+    p.answer(transcript);
+    p.Type("play");
+    for (int click = 0; click < 20 && p.window().btnNext->isVisible(); ++click)
+        p.Next();
+    EXPECT_EQ(p.Flag(101), 1);
+    EXPECT_EQ(p.Flag(102), 1);
+    EXPECT_EQ(p.Flag(flag::Location), 1);
+}
+
+TEST_F(SaveAndScriptsWindow, TheLineAfterAPlayedCommandWrapsAtTheFullWidth) {
+    const QString script = folder_.file("talk.scr");
+    writeAll(script, ">>TALK\r\n");
+    Player p;
+    p.Open(adventure_);
+    p.answer(script);
+    p.Type("play");
+    p.Since();
+    p.Next();
+    EXPECT_TRUE(
+        p.Since().startsWith("\r\n>>Read:>>TALK\r\nThe old miller speaks of silver below."));
 }
 
 TEST_F(SaveAndScriptsWindow, NextStartsNothingWhileATurnRuns) {

@@ -429,8 +429,9 @@ TEST(TurnLoopInput, AQuestionThatTimesOutEndsAsAnEmptyAnswer) {
     }
     // The transcript too reads as if the answer had been an empty line.
     EXPECT_EQ(transcripts[1], transcripts[0]);
-    // ">>" and the prompt ">", then the (empty) answer ends its line.
-    EXPECT_TRUE(transcripts[0].contains("{11}>>>\n[6]")) << transcripts[0].toStdString();
+    // The marker ">>" in place of the prompt ">", then the (empty) answer
+    // ends its line.
+    EXPECT_TRUE(transcripts[0].contains("{11}>>\n[6]")) << transcripts[0].toStdString();
 }
 
 // What the keyboard met while a turn was running (PAUSE lets events in).

@@ -180,7 +180,7 @@ void DatabaseLayer::OpenTable(int TableNum, const QString& Fields,
 
 void DatabaseLayer::CloseDatabase() {
     if (strDBPath.isEmpty()) return;
-    if (cnAdv.State() == 1) cnAdv.Close();
+    if (cnAdv.State() == 1 && !blnKeepConnection) cnAdv.Close();
     for (const auto& s : kSlots) {
         db::Recordset& rs = this->*(s.recordset);
         if (rs.State() != 1) continue;

@@ -75,8 +75,12 @@ class DatabaseLayer {
                    const std::vector<Variant>& params = {});
 
     // Closes the connection and every open recordset (a pending edit is
-    // cancelled first); nothing when no database path is set.
+    // cancelled first); nothing when no database path is set. While
+    // blnKeepConnection is set it closes the recordsets only.
     void CloseDatabase();
+    // Set by an upgrade stage while its transaction is open: closing the
+    // connection would throw the stage's changes away.
+    bool blnKeepConnection = false;
 
     // The password derived from the base name of a database file.
     QString DerivedPassword(const QString& dbPath) const;

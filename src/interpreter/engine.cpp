@@ -11,6 +11,7 @@
 #include "platform/picture_box.h"
 #include "platform/rich_text_box.h"
 #include "upgrade/framework/upgrade_chain.h"
+#include "upgrade/framework/upgrade_session.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,7 +57,9 @@ int32_t Engine::turnNumber() const {
 // ---- opening ----
 
 void Engine::UpgradeDB1To10() {
-    vostry::UpgradeDB1To10(ctx_.db);
+    FrmUpdatingWindows windows;
+    UpgradeSession session{ctx_.db, ctx_.startUp, windows};
+    RunUpgradeChain(session);
 }
 
 void Engine::OpenAdventure(const QString& path) {
@@ -82,6 +85,7 @@ void Engine::OpenAdventure(const QString& path) {
     } catch (const RuntimeError& e) {
         db.CloseDatabase();
         db.strDBPath.clear();
+        loaded_ = false; // no adventure now, whatever was loaded before
         ctx_.dialogs->MsgBox(e.Description(), mb::Critical | mb::OKOnly, QStringLiteral("Error"));
         return;
     }

@@ -236,16 +236,23 @@ TEST_F(DatabaseTest, PendingAddNewCancelledAndCloseWithPendingEditRefused) {
 }
 
 TEST_F(DatabaseTest, ValuesTheColumnCannotHoldAreRefused) {
-    cn.CreateTable("Strict",
-                   {{"code", JetType::VarWChar, 5, false}, {"small", JetType::SmallInt, 0, false}});
+    cn.CreateTable("Strict", {{"code", JetType::VarWChar, 5, false},
+                              {"small", JetType::SmallInt, 0, false},
+                              {"plain", JetType::VarWChar, 0, false}});
     Recordset rs;
     rs.Open("Select * from strict", cn);
     rs.AddNew();
     EXPECT_EQ(test::ErrorOf([&] { rs("code") = Variant("toolong"); }), err::MultipleStepFailed);
     EXPECT_EQ(test::ErrorOf([&] { rs("small") = Variant(40000); }), err::MultipleStepFailed);
     EXPECT_EQ(test::ErrorOf([&] { rs("small") = Variant("abc"); }), err::MultipleStepFailed);
+    // A text column declared without a size holds the provider's 255.
+    EXPECT_EQ(test::ErrorOf([&] { rs("plain") = Variant(QString(256, 'x')); }),
+              err::MultipleStepFailed);
+    rs("plain") = Variant(QString(255, 'x'));
+    // The zero-length property is recorded but never refuses the empty text.
     rs("code") = Variant("");
-    EXPECT_TRUE(test::MessageOf([&] { rs.Update(); }).contains("zero-length"));
+    rs.Update();
+    EXPECT_EQ(rs("code").Value(), Variant(""));
     rs("code") = Variant("fits");
     rs("small") = Variant(2.5); // rounds half to even
     rs.Update();
@@ -295,6 +302,85 @@ TEST_F(DatabaseTest, CatalogKeepsDeclaredTypesAndHidesOurOwnTables) {
     cn.DropTable("vocabulary");
     EXPECT_FALSE(cn.TableExists("Vocabulary"));
     EXPECT_TRUE(cn.Columns("Vocabulary").empty());
+}
+
+// What the schema upgrade does to tables of older databases.
+TEST_F(DatabaseTest, UpgradeChangesToColumnsKeepEveryRow) {
+    cn.CreateTable("ProcessTables", {{"canum", JetType::SmallInt, 0, false},
+                                     {"w1", JetType::VarWChar, 5, false},
+                                     {"CondActs", JetType::VarWChar, 0, false}});
+    cn.Execute("CREATE INDEX pt_canum ON ProcessTables (canum)");
+    const std::vector<QString> texts = {"PLUS 5 1|AT 3", "first line\r\nsecond line",
+                                        QString::fromUtf8("ł€ and Ł"), QString(255, 'x'), ""};
+    for (size_t i = 0; i < texts.size(); ++i)
+        cn.Execute("INSERT INTO ProcessTables VALUES (?, 'WORD', ?)",
+                   {Variant(static_cast<int>(i)), Variant(texts[i])});
+    cn.Execute("INSERT INTO ProcessTables VALUES (9, NULL, NULL)");
+    auto rowsOf = [&] {
+        std::vector<std::pair<int64_t, Variant>> out;
+        Recordset rs;
+        rs.Open("Select canum, CondActs from ProcessTables", cn);
+        for (; !rs.Eof(); rs.MoveNext())
+            out.push_back({rs("canum").Value().CLng(), rs("CondActs").Value()});
+        return out;
+    };
+    const auto before = rowsOf();
+
+    // Adding what is already there (in any letter case) is a step run again.
+    cn.AddColumn("processtables", {"CONDACTS", JetType::VarWChar, 0, false});
+    cn.AddColumn("ProcessTables", {"w1", JetType::VarWChar, 5, true});
+    struct Refused {
+        ColumnDef column;
+    } refused[] = {{{"w1", JetType::VarWChar, 30, false}}, {{"canum", JetType::Integer, 0, false}}};
+    for (const auto& r : refused)
+        EXPECT_EQ(test::ErrorOf([&] { cn.AddColumn("ProcessTables", r.column); }),
+                  err::ProviderFailure)
+            << r.column.name.toStdString();
+    EXPECT_EQ(cn.Columns("ProcessTables").size(), 3u);
+
+    cn.AlterColumn("processtables", {"condacts", JetType::LongVarWChar, 0, true});
+    cn.AlterColumn("ProcessTables", {"W1", JetType::VarWChar, 30, false});
+    EXPECT_EQ(cn.Columns("ProcessTables"),
+              (std::vector<ColumnDef>{{"canum", JetType::SmallInt, 0, false},
+                                      {"w1", JetType::VarWChar, 30, false},
+                                      {"CondActs", JetType::LongVarWChar, 0, true}}));
+    EXPECT_EQ(rowsOf(), before);
+    int indexes = 0;
+    {
+        Statement st(cn.Handle(), "SELECT name FROM sqlite_master WHERE name = 'pt_canum'");
+        while (st.Step())
+            ++indexes;
+    }
+    EXPECT_EQ(indexes, 1);
+    Recordset rs;
+    rs.Open("Select * from ProcessTables where canum = 1", cn);
+    rs("CondActs") = Variant(QString(1000, 'y'));
+    rs("w1") = Variant(QString(30, 'w'));
+    rs.Update();
+    rs.Close();
+
+    // Retyping refuses a stored value the new type cannot hold, changing nothing.
+    cn.CreateTable("Adventure", {{"Font", JetType::VarWChar, 0, false}});
+    cn.Execute("INSERT INTO Adventure VALUES ('Arial')");
+    EXPECT_TRUE(test::MessageOf([&] {
+                    cn.AlterColumn("Adventure", {"Font", JetType::Integer, 0, false});
+                }).contains("Arial"));
+    EXPECT_EQ(cn.Column("Adventure", "Font")->type, JetType::VarWChar);
+    cn.Execute("UPDATE Adventure SET Font = '12'");
+    cn.AlterColumn("Adventure", {"Font", JetType::Integer, 0, false});
+    rs.Open("Select Font from Adventure", cn);
+    EXPECT_EQ(rs("Font").Value(), Variant::FromLong(12));
+    rs.Close();
+
+    // The field dictionary's names are found without regard to case.
+    cn.CreateTable("Tables", {{"TableNum", JetType::SmallInt, 0, false},
+                              {"FieldName", JetType::VarWChar, 0, false},
+                              {"FieldType", JetType::VarWChar, 0, false}});
+    cn.Execute("INSERT INTO Tables VALUES (6, 'CondActs', 'adVarWChar')");
+    rs.Open("Select * from tables where tablenum=6 and fieldname='Condacts' and "
+            "fieldtype='advarwchar'",
+            cn);
+    EXPECT_EQ(rs.RecordCount(), 1);
 }
 
 TEST_F(DatabaseTest, ProviderErrorsReachTheCaller) {

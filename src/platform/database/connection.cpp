@@ -551,6 +551,8 @@ void Connection::CommitTrans() {
 }
 void Connection::RollbackTrans() {
     Execute(QStringLiteral("ROLLBACK"));
+    // Tables and columns made inside the transaction are gone again.
+    loadCatalog();
 }
 bool Connection::InTransaction() const {
     return db_ && !sqlite3_get_autocommit(db_);
@@ -659,6 +661,50 @@ template <typename Fn> void inSavepoint(Connection& c, Fn fn) {
     c.Execute(QStringLiteral("RELEASE vostry_catalog"));
 }
 
+int effectiveTextSize(const ColumnDef& c) {
+    return c.size > 0 ? c.size : kDefaultTextSize;
+}
+
+// An existing column serves for a requested one when it has the same
+// declared type and, for sized text, room for at least as many characters.
+bool compatibleColumn(const ColumnDef& existing, const ColumnDef& wanted) {
+    if (existing.type != wanted.type) return false;
+    return existing.type != JetType::VarWChar ||
+           effectiveTextSize(existing) >= effectiveTextSize(wanted);
+}
+
+// The check, run on a rebuilt table, that every value of the column fits its
+// new declaration; returns a description of the first misfit, or empty.
+QString valueMisfit(Connection& c, const QString& table, const ColumnDef& col) {
+    const QString name = SqlName(col.name);
+    QString condition;
+    if (col.type == JetType::VarWChar) {
+        condition = QStringLiteral("length(%1) > %2").arg(name).arg(effectiveTextSize(col));
+    } else if (IsIntegerType(col.type)) {
+        QString range;
+        if (col.type == JetType::SmallInt)
+            range = QStringLiteral(" OR %1 NOT BETWEEN -32768 AND 32767");
+        if (col.type == JetType::Integer)
+            range = QStringLiteral(" OR %1 NOT BETWEEN -2147483648 AND 2147483647");
+        if (col.type == JetType::UnsignedTinyInt)
+            range = QStringLiteral(" OR %1 NOT BETWEEN 0 AND 255");
+        if (col.type == JetType::Boolean) range = QStringLiteral(" OR %1 NOT IN (-1, 0)");
+        condition = QStringLiteral("typeof(%1) <> 'integer'").arg(name);
+        if (!range.isEmpty()) condition += range.arg(name);
+    } else if (IsBinaryType(col.type)) {
+        condition = QStringLiteral("typeof(%1) NOT IN ('blob', 'text')").arg(name);
+    } else if (!IsTextType(col.type)) {
+        condition = QStringLiteral("typeof(%1) NOT IN ('integer', 'real')").arg(name);
+    }
+    if (condition.isEmpty()) return QString();
+    Statement st(c.Handle(),
+                 QStringLiteral("SELECT %1 FROM %2 WHERE %1 IS NOT NULL AND (%3) LIMIT 1")
+                     .arg(name, SqlName(table), condition));
+    c.CountStatement();
+    if (!st.Step()) return QString();
+    return fromUtf8(sqlite3_column_text(st.get(), 0));
+}
+
 void writeColumnMeta(Connection& c, const QString& table, const ColumnDef& col, int ordinal) {
     c.Execute(QStringLiteral("INSERT INTO %1 (table_name, column_name, ordinal, jet_type, size, "
                              "allow_zero_length) VALUES (?, ?, ?, ?, ?, ?)")
@@ -707,14 +753,70 @@ void Connection::AddColumn(const QString& table, const ColumnDef& column) {
     auto stored = StoredTableName(table);
     if (!stored)
         Raise(err::ProviderFailure, QStringLiteral("Table '%1' does not exist.").arg(table));
-    if (Column(*stored, column.name))
+    if (auto existing = Column(*stored, column.name)) {
+        if (compatibleColumn(*existing, column)) return;
         Raise(err::ProviderFailure,
               QStringLiteral("Field '%1' already exists in table '%2'.").arg(column.name, *stored));
+    }
     int ordinal = static_cast<int>(Columns(*stored).size()) + 1;
     inSavepoint(*this, [&] {
         Execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
                     .arg(SqlName(*stored), SqlDeclaration(column)));
         writeColumnMeta(*this, *stored, column, ordinal);
+    });
+    loadCatalog();
+}
+
+void Connection::AlterColumn(const QString& table, const ColumnDef& column) {
+    requireOpen();
+    auto stored = StoredTableName(table);
+    auto old = stored ? Column(*stored, column.name) : std::nullopt;
+    if (!old) Raise(err::ItemNotFound);
+    std::vector<ColumnDef> columns = Columns(*stored);
+    QStringList decls, names;
+    for (auto& c : columns) {
+        if (c.name.compare(column.name, Qt::CaseInsensitive) == 0) {
+            const QString physical = c.name;
+            c = column;
+            c.name = physical;
+        }
+        decls << SqlDeclaration(c);
+        names << SqlName(c.name);
+    }
+    // SQLite cannot change a column's declaration in place: the rows move
+    // into a table of the new shape, which then takes the old one's place.
+    const QString rebuild = QStringLiteral("_vostry_rebuild");
+    std::vector<QString> indexes;
+    {
+        Statement st(db_, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND "
+                                         "tbl_name = ? AND sql IS NOT NULL"));
+        st.Bind({Variant(*stored)});
+        while (st.Step())
+            indexes.push_back(fromUtf8(sqlite3_column_text(st.get(), 0)));
+    }
+    const QString columnList = names.join(QLatin1String(", "));
+    inSavepoint(*this, [&] {
+        Execute(QStringLiteral("DROP TABLE IF EXISTS %1").arg(rebuild));
+        Execute(
+            QStringLiteral("CREATE TABLE %1 (%2)").arg(rebuild, decls.join(QLatin1String(", "))));
+        Execute(QStringLiteral("INSERT INTO %1 (rowid, %2) SELECT rowid, %2 FROM %3")
+                    .arg(rebuild, columnList, SqlName(*stored)));
+        const QString misfit = valueMisfit(*this, rebuild, column);
+        if (!misfit.isNull())
+            Raise(err::ProviderFailure,
+                  QStringLiteral("Field '%1.%2' cannot become %3: the stored value '%4' does not "
+                                 "fit.")
+                      .arg(*stored, old->name, JetTypeName(column.type), misfit));
+        Execute(QStringLiteral("DROP TABLE %1").arg(SqlName(*stored)));
+        Execute(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(rebuild, SqlName(*stored)));
+        for (const QString& sql : indexes)
+            Execute(sql);
+        Execute(QStringLiteral("DELETE FROM %1 WHERE table_name = ? COLLATE NOCASE")
+                    .arg(QLatin1String(kColumnsTable)),
+                {Variant(*stored)});
+        int ordinal = 1;
+        for (const auto& c : columns)
+            writeColumnMeta(*this, *stored, c, ordinal++);
     });
     loadCatalog();
 }

@@ -86,7 +86,15 @@ class Connection {
 
     void CreateTable(const QString& table, const std::vector<ColumnDef>& columns);
     void DropTable(const QString& table);
+    // Adding a column that already exists with the same declared type (and,
+    // for text, at least the requested size) does nothing, so that a step
+    // run again, or one that meets a column a rebuild already made, goes on.
     void AddColumn(const QString& table, const ColumnDef& column);
+    // Gives an existing column a new declared type, size or zero-length
+    // setting by rebuilding its table, keeping every row (and its row id)
+    // and the table's indexes. A stored value that the new declaration
+    // cannot hold is refused and nothing changes.
+    void AlterColumn(const QString& table, const ColumnDef& column);
     void DropColumn(const QString& table, const QString& column);
     void SetAllowZeroLength(const QString& table, const QString& column, bool allow);
 

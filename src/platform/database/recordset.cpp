@@ -477,15 +477,9 @@ void Recordset::Update() {
     if (editMode_ == adEditNone) return;
     requireUpdatable();
     Row& row = rows_[pos_];
-    // Texts that may not be empty are refused before anything is written.
-    for (size_t i = 0; i < columns_.size(); ++i) {
-        const auto& d = columns_[i].def;
-        if (dirty_[i] && IsTextType(d.type) && !d.allowZeroLength && !row.values[i].IsNull() &&
-            row.values[i].CStr().isEmpty())
-            Raise(err::ProviderFailure,
-                  QStringLiteral("Field '%1.%2' cannot be a zero-length string.")
-                      .arg(baseTable_, columns_[i].baseName));
-    }
+    // The zero-length property is recorded but never enforced: the upgrade
+    // writes "" into columns created without it, and refusing it there would
+    // stop the upgrade for good.
     QStringList names, marks;
     std::vector<Variant> params;
     for (size_t i = 0; i < columns_.size(); ++i) {

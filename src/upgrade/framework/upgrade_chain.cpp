@@ -2,6 +2,8 @@
 
 #include "data/schema.h"
 #include "data/table_access.h"
+#include "platform/input_hold.h"
+#include "upgrade/levels/level_stages.h"
 
 namespace vostry {
 
@@ -29,13 +31,16 @@ QString ChangeDBPassword(DatabaseLayer& db, const QString& DBPath) {
     return QString();
 }
 
-void UpgradeDB1To10(DatabaseLayer& db) {
-    ChangeDBPassword(db, db.strDBPath);
+void RunUpgradeChain(UpgradeSession& s) {
+    // Reading the definitions file lets the message loop run; no menu, key
+    // or close box may start anything in the middle of a stage.
+    InputHold hold;
+    UpgradeDB1To10(s);
     // The lookup indexes of our format, for files written before they
     // existed (number 0 opens only the connection; a file that cannot be
     // opened is reported by the load that follows).
-    db.OpenTable(0, QStringLiteral("def"));
-    if (db.cnAdv.State() == 1) schema::EnsureLookupIndexes(db.cnAdv);
+    s.db.OpenTable(0, QStringLiteral("def"));
+    if (s.db.cnAdv.State() == 1) schema::EnsureLookupIndexes(s.db.cnAdv);
 }
 
 } // namespace vostry

@@ -5,14 +5,17 @@
 namespace vostry {
 
 class DatabaseLayer;
+struct UpgradeSession;
 
 // Makes the database file carry the password derived from its name and
-// leaves that password in strDBPassword. Always returns an empty text.
+// leaves that password in strDBPassword. Always returns an empty text. A
+// file that already carries it is not written.
 QString ChangeDBPassword(DatabaseLayer& db, const QString& DBPath);
 
-// The first stage of the schema upgrade chain, run on every open before the
-// load. The stages that bring older schema levels up to date are not built
-// yet; what every stage does first, the re-keying, is.
-void UpgradeDB1To10(DatabaseLayer& db);
+// The whole schema upgrade chain, run on every open before the load: the
+// level stages from UpgradeDB1To10 on and the correction stage. The user's
+// input to the open windows is held off until it returns. A stage that fails
+// has been rolled back when its error arrives here.
+void RunUpgradeChain(UpgradeSession& s);
 
 } // namespace vostry

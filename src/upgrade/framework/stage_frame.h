@@ -1,0 +1,76 @@
+#pragma once
+
+#include "upgrade/framework/upgrade_session.h"
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace vostry::upgrade {
+
+// A detection test: true when its level (or correction) is missing. It only
+// reads the database.
+using Test = std::function<bool(UpgradeSession&)>;
+// The work of one level in one pass, or a correction's fix.
+using Step = std::function<void(UpgradeSession&)>;
+
+// A schema level: its number, its title (which names it; never shown), the
+// test that finds it missing, and its work in each of the three passes (an
+// empty step: the level has nothing to do in that pass).
+struct Level {
+    int number = 0;
+    QString title;
+    Test missing;
+    Step structure;
+    Step data;
+    Step dictionary;
+};
+
+// A numbered data correction: its title, its test (pending when true) and its
+// fix (empty for the numbers that keep only their test).
+struct Correction {
+    int number = 0;
+    QString title;
+    Test pending;
+    Step fix;
+};
+
+// "V12"; "V-12" for a correction.
+QString LevelLabel(int number);
+QString CorrectionLabel(int number);
+
+// The common detection tests: OpenTable(table, "*", where) finds no row, or
+// finds one (the inverted tests).
+Test MissingWhenNoRow(const QString& where, int table = 12);
+Test MissingWhenRow(const QString& where, int table = 12);
+
+// The levels of a stage that its tests find missing, in ascending order,
+// setting strDBLevel to the label of each (so it ends on the highest).
+std::vector<int> DetectMissing(UpgradeSession& s, const std::vector<Level>& levels);
+
+// The frame of a level stage: re-keys the database, detects its missing
+// levels, and when one is missing shows the progress window and runs the
+// structure, data and dictionary passes over the levels up to the highest
+// missing one, each step only while its level is still missing. The passes
+// are one transaction: an error rolls the whole stage back, unloads the
+// window and goes on to the caller. A stage that finds nothing missing
+// writes nothing. The caller then runs the next stage.
+void RunLevelStage(UpgradeSession& s, const std::vector<Level>& levels);
+
+// The frame of the correction stage: every test first, in the order of the
+// register; when one is pending, the fixes of every number from 0 up to the
+// highest pending one, in ascending order, in one transaction (each fix
+// checks again whether it has anything to do). No re-keying.
+void RunCorrectionStage(UpgradeSession& s, const std::vector<Correction>& corrections,
+                        bool ShowProgress);
+
+// The step of a level or correction that this engine does not perform yet:
+// it refuses the database with a clear error (and the stage's transaction
+// leaves the file as it was), so an older database is never half brought up
+// to date.
+Step NotYetUpgraded(const QString& label, const QString& title);
+// A level whose detection is in place and whose work is not built yet: its
+// structure step is NotYetUpgraded.
+Level LevelToBuild(int number, const QString& title, Test missing);
+
+} // namespace vostry::upgrade

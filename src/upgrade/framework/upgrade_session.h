@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class QWidget;
+
+namespace vostry {
+
+class DatabaseLayer;
+struct StartUpState;
+class frmUpdating;
+
+// The windows the upgrade shows. The program shows frmUpdating; tests put a
+// recorder in its place.
+class UpgradeWindows {
+  public:
+    virtual ~UpgradeWindows() = default;
+    // Shows the progress window without waiting; it captions itself from the
+    // level label when it loads.
+    virtual void ShowUpdating(const QString& strDBLevel) = 0;
+    // Unloads the progress window (nothing when none is shown).
+    virtual void UnloadUpdating() = 0;
+};
+
+// frmUpdating, modeless and without an owner.
+class FrmUpdatingWindows final : public UpgradeWindows {
+  public:
+    FrmUpdatingWindows();
+    ~FrmUpdatingWindows() override;
+    void ShowUpdating(const QString& strDBLevel) override;
+    void UnloadUpdating() override;
+
+  private:
+    std::unique_ptr<frmUpdating> form_;
+};
+
+// What every stage of the upgrade works on: the database layer (strDBPath,
+// strDBPassword, the connection and the table recordsets), the texts it
+// shares with the start-up (strDBLevel, strIniPath) and its windows.
+struct UpgradeSession {
+    DatabaseLayer& db;
+    StartUpState& startUp;
+    UpgradeWindows& windows;
+};
+
+} // namespace vostry

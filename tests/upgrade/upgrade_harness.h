@@ -1,0 +1,103 @@
+#pragma once
+
+#include "interpreter/app_context.h"
+#include "platform/database/connection.h"
+#include "platform/database/recordset.h"
+#include "test_support.h"
+#include "upgrade/framework/upgrade_session.h"
+
+#include <QCryptographicHash>
+#include <map>
+#include <memory>
+#include <sqlite3.h>
+
+namespace vostry::test {
+
+// Records what the upgrade would show instead of showing it.
+class RecordingWindows final : public UpgradeWindows {
+  public:
+    void ShowUpdating(const QString& strDBLevel) override {
+        shown.push_back(strDBLevel);
+        open = true;
+    }
+    void UnloadUpdating() override {
+        if (open) ++unloaded;
+        open = false;
+    }
+    std::vector<QString> shown;
+    int unloaded = 0;
+    bool open = false;
+};
+
+// A fresh application context and an upgrade session on one database file.
+class UpgradeHarness {
+  public:
+    explicit UpgradeHarness(const QString& path) {
+        auto dialogs = std::make_unique<ScriptedDialogs>();
+        dialogs_ = dialogs.get();
+        ctx_ = std::make_unique<AppContext>(std::move(dialogs));
+        ThrowOnEnd(ctx_->programEnd);
+        ctx_->db.strDBPath = path;
+        session_ =
+            std::make_unique<UpgradeSession>(UpgradeSession{ctx_->db, ctx_->startUp, windows});
+    }
+    UpgradeSession& session() { return *session_; }
+    AppContext& ctx() { return *ctx_; }
+    ScriptedDialogs& dialogs() { return *dialogs_; }
+    RecordingWindows windows;
+
+  private:
+    ScriptedDialogs* dialogs_;
+    std::unique_ptr<AppContext> ctx_;
+    std::unique_ptr<UpgradeSession> session_;
+};
+
+// A digest of every table of a database file: its declared columns and
+// every value of every row in row order. Read straight from the file, so it
+// needs no password and changes nothing.
+inline std::map<QString, QByteArray> TableChecksums(const QString& path) {
+    std::map<QString, QByteArray> out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return out;
+    }
+    auto rows = [&](const QString& sql, QCryptographicHash& h) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr);
+        while (st && sqlite3_step(st) == SQLITE_ROW)
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const int type = sqlite3_column_type(st, i);
+                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(st, i));
+                h.addData(QByteArray::number(type) + ":");
+                h.addData(QByteArray(bytes, sqlite3_column_bytes(st, i)));
+                h.addData("|");
+            }
+        sqlite3_finalize(st);
+    };
+    QStringList tables;
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+                           "LIKE 'sqlite%' AND name NOT LIKE '\\_vostry%' ESCAPE '\\'",
+                           -1, &st, nullptr);
+        while (st && sqlite3_step(st) == SQLITE_ROW)
+            tables << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+    }
+    for (const QString& table : tables) {
+        QCryptographicHash h(QCryptographicHash::Sha256);
+        rows(QStringLiteral("SELECT column_name, ordinal, jet_type, size, allow_zero_length FROM "
+                            "_vostry_columns WHERE table_name = %1 ORDER BY ordinal")
+                 .arg(db::SqlQuote(table)),
+             h);
+        rows(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(db::SqlName(table)), h);
+        out[table] = h.result();
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+} // namespace vostry::test

@@ -5,11 +5,17 @@
 #include "interpreter/window_harness.h"
 #include "platform/input_hold.h"
 #include "platform/jet/jet_import.h"
+#include "upgrade/definitions/definitions_reader.h"
+#include "upgrade/framework/upgrade_session.h"
 #include "upgrade_harness.h"
 
 #include <QCloseEvent>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
@@ -50,30 +56,48 @@ TEST(OpeningCurrentLevel, ChangesNothingInAnyTableOnTheFirstOrSecondOpen) {
     }
 }
 
-TEST(InputHold, KeysClicksAndTheCloseBoxWaitWhileHeld) {
+// While a stage reads the definitions file (and lets the window events in
+// after every line) a click on Load and the close box do nothing; a window
+// the stage opens itself takes its input.
+TEST(InputHold, LoadAndTheCloseBoxWaitWhileAStageReadsTheDefinitionsFile) {
     test::WindowHarness h;
     QWidget* load = h.window().Toolbar1->widgetForAction(h.window().btnLoadAdv);
     ASSERT_NE(load, nullptr);
+    auto postClick = [&] {
+        for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(load, new QMouseEvent(t, QPointF(4, 4), QPointF(4, 4),
+                                                              Qt::LeftButton, Qt::LeftButton,
+                                                              Qt::NoModifier));
+    };
+    test::TempFolder folder;
+    const QString ini = folder.file("Vostry.ini");
+    test::WriteAllBytes(ini, "PLAIN\r\n::INFO\r\nDelimiter=|\r\n::END\r\n::ZUNCODES\r\n"
+                             "0|x\r\n::END\r\n");
     QLineEdit field;
     field.show();
+    int dialogResult = -1;
     {
         InputHold hold;
-        QTest::mouseClick(load, Qt::LeftButton);
-        QCloseEvent close;
-        QApplication::sendEvent(&h.window(), &close);
+        postClick();
+        QCoreApplication::postEvent(&h.window(), new QCloseEvent);
         QTest::keyClicks(&field, "look");
+        definitions::DefinitionsReader reader(h.ctx().runtime, ini, YieldToWindows);
+        reader.ReadHeader(definitions::HeaderForm::ScanFromLineOne);
+        reader.ReadSection("ZUNCODES");
         EXPECT_TRUE(h.dialogs().fileDialogs.empty());
         EXPECT_TRUE(h.window().isVisible());
         EXPECT_EQ(field.text(), QString());
 
-        // A window opened meanwhile (a report, a question) takes its input.
-        QWidget report;
-        report.show();
-        QCloseEvent closeReport;
-        QApplication::sendEvent(&report, &closeReport);
-        EXPECT_TRUE(closeReport.isAccepted());
+        // A report or a question that the stage shows is answered as usual.
+        QDialog question;
+        auto* ok = new QPushButton("&OK", &question);
+        QObject::connect(ok, &QPushButton::clicked, &question, &QDialog::accept);
+        QTimer::singleShot(0, ok, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
+        dialogResult = question.exec();
     }
-    QTest::mouseClick(load, Qt::LeftButton);
+    EXPECT_EQ(dialogResult, QDialog::Accepted);
+    postClick();
+    QCoreApplication::processEvents();
     EXPECT_EQ(h.dialogs().fileDialogs.size(), 1u);
     QTest::keyClicks(&field, "look");
     EXPECT_EQ(field.text(), "look");

@@ -2,6 +2,8 @@
 
 #include "windows/frm_updating.h"
 
+#include <QCoreApplication>
+
 namespace vostry {
 
 FrmUpdatingWindows::FrmUpdatingWindows() = default;
@@ -14,6 +16,10 @@ void FrmUpdatingWindows::ShowUpdating(const QString& strDBLevel) {
 
 void FrmUpdatingWindows::UnloadUpdating() {
     form_.reset();
+}
+
+void YieldToWindows() {
+    QCoreApplication::processEvents();
 }
 
 } // namespace vostry

@@ -35,6 +35,11 @@ class FrmUpdatingWindows final : public UpgradeWindows {
     std::unique_ptr<frmUpdating> form_;
 };
 
+// Lets the message loop handle the window events waiting now (the upgrade
+// does so after every definitions line it reads, so its windows repaint).
+// The chain holds the user's input off meanwhile.
+void YieldToWindows();
+
 // What every stage of the upgrade works on: the database layer (strDBPath,
 // strDBPassword, the connection and the table recordsets), the texts it
 // shares with the start-up (strDBLevel, strIniPath) and its windows.

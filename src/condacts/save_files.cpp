@@ -5,12 +5,14 @@
 #include "platform/ansi.h"
 #include "platform/runtime_error.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,12 +76,13 @@ QString adventureSaveName(DatabaseLayer* db) {
     return v.IsNull() ? QString() : v.CStr();
 }
 
-FileDialogRequest saveFileDialog(bool save) {
+FileDialogRequest saveFileDialog(bool save, DatabaseLayer* db) {
     FileDialogRequest r;
     r.title = save ? QStringLiteral("Save as a Vostry Save File")
                    : QStringLiteral("Open Existing Vostry Save File");
     r.filter = QStringLiteral("Vostry Save File|*.sav");
     r.defaultExt = QStringLiteral("*.sav");
+    if (save) r.proposedName = ProposedFileName(db, QStringLiteral("sav"));
     r.save = save;
     return r;
 }
@@ -101,6 +104,33 @@ QString accessFailure(const QString& action, const QString& path, const QString&
 
 QString systemReason(int e) {
     return QString::fromLocal8Bit(std::strerror(e));
+}
+
+// The six characters that end the name of a temporary save file are random
+// letters and digits of at least two of the kinds (lower case, upper case,
+// digits), so that the clean-up never takes a word ("backup") for one.
+bool isTemporaryTag(QStringView tag) {
+    if (tag.size() != 6) return false;
+    bool lower = false, upper = false, digit = false;
+    for (QChar c : tag) {
+        if (c >= u'a' && c <= u'z')
+            lower = true;
+        else if (c >= u'A' && c <= u'Z')
+            upper = true;
+        else if (c >= u'0' && c <= u'9')
+            digit = true;
+        else
+            return false;
+    }
+    return int(lower) + int(upper) + int(digit) >= 2;
+}
+
+// What a temporary save file can hold: nothing yet, or the start of a save.
+bool holdsStartOfSave(int fd) {
+    const QByteArray word = EncodeAnsi(kFormatWord + QLatin1Char(','));
+    char head[16] = {};
+    const ssize_t n = ::pread(fd, head, static_cast<size_t>(word.size()), 0);
+    return n >= 0 && word.startsWith(QByteArray(head, static_cast<qsizetype>(n)));
 }
 
 } // namespace
@@ -126,8 +156,10 @@ QByteArray FormatSaveFile(const EngineState& st, const QString& saveName) {
 
 std::optional<SavedHistory> ParseSaveFile(const QByteArray& bytes, const EngineState& st,
                                           const QString& saveName) {
-    const std::optional<QStringList> lines = splitLines(DecodeAnsi(bytes));
-    if (!lines || lines->size() != kLineCount) return std::nullopt;
+    std::optional<QStringList> lines = splitLines(DecodeAnsi(bytes));
+    if (!lines) return std::nullopt;
+    if (lines->size() == kLineCount + 1 && lines->back().isEmpty()) lines->removeLast();
+    if (lines->size() != kLineCount) return std::nullopt;
 
     // The header: the format word, the save name, the two history bounds and
     // the highest flag number.
@@ -159,7 +191,33 @@ std::optional<SavedHistory> ParseSaveFile(const QByteArray& bytes, const EngineS
             }
         }
     }
+    for (const SavedColumn& column : history)
+        if (!IsPossibleColumn(st, column)) return std::nullopt;
     return history;
+}
+
+bool IsSameFile(const QString& a, const QString& b) {
+    if (a.isEmpty() || b.isEmpty()) return false;
+    struct stat sa {};
+    struct stat sb {};
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0) return false;
+    if (::stat(QFile::encodeName(b).constData(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+QString OpenAdventureRefusal(const QString& path, const QString& what) {
+    return QStringLiteral("\"%1\" is the adventure being played: %2 cannot be written over it. "
+                          "Choose another file.")
+        .arg(QFileInfo(path).fileName(), what);
+}
+
+QString ProposedFileName(DatabaseLayer* db, const QString& ext) {
+    QString name = adventureSaveName(db).trimmed();
+    if (name.isEmpty() && db) name = QFileInfo(db->strDBPath).completeBaseName();
+    // A save name may hold characters that cannot stand in a file name.
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.replace(QChar(0), QLatin1Char('_'));
+    return name + QLatin1Char('.') + ext;
 }
 
 QString WriteFileWhole(const QString& path, const QByteArray& bytes) {
@@ -167,11 +225,24 @@ QString WriteFileWhole(const QString& path, const QByteArray& bytes) {
     // system's reason (a full disk, a read-only folder).
     const QFileInfo target(path);
     const QByteArray finalName = QFile::encodeName(target.absoluteFilePath());
-    QByteArray tempName =
+    const QByteArray pattern =
         QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName()) +
         QByteArrayLiteral(".XXXXXX");
-    const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
-    if (fd < 0) return accessFailure(QStringLiteral("create"), path, systemReason(errno));
+    QByteArray tempName;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempName = pattern;
+        fd = ::mkostemp(tempName.data(), O_CLOEXEC);
+        if (fd < 0) return accessFailure(QStringLiteral("create"), path, systemReason(errno));
+        if (isTemporaryTag(QString::fromLatin1(tempName.right(6)))) break;
+        ::close(fd);
+        ::unlink(tempName.constData());
+        fd = -1;
+    }
+    if (fd < 0) return accessFailure(QStringLiteral("create"), path, systemReason(EEXIST));
+    // Held while the file is written, so that the clean-up of another save
+    // to this folder takes it for a live one, not for one a kill left.
+    ::flock(fd, LOCK_EX | LOCK_NB);
 
     auto fail = [&](int e, bool open) {
         if (open) ::close(fd);
@@ -205,12 +276,43 @@ QString WriteFileWhole(const QString& path, const QByteArray& bytes) {
     return QString();
 }
 
+void RemoveStaleTemporaries(const QString& path) {
+    const QFileInfo target(path);
+    const QDir folder = target.absoluteDir();
+    const QStringList candidates =
+        folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& name : candidates) {
+        // The names WriteFileWhole gives: "." + NAME + "." + the tag.
+        if (name.size() < 9 || !name.startsWith(QLatin1Char('.')) ||
+            name[name.size() - 7] != u'.' || !isTemporaryTag(QStringView(name).right(6)))
+            continue;
+        const QString of = name.mid(1, name.size() - 8);
+        if (of != target.fileName() && !of.endsWith(QLatin1String(".sav"), Qt::CaseInsensitive))
+            continue;
+        const QByteArray native = QFile::encodeName(folder.filePath(name));
+        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        // Only a regular file of ours, holding what a save begins with, that
+        // no running write holds.
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            holdsStartOfSave(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(native.constData());
+        ::close(fd);
+    }
+}
+
 // The game is saved whole or not at all: a failure leaves the old file as
 // it was, tells the player why, and the table goes on as after Cancel (no
 // description, so nothing suggests the game was saved).
 void CondActs::DoSave(int16_t& done) {
-    const std::optional<QString> path = askForFile(*this, saveFileDialog(true));
+    const std::optional<QString> path = askForFile(*this, saveFileDialog(true, db_));
     if (!path) return;
+    if (db_ && IsSameFile(*path, db_->strDBPath)) {
+        window().ErrorMessage(OpenAdventureRefusal(*path, QStringLiteral("a saved game")));
+        return;
+    }
+    RemoveStaleTemporaries(*path);
     const QByteArray bytes = FormatSaveFile(state_, adventureSaveName(db_));
     const QString failure = WriteFileWhole(*path, bytes);
     if (!failure.isEmpty()) {
@@ -229,7 +331,7 @@ void CondActs::DoLoad(int16_t& done) {
     const int16_t trace1 = st.Flag(flag::Trace1);
     const int16_t trace2 = st.Flag(flag::Trace2);
     const OpenFileFlags files(st);
-    const std::optional<QString> path = askForFile(*this, saveFileDialog(false));
+    const std::optional<QString> path = askForFile(*this, saveFileDialog(false, db_));
     if (!path) return;
     st.blnRestart = false;
 

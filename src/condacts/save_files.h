@@ -8,6 +8,8 @@
 
 namespace vostry {
 
+class DatabaseLayer;
+
 // The save file of a game: a header naming the format and the adventure's
 // save name, the history depth, then for each part of the saved state (the
 // shown marks, the object locations, the flags) one line per history
@@ -18,17 +20,38 @@ QByteArray FormatSaveFile(const EngineState& st, const QString& saveName);
 // Reads a save file whole. The result is the history the file holds, or
 // nothing when the file is not a complete save file of this adventure: a
 // wrong header or depth, too few or too many lines, a missing line end at
-// the end, a line with fewer values than the adventure needs, or a value
-// that is not a 16-bit integer. Values past the ones needed are ignored. A
-// save name with commas in it is read back whole: the fields between the
-// first and the last three are its parts.
+// the end, a line with fewer values than the adventure needs, a value that
+// is not a 16-bit integer, or a value the game can never hold
+// (IsPossibleColumn). Values past the ones needed are ignored, and so is
+// one empty line after the last (an editor may add one). A save name with
+// commas in it is read back whole: the fields between the first and the
+// last three are its parts.
 std::optional<SavedHistory> ParseSaveFile(const QByteArray& bytes, const EngineState& st,
                                           const QString& saveName);
+
+// Whether two paths name one file: the same device and inode, so another
+// spelling, a symbolic link or a hard link is the same file. A path that
+// names no file is nobody's.
+bool IsSameFile(const QString& a, const QString& b);
+
+// The message that refuses to write a saved game or a transcript (what)
+// over the open adventure.
+QString OpenAdventureRefusal(const QString& path, const QString& what);
+
+// The bare file name SAVE's and SCRIPT's dialogs propose: the adventure's
+// save name, or the base name of its file when the save name is empty,
+// followed by "." and ext.
+QString ProposedFileName(DatabaseLayer* db, const QString& ext);
 
 // Writes bytes to path so that either the whole new file is there or the
 // old one is untouched: the text goes to a temporary file in the same
 // folder, which replaces the target only when every write and the close
 // have succeeded. Returns the reason of a failure, or an empty text.
 QString WriteFileWhole(const QString& path, const QByteArray& bytes);
+
+// Removes the temporary files that interrupted writes of save files left in
+// path's folder (".NAME.XXXXXX" where NAME is path's own file name or ends
+// in ".sav"), leaving alone any that a write still running holds.
+void RemoveStaleTemporaries(const QString& path);
 
 } // namespace vostry

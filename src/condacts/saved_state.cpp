@@ -56,7 +56,49 @@ void checkShape(const EngineState& st, const SavedColumn& values) {
         if (static_cast<int>(values.part(p).size()) != shape[p]) Raise(err::SubscriptOutOfRange);
 }
 
+// The flags the engine keeps itself, with the values its own actions give
+// them. The counters are counted with PLUS and MINUS, which keep a value
+// within 0 to 999 (a turn counter of 32767 would overflow at the next
+// turn); the location must be one of the adventure's, as it is described
+// next; SCRIPT sets only the two bits of the script state.
+struct FlagRange {
+    int flag;
+    int low;
+    int high; // kLastLocation: the adventure's highest location
+};
+constexpr int kLastLocation = -1;
+// clang-format off
+constexpr FlagRange kFlagRanges[] = {
+    {flag::ObjectsCarried, 0, 999},
+    {flag::TurnsLow, 0, 999},
+    {flag::TurnsHigh, 0, 999},
+    {flag::Location, 0, kLastLocation},
+    {flag::ScriptState, 0, 3},
+};
+// clang-format on
+
 } // namespace
+
+bool IsPossibleColumn(const EngineState& st, const SavedColumn& values) {
+    checkShape(st, values);
+    const int lastLocation = st.LastConnectionRow() - 1;
+    for (int16_t mark : values.part(SavedColumn::Marks))
+        if (mark != 0 && mark != 1) return false;
+    // Location numbers and container numbers share one space.
+    const int lastPlace = std::max(lastLocation, std::min(st.ObjectCount() - 1, 251));
+    for (int16_t at : values.part(SavedColumn::Objects)) {
+        const bool place = at >= 0 && at <= lastPlace;
+        const bool code = at >= NOTCR && at <= HERE;
+        if (!place && !code) return false;
+    }
+    const std::vector<int16_t>& flags = values.part(SavedColumn::Flags);
+    for (const FlagRange& r : kFlagRanges) {
+        if (r.flag >= static_cast<int>(flags.size())) continue;
+        const int high = r.high == kLastLocation ? lastLocation : r.high;
+        if (flags[r.flag] < r.low || flags[r.flag] > high) return false;
+    }
+    return true;
+}
 
 std::array<int, SavedColumn::kParts> SavedShape(const EngineState& st) {
     return {st.LastConnectionRow() + 1, st.ObjectCount(), st.FlagCount()};

@@ -35,6 +35,16 @@ using SavedHistory = std::array<SavedColumn, kHistoryDepth + 1>;
 // How many values each part has in the loaded adventure: L+2, O and F.
 std::array<int, SavedColumn::kParts> SavedShape(const EngineState& st);
 
+// Whether every value of the column is one the game can hold, so that a
+// column read from a file cannot put the engine where its own actions never
+// lead: a shown mark is 0 or 1; an object lies at a location 0 to L, inside
+// an object that can be a container (numbers below 252), or at one of the
+// codes 252 to 255; and the flags whose meaning bounds them hold values of
+// that meaning (see the table in the source). Every other flag belongs to
+// the adventure, which can store any 16-bit value in it. The parts must
+// have the sizes of SavedShape.
+bool IsPossibleColumn(const EngineState& st, const SavedColumn& values);
+
 // The values of one column of the history.
 SavedColumn TakeColumn(const EngineState& st, int column);
 // Puts the values into one column; flags above lastFlag keep theirs (a

@@ -1,6 +1,8 @@
 #include "condacts/scripts.h"
 
 #include "condacts/condacts.h"
+#include "condacts/save_files.h"
+#include "data/table_access.h"
 #include "output/output.h"
 #include "platform/ansi.h"
 #include "platform/runtime_error.h"
@@ -66,11 +68,12 @@ void showScriptCaption(CondActs& ca) {
         ca.window().SetScriptStatus(*caption);
 }
 
-FileDialogRequest scriptFileDialog(bool output) {
+FileDialogRequest scriptFileDialog(bool output, DatabaseLayer* db) {
     FileDialogRequest r;
     r.title = output ? QStringLiteral("Output SCRIPT Name") : QStringLiteral("Input SCRIPT Name");
     r.filter = QStringLiteral("Vostry Script|*.scr");
     r.defaultExt = QStringLiteral("*.scr");
+    r.proposedName = ProposedFileName(db, QStringLiteral("scr"));
     // The transcript may be a new file: only a save dialog lets the player
     // type a name that does not exist yet.
     r.save = output;
@@ -83,24 +86,34 @@ FileDialogRequest scriptFileDialog(bool output) {
 
 QString ScriptFiles::OpenTranscript(const QString& path) {
     CloseTranscript();
-    transcript_.setFileName(path);
-    atLineStart_ = true;
-    if (!transcript_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        return accessFailure(QStringLiteral("create"), path, transcript_.errorString());
+    try {
+        transcript_.Open(path, AnsiTextFile::OpenMode::Create);
+        atLineStart_ = true;
+    } catch (const RuntimeError& e) {
+        return e.Description();
+    }
     return QString();
 }
 
-QString ScriptFiles::WriteTranscript(const QByteArray& bytes) {
-    if (!transcript_.isOpen()) return QString();
-    if (!bytes.isEmpty()) atLineStart_ = bytes.endsWith('\n');
-    if (transcript_.write(bytes) != bytes.size())
-        return accessFailure(QStringLiteral("write to"), transcript_.fileName(),
-                             transcript_.errorString());
+QString ScriptFiles::WriteTranscript(const QString& text, bool lineEnd) {
+    if (!transcript_.IsOpen()) return QString();
+    if (lineEnd)
+        atLineStart_ = true;
+    else if (!text.isEmpty())
+        atLineStart_ = text.endsWith(QLatin1Char('\n'));
+    try {
+        if (lineEnd)
+            transcript_.WriteLine(text);
+        else
+            transcript_.Write(text);
+    } catch (const RuntimeError& e) {
+        return e.Description();
+    }
     return QString();
 }
 
 void ScriptFiles::CloseTranscript() {
-    if (transcript_.isOpen()) transcript_.close();
+    transcript_.Close();
 }
 
 QString ScriptFiles::OpenInput(const QString& path) {
@@ -149,9 +162,8 @@ bool CondActs::IsScriptWriting() const {
 // both say that a transcript is being recorded.
 void CondActs::WriteTranscript(const QString& Text, bool NoNewline) {
     if (!scripts_ || !scripts_->TranscriptOpen() || !IsScriptWriting()) return;
-    QByteArray bytes = EncodeAnsi(decodeTranscriptEntities(StripTags(Text)));
-    if (!NoNewline) bytes += QByteArrayLiteral("\r\n");
-    const QString failure = scripts_->WriteTranscript(bytes);
+    const QString failure =
+        scripts_->WriteTranscript(decodeTranscriptEntities(StripTags(Text)), !NoNewline);
     if (failure.isEmpty()) return;
     // A transcript that cannot be written (a full disk) stops recording; the
     // player is told, and the flag and caption say so.
@@ -175,12 +187,17 @@ void CondActs::DoScript(int16_t n, int16_t& done) {
         }
         std::optional<QString> path;
         try {
-            path = window().ShowFileDialog(scriptFileDialog(n == 1));
+            path = window().ShowFileDialog(scriptFileDialog(n == 1, db_));
         } catch (const RuntimeError& e) {
             window().ErrorMessage(e.Description());
             return;
         }
         if (!path || !scripts_) return; // Cancel: the table goes on
+        if (n == 1 && db_ && IsSameFile(*path, db_->strDBPath)) {
+            // Emptying it for a transcript would lose the adventure.
+            window().ErrorMessage(OpenAdventureRefusal(*path, QStringLiteral("a transcript")));
+            return;
+        }
         const QString failure =
             n == 1 ? scripts_->OpenTranscript(*path) : scripts_->OpenInput(*path);
         if (!failure.isEmpty()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ansi_text_file.h"
+
 #include <QFile>
 #include <QString>
 #include <optional>
@@ -19,11 +21,11 @@ class ScriptFiles {
     // Creates the file, or empties one that exists (closing a transcript
     // still open). Returns the reason of a failure, or an empty text.
     QString OpenTranscript(const QString& path);
-    bool TranscriptOpen() const { return transcript_.isOpen(); }
-    // Writes the bytes straight to the system, so that what was written is
-    // on disk when the program ends. Returns the reason of a failure, or an
-    // empty text.
-    QString WriteTranscript(const QByteArray& bytes);
+    bool TranscriptOpen() const { return transcript_.IsOpen(); }
+    // Writes the text, and CR LF after it when lineEnd, straight to the
+    // system, so that what was written is on disk when the program ends.
+    // Returns the reason of a failure (the system's), or an empty text.
+    QString WriteTranscript(const QString& text, bool lineEnd);
     // True while nothing has been written on the transcript's current line.
     bool TranscriptAtLineStart() const { return atLineStart_; }
     void CloseTranscript();
@@ -40,7 +42,7 @@ class ScriptFiles {
     void CloseAll();
 
   private:
-    QFile transcript_;
+    AnsiTextFile transcript_;
     QFile input_;
     bool atLineStart_ = true;
 };

@@ -1,5 +1,6 @@
 #include "interpreter/frm_zun_eng_main.h"
 
+#include "condacts/save_files.h"
 #include "interpreter/app_context.h"
 #include "interpreter/start_up.h"
 #include "output/location_picture.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
@@ -493,6 +495,19 @@ void frmZunEngMain::Message(const QString& text) {
 std::optional<QString> frmZunEngMain::ShowFileDialog(const FileDialogRequest& request) {
     FileDialogRequest shown = request;
     shown.fileName = CommonDialog1FileName;
+    // A dialog that proposes a name of its own kind does not start with a
+    // file of another kind (after File > Load, the adventure itself), lest
+    // the player accept it: it starts with its proposal, in the same folder.
+    if (!request.proposedName.isEmpty()) {
+        const QFileInfo last(CommonDialog1FileName);
+        const QString kind = QString(request.defaultExt).remove(QStringLiteral("*."));
+        if (CommonDialog1FileName.isEmpty() ||
+            last.suffix().compare(kind, Qt::CaseInsensitive) != 0 ||
+            IsSameFile(CommonDialog1FileName, ctx_.db.strDBPath))
+            shown.fileName = CommonDialog1FileName.isEmpty()
+                                 ? request.proposedName
+                                 : last.dir().filePath(request.proposedName);
+    }
     const std::optional<QString> chosen = ctx_.dialogs->ShowFileDialog(shown);
     if (chosen) CommonDialog1FileName = *chosen;
     return chosen;

@@ -62,11 +62,19 @@ void AnsiTextFile::Open(const QString& path, OpenMode mode) {
 }
 
 void AnsiTextFile::WriteLine(const QString& text) {
-    if (fd_ < 0) Raise(err::BadFileNameOrNumber);
     // One write per line: with O_APPEND another writer of the same file can
     // never split a line.
     QByteArray bytes = EncodeAnsi(text);
     bytes.append("\r\n", 2);
+    writeBytes(bytes);
+}
+
+void AnsiTextFile::Write(const QString& text) {
+    writeBytes(EncodeAnsi(text));
+}
+
+void AnsiTextFile::writeBytes(const QByteArray& bytes) {
+    if (fd_ < 0) Raise(err::BadFileNameOrNumber);
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {

@@ -30,13 +30,18 @@ class AnsiTextFile {
 
     // Writes text and CR LF; characters without a Windows-1252 code are
     // written as "?". Raises 75 (70 for a refusal) when the write fails, and
-    // 52 when no file is open.
+    // 52 when no file is open; the description names the path and the
+    // system's reason ("No space left on device").
     void WriteLine(const QString& text);
+    // The same without the line end.
+    void Write(const QString& text);
 
     // Closes the file; closing a file that is not open does nothing.
     void Close() noexcept;
 
   private:
+    void writeBytes(const QByteArray& bytes);
+
     int fd_ = -1;
     QString path_;
 };

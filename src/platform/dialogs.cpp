@@ -65,19 +65,26 @@ int QtDialogService::MsgBox(const QString& prompt, int style, const QString& tit
     }
 }
 
-std::optional<QString> QtDialogService::ShowFileDialog(const FileDialogRequest& request) {
+void SetUpFileDialog(QFileDialog& dialog, const FileDialogRequest& request) {
     // "Description|pattern|Description|pattern" becomes "Description (pattern);;...".
     const QStringList parts = request.filter.split(QLatin1Char('|'));
     QStringList filters;
     for (int i = 0; i + 1 < parts.size(); i += 2)
         filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
-    QFileDialog dialog(QApplication::activeWindow(), request.title, request.fileName);
     dialog.setNameFilters(filters);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // No dialog of the engine asks before a file is replaced: SAVE and SCRIPT
+    // replace the chosen file, and refuse the open adventure themselves.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     QString ext = request.defaultExt;
     ext.remove(QStringLiteral("*."));
     if (!ext.isEmpty()) dialog.setDefaultSuffix(ext);
+}
+
+std::optional<QString> QtDialogService::ShowFileDialog(const FileDialogRequest& request) {
+    QFileDialog dialog(QApplication::activeWindow(), request.title, request.fileName);
+    SetUpFileDialog(dialog, request);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().first();
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <optional>
 
+class QFileDialog;
+
 namespace vostry {
 
 // Message-box styles and answers, with the runtime's numbers.
@@ -37,6 +39,11 @@ struct FileDialogRequest {
     QString filter;
     QString defaultExt;
     QString fileName; // the name the dialog starts with (the last one chosen)
+    // The bare name a dialog that writes its own kind of file starts with
+    // when the last one chosen is not of that kind (empty: no such name).
+    QString proposedName;
+    // A dialog that accepts a name that does not exist yet. It never asks
+    // whether to replace an existing file: the engine's dialogs ask nothing.
     bool save = false;
 };
 
@@ -52,6 +59,10 @@ class DialogService {
     // player cancelled.
     virtual std::optional<QString> ShowFileDialog(const FileDialogRequest& request) = 0;
 };
+
+// Sets up a Qt file dialog as the request asks (its title and starting name
+// are given when it is made).
+void SetUpFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
 
 // The real message boxes and file dialogs, on Qt widgets.
 class QtDialogService final : public DialogService {

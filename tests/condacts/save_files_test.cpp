@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace vostry {
@@ -53,11 +55,17 @@ void fillPattern(EngineState& st) {
         }
         for (int n = 0; n < st.ObjectCount(); ++n) {
             static const int16_t kLive[] = {254, 253, 252};
-            st.intObjects(c, n, 0) = c == 0 ? kLive[n] : static_cast<int16_t>((c * 3 + n) % 8);
+            st.intObjects(c, n, 0) = c == 0 ? kLive[n] : static_cast<int16_t>((c * 3 + n) % 6);
             st.intObjects(c, n, 1) = 77; // a weight: not saved
         }
         for (int f = 0; f < st.FlagCount(); ++f)
             st.intFlags(c, f) = static_cast<int16_t>((c * 31 + f * 7) % 511 - 255);
+        // The flags the engine keeps itself hold what it can give them.
+        st.intFlags(c, flag::ObjectsCarried) = static_cast<int16_t>(c);
+        st.intFlags(c, flag::TurnsLow) = static_cast<int16_t>(c * 20);
+        st.intFlags(c, flag::TurnsHigh) = static_cast<int16_t>(c);
+        st.intFlags(c, flag::Location) = static_cast<int16_t>(c % 6);
+        st.intFlags(c, flag::ScriptState) = static_cast<int16_t>(c % 4);
     }
     st.intFlags(0, 1024) = 32767;
     st.intFlags(10, 1023) = -32768;
@@ -114,6 +122,7 @@ TEST(SaveFiles, SaveWritesTheGoldenFileThroughTheSaveDialog) {
     EXPECT_EQ(r.title, "Save as a Vostry Save File");
     EXPECT_EQ(r.filter, "Vostry Save File|*.sav");
     EXPECT_EQ(r.defaultExt, "*.sav");
+    EXPECT_EQ(r.proposedName, "MYGAME.sav");
     EXPECT_TRUE(r.save);
     // Saved: the location is described again, and the table ends.
     EXPECT_EQ(done, -1);
@@ -198,10 +207,33 @@ QByteArray replaceLine(QByteArray file, int index, const QByteArray& line) {
     return lines.join('\n');
 }
 
+// The file with value n of line index (0-based) replaced.
+QByteArray replaceValue(QByteArray file, int index, int n, const QByteArray& value) {
+    QList<QByteArray> lines = file.split('\n');
+    QList<QByteArray> values = lines[index].chopped(1).split(',');
+    values[n] = value;
+    lines[index] = values.join(',') + "\r";
+    return lines.join('\n');
+}
+
+// Lines of the golden file (0-based): the marks of column c, the objects of
+// column c, the flags of column c.
+constexpr int marksLine(int c) {
+    return 2 + c;
+}
+constexpr int objectsLine(int c) {
+    return 13 + c;
+}
+constexpr int flagsLine(int c) {
+    return 24 + c;
+}
+
 const Damage kDamages[] = {
     {"EmptyFile", [](QByteArray) { return QByteArray(); }},
     {"ExtraLine", [](QByteArray f) { return f + "0\r\n"; }},
-    {"ExtraEmptyLine", [](QByteArray f) { return f + "\r\n"; }},
+    {"TwoExtraEmptyLines", [](QByteArray f) { return f + "\r\n\r\n"; }},
+    {"EmptyLineInTheMiddle",
+     [](QByteArray f) { return f.replace("\r\n10\r\n", "\r\n10\r\n\r\n"); }},
     {"NoFinalLineEnd", [](QByteArray f) { return f.chopped(2); }},
     {"LetterInAMark", [](QByteArray f) { return replaceLine(f, 2, "0,1,0,x,0,1,0"); }},
     {"LetterInAFlag", [](QByteArray f) { return f.replace(",-255,", ",-2S5,"); }},
@@ -222,6 +254,18 @@ const Damage kDamages[] = {
     {"LetterInTheHeader",
      [](QByteArray f) { return replaceLine(f, 0, "Vostry,MYGAME,1O,10,1024"); }},
     {"DepthEleven", [](QByteArray f) { return replaceLine(f, 1, "11"); }},
+    // Values the game can never hold; a turn counter of 32767 would end the
+    // program at the next turn, a location outside the adventure at the
+    // next description.
+    {"TurnCounterAtTheTop",
+     [](QByteArray f) { return replaceValue(f, flagsLine(0), flag::TurnsLow, "32767"); }},
+    {"LocationPastTheLast",
+     [](QByteArray f) { return replaceValue(f, flagsLine(0), flag::Location, "6"); }},
+    {"NegativeLocationInTheHistory",
+     [](QByteArray f) { return replaceValue(f, flagsLine(10), flag::Location, "-1"); }},
+    {"ObjectOutsideTheAdventure",
+     [](QByteArray f) { return replaceValue(f, objectsLine(0), 1, "6"); }},
+    {"MarkTwo", [](QByteArray f) { return replaceValue(f, marksLine(4), 3, "2"); }},
 };
 
 class DamagedSaveFile : public testing::TestWithParam<Damage> {};
@@ -274,6 +318,68 @@ TEST(SaveFiles, AFileCutAnywhereIsRejected) {
     EXPECT_TRUE(after == before);
 }
 
+TEST(SaveFiles, OneEmptyLineAfterTheLastIsAccepted) {
+    SaveGame g;
+    const QString path = g.file("edited.sav");
+    writeAll(path, readAll(goldenPath("game.sav")) + "\r\n");
+    g.h.state().SetFlagValue(200, 1);
+    EXPECT_EQ(g.load(path), -1);
+    EXPECT_TRUE(g.window.errors.isEmpty());
+    EXPECT_EQ(g.h.state().Flag(200), (0 * 31 + 200 * 7) % 511 - 255);
+}
+
+// Which values a save file may hold: at the edges of what the game can hold
+// and just past them.
+struct Meaning {
+    const char* name;
+    void (*set)(EngineState&);
+    bool possible;
+};
+
+const Meaning kMeanings[] = {
+    {"LastLocation", [](EngineState& st) { st.SetFlagValue(flag::Location, 5); }, true},
+    {"PastTheLastLocation", [](EngineState& st) { st.SetFlagValue(flag::Location, 6); }, false},
+    {"ObjectAtTheLastLocation", [](EngineState& st) { st.intObjects(3, 0, 0) = 5; }, true},
+    // Location and container numbers share one space: the highest object
+    // is a place too.
+    {"ObjectInTheLastObject", [](EngineState& st) { st.intObjects(0, 0, 0) = 8; }, true},
+    {"ObjectPastTheLastObject", [](EngineState& st) { st.intObjects(0, 0, 0) = 9; }, false},
+    {"ObjectAt251", [](EngineState& st) { st.intObjects(0, 0, 0) = 251; }, false},
+    {"ObjectNotCreated", [](EngineState& st) { st.intObjects(0, 0, 0) = NOTCR; }, true},
+    {"ObjectAt255", [](EngineState& st) { st.intObjects(7, 1, 0) = HERE; }, true},
+    {"ObjectAt256", [](EngineState& st) { st.intObjects(7, 1, 0) = 256; }, false},
+    {"NegativeObjectLocation", [](EngineState& st) { st.intObjects(2, 2, 0) = -1; }, false},
+    {"MarkOfTheDefaultRow", [](EngineState& st) { st.intConnections(0, 6, 0) = 1; }, true},
+    {"NegativeMark", [](EngineState& st) { st.intConnections(9, 0, 0) = -1; }, false},
+    {"TurnsAt999", [](EngineState& st) { st.SetFlagValue(flag::TurnsHigh, 999); }, true},
+    {"TurnsAt1000", [](EngineState& st) { st.SetFlagValue(flag::TurnsHigh, 1000); }, false},
+    {"NegativeTurns", [](EngineState& st) { st.intFlags(5, flag::TurnsLow) = -1; }, false},
+    {"CarriedAt1000", [](EngineState& st) { st.SetFlagValue(flag::ObjectsCarried, 1000); }, false},
+    {"ScriptState3", [](EngineState& st) { st.SetFlagValue(flag::ScriptState, 3); }, true},
+    {"ScriptState4", [](EngineState& st) { st.SetFlagValue(flag::ScriptState, 4); }, false},
+    // The adventure's own flags hold whatever LET stored.
+    {"AdventureFlagAtTheEdges",
+     [](EngineState& st) {
+         st.SetFlagValue(100, -32768);
+         st.SetFlagValue(101, 32767);
+     },
+     true},
+};
+
+class SaveFileMeaning : public testing::TestWithParam<Meaning> {};
+
+TEST_P(SaveFileMeaning, ValuesTheGameCannotHoldAreRefused) {
+    // Locations 0 to 5, objects 0 to 8.
+    OutputHarness h(gameSpec(), 9);
+    EngineState& st = h.state();
+    GetParam().set(st);
+    const QByteArray bytes = FormatSaveFile(st, QStringLiteral("MYGAME"));
+    EXPECT_EQ(ParseSaveFile(bytes, st, QStringLiteral("MYGAME")).has_value(), GetParam().possible);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveFileMeaning, testing::ValuesIn(kMeanings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SaveFiles, ExtraValuesOnALineAreIgnored) {
     SaveGame g;
     const QString path = g.file("extra.sav");
@@ -295,6 +401,115 @@ TEST(SaveFiles, ALoadThatCannotReadItsFileSaysWhyAndGoesOn) {
     Snapshot after = snapshot(g.h.state());
     after.restart = before.restart;
     EXPECT_TRUE(after == before);
+}
+
+// ---- the open adventure ----
+
+TEST(SaveFiles, WithoutASaveNameTheDialogProposesTheAdventuresName) {
+    SaveGame g(gameSpec(QString()));
+    g.save(std::nullopt);
+    ASSERT_EQ(g.window.requests.size(), 1u);
+    EXPECT_EQ(g.window.requests[0].proposedName, "test.sav");
+}
+
+// The same file under another name: each way of naming the open adventure.
+struct Alias {
+    const char* name;
+    QString (*make)(const QString& adventure, const QString& folder);
+};
+
+const Alias kAliases[] = {
+    {"ItsOwnPath", [](const QString& a, const QString&) { return a; }},
+    {"AnotherSpelling",
+     [](const QString& a, const QString&) {
+         const QFileInfo f(a);
+         return f.path() + QStringLiteral("/./") + f.fileName();
+     }},
+    {"ASymbolicLink",
+     [](const QString& a, const QString& folder) {
+         const QString link = folder + QStringLiteral("/link.sav");
+         return QFile::link(a, link) ? link : QString();
+     }},
+    {"AHardLink",
+     [](const QString& a, const QString& folder) {
+         const QString link = folder + QStringLiteral("/hard.sav");
+         return ::link(QFile::encodeName(a).constData(), QFile::encodeName(link).constData()) == 0
+                    ? link
+                    : QString();
+     }},
+};
+
+class OpenAdventureAlias : public testing::TestWithParam<Alias> {};
+
+TEST_P(OpenAdventureAlias, IsNeverWrittenOverBySave) {
+    SaveGame g;
+    const QString adventure = g.h.db().strDBPath;
+    const QString target = GetParam().make(adventure, g.folder.path());
+    ASSERT_FALSE(target.isEmpty());
+    const QByteArray before = readAll(adventure);
+    g.h.state().DoClear(flag::DescriptionRequested);
+    EXPECT_EQ(g.save(target), 0); // the table goes on
+    ASSERT_EQ(g.window.errors.size(), 1);
+    EXPECT_TRUE(g.window.errors[0].contains("is the adventure being played"))
+        << g.window.errors[0].toStdString();
+    EXPECT_EQ(readAll(adventure), before);
+    EXPECT_TRUE(g.h.state().FlagIsZero(flag::DescriptionRequested));
+    // Another file in the same folder is saved as ever.
+    g.window.errors.clear();
+    EXPECT_EQ(g.save(g.file("game.sav")), -1);
+    EXPECT_TRUE(g.window.errors.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenAdventureAlias, testing::ValuesIn(kAliases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- temporary files ----
+
+TEST(SaveFiles, ASaveRemovesWhatInterruptedSavesLeftAndNothingElse) {
+    SaveGame g;
+    const QByteArray partial = QByteArrayLiteral("Vostry,MYGAME,10,10,1024\r\n10\r\n0,1");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool stale;
+    } files[] = {
+        {".game.sav.Ab12cd", partial, true},        // this save's own, cut short
+        {".other.sav.XY7k2Q", "", true},            // another save's, killed before it wrote
+        {".OLD.SAV.q1W2e3", partial, true},         // the extension in capitals
+        {".game.sav.backup", partial, false},       // a word, not a random tag
+        {".game.sav.Ab12c", partial, false},        // five characters
+        {".notes.txt.Ab12cd", partial, false},      // not a save's
+        {".prose.sav.Ab12cd", "Dear diary", false}, // not what a save holds
+        {"game.sav.Ab12cd", partial, false},        // not hidden
+        {"game.sav", "the previous save\r\n", false},
+    };
+    for (const auto& f : files)
+        writeAll(g.file(f.name), f.bytes);
+    // One a save still running holds, and two things that are no files.
+    writeAll(g.file(".busy.sav.Zz9Zz9"), partial);
+    QFile busy(g.file(".busy.sav.Zz9Zz9"));
+    ASSERT_TRUE(busy.open(QIODevice::ReadOnly));
+    ASSERT_EQ(::flock(busy.handle(), LOCK_EX | LOCK_NB), 0);
+    ASSERT_TRUE(QDir(g.folder.path()).mkdir(".dir.sav.Ab12cd"));
+    ASSERT_TRUE(QFile::link(g.file(".game.sav.backup"), g.file(".link.sav.Ab12cd")));
+
+    EXPECT_EQ(g.save(g.file("game.sav")), -1);
+    EXPECT_TRUE(g.window.errors.isEmpty());
+    for (const auto& f : files)
+        EXPECT_EQ(QFileInfo::exists(g.file(f.name)), !f.stale) << f.name;
+    EXPECT_TRUE(QFileInfo::exists(g.file(".busy.sav.Zz9Zz9")));
+    EXPECT_TRUE(QFileInfo(g.file(".dir.sav.Ab12cd")).isDir());
+    EXPECT_TRUE(QFileInfo(g.file(".link.sav.Ab12cd")).isSymLink());
+    EXPECT_EQ(readAll(g.file("game.sav")), readAll(goldenPath("game.sav")));
+}
+
+TEST(SaveFiles, ATargetWithoutTheExtensionRemovesOnlyItsOwnLeftovers) {
+    SaveGame g;
+    writeAll(g.file(".game.Ab12cd"), "Vos");
+    writeAll(g.file(".story.Ab12cd"), "Vos");
+    EXPECT_EQ(g.save(g.file("game")), -1);
+    EXPECT_FALSE(QFileInfo::exists(g.file(".game.Ab12cd")));
+    EXPECT_TRUE(QFileInfo::exists(g.file(".story.Ab12cd")));
 }
 
 // ---- write failures ----

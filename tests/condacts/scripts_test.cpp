@@ -6,6 +6,7 @@
 #include <QFile>
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace vostry {
 namespace {
@@ -57,6 +58,7 @@ TEST(Scripts, ATranscriptRecordsWhatIsShownAndTypedAsTheGoldenFile) {
     EXPECT_EQ(g.window.requests[0].title, "Output SCRIPT Name");
     EXPECT_EQ(g.window.requests[0].filter, "Vostry Script|*.scr");
     EXPECT_EQ(g.window.requests[0].defaultExt, "*.scr");
+    EXPECT_EQ(g.window.requests[0].proposedName, "TEST.scr");
 
     g.h.out().PrintText("<ink=2>You are in a &amp;lt;dark&gt; room &sp;here.", false, false);
     g.h.ca().DoNewline();
@@ -186,16 +188,28 @@ TEST(Scripts, TheWriterWritesOnlyWhileTheFlagAndAnOpenFileAgree) {
     EXPECT_EQ(readAll(path), "one\r\nthree\r\n");
 }
 
-TEST(Scripts, ATranscriptThatCannotBeWrittenStopsRecordingAndSaysWhy) {
+// A file that takes no more: one grown past the largest this process may
+// write, and the device that is always full.
+struct FullFile {
+    const char* name;
+    bool fullDevice;
+    const char* reason;
+};
+
+class FullTranscript : public testing::TestWithParam<FullFile> {};
+
+TEST_P(FullTranscript, StopsRecordingAndSaysWhy) {
     ScriptGame g;
-    const QString path = g.folder.file("t.scr");
-    g.script(1, path);
+    const QString path =
+        GetParam().fullDevice ? QStringLiteral("/dev/full") : g.folder.file("t.scr");
+    ASSERT_EQ(g.script(1, path), -1);
     {
         test::FileSizeLimit limit(10);
         g.h.ca().WriteTranscript("more than ten bytes", false);
     }
     ASSERT_EQ(g.window.errors.size(), 1);
     EXPECT_TRUE(g.window.errors[0].contains(path));
+    EXPECT_TRUE(g.window.errors[0].contains(GetParam().reason)) << g.window.errors[0].toStdString();
     EXPECT_EQ(g.flag1001(), 0);
     EXPECT_EQ(g.window.status, "Script Off");
     EXPECT_FALSE(g.files.TranscriptOpen());
@@ -269,6 +283,33 @@ INSTANTIATE_TEST_SUITE_P(
                     Restore{"RamLoad", [](ScriptGame& g) { g.h.ca().DoRamSave(); },
                             [](ScriptGame& g) { g.h.ca().DoRamLoad(1024); }}),
     [](const testing::TestParamInfo<Restore>& i) { return std::string(i.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullTranscript,
+                         testing::Values(FullFile{"SizeLimit", false, "File too large"},
+                                         FullFile{"FullDevice", true, "No space left on device"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Scripts, ATranscriptIsNeverWrittenOverTheOpenAdventure) {
+    ScriptGame g;
+    const QString adventure = g.h.db().strDBPath;
+    const QByteArray before = readAll(adventure);
+    const QString symbolic = g.folder.file("walk.scr");
+    const QString hard = g.folder.file("hard.scr");
+    ASSERT_TRUE(QFile::link(adventure, symbolic));
+    ASSERT_EQ(::link(QFile::encodeName(adventure).constData(), QFile::encodeName(hard).constData()),
+              0);
+    for (const QString& target : {adventure, symbolic, hard}) {
+        EXPECT_EQ(g.script(1, target), 0); // the table goes on
+        EXPECT_EQ(readAll(adventure), before);
+    }
+    ASSERT_EQ(g.window.errors.size(), 3);
+    EXPECT_TRUE(g.window.errors[0].contains("is the adventure being played"));
+    EXPECT_EQ(g.flag1001(), 0);
+    EXPECT_FALSE(g.files.TranscriptOpen());
+    EXPECT_TRUE(g.window.status.isEmpty());
+    // Reading it as a script harms nothing.
+    EXPECT_EQ(g.script(2, adventure), -1);
+}
 
 struct LinesCase {
     const char* bytes;

@@ -112,8 +112,6 @@ TEST_F(SaveAndScriptsWindow, ASavedGameComesBackInANewSessionWithItsHistory) {
         p.Type("save");
         EXPECT_TRUE(p.shown().empty());
         turns = p.Flag(flag::TurnsLow);
-        // The dialog started from the adventure's name: one shared name.
-        EXPECT_TRUE(p.dialogs().fileDialogs.back().fileName.endsWith("cellar.zvd"));
         EXPECT_EQ(p.window().CommonDialog1FileName, save);
     }
     Player p;
@@ -131,6 +129,41 @@ TEST_F(SaveAndScriptsWindow, ASavedGameComesBackInANewSessionWithItsHistory) {
     p.Type("back");
     EXPECT_EQ(p.Flag(flag::Location), 0);
     EXPECT_EQ(p.Where(0), CARRIED);
+}
+
+TEST_F(SaveAndScriptsWindow, TheOpenAdventureIsNeverWrittenOver) {
+    const QByteArray adventure = readAll(adventure_);
+    Player p;
+    p.Open(adventure_);
+    // After File > Load the dialogs propose the adventure's save name with
+    // their own extension, beside the adventure.
+    p.answer(adventure_); // accepted all the same
+    p.Type("save");
+    EXPECT_EQ(p.dialogs().fileDialogs.back().fileName, folder_.file("CELLAR.sav"));
+    p.answer(adventure_);
+    p.Type("record");
+    EXPECT_EQ(p.dialogs().fileDialogs.back().fileName, folder_.file("CELLAR.scr"));
+    ASSERT_EQ(p.shown().size(), 2u);
+    for (const auto& box : p.shown()) {
+        EXPECT_TRUE(box.prompt.startsWith("\"cellar.zvd\" is the adventure being played"))
+            << box.prompt.toStdString();
+        EXPECT_EQ(box.title, "Error");
+    }
+    EXPECT_EQ(readAll(adventure_), adventure);
+    EXPECT_EQ(p.window().Status1->text(), "Script Off");
+    // The game goes on; a file of the dialog's kind is proposed again, one
+    // of another kind is not.
+    p.Type("n");
+    EXPECT_EQ(p.Flag(flag::Location), 1);
+    const QString save = folder_.file("game.sav");
+    p.answer(save);
+    p.Type("save");
+    p.answer(std::nullopt);
+    p.Type("save");
+    EXPECT_EQ(p.dialogs().fileDialogs.back().fileName, save);
+    p.answer(std::nullopt);
+    p.Type("record");
+    EXPECT_EQ(p.dialogs().fileDialogs.back().fileName, folder_.file("CELLAR.scr"));
 }
 
 TEST_F(SaveAndScriptsWindow, AHandDamagedSaveIsRefusedAndTheGameGoesOn) {

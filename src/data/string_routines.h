@@ -14,6 +14,12 @@ class Runtime;
 // beyond that is the overflow error (6). Characters are classified by their
 // Windows-1252 code.
 
+// The most characters one typed line, one answer or one played script line
+// holds. Far longer than any command, and far below the 16-bit limits of the
+// routines below and of the printer's column; keys past it are ignored and a
+// longer script line is cut here, before it is echoed or parsed.
+inline constexpr int kMaxLineLength = 4000;
+
 // The names of ApplyStrOps in index order; an operation's index is its
 // position in this list.
 inline constexpr char kStrOpNames[] =

@@ -2,11 +2,13 @@
 
 #include "condacts/condacts.h"
 #include "condacts/window_hooks.h"
+#include "data/string_routines.h"
 #include "interpreter/app_context.h"
 #include "interpreter/auto_flags.h"
 #include "interpreter/descriptions.h"
 #include "interpreter/movement.h"
 #include "interpreter/parser.h"
+#include "output/output.h"
 #include "platform/ansi.h"
 #include "platform/picture_box.h"
 #include "platform/rich_text_box.h"
@@ -14,6 +16,8 @@
 #include "upgrade/framework/upgrade_session.h"
 
 #include <QDir>
+#include <algorithm>
+#include <cmath>
 #include <QFileInfo>
 #include <utility>
 
@@ -493,13 +497,25 @@ void Engine::stopTimeOutFor(int bit) {
     if (st.FlagBitIsSet(flag::TimeoutOptions, 7)) st.DoMinus(flag::TimeoutOptions, 128);
 }
 
+namespace {
+// A typed character as the echo shows it and the buffers keep it: letters
+// become capitals as the runtime's UCase makes them.
+QChar typedChar(int16_t KeyAscii) {
+    return UCase(Chr(KeyAscii < 0 || KeyAscii > 255 ? 63 : KeyAscii));
+}
+} // namespace
+
+QString& Engine::typedBuffer() {
+    EngineState& st = ctx_.state;
+    return st.FlagIsZero(flag::WaitingForInput) ? st.strCommands : st.strAnswer;
+}
+
 int16_t Engine::RichTextBox1_KeyPress(int16_t KeyAscii) {
     // No key starts or feeds a turn before a load, during one, or after the
     // game has ended.
     if (!AcceptsInput()) return 0;
     EngineState& st = ctx_.state;
     restartTimeOut();
-    if (KeyAscii >= 97 && KeyAscii <= 122) KeyAscii = static_cast<int16_t>(KeyAscii - 32);
     if (st.FlagIsNotZero(flag::WaitingForAnyKey)) {
         RichTextBox1_Validate();
         return 0;
@@ -509,17 +525,19 @@ int16_t Engine::RichTextBox1_KeyPress(int16_t KeyAscii) {
         RichTextBox1_Validate();
         return 0;
     }
+    QString& typed = typedBuffer();
     if (KeyAscii == 8) {
-        if (!st.strCommands.isEmpty()) st.strCommands.chop(1);
-        if (!st.strAnswer.isEmpty()) st.strAnswer.chop(1);
-        return 0;
+        // Only the line being typed loses its last character (the sentences
+        // still queued while an answer is typed stay whole), and the box
+        // takes the Backspace to rub out its echo.
+        if (typed.isEmpty()) return 0;
+        typed.chop(1);
+        return 8;
     }
-    const QChar c = Chr(KeyAscii < 0 || KeyAscii > 255 ? 63 : KeyAscii);
-    if (st.FlagIsZero(flag::WaitingForInput))
-        st.strCommands.append(c);
-    else
-        st.strAnswer.append(c);
-    return KeyAscii;
+    if (typed.size() >= kMaxLineLength) return 0;
+    const QChar c = typedChar(KeyAscii);
+    typed.append(c);
+    return static_cast<int16_t>(AnsiCode(c));
 }
 
 void Engine::SplitSentences() {
@@ -568,33 +586,80 @@ void Engine::RichTextBox1_Validate() {
 int16_t Engine::txtStatus_KeyPress(int16_t KeyAscii) {
     EngineState& st = ctx_.state;
     if (!AcceptsInput() || !st.blnInputEnabled) return 0;
-    if (KeyAscii >= 97 && KeyAscii <= 122) KeyAscii = static_cast<int16_t>(KeyAscii - 32);
     restartTimeOut();
     if (st.FlagIsNotZero(flag::WaitingForAnyKey) || KeyAscii == 13) {
         ProcessInput();
         return 0;
     }
     Output& out = ctx_.output;
+    PictureBox* pic = out.picOutput;
+    QString& typed = typedBuffer();
+    // The cells of the echo belong to the line being typed: a new line starts
+    // with none.
+    if (typed.isEmpty()) echoCells_.clear();
+    const bool older = st.strAdvTypeLCase == QLatin1String("tivek");
+    const std::optional<Output::CharsetRange> cursor = older ? std::nullopt : cursorOnBox();
     if (KeyAscii == 8) {
-        if (!st.strCommands.isEmpty()) st.strCommands.chop(1);
-        if (!st.strAnswer.isEmpty()) st.strAnswer.chop(1);
-        out.PrintCharsetText(QString(QChar(0)));
+        if (typed.isEmpty()) return 0;
+        typed.chop(1);
+        if (!pic || echoCells_.empty()) return 0;
+        // Rub out the cursor and the last echoed character; the cursor
+        // moves back to where that character stood.
+        const QPointF cell = echoCells_.back();
+        echoCells_.pop_back();
+        if (cursor) eraseRange(*cursor);
+        out.EraseCharsetCells(cell.x(), cell.y(), 1);
+        if (!older) ctx_.condActs.PrintSysMess(34);
         return 0;
     }
-    PictureBox* pic = out.picOutput;
+    if (typed.size() >= kMaxLineLength) return 0;
     if (pic && pic->Top() != out.lngOutBottom - pic->Height())
         pic->SetTop(out.lngOutBottom - pic->Height());
-    const QChar c = Chr(KeyAscii < 0 || KeyAscii > 255 ? 63 : KeyAscii);
-    if (st.FlagIsZero(flag::WaitingForInput))
-        st.strCommands.append(c);
-    else
-        st.strAnswer.append(c);
-    const bool older = st.strAdvTypeLCase == QLatin1String("tivek");
-    if (pic && !older && pic->CurrentX() > out.intTwipsX + out.intCharSize)
-        pic->SetCurrentX(pic->CurrentX() - (out.intTwipsX + out.intCharSize));
+    const QChar c = typedChar(KeyAscii);
+    typed.append(c);
+    // The character takes the place of the cursor painted after the one
+    // before, but only when a cursor is what was painted last: with an empty
+    // cursor message, or after a command prompt, the picture stays as it is.
+    if (cursor) {
+        eraseRange(*cursor);
+        out.MoveCharsetPosition(cursor->startX, cursor->startY);
+    }
     out.PrintCharsetText(QString(c));
+    if (pic) echoCells_.push_back(QPointF(pic->CurrentX() - out.intTwipsX - out.intCharSize,
+                                          pic->CurrentY()));
     if (!older) ctx_.condActs.PrintSysMess(34);
     return 0;
+}
+
+std::optional<Output::CharsetRange> Engine::cursorOnBox() {
+    const Output& out = ctx_.output;
+    const PictureBox* pic = out.picOutput;
+    const Output::CharsetRange& last = out.LastPrintedRange();
+    // A command prompt paints no cursor; an answer's prompt ends with one,
+    // and so does the echo of every key. It is still the last thing painted
+    // when the drawing position is where it left it.
+    if (!pic || (typedBuffer().isEmpty() && ctx_.state.FlagIsZero(flag::WaitingForInput)))
+        return std::nullopt;
+    if (pic->CurrentX() != last.endX || pic->CurrentY() != last.endY) return std::nullopt;
+    if (last.startX == last.endX && last.startY == last.endY) return std::nullopt;
+    return last;
+}
+
+void Engine::eraseRange(const Output::CharsetRange& range) {
+    Output& out = ctx_.output;
+    const double step = out.intTwipsX + out.intCharSize;
+    auto cells = [step](double from, double to) {
+        return static_cast<int>(std::max(0.0, std::ceil((to - from) / step)));
+    };
+    if (range.startY == range.endY) {
+        out.EraseCharsetCells(range.startX, range.startY, cells(range.startX, range.endX));
+    } else {
+        // A cursor that went on to the next row: the rest of the first row,
+        // and the second row up to where it ended.
+        out.EraseCharsetCells(range.startX, range.startY,
+                              cells(range.startX, static_cast<double>(out.lngPrintWidth)));
+        out.EraseCharsetCells(0, range.endY, cells(0, range.endX));
+    }
 }
 
 void Engine::ProcessInput() {

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "output/output.h"
+
+#include <QPointF>
 #include <QString>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace vostry {
 
@@ -67,6 +72,14 @@ class Engine {
     bool GameOver() const { return gameOver_; }
 
   private:
+    // The buffer keys go to: the answer while a table waits for one, else
+    // the command line.
+    QString& typedBuffer();
+    // Where the cursor lies when it is the last thing painted on the picture
+    // box (character-set mode); nothing otherwise.
+    std::optional<Output::CharsetRange> cursorOnBox();
+    // Paints blank cells over a range of the picture box.
+    void eraseRange(const Output::CharsetRange& range);
     void restartTimeOut();
     void stopTimeOutFor(int bit);
     void startStage(int16_t s);
@@ -82,6 +95,9 @@ class Engine {
     bool loaded_ = false;
     bool gameOver_ = false;
     int busy_ = 0;
+    // Where each character of the line being typed was echoed (character-set
+    // mode), so that Backspace rubs out the right cell.
+    std::vector<QPointF> echoCells_;
     friend class BusyScope;
 };
 

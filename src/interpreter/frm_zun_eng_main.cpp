@@ -39,6 +39,9 @@ namespace {
 constexpr long long kUpDownWidth = 240, kUpDownHeight = 495;
 constexpr long long kExitWidth = 1215, kExitHeight = 315;
 constexpr long long kLabelWidth = 1455, kLabelHeight = 255, kCommandLabelWidth = 4815;
+// The client area is never lower than this (twips): the output keeps a few
+// rows whatever the window.
+constexpr long long kMinClientHeight = 5000;
 } // namespace
 
 frmZunEngMain::frmZunEngMain(AppContext& context, QWidget* parent)
@@ -139,6 +142,9 @@ void frmZunEngMain::buildControls() {
     Status2 = new QLabel(central);
     lblLocation = new QLabel(central);
     lblCommand = new QLabel(central);
+    // The labels only show text: a click on one goes to what lies below.
+    for (QLabel* l : {Status1, Status2, lblLocation, lblCommand})
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(RichTextBox1, &RichTextBox::keyPressed, this,
             [this](QKeyEvent* e) { onRichTextKey(e); });
     connect(txtStatus, &PictureBox::keyPressed, this, [this](QKeyEvent* e) { onPictureKey(e); });
@@ -202,17 +208,22 @@ void frmZunEngMain::Form_Resize() {
     long long frLeft = 0, frTop = imageBottom, frWidth = W, frHeight = FH / 3;
 
     const bool loaded = !ctx_.db.strDBPath.isEmpty();
+    long long minWidth = 0;
     if (loaded && out.lngPrintWidth > 0) {
+        // Every print width in text mode takes its width from the font size;
+        // the frame never reaches past the window, and the window is kept
+        // wide enough to show the whole print width.
         long long D;
         if (ctx_.state.blnCharSets)
             D = out.lngPrintWidth + 500;
-        else if (out.lngPrintWidth <= 80)
-            D = std::llround(RichTextBox1->SelFontSize() * tx * out.lngPrintWidth) + 500;
         else
-            D = 5 * static_cast<long long>(out.lngPrintWidth) + 500;
-        frLeft = std::llround((W + 100 - D) / 2.0);
+            D = std::llround(RichTextBox1->SelFontSize() * tx * out.lngPrintWidth) + 500;
+        minWidth = D + 100;
+        D = std::clamp<long long>(D, 0, std::max<long long>(W - 100, 0));
+        frLeft = std::max<long long>(std::llround((W + 100 - D) / 2.0), 0);
         frWidth = D;
     }
+    client->setMinimumSize(twipsToPixelsX(minWidth), twipsToPixelsY(kMinClientHeight));
     long long txtLeft = 120, txtTop = 120, txtWidth = frWidth - kUpDownWidth - 200,
               txtHeight = frHeight - 200;
     const bool inner = txtWidth > 0 && txtHeight > 0;
@@ -257,6 +268,9 @@ void frmZunEngMain::Form_Resize() {
     scrollStep_ = static_cast<int>(std::lround(o.lngOutHeight / 10.0));
     moveTwips(RichTextBox1, frLeft, frTop, std::max<long long>(frWidth - 300, 0), frHeight);
     RichTextBox1->raise();
+    // The status row lies over the Exit button; the button stays on top and
+    // takes every click on it.
+    cmdExit->raise();
 }
 
 // ---- events ----
@@ -417,14 +431,33 @@ void frmZunEngMain::UpDown1_UpClick() {
 
 namespace {
 // The key as the engine counts it: Enter 13, Backspace 8, else the
-// Windows-1252 code of the typed character; -1 for keys that type nothing.
+// Windows-1252 code of the typed character; -1 for keys that type nothing,
+// control characters (Delete, Tab, Escape) among them.
 int keyAscii(QKeyEvent* e) {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return 13;
     if (e->key() == Qt::Key_Backspace) return 8;
     if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return -1;
     const QString t = e->text();
-    if (t.isEmpty() || t.at(0).unicode() < 32) return -1;
+    if (t.isEmpty() || t.at(0).category() == QChar::Other_Control) return -1;
     return AnsiCode(t.at(0));
+}
+
+// The keys that page through the picture box: -1 up, +1 down, -2 to the start,
+// +2 to the end; 0 for any other key.
+int pagingKey(QKeyEvent* e) {
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    switch (e->key()) {
+    case Qt::Key_PageUp:
+        return -1;
+    case Qt::Key_PageDown:
+        return 1;
+    case Qt::Key_Home:
+        return ctrl ? -2 : 0;
+    case Qt::Key_End:
+        return ctrl ? 2 : 0;
+    default:
+        return 0;
+    }
 }
 } // namespace
 
@@ -433,11 +466,24 @@ void frmZunEngMain::onRichTextKey(QKeyEvent* e) {
     if (k < 0) return;
     guarded([&] {
         const int16_t shown = engine_.RichTextBox1_KeyPress(static_cast<int16_t>(k));
-        if (shown != 0) RichTextBox1->SetSelText(QString(Chr(shown)));
+        if (shown == 8)
+            RichTextBox1->RubOut();
+        else if (shown != 0)
+            RichTextBox1->SetSelText(QString(Chr(shown)));
     });
 }
 
 void frmZunEngMain::onPictureKey(QKeyEvent* e) {
+    if (const int page = pagingKey(e)) {
+        // The grown picture box pages as its arrow buttons move it.
+        if (!ctx_.output.picOutput || UpDown1->isHidden()) return;
+        const Output& out = ctx_.output;
+        if (page == -1) UpDown1_UpClick();
+        if (page == 1) UpDown1_DownClick();
+        if (page == -2) txtStatus->SetTop(out.lngOutBottom - out.lngOutHeight);
+        if (page == 2) txtStatus->SetTop(out.lngOutBottom - txtStatus->Height());
+        return;
+    }
     const int k = keyAscii(e);
     if (k < 0) return;
     guarded([&] { engine_.txtStatus_KeyPress(static_cast<int16_t>(k)); });

@@ -8,6 +8,7 @@
 #include "condacts/condacts.h"
 #include "condacts/scripts.h"
 #include "condacts/window_hooks.h"
+#include "data/string_routines.h"
 #include "interpreter/app_context.h"
 #include "output/output.h"
 
@@ -51,7 +52,7 @@ void Engine::DoNextScript() {
             window_.SetNextButtonVisible(false);
             return;
         }
-        command = line->mid(2);
+        command = line->mid(2, kMaxLineLength);
         // A line of only ">>" is the empty answer to a question that waits
         // (a key for ANYKEY, Enter for END); otherwise there is nothing to
         // play on it.

@@ -6,6 +6,8 @@
 #include "platform/picture_box.h"
 
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 namespace vostry {
 
@@ -110,23 +112,41 @@ void Output::PrintCharsetText(const QString& Text) {
             PrintNewLine();
             intColumn = 0;
         }
-        intColumn = Add16(intColumn, Mul16(piece.size(), step));
+        advanceColumn(static_cast<long long>(piece.size()) * step);
         for (QChar c : piece) {
             const int code = AnsiCode(c);
             // Codes without a glyph (16, and above 165) show as a blank cell.
             const QImage& glyph =
                 (code <= kLastCode && !images_[code].isNull()) ? images_[code] : blankGlyph_;
-            const double x = picOutput->CurrentX(), y = picOutput->CurrentY();
-            if (intCharSize <= 100)
-                picOutput->PaintPicture(glyph, x, y);
-            else
-                picOutput->PaintPicture(glyph, x, y, intCharSize + intTwipsX,
-                                        intCharSize + intTwipsY);
-            picOutput->SetCurrentX(x + step);
+            paintCell(glyph);
         }
     }
     previousCharsetPiece_ = piece;
     if (yield) yield();
+}
+
+void Output::paintCell(const QImage& glyph) {
+    const double x = picOutput->CurrentX(), y = picOutput->CurrentY();
+    if (intCharSize <= 100)
+        picOutput->PaintPicture(glyph, x, y);
+    else
+        picOutput->PaintPicture(glyph, x, y, intCharSize + intTwipsX, intCharSize + intTwipsY);
+    picOutput->SetCurrentX(x + intTwipsX + intCharSize);
+}
+
+void Output::EraseCharsetCells(double x, double y, int cells) {
+    if (!picOutput || intLastCharNum == 0) return;
+    MoveCharsetPosition(x, y);
+    for (int i = 0; i < cells; ++i)
+        paintCell(blankGlyph_);
+    MoveCharsetPosition(x, y);
+}
+
+void Output::MoveCharsetPosition(double x, double y) {
+    if (!picOutput) return;
+    picOutput->SetCurrentX(x);
+    picOutput->SetCurrentY(y);
+    intColumn = static_cast<int32_t>(std::lround(std::clamp<double>(x, 0, 1e9)));
 }
 
 } // namespace vostry

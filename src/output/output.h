@@ -54,7 +54,9 @@ class Output {
     QWidget* udOutput = nullptr; // the scroll control shown while picOutput has grown
     int32_t lngOutHeight = 0;
     int32_t lngOutBottom = 0;
-    int16_t intColumn = 0;
+    // Characters in text mode, twips in character-set mode; counted wide, so
+    // that a long word or a wide print width of glyph cells never overflows.
+    int32_t intColumn = 0;
     int32_t lngPrintWidth = 40;
 
     // ---- text attributes ----
@@ -99,6 +101,19 @@ class Output {
     // mode, none otherwise.
     void BuildGlyphStore();
     int intLastCharNum = 0;
+    // Where the last text that PrintText printed began and where it left
+    // the drawing position, in character-set mode. The input echo reads it
+    // to know whether a cursor is the last thing on the picture box.
+    struct CharsetRange {
+        double startX = 0, startY = 0, endX = 0, endY = 0;
+        bool operator==(const CharsetRange&) const = default;
+    };
+    const CharsetRange& LastPrintedRange() const { return lastPrintedRange_; }
+    // Paints `cells` blank glyph cells in the current paper from (x, y) on,
+    // and makes (x, y) the drawing position and the column.
+    void EraseCharsetCells(double x, double y, int cells);
+    // Moves the drawing position (and the column with it).
+    void MoveCharsetPosition(double x, double y);
     bool GlyphStoreBuilt() const { return glyphStoreBuilt_; }
     const QImage& Glyph(int code) const;
 
@@ -123,6 +138,10 @@ class Output {
     DatabaseLayer& db() { return db_; }
 
   private:
+    // Adds to the column, stopping at the largest value it can hold.
+    void advanceColumn(long long amount);
+    // Paints one glyph cell at the drawing position and steps past it.
+    void paintCell(const QImage& glyph);
     void outputWord(const QString& W);
     void setSelectionAttributes();
     QString selectionFontName();
@@ -132,6 +151,7 @@ class Output {
     DatabaseLayer& db_;
     QString previousRichPiece_;
     QString previousCharsetPiece_;
+    CharsetRange lastPrintedRange_;
     // While a PrintText runs, the font name of a code is looked up once and
     // not again for every piece: nothing changes the codes table while a
     // text is printed, and the lookup is a query.

@@ -5,7 +5,9 @@
 #include "platform/rich_text_box.h"
 
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vostry {
 
@@ -16,6 +18,12 @@ constexpr const char* kDefaultFont = "Courier New";
 
 Output::Output(EngineState& state, DatabaseLayer& db) : state_(state), db_(db) {}
 Output::~Output() = default;
+
+void Output::advanceColumn(long long amount) {
+    intColumn = static_cast<int32_t>(std::clamp<long long>(intColumn + amount,
+                                                           std::numeric_limits<int32_t>::min(),
+                                                           std::numeric_limits<int32_t>::max()));
+}
 
 void Output::PrintPiece(const QString& Piece) {
     if (CharSetMode())
@@ -44,6 +52,11 @@ void Output::PrintText(const QString& Text, bool ClearFirst, bool Restore) {
             if (--o.printTextDepth_ == 0) o.pieceFont_.reset();
         }
     } fontLookup(*this);
+    const bool outermost = printTextDepth_ == 1;
+    auto position = [this] {
+        return picOutput ? std::pair(picOutput->CurrentX(), picOutput->CurrentY())
+                         : std::pair(0.0, 0.0);
+    };
     if (ClearFirst) intColumn = 0;
 
     TextAttr snap;
@@ -71,6 +84,7 @@ void Output::PrintText(const QString& Text, bool ClearFirst, bool Restore) {
         DoPaper(ColorIndex(snap.Paper, 0));
         DoInk(ColorIndex(snap.Ink, 1));
     }
+    const auto start = position();
 
     for (int li = 0; li < lines.size(); ++li) {
         const QString& line = lines[li];
@@ -99,6 +113,10 @@ void Output::PrintText(const QString& Text, bool ClearFirst, bool Restore) {
         if (li != lines.size() - 1) PrintPiece(kCrLf);
     }
 
+    if (outermost && CharSetMode()) {
+        const auto end = position();
+        lastPrintedRange_ = {start.first, start.second, end.first, end.second};
+    }
     if (Restore) {
         if (intBright != snap.Bright) DoBright(snap.Bright);
         if (intFontCode != snap.FontCode) DoCharset(snap.FontCode);
@@ -155,7 +173,7 @@ void Output::PrintToRichText(const QString& Piece) {
         rtbOutput->SetSelStart(rtbOutput->SelStart() - 1);
         rtbOutput->SetSelLength(0);
     }
-    intColumn = Add16(intColumn, piece.size());
+    advanceColumn(piece.size());
     rtbOutput->SetSelText(piece);
     rtbOutput->SetSelStart(rtbOutput->Text().size());
     rtbOutput->SetSelLength(0);

@@ -38,6 +38,18 @@ bool IsAnsiRepresentable(QChar c) {
     return codeOf(c.unicode()) >= 0;
 }
 
+QChar UCase(QChar c) {
+    const QChar upper = c.toUpper();
+    return upper != c && codeOf(upper.unicode()) >= 0 && codeOf(c.unicode()) >= 0 ? upper : c;
+}
+
+QString UCase(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        c = UCase(c);
+    return out;
+}
+
 int Asc(const QString& text) {
     if (text.isEmpty()) Raise(err::InvalidProcedureCall);
     return AnsiCode(text.at(0));

@@ -17,6 +17,11 @@ int Asc(const QString& text);
 // The Windows-1252 code of one character (63 when it has none).
 int AnsiCode(QChar c);
 bool IsAnsiRepresentable(QChar c);
+// The capital of a letter as the runtime's UCase gives it under Windows-1252:
+// a letter whose capital the code page holds becomes that capital ("ö" "Ö",
+// "ÿ" "Ÿ", "š" "Š"); every other character, "ß" and "µ" among them, stays.
+QChar UCase(QChar c);
+QString UCase(const QString& text);
 
 QByteArray EncodeAnsi(const QString& text);
 QString DecodeAnsi(const QByteArray& bytes);

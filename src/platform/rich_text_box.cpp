@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QPalette>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextDocument>
@@ -52,6 +53,32 @@ class RichTextBox::View : public QTextEdit {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override {
+        // The paging keys scroll the view as the wheel does; the caret,
+        // where output and echo go, stays where it is.
+        const bool ctrl = event->modifiers() & Qt::ControlModifier;
+        QScrollBar* bar = verticalScrollBar();
+        switch (event->key()) {
+        case Qt::Key_PageUp:
+            bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+            event->accept();
+            return;
+        case Qt::Key_PageDown:
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            event->accept();
+            return;
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            if (ctrl) {
+                owner_->Flush();
+                bar->triggerAction(event->key() == Qt::Key_Home ? QAbstractSlider::SliderToMinimum
+                                                                : QAbstractSlider::SliderToMaximum);
+                event->accept();
+                return;
+            }
+            break;
+        default:
+            break;
+        }
         emit owner_->keyPressed(event);
         // Copying a selection changes nothing, so the player keeps it.
         if (event->matches(QKeySequence::Copy)) QTextEdit::keyPressEvent(event);
@@ -235,6 +262,13 @@ void RichTextBox::SetSelText(const QString& text) {
     selStart_ += static_cast<int>(norm.size());
     selLength_ = 0;
     ScheduleFlush();
+}
+
+void RichTextBox::RubOut() {
+    if (selStart_ == 0 || QStringView(text_).left(selStart_).endsWith(kCrLf)) return;
+    SetSelStart(selStart_ - 1);
+    SetSelLength(1);
+    SetSelText(QString());
 }
 
 void RichTextBox::ApplyToSelection(const QTextCharFormat& format) {

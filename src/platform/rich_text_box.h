@@ -61,6 +61,10 @@ class RichTextBox : public QWidget {
     QString SelText() const;
     void SetSelText(const QString& text);
 
+    // Takes back the character just before the caret, as a Backspace typed
+    // into the box would; a line break (or the start of the text) stops it.
+    void RubOut();
+
     // Attributes of the text inserted next, and what is read at the caret.
     // Moving the caret keeps them: the engine chooses them for a piece and
     // then places the caret for it. Setting one while text is selected also

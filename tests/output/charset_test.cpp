@@ -249,6 +249,30 @@ TEST(CharsetPrinter, APieceThatWouldPassThePrintWidthStartsANewLine) {
     }
 }
 
+// The column counts twips: a long word, or a line of a wide print width,
+// passes 32767 of them.
+TEST(CharsetPrinter, ColumnsPastSixteenBitsPrintWithoutOverflow) {
+    struct Case {
+        int16_t printWidth;
+        QString text;
+        int32_t column; // after the text
+    };
+    const Case cases[] = {
+        {40, QString(300, QLatin1Char('A')), 300 * 111},
+        {250, QStringList(250, QStringLiteral("A")).join(QLatin1Char(' ')), 499 * 111},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.printWidth);
+        fixtures::AdventureSpec s = CharsetSpec();
+        s.printWidth = c.printWidth;
+        OutputHarness h(s);
+        h.pic().SetWidth(60000);
+        h.out().lngPrintWidth = 1000000; // the glyph printer's own wrap stays out
+        h.out().PrintText(c.text, false, false);
+        EXPECT_EQ(h.out().intColumn, c.column);
+    }
+}
+
 TEST(CharsetBox, GrowsUpwardFromItsFixedBottomOnceFull) {
     OutputHarness h(CharsetSpec());
     // The window is shown, as in play.

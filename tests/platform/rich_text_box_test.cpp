@@ -228,6 +228,28 @@ TEST(RichTextBoxTest, KeysAreReportedAndChangeNothing) {
     EXPECT_EQ(box.SelStart(), 1);
 }
 
+TEST(RichTextBoxTest, RubOutTakesBackOneCharacterButNeverALineBreak) {
+    const struct {
+        QString text, expected;
+    } cases[] = {
+        {"> GET", "> GE"},
+        {"> \r\n", "> \r\n"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        RichTextBox box;
+        box.SetText(c.text);
+        box.SetSelStart(box.TextLength());
+        box.RubOut();
+        EXPECT_EQ(box.Text(), c.expected);
+        EXPECT_EQ(Shown(box), c.expected);
+        EXPECT_EQ(box.SelStart(), c.expected.size());
+        box.SetSelText("X");
+        EXPECT_EQ(box.Text(), c.expected + "X");
+    }
+}
+
 // A long game's output, word by word as the printer writes it: attributes,
 // the word, the caret to the end (which reads the length of the whole text).
 // Each step must not cost in proportion to what is already there.

@@ -1,0 +1,100 @@
+#include "fixtures/adventure_builder.h"
+#include "interpreter/window_harness.h"
+#include "platform/picture_box.h"
+
+#include <QFrame>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace vostry {
+namespace {
+
+fixtures::AdventureSpec story(int16_t printWidth, bool charSets) {
+    fixtures::AdventureSpec s;
+    s.type = QStringLiteral("ZUN");
+    s.printWidth = printWidth;
+    s.charSets = charSets;
+    s.location(0, "Just hangs in the air.");
+    s.word("FEATHER", 60, fixtures::WordType::Noun);
+    s.object("A feather", "FEATHER", "", 0);
+    for (int n = 0; n <= 53; ++n)
+        s.sysmess(n, QString());
+    return s;
+}
+
+// Lets the window take the size its layout asks for.
+void settle(frmZunEngMain& w, int width, int height) {
+    QCoreApplication::processEvents();
+    w.resize(width, height);
+    QCoreApplication::processEvents();
+    w.Form_Resize();
+}
+
+TEST(WindowLayout, TheOutputShowsThePrintWidthInWideAndNarrowWindows) {
+    const struct {
+        int width, height;
+        int16_t printWidth;
+        bool charSets;
+    } cases[] = {
+        {1024, 768, 40, false},  {1024, 768, 80, false}, {1024, 768, 81, false},
+        {1024, 768, 120, false}, {640, 480, 40, false},  {640, 480, 80, false},
+        {640, 480, 120, false},  {640, 480, 80, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " width " << c.printWidth
+                                        << (c.charSets ? " glyphs" : " text"));
+        test::TempFolder folder;
+        const QString path = folder.file(QStringLiteral("air.zvd"));
+        fixtures::WriteAdventure(path, story(c.printWidth, c.charSets));
+        test::WindowHarness h;
+        h.Open(path);
+        frmZunEngMain& w = h.window();
+        settle(w, c.width, c.height);
+
+        const Output& out = h.ctx().output;
+        const double tx = out.intTwipsX;
+        // The frame's width: the print width in twips and its margins.
+        const double D = c.charSets ? out.lngPrintWidth + 500
+                                    : w.RichTextBox1->SelFontSize() * tx * c.printWidth + 500;
+        const QWidget* client = w.centralWidget();
+        EXPECT_GE(client->width(), D / tx) << "the window keeps room for the print width";
+        QRect shown = c.charSets ? QRect(w.txtStatus->mapTo(client, QPoint()), w.txtStatus->size())
+                                 : w.RichTextBox1->geometry();
+        EXPECT_GE(shown.left(), 0);
+        EXPECT_LE(shown.right(), client->width());
+        EXPECT_GE(shown.width(), (D - 500) / tx) << "the text box fits the print width";
+        EXPECT_GE(w.fraStatus->x(), 0);
+    }
+}
+
+TEST(WindowLayout, EveryPartOfTheExitButtonTakesItsClick) {
+    test::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("air.zvd"));
+    fixtures::WriteAdventure(path, story(40, false));
+    test::WindowHarness h;
+    h.Open(path);
+    frmZunEngMain& w = h.window();
+    w.SetExitButtonVisible(true); // as the end of a game shows it
+    w.Form_Resize();
+    QCoreApplication::processEvents();
+    // Counted, not acted on: a click would end the program.
+    QObject::disconnect(w.cmdExit, &QPushButton::clicked, &w, nullptr);
+    QSignalSpy clicks(w.cmdExit, &QPushButton::clicked);
+    const QRect r(w.cmdExit->mapTo(&w, QPoint()), w.cmdExit->size());
+    const QPoint points[] = {r.center(),
+                             r.topLeft() + QPoint(3, 3),
+                             r.topRight() + QPoint(-3, 3),
+                             r.bottomLeft() + QPoint(3, -3),
+                             r.bottomRight() + QPoint(-3, -3),
+                             QPoint(r.center().x(), r.bottom() - 2)};
+    int expected = 0;
+    for (const QPoint& p : points) {
+        SCOPED_TRACE(testing::Message() << p.x() << "," << p.y());
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, p);
+        EXPECT_EQ(clicks.count(), ++expected);
+    }
+}
+
+} // namespace
+} // namespace vostry

@@ -63,21 +63,22 @@ class Typist : public test::WindowHarness {
             if (c == u'\b')
                 QTest::keyClick(target(), Qt::Key_Backspace);
             else if (c == QChar(0x7f))
-                QTest::keyClick(target(), Qt::Key_Delete);
+                press(Qt::Key_Delete, QString(c));
             else if (c == u'\t')
-                QTest::keyClick(target(), Qt::Key_Tab);
+                press(Qt::Key_Tab, QString(c));
             else if (c.unicode() < 128)
                 QTest::keyClicks(target(), QString(c));
             else
-                typeText(QString(c));
+                press(Qt::Key_unknown, QString(c));
         }
     }
-    // A key that only types its text (a letter of another keyboard).
-    void typeText(const QString& text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
-        QCoreApplication::sendEvent(target(), &press);
-        QCoreApplication::sendEvent(target(), &release);
+    // A key with the text it types, as a keyboard sends it (Delete types
+    // character 127, a letter of another keyboard its letter).
+    void press(int key, const QString& text) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(target(), &down);
+        QCoreApplication::sendEvent(target(), &up);
     }
     // The output control of the adventure's mode, which takes the keys.
     QWidget* target() {

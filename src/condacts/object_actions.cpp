@@ -3,7 +3,9 @@
 #include "platform/checked_int.h"
 #include "platform/runtime_error.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <limits>
 
 namespace vostry {
 
@@ -44,6 +46,16 @@ void refuseNaming(CondActs& c, int16_t& done, int16_t first, int16_t cont) {
     refuse(c, done, {51});
 }
 
+// A flag's value made wide enough for a sum of flags or weights.
+long long wide(int16_t v) {
+    return v;
+}
+
+long long clampToFlag(long long v) {
+    return std::clamp<long long>(v, std::numeric_limits<int16_t>::min(),
+                                 std::numeric_limits<int16_t>::max());
+}
+
 // WEIGH proper. Containment may form a cycle in bad data; without a bound
 // the recursion would exhaust the machine's stack. An acyclic nesting can
 // never be deeper than the number of objects, so a deeper one is stopped
@@ -62,7 +74,7 @@ void weigh(CondActs& c, int16_t obj, int16_t flagNumber, int depth) {
         st.SetFlagValue(flagNumber, 0);
         return;
     }
-    int16_t total = own;
+    long long total = own;
     if (container) {
         for (int j = 0; j < st.ObjectCount(); ++j) {
             if (st.ObjectLocation(j) != obj) continue;
@@ -70,14 +82,16 @@ void weigh(CondActs& c, int16_t obj, int16_t flagNumber, int depth) {
                 // Flag 1002 is the scratch at every level: read it at once.
                 st.DoClear(flag::Scratch);
                 weigh(c, static_cast<int16_t>(j), flag::Scratch, depth + 1);
-                total = Add16(total, st.Flag(flag::Scratch));
+                total += st.Flag(flag::Scratch);
             } else {
-                total = Add16(total, st.intObjects(0, j, 1));
+                total += st.intObjects(0, j, 1);
             }
         }
     }
-    // Written last, so that the target may be the scratch flag itself.
-    st.SetFlagValue(flagNumber, total);
+    // Written last, so that the target may be the scratch flag itself. The
+    // weights are the adventure's data: a total beyond what a flag holds is
+    // kept at the flag's limit rather than ending the game.
+    st.SetFlagValue(flagNumber, static_cast<int>(clampToFlag(total)));
 }
 
 } // namespace
@@ -133,9 +147,11 @@ void CondActs::DoGet(int16_t obj, int16_t& done) {
     if (TestWorn(st, obj) || TestCarried(st, obj)) return refuse(*this, done, {25});
     if (TestAbsent(st, obj)) return refuse(*this, done, {26});
     DoWeight(flag::Scratch);
-    if (!older && Add16(st.Flag(55), st.Flag(flag::Scratch)) > st.Flag(flag::MaxWeight))
+    // Sums of flags are formed wide: a flag at its limit is refused, never
+    // an overflow.
+    if (!older && wide(st.Flag(55)) + st.Flag(flag::Scratch) > st.Flag(flag::MaxWeight))
         return refuse(*this, done, {43});
-    if (Add16(st.Flag(flag::ObjectsCarried), 1) > st.Flag(flag::MaxCarried)) {
+    if (wide(st.Flag(flag::ObjectsCarried)) + 1 > st.Flag(flag::MaxCarried)) {
         refuse(*this, done, {27});
         // A running DOALL stops after this object.
         st.blnStopDoAll = true;
@@ -213,7 +229,7 @@ void CondActs::DoTakeOut(int16_t obj, int16_t cont, int16_t& done) {
     DoWeight(flag::Scratch);
     // What a carried or worn container holds is already in the carried weight.
     if (!TestCarried(st, cont) && !TestWorn(st, cont) &&
-        Add16(st.Flag(55), st.Flag(flag::Scratch)) > st.Flag(flag::MaxWeight))
+        wide(st.Flag(55)) + st.Flag(flag::Scratch) > st.Flag(flag::MaxWeight))
         return refuse(*this, done, {43});
     if (st.Flag(flag::ObjectsCarried) < st.Flag(flag::MaxCarried)) {
         SetReferencedObject(obj);
@@ -270,15 +286,15 @@ void CondActs::DoWeigh(int16_t obj, int16_t flagNumber) {
 
 void CondActs::DoWeight(int16_t flagNumber) {
     EngineState& st = state_;
-    int16_t total = 0;
+    long long total = 0;
     for (int i = 0; i < st.ObjectCount(); ++i) {
         if (!TestCarried(st, i) && (st.IsOlderDialect() || !TestWorn(st, i))) continue;
         st.DoClear(flag::Scratch);
         DoWeigh(static_cast<int16_t>(i), flag::Scratch);
-        total = Add16(total, st.Flag(flag::Scratch));
+        total += st.Flag(flag::Scratch);
     }
     if (total > 255) total = 255;
-    st.SetFlagValue(flagNumber, total);
+    st.SetFlagValue(flagNumber, static_cast<int>(clampToFlag(total)));
 }
 
 void RegisterObjectActions(CondActs& ca) {

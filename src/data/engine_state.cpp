@@ -74,16 +74,16 @@ bool EngineState::ObjectIsAt(int obj, int loc) const {
 }
 
 void EngineState::DoPlus(int f, int value) {
-    // A 16-bit sum: it can overflow (error 6) only from a value that LET put
-    // far outside 0..999.
-    int v = Add16(Flag(f), value);
+    // Formed wide, then kept within 0 to 999: a value that LET put far
+    // outside that range comes back into it instead of overflowing.
+    long long v = static_cast<long long>(Flag(f)) + value;
     if (v > 999) v = 999;
     if (v < 0) v = 0;
     intFlags(0, f) = static_cast<int16_t>(v);
 }
 
 void EngineState::DoMinus(int f, int value) {
-    int v = Sub16(Flag(f), value);
+    long long v = static_cast<long long>(Flag(f)) - value;
     if (v < 0) v = 0;
     if (v > 999) v = 999;
     intFlags(0, f) = static_cast<int16_t>(v);

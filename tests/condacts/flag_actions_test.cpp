@@ -54,14 +54,29 @@ TEST(FlagActions, ResultsStayWithinTheirRanges) {
     }
 }
 
-// A sum or difference outside 16 bits (only reachable from a value LET put
-// far outside 0 to 999) is the runtime's overflow, as everywhere else.
-TEST(FlagActions, SixteenBitOverflowIsError6) {
-    for (const char* condacts :
-         {"LET 5 30000 PLUS 5 30000", "LET 5 -30000 MINUS 5 30000",
-          "LET 3 30000 LET 4 30000 ADD 3 4", "LET 3 30000 LET 4 -30000 SUB 3 4"}) {
+// Sums and differences are formed wide and then kept within 0 to 999, so
+// no flag value, however far outside that range LET put it, ends the game.
+TEST(FlagActions, ArithmeticAtTheEdgesOfAFlagSaturates) {
+    struct Case {
+        const char* condacts;
+        int flag;
+        int expected;
+    };
+    const Case cases[] = {
+        {"LET 5 30000 PLUS 5 30000", 5, 999},         {"LET 5 32767 PLUS 5 1", 5, 999},
+        {"LET 5 32767 PLUS 5 32767", 5, 999},         {"LET 5 -32768 PLUS 5 -1", 5, 0},
+        {"LET 5 -32768 PLUS 5 -32768", 5, 0},         {"LET 5 32767 PLUS 5 -32768", 5, 0},
+        {"LET 5 -30000 MINUS 5 30000", 5, 0},         {"LET 5 -32768 MINUS 5 1", 5, 0},
+        {"LET 5 -32768 MINUS 5 32767", 5, 0},         {"LET 5 32767 MINUS 5 -32768", 5, 999},
+        {"LET 5 -32768 MINUS 5 -32768", 5, 0},        {"LET 3 30000 LET 4 30000 ADD 3 4", 4, 999},
+        {"LET 3 -32768 LET 4 -32768 ADD 3 4", 4, 0},  {"LET 3 30000 LET 4 -30000 SUB 3 4", 4, 0},
+        {"LET 3 -32768 LET 4 32767 SUB 3 4", 4, 999}, {"LET 3 -32768 LET 4 -32768 SUB 3 4", 4, 0},
+        {"LET 3 -32768 LET 4 500 SUB 3 4", 4, 999},
+    };
+    for (const Case& c : cases) {
         EngineHarness h;
-        EXPECT_EQ(ErrorOf([&] { RunEntry(h, QLatin1String(condacts)); }), 6) << condacts;
+        EXPECT_EQ(ErrorOf([&] { RunEntry(h, QLatin1String(c.condacts)); }), 0) << c.condacts;
+        EXPECT_EQ(h.state().Flag(c.flag), c.expected) << c.condacts;
     }
 }
 

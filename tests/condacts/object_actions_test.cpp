@@ -120,6 +120,48 @@ TEST(ObjectActions, PlayerActions) {
     }
 }
 
+// GET and TAKEOUT compare sums of flags that the adventure's data can put
+// at their limits: the sums are formed wide, so the limits refuse the
+// object and never end the game.
+TEST(ObjectActions, CarryingLimitsAtTheEdgesOfAFlag) {
+    struct Case {
+        const char* name;
+        bool takeOut;
+        int16_t carried, maxCarried;
+        int16_t weight, load, maxWeight;
+        std::vector<int16_t> messages;
+        int16_t expectCarried;
+    };
+    const Case cases[] = {
+        {"get, count at the top", false, 32767, 32767, 1, 0, 100, {27}, 32767},
+        {"get, count below the top", false, 32766, 32767, 1, 0, 100, {36}, 999},
+        {"get, weight at the top", false, 1, 4, 32767, 200, 32767, {43}, 1},
+        {"get, weight exactly the limit", false, 1, 4, 32767, 0, 32767, {36}, 2},
+        {"take out, weight at the top", true, 1, 4, 32767, 200, 32767, {43}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineHarness h;
+        EngineState& st = h.state();
+        SetWorld(st, c.carried);
+        st.SetFlagValue(flag::MaxCarried, c.maxCarried);
+        st.SetFlagValue(flag::MaxWeight, c.maxWeight);
+        SetObject(st, 1, {static_cast<int16_t>(c.load ? 254 : 0), c.load});
+        SetObject(st, 0, {kHere, 1, 1}); // a box lying here
+        SetObject(st, 2, {static_cast<int16_t>(c.takeOut ? 0 : kHere), c.weight});
+        int16_t done = 0;
+        EXPECT_EQ(test::ErrorOf([&] {
+                      if (c.takeOut)
+                          h.ca().DoTakeOut(2, 0, done);
+                      else
+                          h.ca().DoGet(2, done);
+                  }),
+                  0);
+        EXPECT_EQ(h.sysMessages, c.messages);
+        EXPECT_EQ(st.Flag(flag::ObjectsCarried), c.expectCarried);
+    }
+}
+
 TEST(ObjectActions, RefusalEndsTheRunSuccessDoesNot) {
     EngineHarness h;
     SetWorld(h.state(), 0);
@@ -250,6 +292,14 @@ TEST(ObjectActions, Weigh) {
 
     h.ca().DoWeigh(4, 100); // not a container: its own weight
     EXPECT_EQ(st.Flag(100), 9);
+
+    // Contents heavier than a flag holds weigh as much as a flag holds.
+    st.intObjects(0, 0, 1) = 2;
+    st.intObjects(0, 1, 1) = 30000;
+    st.intObjects(0, 3, 1) = 30000;
+    st.intObjects(0, 2, 1) = 1;
+    EXPECT_EQ(test::ErrorOf([&] { h.ca().DoWeigh(0, 100); }), 0);
+    EXPECT_EQ(st.Flag(100), 32767);
 }
 
 TEST(ObjectActions, Weight) {
@@ -260,8 +310,9 @@ TEST(ObjectActions, Weight) {
     };
     const Case cases[] = {
         {"Vostry", 20, 5, 25},
-        {"ZUN", 200, 100, 255}, // capped
-        {"Tivek", 20, 5, 0},    // WEIGH yields 0 there
+        {"ZUN", 200, 100, 255},        // capped
+        {"Tivek", 20, 5, 0},           // WEIGH yields 0 there
+        {"Vostry", 20000, 20000, 255}, // a total beyond 16 bits is still capped
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);

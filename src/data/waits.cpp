@@ -195,29 +195,16 @@ QString existingFile(const QString& name) {
 }
 
 // A sort key and the comparison of DirIsGreater: kind 1 by the values' own
-// order (numbers as numbers, texts with case), kind 2 as texts without
-// regard to case, kind 3 as dates when both are dates, else as kind 1.
+// order (texts with case), kind 2 as texts without regard to case, kind 3
+// as dates when both are dates, else as kind 1.
 struct SortKey {
-    enum class Type { Text, Number, Date } type = Type::Text;
+    enum class Type { Text, Date } type = Type::Text;
     QString text;
-    qint64 number = 0;
     QDateTime date;
-    QString asText() const {
-        switch (type) {
-        case Type::Number:
-            return QString::number(number);
-        case Type::Date:
-            return date.toString(Qt::ISODate);
-        case Type::Text:
-            break;
-        }
-        return text;
-    }
+    QString asText() const { return type == Type::Date ? date.toString(Qt::ISODate) : text; }
 };
 
 bool ownOrderGreater(const SortKey& a, const SortKey& b) {
-    if (a.type == SortKey::Type::Number && b.type == SortKey::Type::Number)
-        return a.number > b.number;
     if (a.type == SortKey::Type::Date && b.type == SortKey::Type::Date) return a.date > b.date;
     return a.asText().compare(b.asText(), Qt::CaseSensitive) > 0;
 }
@@ -253,10 +240,9 @@ SortKey keyOf(const FileSearch::DirEntryRec& e, int32_t mode) {
         k.text = e.BaseName;
         break;
     default:
-        // Sizes as numbers: ordered as texts of digits, 100 bytes would come
-        // before 99.
-        k.type = SortKey::Type::Number;
-        k.number = e.Size;
+        // Sizes sort as the texts of their digits, not as numbers: 100 bytes
+        // come before 99.
+        k.text = QString::number(e.Size);
         break;
     }
     return k;
@@ -266,8 +252,6 @@ int kindOf(int32_t mode) {
     switch (mode % 4) {
     case 0:
         return 3;
-    case 3:
-        return 1;
     default:
         return 2;
     }

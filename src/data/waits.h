@@ -79,8 +79,8 @@ class FileSearch {
     // returns the first name; with "NoDir": the next name of that listing.
     // The empty text when nothing (more) matches. Attributes 0 lists
     // ordinary files; 2 adds hidden ones (names starting with "."), 16
-    // folders. Sort modes: 0 date, 1 extension, 2 base name, 3 size,
-    // ascending; 4 to 7 the same descending; others keep the folder's order
+    // folders. Sort modes: 0 date, 1 extension, 2 base name, 3 size (as the
+    // text of its digits), ascending; 4 to 7 the same descending; others keep the folder's order
     // (names without regard to case).
     QString DirSorted(const QString& Pattern, int32_t SortMode, int32_t Attributes);
 

@@ -176,11 +176,11 @@ TEST(DirSorted, SortModes) {
         {&mixed, 0, {"y.a", "z.b", "x.c"}}, // date, oldest first
         {&mixed, 1, {"y.a", "z.b", "x.c"}}, // extension
         {&mixed, 2, {"x.c", "y.a", "z.b"}}, // base name
-        {&mixed, 3, {"z.b", "y.a", "x.c"}}, // size, as numbers: 99 before 100
+        {&mixed, 3, {"x.c", "z.b", "y.a"}}, // size, as text: "100" < "5" < "99"
         {&mixed, 4, {"x.c", "z.b", "y.a"}},
         {&mixed, 5, {"x.c", "z.b", "y.a"}},
         {&mixed, 6, {"z.b", "y.a", "x.c"}},
-        {&mixed, 7, {"x.c", "y.a", "z.b"}},
+        {&mixed, 7, {"y.a", "z.b", "x.c"}},
         {&mixed, 8, {"x.c", "y.a", "z.b"}}, // unsorted: the folder's order
         {&mixed, -1, {"x.c", "y.a", "z.b"}},
         {&sameKeys, 1, {"a.txt", "b.txt", "c.txt"}},

@@ -49,8 +49,9 @@ class CondActs {
     static bool MatchEntryWordsOld(int W1, int W2, int Verb, int Noun, QString* label = nullptr);
     static bool MatchEntryWordsNative(int W1, int W2, int Verb, int Noun, QString* label = nullptr);
 
-    // The handler table. Numbers 101..294 have an entry; a number without
-    // one behaves as the interpreter says for unknown condacts.
+    // The handler table: every condact of the catalog has its own handler
+    // once RegisterAllCondActs has run; a number without one behaves as the
+    // interpreter says for unknown condacts.
     void Register(int number, CondActHandler handler);
     CondActHandler Handler(int number) const;
 
@@ -219,9 +220,6 @@ void RegisterScripts(CondActs& ca);
 void RegisterSoundActions(CondActs& ca);
 // PARSE and PICTURE.
 void RegisterQuotedSpeech(CondActs& ca);
-// Condacts whose handlers a later part of the engine provides: until then
-// they count as actions (or conditions) that do nothing.
-void RegisterPendingCondActs(CondActs& ca);
 // All of the above.
 void RegisterAllCondActs(CondActs& ca);
 

@@ -410,7 +410,6 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
 }
 
 void RegisterAllCondActs(CondActs& ca) {
-    RegisterPendingCondActs(ca);
     RegisterConditions(ca);
     RegisterFlagActions(ca);
     RegisterTurnControl(ca);

@@ -39,8 +39,11 @@ void RegisterScreenActions(CondActs& ca) {
         if (a.p1 >= 0 && a.p1 <= 3) c.state().SetFlagValue(target, a.p1 * 32);
         return 0;
     });
-    // LINE, INPUT, BORDER, EXTERN, PROTECT, SAVEAT, BACKAT, PRINTAT do nothing
-    // but count as actions: their entries stay the do-nothing ones.
+    // LINE, INPUT, BORDER, EXTERN, PROTECT, SAVEAT, BACKAT and PRINTAT do
+    // nothing, but the interpreter counts each as an action done.
+    const auto doNothing = [](C&, A&) -> int16_t { return 0; };
+    for (int n : {238, 241, 243, 255, 257, 258, 259, 280})
+        ca.Register(n, doNothing);
 }
 
 } // namespace vostry

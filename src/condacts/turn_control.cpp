@@ -107,13 +107,4 @@ void RegisterTurnControl(CondActs& ca) {
     ca.Register(277, [](C&, A&) -> int16_t { return 0; });
 }
 
-void RegisterPendingCondActs(CondActs& ca) {
-    // Conditions and actions that other parts of the engine provide; until
-    // they are registered they do nothing (an action still counts as done).
-    ca.Register(ca::YESNO, [](CondActs&, CondActArgs&) -> int16_t { return 0; });
-    ca.Register(ca::QUIT, [](CondActs&, CondActArgs&) -> int16_t { return 0; });
-    for (int n = 201; n <= 294; ++n)
-        ca.Register(n, [](CondActs&, CondActArgs&) -> int16_t { return 0; });
-}
-
 } // namespace vostry

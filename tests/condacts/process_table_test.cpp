@@ -1,6 +1,8 @@
 #include "condacts/engine_harness.h"
 
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 
 using namespace vostry;
 using test::EngineHarness;
@@ -446,4 +448,39 @@ TEST(ProcessTableTest, AResumedEntryIsTracedAsItsRuleWouldTraceIt) {
         EXPECT_EQ(lines.value(1 + c.rows.size()), "Process 0 position 0 20 255 anykey plus 100,1 ");
         EXPECT_EQ(st.Flag(100), 1);
     }
+}
+
+// Each condact of the catalog is registered by exactly one group, the
+// handlers RegisterAllCondActs leaves are the groups' own (the waiting
+// YESNO and QUIT included), and no number outside the catalog has one, so
+// a condact left out can no longer hide behind a do-nothing placeholder.
+TEST(ProcessTableTest, EveryCondactHasItsOwnHandlerAndNoOtherNumberHasOne) {
+    using Group = void (*)(CondActs&);
+    const Group groups[] = {RegisterConditions,     RegisterFlagActions,   RegisterTurnControl,
+                            RegisterMessages,       RegisterScreenActions, RegisterObjectActions,
+                            RegisterWaitingActions, RegisterSaveFiles,     RegisterMemoryUndo,
+                            RegisterScripts,        RegisterSoundActions,  RegisterQuotedSpeech};
+    EngineHarness h;
+    constexpr int kScanned = 1000;
+    std::map<int, CondActHandler> own; // number -> the handler its group registers
+    for (std::size_t g = 0; g < std::size(groups); ++g) {
+        CondActs fresh(h.state(), h.ca().trace(), h.runtime());
+        groups[g](fresh);
+        for (int n = 0; n <= kScanned; ++n) {
+            if (!fresh.Handler(n)) continue;
+            EXPECT_FALSE(own.count(n)) << "condact " << n << " is registered by two groups";
+            own[n] = fresh.Handler(n);
+        }
+    }
+    std::set<int> catalog, grouped, all;
+    for (const CondActDef& def : AllCondActs())
+        catalog.insert(def.number);
+    for (const auto& [n, handler] : own)
+        grouped.insert(n);
+    for (int n = 0; n <= kScanned; ++n)
+        if (h.ca().Handler(n)) all.insert(n);
+    EXPECT_EQ(grouped, catalog);
+    EXPECT_EQ(all, catalog);
+    for (const auto& [n, handler] : own)
+        EXPECT_EQ(h.ca().Handler(n), handler) << "condact " << n;
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <vector>
 
@@ -94,6 +95,9 @@ inline void ThrowOnEnd(ProgramEnd& end) {
 
 // The shared sample files (read-only; copy before use).
 QString SharedFixturesDir();
+// Empty when the shared sample files are in place; otherwise the message
+// that names the folder which is missing.
+QString MissingSharedFixtures();
 
 // A fresh temporary folder for one test.
 class TempFolder {
@@ -107,3 +111,12 @@ class TempFolder {
 };
 
 } // namespace vostry::test
+
+// The first statement of every test that reads the shared sample files:
+// without them the test fails at once with one message naming the missing
+// folder, instead of stumbling over empty reads further on.
+#define REQUIRE_SHARED_FIXTURES()                                                                  \
+    do {                                                                                           \
+        const QString missingFixtures = ::vostry::test::MissingSharedFixtures();                   \
+        if (!missingFixtures.isEmpty()) GTEST_FAIL() << missingFixtures.toStdString();             \
+    } while (false)

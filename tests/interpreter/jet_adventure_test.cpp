@@ -96,6 +96,7 @@ Walkthrough readWalkthrough(const QString& path) {
 // our format (the original kept beside it), re-keyed to the password
 // derived from its name, and plays through its walkthrough.
 TEST(JetAdventure, TheLighthouseIsConvertedOnOpeningAndPlaysThroughItsWalkthrough) {
+    REQUIRE_SHARED_FIXTURES();
     useBuiltConverter();
     test::TempFolder folder;
     const QString path = folder.file("lighthouse.zvd");
@@ -166,6 +167,7 @@ TEST(JetAdventure, TheLighthouseIsConvertedOnOpeningAndPlaysThroughItsWalkthroug
 // converted, get a message box titled "Error" that says what they are; the
 // engine goes on running without an adventure and the folder is unchanged.
 TEST(JetAdventure, FilesThatCannotBeOpenedAreRefusedWithAMessage) {
+    REQUIRE_SHARED_FIXTURES();
     useBuiltConverter();
     const struct {
         const char* sample; // or nullptr: the bytes below
@@ -212,6 +214,7 @@ TEST(JetAdventure, FilesThatCannotBeOpenedAreRefusedWithAMessage) {
 // like any other (the original kept beside it); what follows is the
 // engine's opening of a file of ours that lacks the adventure's tables.
 TEST(JetAdventure, AJet4DatabaseThatIsNoAdventureIsConvertedThenRefused) {
+    REQUIRE_SHARED_FIXTURES();
     useBuiltConverter();
     test::TempFolder folder;
     const QString path = folder.file("sample.zvd");

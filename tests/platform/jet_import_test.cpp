@@ -161,6 +161,7 @@ QString noDashes(QString s) {
 // ---- the header and the stored forms of values ----
 
 TEST(JetFormat, ReadsTheVersionAndTheStoredPasswordFromTheHeader) {
+    REQUIRE_SHARED_FIXTURES();
     const struct {
         const char* file;
         bool ace;
@@ -226,6 +227,7 @@ TEST(JetFormat, DecodesStoredValues) {
 // ---- what a file is ----
 
 TEST(JetFileKind, TellsWhatAFileIsAndWhyItCannotBeOpened) {
+    REQUIRE_SHARED_FIXTURES();
     test::TempFolder folder;
     const QString ours = folder.file("ours.zvd");
     Connection::CreateFile(ours, "x");
@@ -271,6 +273,7 @@ TEST(JetFileKind, TellsWhatAFileIsAndWhyItCannotBeOpened) {
 // ---- converting the samples ----
 
 TEST(JetImport, MemoAndOleEdgeCasesMatchTheIndependentReader) {
+    REQUIRE_SHARED_FIXTURES();
     useBuiltConverter();
     test::TempFolder folder;
     const QString path = copySample(folder, "memo-ole-edge-cases.mdb", "edge.zvd");
@@ -382,6 +385,7 @@ TEST(JetImport, MemoAndOleEdgeCasesMatchTheIndependentReader) {
 }
 
 TEST(JetImport, EverySampleImportsWithItsTablesAndRows) {
+    REQUIRE_SHARED_FIXTURES();
     useBuiltConverter();
     const struct {
         const char* file;
@@ -436,6 +440,7 @@ TEST(JetImport, EverySampleImportsWithItsTablesAndRows) {
 }
 
 TEST(JetImport, CompressedUnicodeTextsAreExact) {
+    REQUIRE_SHARED_FIXTURES();
     useBuiltConverter();
     test::TempFolder folder;
     const QString path = copySample(folder, "unicode-compression-v2003.mdb", "unicode.zvd");
@@ -468,6 +473,7 @@ TEST(JetImport, CompressedUnicodeTextsAreExact) {
 }
 
 TEST(JetImport, KeepsTheOriginalUnderAFreeNameAndImportsOnlyOnce) {
+    REQUIRE_SHARED_FIXTURES();
     useBuiltConverter();
     test::TempFolder folder;
     const QString path = copySample(folder, "v2003-with-password.mdb", "castle.zvd");
@@ -487,6 +493,7 @@ TEST(JetImport, KeepsTheOriginalUnderAFreeNameAndImportsOnlyOnce) {
 // ---- refusals and failures leave the folder as it was ----
 
 TEST(JetImport, RefusesWhatIsNotJet4AndChangesNothing) {
+    REQUIRE_SHARED_FIXTURES();
     useBuiltConverter();
     const struct {
         const char* sample; // or nullptr: the bytes below
@@ -520,6 +527,7 @@ TEST(JetImport, RefusesWhatIsNotJet4AndChangesNothing) {
 }
 
 TEST(JetImport, TruncatedCopiesOfEachSampleAreRefusedWithoutAPartialFile) {
+    REQUIRE_SHARED_FIXTURES();
     useBuiltConverter();
     ShortStallLimit stall;
     const char* samples[] = {"v2000-with-password.mdb",       "v2003-with-password.mdb",
@@ -557,6 +565,7 @@ TEST(JetImport, TruncatedCopiesOfEachSampleAreRefusedWithoutAPartialFile) {
 // fail or crash on them, the engine only ever sees an error and the folder
 // holds exactly what it held, or the conversion is complete and opens.
 TEST(JetImport, MutatedCopiesNeverCrashTheEngineNorLeaveAPartialFile) {
+    REQUIRE_SHARED_FIXTURES();
     useBuiltConverter();
     ShortStallLimit stall;
     const char* samples[] = {"v2000-with-password.mdb",       "v2003-with-password.mdb",
@@ -687,6 +696,7 @@ TEST(JetImport, MutatedCopiesNeverCrashTheEngineNorLeaveAPartialFile) {
 // converted file is half written: the engine shows an error and the folder
 // holds exactly what it held before.
 TEST(JetImport, AConverterThatDiesOrHangsLeavesTheFolderAsItWas) {
+    REQUIRE_SHARED_FIXTURES();
     useBuiltConverter();
     const struct {
         const char* fault;
@@ -735,6 +745,7 @@ TEST(JetImport, AConverterThatDiesOrHangsLeavesTheFolderAsItWas) {
 }
 
 TEST(JetImport, AMissingConverterIsReportedAndChangesNothing) {
+    REQUIRE_SHARED_FIXTURES();
     test::TempFolder folder;
     const QString path = copySample(folder, "v2000-no-password.mdb", "a.zvd");
     const auto before = snapshot(folder.path());

@@ -16,9 +16,9 @@
 #include "upgrade/framework/upgrade_session.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
-#include <QFileInfo>
 #include <utility>
 
 namespace vostry {
@@ -625,8 +625,9 @@ int16_t Engine::txtStatus_KeyPress(int16_t KeyAscii) {
         out.MoveCharsetPosition(cursor->startX, cursor->startY);
     }
     out.PrintCharsetText(QString(c));
-    if (pic) echoCells_.push_back(QPointF(pic->CurrentX() - out.intTwipsX - out.intCharSize,
-                                          pic->CurrentY()));
+    if (pic)
+        echoCells_.push_back(
+            QPointF(pic->CurrentX() - out.intTwipsX - out.intCharSize, pic->CurrentY()));
     if (!older) ctx_.condActs.PrintSysMess(34);
     return 0;
 }

@@ -397,6 +397,11 @@ void frmZunEngMain::Toolbar1_ButtonClick(const QString& key) {
         guarded([this] { engine_.DoNextScript(); });
     else if (key == QLatin1String("Sound"))
         mnuToolsSound_Click();
+    // The flag is there to swallow the end-of-line call that moving the focus
+    // to the toolbar raised while the click was handled. No such call comes
+    // here, so a flag left standing would eat the player's next Enter (the
+    // first command after loading from the toolbar).
+    engine_.blnToolBarClick = false;
 }
 
 void frmZunEngMain::mnuToolsSound_Click() {

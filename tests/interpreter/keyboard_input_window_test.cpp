@@ -169,6 +169,21 @@ TEST(KeyboardInputWindow, ALineHoldsAtMostTheCapAndPlaysWithoutEnding) {
         << echo.left(80).toStdString();
 }
 
+TEST(KeyboardInputWindow, TheFirstLineAfterAToolbarClickPlays) {
+    Typist t(false);
+    const QString adventure = t.ctx().db.strDBPath;
+    for (const char* button : {"LoadAdv", "Next"}) {
+        if (QLatin1String(button) == QLatin1String("LoadAdv"))
+            t.dialogs().files.push_back(adventure);
+        t.window().Toolbar1_ButtonClick(QString::fromLatin1(button));
+        t.Keys("get lamp");
+        t.Enter();
+        EXPECT_EQ(t.st().ObjectLocation(0), 254) << button;
+        EXPECT_TRUE(t.st().strCommands.isEmpty()) << button;
+        t.st().intObjects(0, 0, 0) = 0;
+    }
+}
+
 TEST(KeyboardInputWindow, PagingKeysScrollTheTextAndLeaveTheInputAlone) {
     Typist t(false);
     t.Keys("ge");

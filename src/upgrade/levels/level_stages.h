@@ -17,6 +17,14 @@ void UpgradeDB45To50(UpgradeSession& s);
 void DoDBCorrections(UpgradeSession& s, const QString& DBPath, bool ShowProgress);
 
 namespace upgrade {
+// Detection tests of the level tables, on the field dictionary (table 12).
+inline Test whenNoRow(const char* where) {
+    return MissingWhenNoRow(QString::fromLatin1(where));
+}
+inline Test whenRow(const char* where) {
+    return MissingWhenRow(QString::fromLatin1(where));
+}
+
 // The level tables of the stages, in detection order.
 const std::vector<Level>& Levels1To10();
 const std::vector<Level>& Levels11To20();

@@ -6,13 +6,6 @@ namespace vostry {
 namespace upgrade {
 namespace {
 
-Test whenNoRow(const char* where) {
-    return MissingWhenNoRow(QString::fromLatin1(where));
-}
-Test whenRow(const char* where) {
-    return MissingWhenRow(QString::fromLatin1(where));
-}
-
 // Level 8 reads what level 7's test found: without a NumericCondActs row in
 // the dictionary it is not tested at all.
 bool numericCondActsEmpty(UpgradeSession& s) {

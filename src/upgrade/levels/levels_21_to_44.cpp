@@ -3,16 +3,6 @@
 
 namespace vostry {
 namespace upgrade {
-namespace {
-
-Test whenNoRow(const char* where) {
-    return MissingWhenNoRow(QString::fromLatin1(where));
-}
-Test whenRow(const char* where) {
-    return MissingWhenRow(QString::fromLatin1(where));
-}
-
-} // namespace
 
 const std::vector<Level>& Levels21To31() {
     static const std::vector<Level> levels = {

@@ -4,13 +4,6 @@
 
 namespace vostry {
 namespace upgrade {
-namespace {
-
-Test whenNoRow(const char* where) {
-    return MissingWhenNoRow(QString::fromLatin1(where));
-}
-
-} // namespace
 
 const std::vector<Level>& Levels45To50() {
     static const std::vector<Level> levels = {

@@ -24,9 +24,22 @@ class RecordingWindows final : public UpgradeWindows {
         if (open) ++unloaded;
         open = false;
     }
+    ReportAnswer ShowStatus(DatabaseLayer&, const QString& caption, const QString& text) override {
+        reports.push_back({caption, text});
+        return reportAnswer;
+    }
+    void ShowSetup(DatabaseLayer&) override { ++setups; }
+    void ShowMessage(const QString& title, const QString& text) override {
+        messages.push_back({title, text});
+    }
     std::vector<QString> shown;
     int unloaded = 0;
     bool open = false;
+    // Reports and message boxes as (caption, text), in the order shown.
+    std::vector<std::pair<QString, QString>> reports;
+    std::vector<std::pair<QString, QString>> messages;
+    ReportAnswer reportAnswer = ReportAnswer::OK;
+    int setups = 0;
 };
 
 // A fresh application context and an upgrade session on one database file.

@@ -3,6 +3,7 @@
 #include "windows/frm_updating.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
 
 namespace vostry {
 
@@ -16,6 +17,22 @@ void FrmUpdatingWindows::ShowUpdating(const QString& strDBLevel) {
 
 void FrmUpdatingWindows::UnloadUpdating() {
     form_.reset();
+}
+
+UpgradeWindows::ReportAnswer FrmUpdatingWindows::ShowStatus(DatabaseLayer&,
+                                                            const QString& strStatusCaption,
+                                                            const QString& strStatusText) {
+    // Placeholder until the report window is built: the text is shown, never lost.
+    QMessageBox::information(form_.get(), strStatusCaption, strStatusText);
+    return ReportAnswer::OK;
+}
+
+void FrmUpdatingWindows::ShowSetup(DatabaseLayer&) {
+    // Placeholder until the adventure type window is built.
+}
+
+void FrmUpdatingWindows::ShowMessage(const QString& title, const QString& text) {
+    QMessageBox::information(form_.get(), title, text, QMessageBox::Ok);
 }
 
 void YieldToWindows() {

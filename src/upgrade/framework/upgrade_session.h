@@ -21,6 +21,20 @@ class UpgradeWindows {
     virtual void ShowUpdating(const QString& strDBLevel) = 0;
     // Unloads the progress window (nothing when none is shown).
     virtual void UnloadUpdating() = 0;
+
+    // How the player closed a report: "&OK" (or the window's close box), or
+    // "&Cancel", which only the flag-change report offers.
+    enum class ReportAnswer { OK, Cancel };
+    // Shows the report window (frmStatus) modally over the progress window
+    // with its caption and text, and returns how the player closed it. The
+    // flag-change report stores the player's "&Cancel" itself.
+    virtual ReportAnswer ShowStatus(DatabaseLayer& db, const QString& strStatusCaption,
+                                    const QString& strStatusText) = 0;
+    // Shows the adventure type window (frmSetup) modally; the player's
+    // choice is stored in the Adventure row.
+    virtual void ShowSetup(DatabaseLayer& db) = 0;
+    // A message box with an "OK" button only, modal over the progress window.
+    virtual void ShowMessage(const QString& title, const QString& text) = 0;
 };
 
 // frmUpdating, modeless and without an owner.
@@ -30,6 +44,10 @@ class FrmUpdatingWindows final : public UpgradeWindows {
     ~FrmUpdatingWindows() override;
     void ShowUpdating(const QString& strDBLevel) override;
     void UnloadUpdating() override;
+    ReportAnswer ShowStatus(DatabaseLayer& db, const QString& strStatusCaption,
+                            const QString& strStatusText) override;
+    void ShowSetup(DatabaseLayer& db) override;
+    void ShowMessage(const QString& title, const QString& text) override;
 
   private:
     std::unique_ptr<frmUpdating> form_;

@@ -1,0 +1,74 @@
+#pragma once
+
+// The tools the upgrade levels and corrections share. Each tool is defined
+// in its own file of this folder.
+
+#include "platform/database/jet_types.h"
+#include "platform/variant.h"
+#include "upgrade/framework/upgrade_session.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace vostry::definitions {
+class Section;
+}
+
+namespace vostry::upgrade {
+
+// One line of text from a template of segments separated by "!" and a list
+// of values (directives A R S Z N D I C T L F E P Q).
+QString FormatLine(const QString& Fmt, const std::vector<Variant>& Args);
+
+// Text word-wrapped into lines of at most Width characters, joined with
+// CR LF and ending with one.
+QString WrapText(const QString& Text, int16_t Width);
+
+// The numeric form of a condact text: condact names by their numbers, word
+// parameters by vocabulary numbers. Ok becomes false (never true) when a
+// word cannot be resolved, and Errors then gets one message per such word,
+// joined by " and ". Names and words reach SQL bound.
+QString CondActTextToNumbers(DatabaseLayer& db, const QString& Text, bool& Ok, QString& Errors);
+// The condact text with the location keywords NOTCR, WORN, CARRIED and HERE
+// in location parameters replaced by their numbers.
+QString CondActLocNamesToNumbers(DatabaseLayer& db, const QString& Text);
+
+// "&", "<" and ">" of one text as entities ("&" first); Null stays Null.
+Variant EscapeMarkup(const Variant& text);
+// Escapes the stored descriptions of Locations, Messages, Objects,
+// Adventure and SystemMessages once, writing only rows that change.
+void EscapeMarkupInDB(DatabaseLayer& db);
+
+// A column-definition section of the definitions file read as the layout of
+// a table: every one of the eight type names maps to its type, and a line
+// with an unknown type name, a missing name or a bad size is refused with
+// an error naming the section and the line before anything has changed.
+std::vector<db::ColumnDef> ColumnLayout(const definitions::Section& section);
+// Reads that section from the session's definitions file.
+definitions::Section ReadDefinitionsSection(UpgradeSession& s, const QString& sectionName);
+
+// One row of a table being rebuilt, by lower-case column name.
+using RowValues = std::map<QString, Variant>;
+// Rebuilds a table in the new layout: reads every row (in its default
+// order) into memory, drops the table, creates it with `layout`, and writes
+// each row back through `map` (old row -> new row; the identity copies the
+// columns both layouts have). Runs inside the stage's transaction, so a
+// failure leaves the table as it was. No row travels through a text file.
+void RebuildTable(UpgradeSession& s, const QString& tableName,
+                  const std::vector<db::ColumnDef>& layout,
+                  const std::function<RowValues(const RowValues& old)>& map = {});
+
+// Writes the dictionary rows of a column-definition section for a table
+// that a level adds (nothing for "Tables"): keys continue from the highest,
+// fields 0 to 6 come from the line, the allow columns are "N"; only
+// dictionary columns that exist are written.
+void AddTableDefinitions(UpgradeSession& s, const definitions::Section& section,
+                         const QString& TableName, int16_t TableNum);
+// SoFar, or whether the dictionary marks the table's key as not changeable.
+bool KeyChangeBlocked(DatabaseLayer& db, int16_t TableNum, bool SoFar);
+
+} // namespace vostry::upgrade

@@ -1,4 +1,5 @@
 // The correction stage: the register of the numbered data corrections.
+#include "upgrade/corrections/corrections.h"
 #include "upgrade/levels/level_stages.h"
 
 namespace vostry {
@@ -14,7 +15,19 @@ bool notBuiltYet(UpgradeSession&) {
 }
 void fixNotBuiltYet(UpgradeSession&) {}
 
+const std::map<int, CorrectionWork>& builtWork() {
+    static const std::map<int, CorrectionWork> work = [] {
+        auto all = CorrectionWork1To25();
+        all.merge(CorrectionWork3And26To50());
+        return all;
+    }();
+    return work;
+}
+
 Correction correction(int number, const char* title, bool hasFix = true) {
+    const auto& work = builtWork();
+    if (const auto it = work.find(number); it != work.end())
+        return {number, QString::fromLatin1(title), it->second.pending, it->second.fix};
     return {number, QString::fromLatin1(title), notBuiltYet,
             hasFix ? Step(fixNotBuiltYet) : Step()};
 }

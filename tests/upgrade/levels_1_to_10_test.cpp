@@ -1,0 +1,376 @@
+// The first stage of the upgrade: levels 1 to 10 brought into databases of
+// older levels, what each adds, and how the table list and the numeric
+// condact streams are made from the definitions file and the condact text.
+#include "data/table_access.h"
+#include "fixtures/old_levels.h"
+#include "platform/jet/jet_import.h"
+#include "platform/runtime_error.h"
+#include "upgrade/framework/upgrade_chain.h"
+#include "upgrade/levels/level_stages.h"
+#include "upgrade_harness.h"
+
+#include <gtest/gtest.h>
+#include <set>
+
+using namespace vostry;
+using namespace vostry::upgrade;
+
+namespace {
+
+const QString kDefinitions = QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini");
+
+fixtures::AdventureSpec story() {
+    fixtures::AdventureSpec s;
+    s.location(0, "A small room.").exit("north", 1);
+    s.location(1, "A hall <b> & \"quotes\" | bar\r\nLine two: Łódź ő.").exit("south", 0);
+    s.word("north", 2, fixtures::WordType::Verb).word("south", 3, fixtures::WordType::Verb);
+    s.word("lamp", 50, fixtures::WordType::Noun).word("green", 60, fixtures::WordType::Adjective);
+    s.object("A lamp", "lamp", "green", 0);
+    s.entry(0, "lamp", "_", "PRESENT 0 ADJECT1 GREEN MESSAGE 0 DONE");
+    s.entry(5, "north", "_", "AT 0 GOTO 1 DESC");
+    s.message("Bright & <warm>.");
+    return s;
+}
+
+// Every column of every table, value by value in row order, straight from
+// the file.
+using Values = std::map<QString, std::map<QString, QStringList>>;
+Values values(const QString& path) {
+    Values out;
+    db::Connection cn;
+    cn.Open(path, fixtures::DerivedPassword(path));
+    for (const QString& table : cn.TableNames()) {
+        db::Recordset rs;
+        rs.Open(QStringLiteral("Select * from [%1]").arg(table), cn);
+        for (; !rs.Eof(); rs.MoveNext())
+            for (const auto& c : cn.Columns(table)) {
+                const Variant v = rs(c.name).Value();
+                out[table][c.name.toLower()] << (v.IsNull() ? QStringLiteral("<Null>") : v.CStr());
+            }
+    }
+    return out;
+}
+
+const std::map<QString, int>& tableNumbers() {
+    static const std::map<QString, int> numbers = {
+        {"locations", 1}, {"messages", 2},      {"sounds", 3},         {"objects", 4},
+        {"adventure", 5}, {"processtables", 6}, {"systemmessages", 7}, {"vocabulary", 8},
+        {"flags", 9},     {"condacts", 10},     {"databases", 11},     {"tables", 12},
+        {"package", 14},  {"procdesc", 15},     {"header", 17},        {"system", 30},
+        {"codes", 31},    {"commands", 32},     {"characters", 33},    {"pictures", 34},
+        {"templates", 35}};
+    return numbers;
+}
+
+// (table number, column name) of every dictionary row, and of every column
+// the tables physically have.
+using Columns = std::multiset<std::pair<int, QString>>;
+std::pair<Columns, Columns> dictionaryAndSchema(const QString& path) {
+    db::Connection cn;
+    cn.Open(path, fixtures::DerivedPassword(path));
+    Columns rows, physical;
+    db::Recordset rs;
+    rs.Open("Select * from Tables", cn);
+    for (; !rs.Eof(); rs.MoveNext())
+        rows.insert({rs("TableNum").Value().CInt(), rs("FieldName").Value().CStr().toLower()});
+    for (const QString& t : cn.TableNames())
+        for (const auto& c : cn.Columns(t))
+            physical.insert({tableNumbers().at(t.toLower()), c.name.toLower()});
+    return {rows, physical};
+}
+
+struct Source {
+    QString name;
+    std::function<void(const QString& path)> write;
+    std::optional<QString> password; // the file's own before the first open, when not derived
+};
+
+std::vector<Source> sources() {
+    return {
+        {"level 0", [](const QString& p) { fixtures::WriteAdventureAtLevel(p, story(), 0); }, {}},
+        {"level 4", [](const QString& p) { fixtures::WriteAdventureAtLevel(p, story(), 4); }, {}},
+        {"Jet level 0",
+         [](const QString& p) {
+             qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
+             test::WriteAllBytes(
+                 p, test::ReadAllBytes(test::JetSample("adventures/lighthouse-L0.zvd")));
+             QString why;
+             ASSERT_TRUE(jet::ImportJetIfNeeded(p, &why)) << why.toStdString();
+         },
+         QString("")},
+    };
+}
+
+// Runs the first stage on a file, as the open does.
+struct FirstStage {
+    explicit FirstStage(const QString& path, std::optional<QString> password = std::nullopt)
+        : h(path) {
+        h.ctx().db.strDBPassword = password.value_or(fixtures::DerivedPassword(path));
+        h.ctx().startUp.strIniPath = kDefinitions;
+    }
+    void run() {
+        RunLevelStage(h.session(), Levels1To10());
+        h.ctx().db.CloseDatabase();
+    }
+    std::vector<int> missing(const std::vector<Level>& levels) {
+        auto found = DetectMissing(h.session(), levels);
+        h.ctx().db.CloseDatabase();
+        return found;
+    }
+    test::UpgradeHarness h;
+};
+
+QStringList column(const QString& path, const QString& sql) {
+    db::Connection cn;
+    cn.Open(path, fixtures::DerivedPassword(path));
+    db::Recordset rs;
+    rs.Open(sql, cn);
+    QStringList out;
+    for (; !rs.Eof(); rs.MoveNext()) {
+        QStringList row;
+        for (int i = 0; i < rs.FieldCount(); ++i)
+            row << (rs.Fields(i).Value().IsNull() ? QStringLiteral("<Null>")
+                                                  : rs.Fields(i).Value().CStr());
+        out << row.join('|');
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(FirstStage, OldDatabasesReachLevel10WithADictionaryOfTheirRealColumns) {
+    for (const Source& source : sources()) {
+        SCOPED_TRACE(source.name.toStdString());
+        test::TempFolder folder;
+        const QString path = folder.file("old.zvd");
+        source.write(path);
+        std::optional<Values> before;
+        {
+            // The file carries its derived password from the first open on.
+            FirstStage stage(path, source.password);
+            ChangeDBPassword(stage.h.ctx().db, path);
+            EXPECT_FALSE(stage.missing(Levels1To10()).empty());
+            before = values(path);
+            stage.run();
+            EXPECT_EQ(stage.h.windows.shown, std::vector<QString>{"V10"});
+            EXPECT_EQ(stage.h.windows.unloaded, 1);
+            EXPECT_TRUE(stage.h.windows.reports.empty());
+            EXPECT_TRUE(stage.missing(Levels1To10()).empty());
+            // Level 10 describes only the columns Tables has, so the levels
+            // that add the others are still found missing.
+            const auto next = stage.missing(Levels11To20());
+            EXPECT_TRUE(std::count(next.begin(), next.end(), 12));
+            EXPECT_TRUE(std::count(next.begin(), next.end(), 13));
+        }
+        const auto [rows, physical] = dictionaryAndSchema(path);
+        EXPECT_EQ(rows, physical);
+
+        // Every value that was there is there still, unchanged (the table
+        // list is reloaded whole).
+        const Values after = values(path);
+        for (const auto& [table, columns] : *before) {
+            if (table.compare("Databases", Qt::CaseInsensitive) == 0) continue;
+            // Rows are only ever added, after the ones there were.
+            for (const auto& [name, list] : columns)
+                EXPECT_EQ(after.at(table).at(name).mid(0, list.size()), list)
+                    << table.toStdString() << "." << name.toStdString();
+        }
+        EXPECT_EQ(column(path, "Select AdvDesc, AdvPicLoc, AdvContactInfo from Adventure"),
+                  QStringList{"||"});
+        for (const QString& s : column(path, "Select LocShortDesc from Locations"))
+            EXPECT_EQ(s, "");
+        EXPECT_TRUE(column(path, "Select * from Package").isEmpty());
+        EXPECT_EQ(column(path, "Select dbnum from Databases where dbnum=15"), QStringList{"15"});
+        for (const QString& s : column(path, "Select NumericCondActs from ProcessTables"))
+            EXPECT_FALSE(s.isEmpty());
+
+        // A second open finds nothing to do and changes nothing.
+        const auto checksums = test::TableChecksums(path);
+        FirstStage again(path);
+        again.run();
+        EXPECT_TRUE(again.h.windows.shown.empty());
+        EXPECT_EQ(test::TableChecksums(path), checksums);
+    }
+}
+
+// The rows each level writes, with the values the authoring tool gives them
+// (PkgInclude is one character of text that the dictionary calls Boolean);
+// the dictionary has no keys yet, and Search is filled once it exists.
+TEST(FirstStage, WritesEachLevelsDictionaryRowsInOrder) {
+    test::TempFolder folder;
+    const QString path = folder.file("old.zvd");
+    fixtures::WriteAdventureAtLevel(path, story(), 0);
+    FirstStage(path).run();
+    EXPECT_EQ(
+        column(path, "Select TableName, TableNum, FieldName, FieldType, FieldSize, Search "
+                     "from Tables where TableNum in (1, 5, 6, 14, 15) and FieldName in "
+                     "('AdvDesc', 'AdvPicLoc', 'AdvContactInfo', 'PkgInclude', 'PkgType', "
+                     "'PkgName', 'PkgPackage', 'PMsgNum', 'PMsgMsg', 'NumericCondActs', "
+                     "'LocShortDesc') order by rowid"),
+        QStringList(
+            {"Adventure|5|AdvDesc|adlongvarwchar|0|N", "Adventure|5|AdvPicLoc|advarwchar|0|N",
+             "Package|14|PkgInclude|adboolean|0|N", "Package|14|PkgType|advarwchar|7|N",
+             "Package|14|PkgName|adlongvarwchar|0|N", "Package|14|PkgPackage|advarwchar|12|N",
+             "Adventure|5|AdvContactInfo|adlongvarwchar|0|N", "ProcDesc|15|PMsgNum|adsmallint|0|N",
+             "ProcDesc|15|PMsgMsg|advarwchar|0|N", "ProcessTables|6|NumericCondActs|advarwchar|0|N",
+             "Locations|1|LocShortDesc|advarwchar|0|N"}));
+    // The dictionary's own rows, with their types and sizes from the file.
+    EXPECT_EQ(column(path, "Select FieldName, FieldType, FieldSize from Tables where "
+                           "TableNum=12 order by rowid"),
+              QStringList({"TableName|advarwchar|255", "TableNum|adsmallint|0",
+                           "FieldName|advarwchar|255", "FieldType|advarwchar|255",
+                           "FieldSize|adsmallint|0", "Search|advarwchar|1"}));
+}
+
+// The compiled streams are those the engine's own compiler of the condact
+// text gives, whether level 7 adds the column or level 8 refills it.
+TEST(FirstStage, CompiledStreamsEqualTheCurrentLevels) {
+    test::TempFolder folder;
+    const QString current = folder.file("current.zvd");
+    fixtures::WriteAdventure(current, story());
+    const QStringList expected = column(current, "Select NumericCondActs from ProcessTables");
+    ASSERT_EQ(expected.size(), 2);
+    for (int level : {6, 7}) {
+        const QString path = folder.file(QStringLiteral("at%1.zvd").arg(level));
+        fixtures::WriteAdventureAtLevel(path, story(), level);
+        FirstStage stage(path);
+        stage.run();
+        EXPECT_EQ(column(path, "Select NumericCondActs from ProcessTables"), expected) << level;
+        EXPECT_TRUE(stage.h.windows.reports.empty());
+    }
+}
+
+TEST(FirstStage, ProcessTableDescriptionsReachTheHighestTable) {
+    struct Case {
+        std::vector<int> tables;
+        QStringList rows;
+    } cases[] = {
+        {{0, 1, 2, 5},
+         {"0|THE PROCESS TABLE", "1|Done after a DESC", "2|The computer does its thing.", "3| ",
+          "4| ", "5| "}},
+        {{0, 1}, {"0|THE PROCESS TABLE", "1|Done after a DESC", "2|The computer does its thing."}},
+    };
+    test::TempFolder folder;
+    int n = 0;
+    for (const Case& c : cases) {
+        fixtures::AdventureSpec s;
+        s.location(0, "Room.");
+        for (int t : c.tables)
+            s.entry(t, "_", "_", "DONE");
+        const QString path = folder.file(QStringLiteral("pd%1.zvd").arg(n++));
+        fixtures::WriteAdventureAtLevel(path, s, 4);
+        FirstStage(path).run();
+        EXPECT_EQ(column(path, "Select PMsgNum, PMsgMsg from ProcDesc order by rowid"), c.rows);
+    }
+}
+
+// An entry whose words are not all in the vocabulary keeps its text, gets
+// the stream the compiler could make, and is listed for the author; a Null
+// condact text is an empty list.
+TEST(FirstStage, EntriesThatDoNotCompileAreReportedAndKeepTheirText) {
+    for (int level : {6, 7}) {
+        SCOPED_TRACE(level);
+        fixtures::AdventureSpec s = story();
+        s.entry(1, "lamp", "_", "DONE");
+        s.entry(2, "south", "_", "DONE");
+        s.setValue("ProcessTables", "CondActs", "estype=1",
+                   Variant(QStringLiteral("NOUN2 BRASSY PRINT 3")));
+        s.setValue("ProcessTables", "CondActs", "estype=2", Variant());
+        test::TempFolder folder;
+        const QString path = folder.file("faulty.zvd");
+        fixtures::WriteAdventureAtLevel(path, s, level);
+        FirstStage stage(path);
+        stage.run();
+        EXPECT_EQ(column(path, "Select CondActs, NumericCondActs from ProcessTables where "
+                               "estype in (1, 2) order by estype"),
+                  QStringList({"NOUN2 BRASSY PRINT 3|124 244 3", "<Null>|"}));
+        ASSERT_EQ(stage.h.windows.reports.size(), 1u);
+        const auto& [caption, text] = stage.h.windows.reports[0];
+        EXPECT_EQ(caption, "Condact Errors");
+        EXPECT_TRUE(text.contains("\r\nProcess Table 1 Entry 3 (lamp _): NOUN2 BRASSY PRINT 3\r\n"
+                                  "     word BRASS Type doesn't agree with NOUN2\r\n"))
+            << text.toStdString();
+        EXPECT_EQ(text.count("Process Table "), 1);
+    }
+}
+
+// The table list is replaced by the file's entries only when the file holds
+// a whole, well-formed section; it is split at "|" whatever the header
+// names, while the dictionary section is split at the header's delimiter.
+TEST(FirstStage, TableListAndDictionaryRowsComeFromTheDefinitionsFile) {
+    test::TempFolder folder;
+    const QString path = folder.file("old.zvd");
+    fixtures::WriteAdventureAtLevel(path, story(), 5);
+    {
+        db::Connection cn;
+        cn.Open(path, fixtures::DerivedPassword(path));
+        EXPECT_GT(cn.Execute("UPDATE Databases SET DBName = 'Old'"), 0);
+    }
+    const QString ini = folder.file("Vostry.ini");
+    test::WriteAllBytes(ini, "PLAIN\r\n::INFO\r\nDelimiter=;\r\n::END\r\n"
+                             "::ZUNTABLESDB\r\n"
+                             "TableName;advarwchar;200;a|b\r\n"
+                             "TableKey;adsmallint;0\r\n"
+                             "TableName;advarwchar;7\r\n"
+                             "Search;advarwchar;1\r\n"
+                             "FieldSize;adsmallint;0\r\n"
+                             "::END\r\n"
+                             "::ZUNDATABASE\r\n"
+                             "/15/x\r\n"
+                             "Package;Pkg|Packages|pkgicon|4|root|T15|pkg\r\n"
+                             "/3\r\n"
+                             "Sounds|Sounds|table|2|root|T3|table|Table\r\n"
+                             "::END\r\n");
+    FirstStage stage(path);
+    stage.h.ctx().startUp.strIniPath = ini;
+    stage.run();
+    EXPECT_EQ(column(path, "Select dbnum, DBName, dbtreename, dbtreeiconkey, dbtreesort, "
+                           "dbtreeparent, dbtreekey, dbtreeiconname from Databases order by "
+                           "rowid"),
+              QStringList({"15|Package;Pkg|Packages|pkgicon|4|root|T15|pkg",
+                           "3|Sounds|Sounds|table|2|root|T3|table"}));
+    EXPECT_EQ(
+        column(path, "Select FieldName, FieldType, FieldSize from Tables where "
+                     "TableNum=12 order by rowid"),
+        QStringList({"TableName|advarwchar|200", "Search|advarwchar|1", "FieldSize|adsmallint|0"}));
+}
+
+TEST(FirstStage, ADamagedDefinitionsFileLeavesTheDatabaseAsItWas) {
+    const char* header = "PLAIN\r\n::INFO\r\nDelimiter=|\r\n::END\r\n";
+    struct Case {
+        QByteArray section;
+        const char* says;
+    } cases[] = {
+        {"::ZUNCODES\r\n::END\r\n", "ends at line 6 without the section \"::ZUNDATABASE\""},
+        {"::ZUNDATABASE\r\n/15\r\nA|B|C|1|E|F|G\r\n", "without the \"::END\" of section"},
+        {"::ZUNDATABASE\r\n/x5\r\nA|B|C|1|E|F|G\r\n::END\r\n",
+         "line 6: the table number \"x5\" is not a whole number"},
+        {"::ZUNDATABASE\r\n/15\r\nA|B|C|1|E|F|G\r\n/3\r\n::END\r\n",
+         "line 8: the table number has no data line"},
+        {"::ZUNDATABASE\r\n/15\r\nA|B|C|1|E\r\n::END\r\n",
+         "line 7: a table entry needs 7 fields, not 5"},
+        {"::ZUNDATABASE\r\n/15\r\nA|B|C|first|E|F|G\r\n::END\r\n",
+         "line 7: field 3 (\"first\") is not a whole number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        test::TempFolder folder;
+        const QString path = folder.file("old.zvd");
+        fixtures::WriteAdventureAtLevel(path, story(), 5);
+        const auto before = test::TableChecksums(path);
+        const QString ini = folder.file("Vostry.ini");
+        test::WriteAllBytes(ini, header + c.section);
+        FirstStage stage(path);
+        stage.h.ctx().startUp.strIniPath = ini;
+        try {
+            stage.run();
+            ADD_FAILURE() << "the stage went through";
+        } catch (const RuntimeError& e) {
+            EXPECT_TRUE(e.Description().contains(QString::fromUtf8(c.says)))
+                << e.Description().toStdString();
+        }
+        stage.h.ctx().db.CloseDatabase();
+        EXPECT_EQ(test::TableChecksums(path), before);
+        EXPECT_EQ(stage.h.windows.unloaded, 1);
+    }
+}

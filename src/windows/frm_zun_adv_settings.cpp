@@ -2,6 +2,8 @@
 
 #include "data/engine_state.h"
 #include "data/midi_stuff.h"
+#include "data/pictures.h"
+#include "data/string_routines.h"
 #include "data/table_access.h"
 #include "data/waits.h"
 #include "output/markup_validation.h"
@@ -11,10 +13,17 @@
 #include "platform/picture_box.h"
 #include "platform/rich_text_box.h"
 #include "platform/runtime_error.h"
+#include "windows/frm_colors.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,7 +32,9 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTabBar>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace vostry {
 
@@ -32,6 +43,14 @@ namespace {
 constexpr uint8_t kProgramChange = 0xC0;
 constexpr uint8_t kNoteOn = 0x90;
 constexpr uint8_t kNoteOff = 0x80;
+
+// The print width box holds 30 to 80 characters; its arrows step by 5.
+constexpr int kPrintWidthMin = 30;
+constexpr int kPrintWidthMax = 80;
+constexpr int kPrintWidthStep = 5;
+// The size of the preview, in twips.
+constexpr int kPreviewWidth = 3600;
+constexpr int kPreviewHeight = 1200;
 
 struct PageInfo {
     const char* caption;
@@ -149,7 +168,27 @@ void frmZunAdvSettings::buildPages() {
         f->addRow(chkGraphics);
         f->addRow(chkCharSets);
         cboPrintWidth = new QLineEdit(Frame[0]);
-        f->addRow(QStringLiteral("Print Width:"), cboPrintWidth);
+        cboPrintWidth->setObjectName(QStringLiteral("cboPrintWidth"));
+        UpDown1Up = new QToolButton(Frame[0]);
+        UpDown1Up->setArrowType(Qt::UpArrow);
+        UpDown1Down = new QToolButton(Frame[0]);
+        UpDown1Down->setArrowType(Qt::DownArrow);
+        auto* widthRow = new QHBoxLayout;
+        widthRow->addWidget(cboPrintWidth);
+        widthRow->addWidget(UpDown1Up);
+        widthRow->addWidget(UpDown1Down);
+        f->addRow(QStringLiteral("Print Width:"), widthRow);
+        connect(cboPrintWidth, &QLineEdit::textChanged, this, [this] { cboPrintWidth_Change(); });
+        auto step = [this](int by) {
+            bool ok = false;
+            const int now = cboPrintWidth->text().toInt(&ok);
+            cboPrintWidth->setText(QString::number(
+                std::clamp((ok ? now : kPrintWidthMin) + by, kPrintWidthMin, kPrintWidthMax)));
+        };
+        connect(UpDown1Up, &QToolButton::clicked, this, [step] { step(kPrintWidthStep); });
+        connect(UpDown1Down, &QToolButton::clicked, this, [step] { step(-kPrintWidthStep); });
+        connect(chkGraphics, &QCheckBox::clicked, this, [this] { chkGraphics_Click(); });
+        connect(chkCharSets, &QCheckBox::clicked, this, [this] { chkCharSets_Click(); });
     }
     // Page 2: carrying limits.
     {
@@ -168,30 +207,67 @@ void frmZunAdvSettings::buildPages() {
         cboFontSize = new QComboBox(Frame[2]);
         f->addRow(QStringLiteral("Font Size:"), cboFontSize);
         lblBackColor = colourField(Frame[2]);
+        lblBackColor->setObjectName(QStringLiteral("lblBackColor"));
+        lblBackColor->installEventFilter(this);
         f->addRow(QStringLiteral("Background"), lblBackColor);
         lblTextColor = colourField(Frame[2]);
+        lblTextColor->setObjectName(QStringLiteral("lblTextColor"));
+        lblTextColor->installEventFilter(this);
         f->addRow(QStringLiteral("Text"), lblTextColor);
         f->addRow(new QLabel(QStringLiteral("Color & Font Result"), Frame[2]));
-        lblColor = new PictureBox(Frame[2]);
+        // The two previews lie on the same place; the mode shows one.
+        auto* previews = new QWidget(Frame[2]);
+        auto* stack = new QGridLayout(previews);
+        stack->setContentsMargins(0, 0, 0, 0);
+        Frame1 = new QWidget(previews);
+        Frame1->setObjectName(QStringLiteral("Frame1"));
+        auto* frameLayout = new QVBoxLayout(Frame1);
+        frameLayout->setContentsMargins(0, 0, 0, 0);
+        lblColor = new PictureBox(Frame1);
         lblColor->setObjectName(QStringLiteral("lblColor"));
-        lblColor->setMinimumSize(240, 80);
-        RichTextBox1 = new RichTextBox(Frame[2]);
+        lblColor->SetWidth(kPreviewWidth);
+        lblColor->SetHeight(kPreviewHeight);
+        frameLayout->addWidget(lblColor);
+        RichTextBox1 = new RichTextBox(previews);
         RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
-        RichTextBox1->setMinimumSize(240, 80);
+        RichTextBox1->setFixedSize(kPreviewWidth / 15, kPreviewHeight / 15);
+        stack->addWidget(Frame1, 0, 0);
+        stack->addWidget(RichTextBox1, 0, 0);
         UpDown2 = new QWidget(Frame[2]);
         UpDown2->setVisible(false);
-        f->addRow(lblColor);
-        f->addRow(RichTextBox1);
+        f->addRow(previews);
+        connect(cboFont, &QComboBox::activated, this, [this] {
+            bool cancel = false;
+            cboFont_Validate(cancel);
+        });
+        connect(cboFontSize, &QComboBox::activated, this, [this] {
+            bool cancel = false;
+            cboFontSize_Validate(cancel);
+        });
     }
     // Page 4: pictures.
     {
         QFormLayout* f = form(3);
         chkGraphicInDB = new QCheckBox(QStringLiteral("Keep Pictures in DataBase"), Frame[3]);
         f->addRow(chkGraphicInDB);
-        Image1 = new QLabel(Frame[3]);
-        f->addRow(QStringLiteral("Default Location Picture"), Image1);
-        Image2 = new QLabel(Frame[3]);
-        f->addRow(QStringLiteral("About Picture"), Image2);
+        auto* defaultFrame = new QGroupBox(QStringLiteral("Default Location"), Frame[3]);
+        auto* d = new QFormLayout(defaultFrame);
+        Image1 = new QLabel(defaultFrame);
+        Image1->setObjectName(QStringLiteral("Image1"));
+        d->addRow(QStringLiteral("Default Location Picture"), Image1);
+        cmdGetPic = new QPushButton(QStringLiteral("Browse..."), defaultFrame);
+        d->addRow(cmdGetPic);
+        f->addRow(defaultFrame);
+        auto* aboutFrame = new QGroupBox(QStringLiteral("About"), Frame[3]);
+        auto* a = new QFormLayout(aboutFrame);
+        Image2 = new QLabel(aboutFrame);
+        Image2->setObjectName(QStringLiteral("Image2"));
+        a->addRow(QStringLiteral("About Picture"), Image2);
+        cmdGetAbout = new QPushButton(QStringLiteral("Browse"), aboutFrame);
+        a->addRow(cmdGetAbout);
+        f->addRow(aboutFrame);
+        connect(cmdGetPic, &QPushButton::clicked, this, [this] { cmdGetPic_Click(); });
+        connect(cmdGetAbout, &QPushButton::clicked, this, [this] { cmdGetAbout_Click(); });
     }
     // Page 5: the About texts.
     {
@@ -339,6 +415,9 @@ void frmZunAdvSettings::Form_Load() {
     txtMaxWeight->setText(show("maxweight", textOf(stored("maxweight"))));
     txtMaxObjects->setText(show("maxobj", textOf(stored("maxobj"))));
 
+    // The stored width is shown as stored: the clamp is for what the player
+    // types.
+    const QSignalBlocker quietWidth(cboPrintWidth);
     if (st.strAdvType != QLatin1String("Tivek")) {
         cboPrintWidth->setText(show("defprintwidth", textOf(stored("defprintwidth"))));
     } else {
@@ -363,6 +442,7 @@ void frmZunAdvSettings::Form_Load() {
     fontSize_ = size.IsNull() ? 0.0f : static_cast<float>(size.CDbl());
     lblColor->SetFontSize(fontSize_);
     intChosenFont = font.IsNull() ? 0 : font.CInt();
+    FontTest();
 
     const QString advenType = textOf(stored("AdvenType"));
     if (advenType == QLatin1String("Tivek")) {
@@ -384,6 +464,12 @@ void frmZunAdvSettings::Form_Load() {
     chkGraphicInDB->setChecked(truthOf(stored("GraphicsInDB")));
 
     strDefPicPath = textOf(stored("defpicloc"));
+    if (!strDefPicPath.isEmpty() && hasRow) {
+        QImage image;
+        if (ShowPicture(rs, QStringLiteral("defpicgraphic"), image, chkGraphicInDB->isChecked(),
+                        strDefPicPath))
+            Image1->setPixmap(QPixmap::fromImage(image));
+    }
 
     // Fonts, or character sets in character-set mode, and sizes.
     cboFont->clear();
@@ -417,6 +503,9 @@ void frmZunAdvSettings::Form_Load() {
         cboFontSize->addItem(textOf(r("CodeNum").Value()));
     }
     selectQuietly(cboFontSize, sizeIndex);
+    show("font", cboFont->currentText());
+    show("fontsize", cboFontSize->currentText());
+    show("charsets", chkCharSets->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     if (advenType == QLatin1String("Tivek") || advenType == QLatin1String("ZUN"))
         cboFontSize->setEnabled(false);
 
@@ -426,6 +515,11 @@ void frmZunAdvSettings::Form_Load() {
     if (!db.rsTables.Eof()) {
         txtAdvDesc->setPlainText(textOf(stored("AdvDesc")));
         strAboutPicPath = textOf(stored("AdvPicLoc"));
+        QImage image;
+        if (!strAboutPicPath.isEmpty() && hasRow &&
+            ShowPicture(rs, QStringLiteral("advpicgraphic"), image, chkGraphicInDB->isChecked(),
+                        strAboutPicPath))
+            Image2->setPixmap(QPixmap::fromImage(image));
     }
     show("advdesc", txtAdvDesc->toPlainText());
     show("advpicloc", strAboutPicPath);
@@ -673,6 +767,265 @@ void frmZunAdvSettings::SetVolume(int16_t Value) {
     ctx_.state.sound.intChanVolume(intCurChannel) = Value;
 }
 
+// ---- the fonts, colours and print width page ----
+
+void frmZunAdvSettings::FontTest() {
+    Output& out = ctx_.output;
+    DatabaseLayer& db = ctx_.db;
+    const bool charSets = ctx_.state.blnCharSets;
+    Frame1->setVisible(charSets);
+    lblColor->setVisible(charSets);
+    RichTextBox1->setVisible(!charSets);
+    out.DoCharset(intChosenFont);
+
+    // "<Color>" centred in the preview with blank entities.
+    QString sample = QStringLiteral("&lt;Color&gt;");
+    const double width =
+        charSets ? lblColor->Width() : static_cast<double>(RichTextBox1->width()) * out.intTwipsX;
+    const double cell = out.intCharSize;
+    if (cell > 0 && width > 7 * cell) {
+        const long long pad = static_cast<long long>(std::nearbyint((width - 7 * cell) / 2)) /
+                              static_cast<long long>(cell);
+        if (pad > 0)
+            sample = RepeatStr(static_cast<int16_t>(std::min<long long>(pad, 32767)),
+                               QStringLiteral("&sp;")) +
+                     sample;
+    }
+    if (charSets) {
+        out.lngPrintWidth = lblColor->Width();
+    } else {
+        const auto it = loaded_.find(QStringLiteral("defprintwidth"));
+        if (it != loaded_.end() && !it->second.IsNull() && it->second.IsNumeric())
+            out.lngPrintWidth = it->second.CLng();
+    }
+    out.lngOutHeight = lblColor->Height();
+    out.lngOutBottom = lblColor->Top() + lblColor->Height();
+    if (!charSets) {
+        // The preview shows the font and size chosen in the lists; a code
+        // without a row in the codes table keeps the box's font.
+        RichTextBox1->SetBackColor(lngBackColor_);
+        RichTextBox1->SetSelColor(lngTextColor_);
+        if (fontSize_ > 0) RichTextBox1->SetSelFontSize(fontSize_);
+        db.OpenTable(tbl::Codes, QStringLiteral("*"), QStringLiteral("codenum=?"), std::nullopt,
+                     {Variant(intChosenFont)});
+        if (!db.rsCodes.Eof()) {
+            const Variant name = db.rsCodes(QStringLiteral("fontname")).Value();
+            if (!name.IsNull() && !name.CStr().isEmpty()) RichTextBox1->SetSelFontName(name.CStr());
+        }
+    }
+    out.ClearAndPrint(sample);
+}
+
+void frmZunAdvSettings::cboFont_Validate(bool& Cancel) {
+    if (cboFont->currentIndex() < 0) {
+        refuse(QStringLiteral("No font is set"), cboFont);
+        Cancel = true;
+        return;
+    }
+    const QString code = GetField(0, QStringLiteral("-"), cboFont->currentText()).trimmed();
+    double value = 0;
+    if (ParseNumber(code, value) && value >= -32768 && value <= 32767)
+        intChosenFont = static_cast<int16_t>(std::nearbyint(value));
+    FontTest();
+}
+
+void frmZunAdvSettings::cboFontSize_Validate(bool& Cancel) {
+    if (cboFontSize->currentIndex() < 0) {
+        refuse(QStringLiteral("No font size is set"), cboFontSize);
+        Cancel = true;
+        return;
+    }
+    double size = 0;
+    if (!ParseNumber(cboFontSize->currentText(), size) || size < 0 || size > 32767) return;
+    fontSize_ = static_cast<float>(size);
+    lblColor->SetFontSize(fontSize_);
+    RichTextBox1->SetSelFontSize(fontSize_);
+    ctx_.output.DoFontSize(static_cast<int16_t>(std::nearbyint(size)));
+    FontTest();
+}
+
+void frmZunAdvSettings::cboPrintWidth_Change() {
+    // Text that is no number counts as 0, as a number read from text does,
+    // so an emptied box shows the minimum.
+    bool ok = false;
+    const int value = cboPrintWidth->text().trimmed().toInt(&ok);
+    int clamped = ok ? value : 0;
+    if (clamped < kPrintWidthMin) clamped = kPrintWidthMin;
+    if (clamped > kPrintWidthMax) clamped = kPrintWidthMax;
+    if (!ok || clamped != value) cboPrintWidth->setText(QString::number(clamped));
+}
+
+void frmZunAdvSettings::chkCharSets_Click() {
+    DatabaseLayer& db = ctx_.db;
+    cboFont->clear();
+    if (chkCharSets->isChecked()) {
+        db.OpenTable(tbl::Characters, QStringLiteral("*"), QStringLiteral("charnum=70"),
+                     QStringLiteral("charset"));
+        for (db::Recordset& r = db.rsCharacters; !r.Eof(); r.MoveNext())
+            cboFont->addItem(textOf(r(QStringLiteral("CharSet")).Value()) + QStringLiteral(" - ") +
+                             textOf(r(QStringLiteral("charsetname")).Value()));
+        ctx_.state.blnCharSets = true;
+        selectQuietly(cboFont, cboFont->count() > 0 ? 0 : -1);
+    } else {
+        db.OpenTable(tbl::Codes, QStringLiteral("*"), QStringLiteral("fontname<>''"));
+        for (db::Recordset& r = db.rsCodes; !r.Eof(); r.MoveNext())
+            cboFont->addItem(textOf(r(QStringLiteral("codenum")).Value()) + QStringLiteral(" - ") +
+                             textOf(r(QStringLiteral("fontname")).Value()));
+        ctx_.state.blnCharSets = false;
+        // The second font; a list of one takes its only entry.
+        selectQuietly(cboFont, std::min(1, cboFont->count() - 1));
+    }
+    FontTest();
+}
+
+void frmZunAdvSettings::chkCharSets_Validate(bool& Cancel) {
+    (void)Cancel;
+    chkCharSets_Click();
+}
+
+void frmZunAdvSettings::pickColour(int16_t kind) {
+    Output& out = ctx_.output;
+    intFormColor = kind == 2 ? PaletteColor(out.ColorIndex(out.lngPaper, 0))
+                             : PaletteColor(out.ColorIndex(out.lngInk, 1));
+    intType = kind;
+    frmColors picker(out, intType, intFormColor, ctx_.showHelp, this);
+    picker.exec();
+}
+
+void frmZunAdvSettings::lblBackColor_Click() {
+    pickColour(2);
+    lngBackColor_ = intFormColor;
+    paintColour(lblBackColor, lngBackColor_);
+    lblColor->SetBackColor(intFormColor);
+    if (ctx_.output.rtbOutput) {
+        ctx_.output.rtbOutput->SetText(QString());
+        ctx_.output.rtbOutput->SetBackColor(intFormColor);
+    }
+    FontTest();
+}
+
+void frmZunAdvSettings::lblTextColor_Click() {
+    pickColour(1);
+    lngTextColor_ = intFormColor;
+    paintColour(lblTextColor, lngTextColor_);
+    lblColor->SetForeColor(intFormColor);
+    if (ctx_.output.rtbOutput) {
+        ctx_.output.rtbOutput->SetText(QString());
+        ctx_.output.rtbOutput->SetSelColor(intFormColor);
+    }
+    FontTest();
+}
+
+bool frmZunAdvSettings::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease) {
+        if (watched == lblBackColor) {
+            lblBackColor_Click();
+            return true;
+        }
+        if (watched == lblTextColor) {
+            lblTextColor_Click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---- the pictures page ----
+
+void frmZunAdvSettings::chkGraphics_Click() {
+    if (!chkGraphics->isChecked() && chkGraphicInDB->isChecked()) chkGraphicInDB->setChecked(false);
+}
+
+void frmZunAdvSettings::cmdGetAbout_Click() {
+    getPicture(QStringLiteral("Load About Adventure Picture"), Image2, strAboutPicPath);
+}
+
+void frmZunAdvSettings::cmdGetPic_Click() {
+    getPicture(QStringLiteral("Load Room Picture"), Image1, strDefPicPath);
+}
+
+void frmZunAdvSettings::getPicture(const QString& title, QLabel* image, QString& path) {
+    DialogService& dialogs = ctx_.dialogs;
+    const QString folder = ctx_.db.strDBFolder;
+    const QString root = QDir::cleanPath(QDir(folder).absolutePath());
+    auto makeCurrent = [&] {
+        if (!folder.isEmpty()) QDir::setCurrent(folder);
+    };
+    // Inside the game's folder means the folder itself or one below it:
+    // a sibling whose name merely begins with the folder's name is outside.
+    auto inside = [&](const QString& file) {
+        const QString parent = QDir::cleanPath(QFileInfo(file).absolutePath());
+        return parent == root || parent.startsWith(root + QLatin1Char('/'));
+    };
+    makeCurrent();
+    FileDialogRequest open;
+    open.title = title;
+    open.filter = QStringLiteral("Picture Files(jpg,gif,bmp)|*.jpg;*.gif;*.bmp|All Files|*.*");
+    const std::optional<QString> chosen = dialogs.ShowFileDialog(open);
+    if (!chosen) return;
+    QString file = QFileInfo(*chosen).absoluteFilePath();
+    if (!inside(file)) {
+        const int answer = dialogs.MsgBox(
+            QStringLiteral("The Picture must be at or below the directory of the game\r\n"
+                           "Would you like to copy it there"),
+            mb::YesNo | mb::Question, QStringLiteral("Error"));
+        if (answer != mb::Yes) return;
+        makeCurrent();
+        FileDialogRequest save;
+        save.title = QStringLiteral("Save Name for Vostry Directory Tree");
+        save.filter = QStringLiteral("All Files|*.*");
+        save.fileName = QFileInfo(file).fileName();
+        save.save = true;
+        const std::optional<QString> target = dialogs.ShowFileDialog(save);
+        if (!target) return;
+        const QString copy = QFileInfo(*target).absoluteFilePath();
+        if (!inside(copy)) {
+            dialogs.MsgBox(
+                QStringLiteral("You changed the parent directory again. Command aborted."),
+                mb::OKOnly, QStringLiteral("Error"));
+            return;
+        }
+        if (copy != file) {
+            // Our file dialogs never ask before a name is reused; a file the
+            // copy would replace is the player's, so he is asked here.
+            if (QFileInfo::exists(copy) &&
+                dialogs.MsgBox(QFileInfo(copy).fileName() +
+                                   QStringLiteral(" already exists.\r\nDo you want to replace it?"),
+                               mb::YesNo | mb::Question, kProgramTitle) != mb::Yes)
+                return;
+            QImage probe;
+            if (!probe.load(file)) {
+                dialogs.MsgBox(QStringLiteral("The picture could not be read: ") + file, mb::OKOnly,
+                               QStringLiteral("Error"));
+                return;
+            }
+            const QString temp = copy + QStringLiteral(".copying");
+            QFile::remove(temp);
+            if (!QFile::copy(file, temp) || (QFileInfo::exists(copy) && !QFile::remove(copy)) ||
+                !QFile::rename(temp, copy)) {
+                QFile::remove(temp);
+                dialogs.MsgBox(QStringLiteral("The picture could not be copied to ") + copy,
+                               mb::OKOnly, QStringLiteral("Error"));
+                return;
+            }
+        }
+        file = copy;
+    }
+    QImage picture;
+    if (!picture.load(file)) {
+        // The previous picture and path stay.
+        dialogs.MsgBox(QStringLiteral("The picture could not be read: ") + file, mb::OKOnly,
+                       QStringLiteral("Error"));
+        makeCurrent();
+        return;
+    }
+    image->setPixmap(QPixmap::fromImage(picture));
+    // Stored relative to the game's folder with "\", as adventures store
+    // their picture names.
+    path = QDir(root).relativeFilePath(file).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    makeCurrent();
+}
+
 // ---- checks and saving ----
 
 bool frmZunAdvSettings::refuse(const QString& message, QWidget* focus) {
@@ -725,7 +1078,18 @@ bool frmZunAdvSettings::runChecks() {
         QString text;
         std::function<bool()> run;
     };
+    auto validate = [](auto handler) {
+        bool cancel = false;
+        handler(cancel);
+        return !cancel;
+    };
     const std::vector<Check> checks = {
+        {"fontsize", cboFontSize->currentText(),
+         [&] { return validate([this](bool& c) { cboFontSize_Validate(c); }); }},
+        {"font", cboFont->currentText(),
+         [&] { return validate([this](bool& c) { cboFont_Validate(c); }); }},
+        {"charsets", chkCharSets->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
+         [&] { return validate([this](bool& c) { chkCharSets_Validate(c); }); }},
         {"advdesc", txtAdvDesc->toPlainText(),
          [this] { return checkDescription(txtAdvDesc, true); }},
         {"advname", txtAdventureName->text(),

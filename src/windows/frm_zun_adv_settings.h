@@ -17,6 +17,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class QTabBar;
+class QToolButton;
 
 namespace vostry {
 
@@ -63,6 +64,8 @@ class frmZunAdvSettings : public QDialog {
     void CloseMIDI();
     void OpenMidi(const QString& Device, int32_t DevNum);
     void SetVolume(int16_t Value);
+    // Redraws the font and colour preview with the engine's own printer.
+    void FontTest();
 
     // ---- controls (named as the settings Parts name them) ----
     QTabBar* TabStrip1 = nullptr;
@@ -75,11 +78,14 @@ class frmZunAdvSettings : public QDialog {
     QCheckBox* chkGraphics = nullptr;
     QCheckBox* chkCharSets = nullptr;
     QLineEdit* cboPrintWidth = nullptr;
+    QToolButton* UpDown1Up = nullptr;
+    QToolButton* UpDown1Down = nullptr;
     QLabel* Label8 = nullptr;
     QLineEdit* txtMaxObjects = nullptr;
     QLineEdit* txtMaxWeight = nullptr;
     QComboBox* cboFont = nullptr;
     QComboBox* cboFontSize = nullptr;
+    QWidget* Frame1 = nullptr;
     PictureBox* lblColor = nullptr;
     RichTextBox* RichTextBox1 = nullptr;
     QWidget* UpDown2 = nullptr;
@@ -88,6 +94,8 @@ class frmZunAdvSettings : public QDialog {
     QCheckBox* chkGraphicInDB = nullptr;
     QLabel* Image1 = nullptr;
     QLabel* Image2 = nullptr;
+    QPushButton* cmdGetPic = nullptr;
+    QPushButton* cmdGetAbout = nullptr;
     QLineEdit* txtAdventureName = nullptr;
     QPlainTextEdit* txtAuthor = nullptr;
     QLineEdit* txtSaveName = nullptr;
@@ -120,6 +128,21 @@ class frmZunAdvSettings : public QDialog {
     void cmdTest_Click();
     void TimerSound_Timer();
     void TimerWait_Timer();
+    // The fonts, colours and print width page. A Validate handler sets
+    // Cancel to keep the focus on its control and stop Update.
+    void cboFont_Validate(bool& Cancel);
+    void cboFontSize_Validate(bool& Cancel);
+    void cboPrintWidth_Change();
+    void chkCharSets_Click();
+    void chkCharSets_Validate(bool& Cancel);
+    void lblBackColor_Click();
+    void lblTextColor_Click();
+    // The pictures page.
+    void chkGraphics_Click();
+    void cmdGetAbout_Click();
+    void cmdGetPic_Click();
+    const QString& AboutPicPath() const { return strAboutPicPath; }
+    const QString& DefPicPath() const { return strDefPicPath; }
 
     // The page shown (0 to 5) and whether a voice test has run since the
     // last change of device, channel or voice.
@@ -131,8 +154,16 @@ class frmZunAdvSettings : public QDialog {
     // the window's close button.
     void done(int result) override;
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void buildPages();
+    // Opens the colour picker for ink (1) or paper (2) from the engine's
+    // current colour; true when the player chose one.
+    void pickColour(int16_t kind);
+    // The two picture buttons: the dialog title, the image and the path.
+    void getPicture(const QString& title, QLabel* image, QString& path);
     void Form_Load();
     void Form_Unload();
     // Ends a running voice test: the sounding note is switched off and

@@ -25,17 +25,24 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     resize(640, 560);
 }
 
+QString PageOfContext(int context) {
+    if (context == 4849) return QStringLiteral("sound-setup.html");
+    if (context >= 4878 && context <= 4882) return QStringLiteral("adventure-settings.html");
+    if (context == 4870) return QStringLiteral("colour-picker.html");
+    if (context == 4867) return QStringLiteral("diagnostics.html");
+    return kHelpFileName;
+}
+
 // A number without a page of its own opens the contents, as a help viewer
 // opens a file at its start.
 bool HelpWindow::ShowTopic(const QString& helpFile, int context) {
     const QFileInfo contents(helpFile);
     if (helpFile.isEmpty() || !contents.isFile()) return false;
-    // The settings dialog's pages all lead to the page of its Sound page,
-    // the one this program shows.
-    const bool settings = context == 4849 || (context >= 4878 && context <= 4882);
-    const QFileInfo page(contents.dir(), QStringLiteral("sound-setup.html"));
-    browser_->setSource(QUrl::fromLocalFile(
-        settings && page.isFile() ? page.absoluteFilePath() : contents.absoluteFilePath()));
+    const QString name = PageOfContext(context);
+    const QFileInfo page(contents.dir(), name);
+    browser_->setSource(QUrl::fromLocalFile(name != kHelpFileName && page.isFile()
+                                                ? page.absoluteFilePath()
+                                                : contents.absoluteFilePath()));
     show();
     raise();
     activateWindow();

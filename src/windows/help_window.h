@@ -15,6 +15,10 @@ inline const QString kHelpFileName = QStringLiteral("vostry-help.html");
 // The context number of the contents page, the help's default topic.
 constexpr int kHelpDefaultTopic = 0;
 
+// The page of the help that a context number opens: the windows that offer
+// help have a page each; any other number opens the contents.
+QString PageOfContext(int context);
+
 // A window that shows one topic of the help and follows its links.
 class HelpWindow : public QWidget {
     Q_OBJECT

@@ -4,9 +4,13 @@
 #include "interpreter/window_harness.h"
 #include "output/output.h"
 #include "platform/midi.h"
+#include "windows/frm_colors.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -14,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -44,9 +49,11 @@ fixtures::AdventureSpec soundAdventure() {
 
 // The main window with an adventure open and a recording MIDI device.
 struct Rig {
-    Rig() {
+    explicit Rig(const std::function<void(fixtures::AdventureSpec&)>& adjust = {}) {
         path = folder.file("cellar.zvd");
-        fixtures::WriteAdventure(path, soundAdventure());
+        fixtures::AdventureSpec story = soundAdventure();
+        if (adjust) adjust(story);
+        fixtures::WriteAdventure(path, story);
         auto device = std::make_unique<RecordingMidiOut>();
         rec = device.get();
         h.ctx().midi.UseDevice(std::move(device));
@@ -302,7 +309,12 @@ TEST(SettingsDialogTest, UpdateKeepsWhatTheHiddenPagesHoldAsItWasStored) {
     r.Store("advname", Variant::Null());
     r.Store("maxweight", Variant::Null());
     r.Store("defsnddevname", Variant::Null());
+    // A font and a size the lists lack; the font has no codes row at all.
+    r.Store("Font", Variant(99));
+    r.Store("FontSize", Variant(99));
     r.WithDialog([&](frmZunAdvSettings& d) {
+        EXPECT_EQ(d.cboFont->currentIndex(), -1);
+        EXPECT_EQ(d.cboFontSize->currentIndex(), -1);
         EXPECT_EQ(d.cboAdvenType->currentIndex(), -1);
         EXPECT_EQ(d.txtAdventureName->text(), "");
         d.cmdUpdate[5]->click();
@@ -319,6 +331,8 @@ TEST(SettingsDialogTest, UpdateKeepsWhatTheHiddenPagesHoldAsItWasStored) {
     // No blank is added to the description; the author's sort order stays.
     EXPECT_EQ(r.Stored("AdvDesc").CStr(), "A small tale.");
     EXPECT_EQ(r.Stored("SortObjects").CStr(), "ObjNum DESC");
+    EXPECT_EQ(r.Stored("Font").CLng(), 99);
+    EXPECT_EQ(r.Stored("FontSize").CLng(), 99);
 }
 
 TEST(SettingsDialogTest, EveryPageIsCheckedInItsOrderWhenThePagesAreShown) {
@@ -376,6 +390,224 @@ TEST(SettingsDialogTest, EveryPageIsCheckedInItsOrderWhenThePagesAreShown) {
             EXPECT_EQ(r.Stored("maxweight").CLng(), 100);
         }
     }
+}
+
+// ---- the pages this program does not show, driven in the hosted mode ----
+
+TEST(SettingsPagesTest, CharacterSetsSwitchTheFontListAndThePreview) {
+    Rig r([](fixtures::AdventureSpec& story) {
+        for (int set = 0; set < 3; ++set)
+            story.character(set, 70, "0 0 0 0 0 0 0 0", QString("Set %1").arg(set));
+    });
+    frmZunAdvSettings d(r.Context("Hosted"));
+    // Text mode: the rich-text preview shows the sample, centred.
+    EXPECT_FALSE(d.RichTextBox1->isHidden());
+    EXPECT_TRUE(d.Frame1->isHidden());
+    EXPECT_TRUE(d.RichTextBox1->Text().trimmed().startsWith("<Color>"))
+        << d.RichTextBox1->Text().toStdString();
+    const int fonts = d.cboFont->count();
+    ASSERT_GE(fonts, 2);
+
+    d.chkCharSets->click();
+    EXPECT_TRUE(r.h.ctx().state.blnCharSets);
+    EXPECT_FALSE(d.Frame1->isHidden());
+    EXPECT_TRUE(d.RichTextBox1->isHidden());
+    EXPECT_EQ(d.cboFont->currentIndex(), 0);
+    EXPECT_EQ(d.cboFont->count(), 3);
+    EXPECT_EQ(d.cboFont->itemText(1), "1 - Set 1");
+    for (int i = 0; i < d.cboFont->count(); ++i)
+        EXPECT_TRUE(d.cboFont->itemText(i).contains(" - "));
+
+    d.chkCharSets->click();
+    EXPECT_FALSE(r.h.ctx().state.blnCharSets);
+    EXPECT_EQ(d.cboFont->count(), fonts);
+    EXPECT_EQ(d.cboFont->currentIndex(), 1);
+    EXPECT_FALSE(d.RichTextBox1->isHidden());
+    EXPECT_TRUE(d.cboFont->currentText().startsWith(QString::number(1) + " - "));
+}
+
+TEST(SettingsPagesTest, ThePrintWidthStaysWithinThirtyAndEighty) {
+    Rig r;
+    frmZunAdvSettings d(r.Context("Hosted"));
+    struct Case {
+        QString typed;
+        QString shown;
+    };
+    // The clamp acts at every keystroke, over the selected text.
+    for (const Case& c : std::vector<Case>{{"9", "30"}, {"100", "80"}, {"wide", "30"}}) {
+        d.cboPrintWidth->setText("50");
+        d.cboPrintWidth->selectAll();
+        QTest::keyClicks(d.cboPrintWidth, c.typed);
+        EXPECT_EQ(d.cboPrintWidth->text(), c.shown) << c.typed.toStdString();
+    }
+    d.cboPrintWidth->setText("");
+    EXPECT_EQ(d.cboPrintWidth->text(), "30");
+    d.cboPrintWidth->setText("75");
+    d.UpDown1Up->click();
+    EXPECT_EQ(d.cboPrintWidth->text(), "80");
+    d.UpDown1Up->click();
+    EXPECT_EQ(d.cboPrintWidth->text(), "80");
+    d.cboPrintWidth->setText("35");
+    d.UpDown1Down->click();
+    d.UpDown1Down->click();
+    EXPECT_EQ(d.cboPrintWidth->text(), "30");
+}
+
+TEST(SettingsPagesTest, UpdateRefusesAnEmptyFontOrSizeOnTheShownPage) {
+    struct Case {
+        const char* name;
+        std::function<void(frmZunAdvSettings&)> change;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"no size", [](auto& d) { d.cboFontSize->setCurrentIndex(-1); }, "No font size is set"},
+        {"no font", [](auto& d) { d.cboFont->setCurrentIndex(-1); }, "No font is set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        bool closed = false;
+        {
+            frmZunAdvSettings d(r.Context("Hosted"));
+            c.change(d);
+            QObject::connect(&d, &QDialog::finished, [&] { closed = true; });
+            d.CmdUpdate_Click();
+        }
+        EXPECT_FALSE(closed);
+        EXPECT_EQ(r.Errors(), QStringList{c.message});
+    }
+}
+
+TEST(SettingsPagesTest, AChosenFontSizeAndColoursAreSaved) {
+    Rig r;
+    {
+        frmZunAdvSettings d(r.Context("Hosted"));
+        d.show();
+        const int size = d.cboFontSize->findText("12");
+        ASSERT_GE(size, 0);
+        d.cboFontSize->setCurrentIndex(size);
+        d.cboFont->setCurrentIndex(2);
+        // The colour picker opens from the paper field; Red is chosen.
+        bool picked = false;
+        QTimer::singleShot(0, [&] {
+            auto* picker = d.findChild<frmColors*>();
+            ASSERT_NE(picker, nullptr);
+            EXPECT_EQ(picker->windowTitle(), "Set Color for Paper");
+            QTest::mouseClick(picker->Label1[2], Qt::LeftButton);
+            picker->CmdUpdate->click();
+            picked = true;
+        });
+        QTest::mouseClick(d.lblBackColor, Qt::LeftButton);
+        EXPECT_TRUE(picked);
+        d.CmdUpdate_Click();
+        EXPECT_TRUE(r.h.dialogs().shown.empty()) << r.Errors().join("|").toStdString();
+    }
+    EXPECT_EQ(r.Stored("FontSize").CLng(), 12);
+    EXPECT_EQ(r.Stored("Font").CLng(), 2);
+    EXPECT_EQ(r.Stored("BackColor").CLng(), PaletteColor(2));
+    // The engine prints into its own window again.
+    EXPECT_EQ(r.h.ctx().output.rtbOutput, r.h.window().RichTextBox1);
+}
+
+TEST(ColourPickerTest, StartsFromTheColourHandedInAndReturnsOnlyOnUpdate) {
+    Rig r;
+    const Output& out = r.h.ctx().output;
+    struct Case {
+        int16_t kind;
+        int32_t in;
+        std::optional<int> click; // a label clicked before closing
+        bool update;
+        int32_t out;
+        QString caption;
+    };
+    const int32_t offPalette = 0x123456;
+    const std::vector<Case> cases = {
+        {1, PaletteColor(10), std::nullopt, true, PaletteColor(10), "Set Color for Ink"},
+        {1, offPalette, std::nullopt, true, PaletteColor(0), "Set Color for Ink"},
+        {2, offPalette, std::nullopt, true, PaletteColor(7), "Set Color for Paper"},
+        {2, PaletteColor(3), 5, false, PaletteColor(3), "Set Color for Paper"},
+        {1, PaletteColor(3), 5, true, PaletteColor(5), "Set Color for Ink"},
+    };
+    for (const Case& c : cases) {
+        int16_t kind = c.kind;
+        int32_t colour = c.in;
+        frmColors picker(out, kind, colour, {});
+        EXPECT_EQ(picker.windowTitle(), c.caption);
+        QStringList names;
+        for (QLabel* l : picker.Label1)
+            names << l->text();
+        EXPECT_EQ(names.join(","), "Black,Blue,Red,Magenta,Green,Cyan,Yellow,White");
+        if (c.click) {
+            QTest::mouseClick(picker.Label1[*c.click], Qt::LeftButton);
+            EXPECT_EQ(picker.Label2->text(), "Current Color is " + ColorNameOfIndex(*c.click) +
+                                                 "\r\nClick the Color to Change");
+        }
+        (c.update ? picker.CmdUpdate : picker.cmdExit)->click();
+        EXPECT_EQ(colour, c.out);
+    }
+}
+
+TEST(SettingsPagesTest, PicturesAreStoredRelativeToTheGamesFolder) {
+    Rig r;
+    const QString game = r.folder.path();
+    QImage pixel(2, 2, QImage::Format_RGB32);
+    pixel.fill(Qt::red);
+    QDir(game).mkpath("pics");
+    pixel.save(game + "/room.png");
+    pixel.save(game + "/pics/about.png");
+    // A sibling folder whose name begins with the game folder's name.
+    const QString sibling = game + "2";
+    QDir().mkpath(sibling);
+    pixel.save(sibling + "/far.png");
+    test::ScriptedDialogs& dialogs = r.h.dialogs();
+    {
+        frmZunAdvSettings d(r.Context("Hosted"));
+        dialogs.fileDialogs.clear();
+        dialogs.files = {game + "/room.png", game + "/pics/about.png"};
+        d.cmdGetPic->click();
+        d.cmdGetAbout->click();
+        EXPECT_EQ(d.DefPicPath(), "room.png");
+        EXPECT_EQ(d.AboutPicPath(), "pics\\about.png");
+        EXPECT_FALSE(d.Image1->pixmap().isNull());
+        EXPECT_EQ(dialogs.fileDialogs[0].title, "Load Room Picture");
+        EXPECT_EQ(dialogs.fileDialogs[1].title, "Load About Adventure Picture");
+
+        // Outside: No keeps everything; Yes copies it into the folder; a
+        // second folder change is refused.
+        dialogs.files = {sibling + "/far.png"};
+        dialogs.answers = {mb::No};
+        d.cmdGetPic->click();
+        EXPECT_EQ(d.DefPicPath(), "room.png");
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].prompt, "The Picture must be at or below the directory of "
+                                           "the game\r\nWould you like to copy it there");
+        dialogs.files = {sibling + "/far.png", sibling + "/far.png"};
+        dialogs.answers = {mb::Yes};
+        d.cmdGetPic->click();
+        EXPECT_EQ(dialogs.shown.back().prompt,
+                  "You changed the parent directory again. Command aborted.");
+        EXPECT_EQ(d.DefPicPath(), "room.png");
+        dialogs.files = {sibling + "/far.png", game + "/pics/near.png"};
+        dialogs.answers = {mb::Yes};
+        d.cmdGetPic->click();
+        EXPECT_EQ(dialogs.fileDialogs.back().fileName, "far.png");
+        EXPECT_EQ(d.DefPicPath(), "pics\\near.png");
+        EXPECT_TRUE(QFileInfo::exists(game + "/pics/near.png"));
+
+        // Unchecking the pictures clears keeping them in the database.
+        d.chkGraphics->setChecked(true);
+        d.chkGraphicInDB->setChecked(true);
+        d.chkGraphics->click();
+        EXPECT_FALSE(d.chkGraphicInDB->isChecked());
+        d.chkGraphics->click();
+        EXPECT_FALSE(d.chkGraphicInDB->isChecked());
+        dialogs.shown.clear();
+        d.CmdUpdate_Click();
+    }
+    EXPECT_EQ(r.Stored("defpicloc").CStr(), "pics\\near.png");
+    EXPECT_EQ(r.Stored("defpickey").CStr(), "Default");
+    EXPECT_EQ(r.Stored("AdvPicLoc").CStr(), "pics\\about.png");
+    QDir(sibling).removeRecursively();
 }
 
 } // namespace

@@ -85,13 +85,19 @@ TEST(HelpWindowTest, EveryLinkOpensAPageOfTheHelp) {
 
 namespace {
 
-// The settings dialog's help buttons open the page of the sound set-up; an
-// unknown number opens the contents.
+// Each window's help button opens its own page; an unknown number opens the
+// contents.
 TEST(HelpWindowTest, ContextNumbersOpenTheirPage) {
     const QString contents = helpDir() + QLatin1Char('/') + kHelpFileName;
-    const QString sound = helpDir() + QStringLiteral("/sound-setup.html");
-    const std::vector<std::pair<int, QString>> cases = {
-        {4849, sound}, {4878, sound}, {4882, sound}, {4877, contents}, {0, contents}};
+    auto page = [](const char* name) { return helpDir() + QLatin1Char('/') + name; };
+    const QString settings = page("adventure-settings.html");
+    const std::vector<std::pair<int, QString>> cases = {{4849, page("sound-setup.html")},
+                                                        {4878, settings},
+                                                        {4882, settings},
+                                                        {4870, page("colour-picker.html")},
+                                                        {4867, page("diagnostics.html")},
+                                                        {4877, contents},
+                                                        {0, contents}};
     for (const auto& [context, page] : cases) {
         HelpWindow help;
         ASSERT_TRUE(help.ShowTopic(contents, context));

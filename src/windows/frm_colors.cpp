@@ -1,0 +1,118 @@
+#include "windows/frm_colors.h"
+
+#include "output/output.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vostry {
+
+namespace {
+
+// Stored colours keep red in the low byte.
+QString css(const char* property, int32_t rgb) {
+    return QStringLiteral("%1: rgb(%2,%3,%4)")
+        .arg(QLatin1String(property))
+        .arg(rgb & 0xFF)
+        .arg((rgb >> 8) & 0xFF)
+        .arg((rgb >> 16) & 0xFF);
+}
+
+void paint(QLabel* l, int32_t back, int32_t fore) {
+    l->setStyleSheet(css("background-color", back) + QStringLiteral("; ") + css("color", fore));
+}
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+} // namespace
+
+frmColors::frmColors(const Output& output, int16_t& intType, int32_t& intFormColor,
+                     std::function<void(int)> showHelp, QWidget* parent)
+    : QDialog(parent), output_(output), intType_(intType), intFormColor_(intFormColor),
+      showHelp_(std::move(showHelp)) {
+    setObjectName(QStringLiteral("frmColors"));
+    setModal(true);
+    auto* outer = new QVBoxLayout(this);
+    auto* frame = new QGroupBox(QStringLiteral("Normal Colors"), this);
+    auto* grid = new QGridLayout(frame);
+    for (int i = 0; i < 8; ++i) {
+        Label1[i] = new QLabel(frame);
+        Label1[i]->setObjectName(QStringLiteral("Label1_%1").arg(i));
+        Label1[i]->setAlignment(Qt::AlignCenter);
+        Label1[i]->setMinimumSize(64, 32);
+        Label1[i]->installEventFilter(this);
+        grid->addWidget(Label1[i], i / 4, i % 4);
+    }
+    Label3 = new QLabel(frame);
+    Label3->setMinimumSize(64, 32);
+    Label3->setFrameShape(QFrame::Box);
+    grid->addWidget(Label3, 2, 0);
+    Label2 = new QLabel(frame);
+    grid->addWidget(Label2, 2, 1, 1, 3);
+    outer->addWidget(frame);
+    auto* row = new QHBoxLayout;
+    CmdUpdate = new QPushButton(QStringLiteral("&Update"), this);
+    cmdExit = new QPushButton(QStringLiteral("&Exit"), this);
+    cmdHelp = new QPushButton(QStringLiteral("&Help"), this);
+    row->addWidget(CmdUpdate);
+    row->addWidget(cmdExit);
+    row->addWidget(cmdHelp);
+    outer->addLayout(row);
+    connect(CmdUpdate, &QPushButton::clicked, this, [this] { CmdUpdate_Click(); });
+    connect(cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
+    connect(cmdHelp, &QPushButton::clicked, this, [this] { cmdHelp_Click(); });
+    Form_Load();
+}
+
+void frmColors::Form_Load() {
+    setWindowTitle(intType_ == 1 ? QStringLiteral("Set Color for Ink")
+                                 : QStringLiteral("Set Color for Paper"));
+    for (int i = 0; i < 8; ++i) {
+        // Every name stays readable on its own colour.
+        paint(Label1[i], PaletteColor(i), PaletteColor(i == 7 ? 0 : 15));
+        Label1[i]->setText(output_.ColorName(PaletteColor(i), 1));
+    }
+    paint(Label3, intFormColor_, PaletteColor(0));
+    Label2->setText(QStringLiteral("Current Color is ") +
+                    output_.ColorName(intFormColor_, intType_) + kCrLf +
+                    QStringLiteral("Click the Color to Change"));
+    intColorIndex = output_.ColorIndex(intFormColor_, intType_);
+}
+
+void frmColors::Label1_Click(int Index) {
+    intColorIndex = static_cast<int16_t>(Index);
+    paint(Label3, PaletteColor(Index), PaletteColor(0));
+    Label2->setText(QStringLiteral("Current Color is ") +
+                    output_.ColorName(PaletteColor(Index), 1) + kCrLf +
+                    QStringLiteral("Click the Color to Change"));
+}
+
+void frmColors::CmdUpdate_Click() {
+    intFormColor_ = PaletteColor(intColorIndex);
+    accept();
+}
+
+void frmColors::cmdExit_Click() {
+    reject();
+}
+
+void frmColors::cmdHelp_Click() {
+    if (showHelp_) showHelp_(kHelpContext);
+}
+
+bool frmColors::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease)
+        for (int i = 0; i < 8; ++i)
+            if (watched == Label1[i]) {
+                Label1_Click(i);
+                return true;
+            }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace vostry

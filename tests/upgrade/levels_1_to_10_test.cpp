@@ -291,6 +291,13 @@ TEST(FirstStage, EntriesThatDoNotCompileAreReportedAndKeepTheirText) {
                                   "     word BRASS Type doesn't agree with NOUN2\r\n"))
             << text.toStdString();
         EXPECT_EQ(text.count("Process Table "), 1);
+        // The entry without condacts is not taken for one still to compile:
+        // the next open does nothing.
+        const auto before = test::TableChecksums(path);
+        FirstStage again(path);
+        again.run();
+        EXPECT_TRUE(again.h.windows.shown.empty());
+        EXPECT_EQ(test::TableChecksums(path), before);
     }
 }
 

@@ -340,8 +340,14 @@ void level10Dictionary(UpgradeSession& s) {
 bool numericCondActsEmpty(UpgradeSession& s) {
     if (MissingWhenNoRow(QStringLiteral("tablenum=6 and fieldname='NumericCondActs'"))(s))
         return false;
+    // An entry without any condact compiles to an empty stream again: it is
+    // no entry still to compile, or the level would run at every open.
     s.db.OpenTable(tbl::ProcessTables, QStringLiteral("*"), QStringLiteral("numericcondacts=''"));
-    return s.db.rsProcessTables.RecordCount() > 0;
+    for (db::Recordset& rs = s.db.rsProcessTables; !rs.Eof(); rs.MoveNext()) {
+        const Variant text = rs(QStringLiteral("CondActs")).Value();
+        if (!text.IsNull() && !text.CStr().simplified().isEmpty()) return true;
+    }
+    return false;
 }
 
 } // namespace

@@ -53,11 +53,16 @@ definitions::Section ReadDefinitionsSection(UpgradeSession& s, const QString& se
 
 // One row of a table being rebuilt, by lower-case column name.
 using RowValues = std::map<QString, Variant>;
-// Rebuilds a table in the new layout: reads every row (in its default
-// order) into memory, drops the table, creates it with `layout`, and writes
-// each row back through `map` (old row -> new row; the identity copies the
-// columns both layouts have). Runs inside the stage's transaction, so a
-// failure leaves the table as it was. No row travels through a text file.
+// Rebuilds a table in the new layout: reads every row (in the order in
+// which OpenTable reads the table by default) into memory and passes each
+// through `map` (old row -> new row, by the new layout's column names; the
+// identity copies the columns both layouts have, values as they are, Null
+// included), then drops the table, creates it with `layout`, and writes the
+// rows back in that order. A bad layout, or a mapped row naming a column the
+// layout lacks, is refused before anything is dropped. Runs only inside the
+// stage's transaction (refused otherwise), so any later failure leaves the
+// table as it was once the stage rolls back. No row travels through a text
+// file.
 void RebuildTable(UpgradeSession& s, const QString& tableName,
                   const std::vector<db::ColumnDef>& layout,
                   const std::function<RowValues(const RowValues& old)>& map = {});
@@ -65,10 +70,13 @@ void RebuildTable(UpgradeSession& s, const QString& tableName,
 // Writes the dictionary rows of a column-definition section for a table
 // that a level adds (nothing for "Tables"): keys continue from the highest,
 // fields 0 to 6 come from the line, the allow columns are "N"; only
-// dictionary columns that exist are written.
+// dictionary columns that exist are written. The whole section is checked
+// first (as ColumnLayout does), so a bad line writes no row.
 void AddTableDefinitions(UpgradeSession& s, const definitions::Section& section,
                          const QString& TableName, int16_t TableNum);
-// SoFar, or whether the dictionary marks the table's key as not changeable.
+// SoFar, or whether the dictionary marks the table's key as not changeable
+// (`allowkeychg` "N" on its first row with `export` 1); a table without such
+// a row is not blocked.
 bool KeyChangeBlocked(DatabaseLayer& db, int16_t TableNum, bool SoFar);
 
 } // namespace vostry::upgrade

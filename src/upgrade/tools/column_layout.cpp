@@ -1,0 +1,66 @@
+#include "upgrade/tools/upgrade_tools.h"
+
+#include "data/start_up_state.h"
+#include "platform/runtime.h"
+#include "upgrade/definitions/definitions_reader.h"
+
+#include <array>
+#include <set>
+#include <utility>
+
+namespace vostry::upgrade {
+namespace {
+
+// Every type name the field dictionary uses, compared exactly.
+constexpr std::array<std::pair<const char*, db::JetType>, 8> kTypeNames = {{
+    {"adsmallint", db::JetType::SmallInt},
+    {"adinteger", db::JetType::Integer},
+    {"addate", db::JetType::Date},
+    {"adboolean", db::JetType::Boolean},
+    {"adunsignedtinyint", db::JetType::UnsignedTinyInt},
+    {"advarwchar", db::JetType::VarWChar},
+    {"adlongvarwchar", db::JetType::LongVarWChar},
+    {"adlongvarbinary", db::JetType::LongVarBinary},
+}};
+
+} // namespace
+
+std::vector<db::ColumnDef> ColumnLayout(const definitions::Section& section) {
+    std::vector<db::ColumnDef> layout;
+    std::set<QString> names;
+    // Every line is checked before the caller changes anything: a line the
+    // layout cannot take is refused here, naming the section and the line,
+    // and never inherits the type of the line before it.
+    const auto definitions = section.ColumnDefinitions();
+    for (std::size_t i = 0; i < definitions.size(); ++i) {
+        const definitions::ColumnDefinition& def = definitions[i];
+        const definitions::SourceLine& line = section.Lines()[i];
+        std::optional<db::JetType> type;
+        for (const auto& [name, t] : kTypeNames)
+            if (def.type == QLatin1String(name)) type = t;
+        if (!type) section.Fail(line, QStringLiteral("unknown type name \"%1\"").arg(def.type));
+        if (!names.insert(def.name.toLower()).second)
+            section.Fail(line, QStringLiteral("the column \"%1\" is defined twice").arg(def.name));
+        db::ColumnDef column;
+        column.name = def.name;
+        column.type = *type;
+        column.size = def.size;
+        layout.push_back(column);
+    }
+    if (layout.empty())
+        section.Fail({section.MarkerLine(), section.Name()},
+                     QStringLiteral("the section defines no column"));
+    return layout;
+}
+
+definitions::Section ReadDefinitionsSection(UpgradeSession& s, const QString& sectionName) {
+    // Decoding a line needs no state of the run.
+    Runtime runtime;
+    definitions::DefinitionsReader reader(runtime, s.startUp.strIniPath, YieldToWindows);
+    reader.ReadHeader(definitions::HeaderForm::ScanFromLineOne);
+    QString name = sectionName;
+    if (name.startsWith(QLatin1String("::"))) name.remove(0, 2);
+    return reader.ReadSection(name);
+}
+
+} // namespace vostry::upgrade

@@ -1,0 +1,164 @@
+// The stage for levels 21 to 31: the dialect flags of condacts and commands,
+// the adventure's type, picture, sound and character-set switches, the
+// system messages as long text, the key-change and import-export settings
+// of the dictionary and the version columns of System.
+#include "data/table_access.h"
+#include "upgrade/levels/level_stages.h"
+#include "upgrade/levels/level_work.h"
+#include "upgrade/levels/rebuilds.h"
+
+namespace vostry::upgrade {
+namespace {
+
+using db::JetType;
+
+// Dictionary rows of this stage each take a key read just before them.
+void writeRows(UpgradeSession& s, std::initializer_list<DictionaryRow> rows) {
+    DictionaryRowWriter writer(s, RowGroups::UpTo31);
+    for (const DictionaryRow& row : rows)
+        writer.WriteWithNextKey(row);
+}
+
+// The three dialect flags of a table, False in every row.
+Level dialectFlags(int number, const char* table, int16_t tableNum, Test missing,
+                   bool testPhysicalColumn) {
+    const QString name = QString::fromLatin1(table);
+    Level l{number, {}, std::move(missing), {}, {}, {}};
+    l.structure = [name, testPhysicalColumn](UpgradeSession& s) {
+        // The commands' flags were long made together with the table by the
+        // level that created it; their step looks at the table itself.
+        if (testPhysicalColumn) {
+            if (s.db.cnAdv.State() != 1) s.db.OpenTable(0, QStringLiteral("def"));
+            if (s.db.cnAdv.Column(name, QStringLiteral("Tivek"))) return;
+        }
+        AddColumnsIfAbsent(s, name,
+                           {NewColumn("Vostry", JetType::Boolean),
+                            NewColumn("Zun", JetType::Boolean),
+                            NewColumn("Tivek", JetType::Boolean)});
+    };
+    l.data = [tableNum](UpgradeSession& s) {
+        SetEveryRow(s, tableNum, {{"vostry", false}, {"Zun", false}, {"Tivek", false}});
+    };
+    l.dictionary = [name, tableNum](UpgradeSession& s) {
+        writeRows(s, {{name, tableNum, "Vostry", "adBoolean", 0},
+                      {name, tableNum, "Zun", "adBoolean", 0},
+                      {name, tableNum, "Tivek", "adBoolean", 0}});
+    };
+    return l;
+}
+
+// A column of the single Adventure row: appended, set in the first row,
+// recorded in the dictionary.
+Level adventureSwitch(int number, Test missing, db::ColumnDef column,
+                      std::vector<std::pair<const char*, Variant>> values, DictionaryRow row) {
+    Level l{number, {}, std::move(missing), {}, {}, {}};
+    l.structure = [column](UpgradeSession& s) {
+        AddColumnsIfAbsent(s, QStringLiteral("Adventure"), {column});
+    };
+    l.data = [values](UpgradeSession& s) {
+        s.db.OpenTable(tbl::Adventure, QStringLiteral("def"));
+        db::Recordset& rs = s.db.rsAdventure;
+        // The table holds one row; one without any has nothing to set.
+        if (rs.Eof()) return;
+        for (const auto& [name, value] : values)
+            rs.Fields(QString::fromLatin1(name)) = value;
+        rs.Update();
+    };
+    l.dictionary = [row](UpgradeSession& s) { writeRows(s, {row}); };
+    return l;
+}
+
+// A one-letter setting of every dictionary row, "N" in each.
+Level dictionarySetting(int number, const char* column, Test missing) {
+    const QString name = QString::fromLatin1(column);
+    Level l{number, {}, std::move(missing), {}, {}, {}};
+    l.structure = [name](UpgradeSession& s) {
+        AddColumnsIfAbsent(s, QStringLiteral("Tables"), {{name, JetType::VarWChar, 1, false}});
+    };
+    l.data = [column](UpgradeSession& s) {
+        SetEveryRow(s, tbl::Tables, {{column, QStringLiteral("N")}});
+    };
+    l.dictionary = [name](UpgradeSession& s) {
+        writeRows(s, {{QStringLiteral("Tables"), 12, name, QStringLiteral("advarwchar"), 1}});
+    };
+    return l;
+}
+
+const char kLongMessagesTest[] =
+    "tablenum=7 and fieldname = 'smsgmsg' and fieldtype = 'advarwchar'";
+
+Level longMessages() {
+    Level l{26, {}, whenRow(kLongMessagesTest), {}, {}, {}};
+    l.structure = [](UpgradeSession& s) { RebuildFromDefinitions(s, SystemMessagesRebuild()); };
+    l.dictionary = [](UpgradeSession& s) {
+        s.db.OpenTable(tbl::Tables, QStringLiteral("*"), QString::fromLatin1(kLongMessagesTest));
+        s.db.rsTables.Fields(QStringLiteral("FieldType")) =
+            Variant(QStringLiteral("adlongvarwchar"));
+        s.db.rsTables.Update();
+    };
+    return l;
+}
+
+Level versions() {
+    Level l{30, {}, whenNoRow("tablenum=30 and fieldname='EngVersion'"), {}, {}, {}};
+    l.structure = [](UpgradeSession& s) {
+        AddColumnsIfAbsent(s, QStringLiteral("System"),
+                           {NewColumn("IDEVersion", JetType::VarWChar, 15),
+                            NewColumn("EngVersion", JetType::VarWChar, 15)});
+    };
+    l.data = [](UpgradeSession& s) {
+        // One blank: a version not recorded yet.
+        SetEveryRow(s, tbl::System,
+                    {{"IDEVersion", QStringLiteral(" ")}, {"EngVersion", QStringLiteral(" ")}});
+    };
+    l.dictionary = [](UpgradeSession& s) {
+        writeRows(s, {{"System", 30, "IDEVersion", "advarwchar", 15},
+                      {"System", 30, "EngVersion", "advarwchar", 15}});
+    };
+    return l;
+}
+
+Level pcZun() {
+    Level l{28, {}, whenNoRow("tablenum=10 and fieldname='PCZun'"), {}, {}, {}};
+    l.structure = [](UpgradeSession& s) {
+        AddColumnsIfAbsent(s, QStringLiteral("CondActs"), {NewColumn("PCZun", JetType::Boolean)});
+    };
+    l.data = [](UpgradeSession& s) { SetEveryRow(s, tbl::CondActs, {{"PCZun", false}}); };
+    l.dictionary = [](UpgradeSession& s) {
+        writeRows(s, {{"CondActs", 10, "PCZun", "adBoolean", 0}});
+    };
+    return l;
+}
+
+} // namespace
+
+const std::vector<Level>& Levels21To31() {
+    static const std::vector<Level> levels = {
+        dialectFlags(21, "CondActs", 10, whenNoRow("tablenum=10 and fieldname='Tivek'"), false),
+        dialectFlags(22, "Commands", 32, whenNoRow("tablenum=32 and fieldname='Tivek'"), true),
+        adventureSwitch(23, whenNoRow("tablenum=5 and fieldname='AdvenType'"),
+                        NewColumn("AdvenType", JetType::VarWChar, 6),
+                        {{"adventype", QStringLiteral("Vostry")}},
+                        {"Adventure", 5, "AdvenType", "advarwchar", 6}),
+        // "Unknwn" makes the corrections ask the player for the type.
+        adventureSwitch(24, whenNoRow("tablenum=5 and fieldname='Graphics'"),
+                        NewColumn("Graphics", JetType::Boolean),
+                        {{"adventype", QStringLiteral("Unknwn")}, {"graphics", false}},
+                        {"Adventure", 5, "Graphics", "adboolean", 0}),
+        adventureSwitch(25, whenNoRow("tablenum=5 and fieldname='Sound'"),
+                        NewColumn("Sound", JetType::Boolean), {{"sound", true}},
+                        {"Adventure", 5, "Sound", "adboolean", 0}),
+        // Present once the system messages are long text.
+        longMessages(),
+        dictionarySetting(27, "AllowKeyChg", whenNoRow("tablenum=12 and fieldname='AllowKeyChg'")),
+        pcZun(),
+        dictionarySetting(29, "AllowImpExp", whenNoRow("tablenum=12 and fieldname='AllowImpExp'")),
+        versions(),
+        adventureSwitch(31, whenNoRow("tablenum=5 and fieldname='CharSets'"),
+                        NewColumn("Charsets", JetType::Boolean), {{"charsets", true}},
+                        {"Adventure", 5, "CharSets", "adboolean", 0}),
+    };
+    return levels;
+}
+
+} // namespace vostry::upgrade

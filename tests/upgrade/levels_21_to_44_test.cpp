@@ -1,0 +1,496 @@
+// The stages for levels 21 to 31 and 32 to 44 on databases of older levels:
+// what each level adds to the tables and the field dictionary, that every
+// fixture ends at level 44 and stays there, and the repairs of the steps
+// that the definitions file or an interrupted history can trip up.
+#include "data/table_access.h"
+#include "fixtures/old_levels.h"
+#include "upgrade/framework/stage_frame.h"
+#include "upgrade/levels/level_stages.h"
+#include "upgrade_harness.h"
+
+#include <gtest/gtest.h>
+#include <set>
+
+using namespace vostry;
+using namespace vostry::upgrade;
+
+namespace {
+
+const QString kDefinitions = QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini");
+
+fixtures::AdventureSpec story() {
+    fixtures::AdventureSpec s;
+    s.type = QStringLiteral("Tivek");
+    s.graphics = true;
+    s.location(0, "A small room.").exit("north", 1);
+    s.location(1, "A hall.").exit("south", 0);
+    s.word("north", 2, fixtures::WordType::Verb).word("south", 3, fixtures::WordType::Verb);
+    s.word("lamp", 50, fixtures::WordType::Noun).word("brass", 2, fixtures::WordType::Adjective);
+    s.object("A brass lamp", "lamp", "brass", 0);
+    s.entry(0, "lamp", "_", "PRESENT 0 MESSAGE 0 DONE");
+    s.message("Bright.");
+    s.sysmess("It's dark | very dark.");
+    return s;
+}
+
+// Runs the two stages of these levels (not the chain around them) on a file
+// and returns the labels the progress window showed.
+std::vector<QString> runStages(const QString& path, const QString& ini = kDefinitions) {
+    test::UpgradeHarness h(path);
+    h.ctx().startUp.strIniPath = ini;
+    RunLevelStage(h.session(), Levels21To31());
+    RunLevelStage(h.session(), Levels32To44());
+    h.ctx().db.CloseDatabase();
+    return h.windows.shown;
+}
+
+std::vector<int> missingLevels(const QString& path) {
+    test::UpgradeHarness h(path);
+    std::vector<int> found;
+    for (const auto& stage : {Levels21To31(), Levels32To44()})
+        for (int n : DetectMissing(h.session(), stage))
+            found.push_back(n);
+    h.ctx().db.CloseDatabase();
+    return found;
+}
+
+// The rows of a query, each as its values joined by "|" (Null as "~").
+QStringList rows(const QString& path, const QString& sql) {
+    db::Connection cn;
+    cn.Open(path, fixtures::DerivedPassword(path));
+    db::Recordset rs;
+    rs.Open(sql, cn);
+    QStringList out;
+    for (; !rs.Eof(); rs.MoveNext()) {
+        QStringList values;
+        for (int i = 0; i < rs.FieldCount(); ++i) {
+            const Variant v = rs.Fields(i).Value();
+            values << (v.IsNull() ? QStringLiteral("~")
+                       : v.VarType() == Variant::Type::Bytes
+                           ? QString::fromLatin1(v.Bytes().toHex())
+                           : v.CStr());
+        }
+        out << values.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+// Every table's columns as (name, type, size), names in lower case.
+std::map<QString, std::set<std::tuple<QString, int, int>>> layout(const QString& path) {
+    db::Connection cn;
+    cn.Open(path, fixtures::DerivedPassword(path));
+    std::map<QString, std::set<std::tuple<QString, int, int>>> out;
+    for (const QString& t : cn.TableNames())
+        for (const auto& c : cn.Columns(t))
+            out[t.toLower()].insert({c.name.toLower(), static_cast<int>(c.type), c.size});
+    return out;
+}
+
+// The dictionary as (table, column, type, size), in lower case.
+std::set<QString> dictionary(const QString& path) {
+    const QStringList all =
+        rows(path, "Select TableNum, FieldName, FieldType, FieldSize from Tables");
+    std::set<QString> out;
+    for (const QString& r : all)
+        out.insert(r.toLower());
+    return out;
+}
+
+// A copy of the definitions file in `folder` whose section `marker` has the
+// given lines in place of its own (no section at all for `dropSection`).
+QString definitionsWith(const test::TempFolder& folder, const QString& marker,
+                        const QStringList& lines, bool dropSection = false) {
+    QString text = QString::fromLatin1(test::ReadAllBytes(kDefinitions));
+    const QString head = marker + QStringLiteral("\r\n");
+    const qsizetype start = text.indexOf(head);
+    const qsizetype end = text.indexOf(QStringLiteral("::END\r\n"), start);
+    if (start < 0 || end < 0) return {};
+    QString body;
+    for (const QString& l : lines)
+        body += l + QStringLiteral("\r\n");
+    text.replace(start, end + 7 - start,
+                 dropSection ? QString() : head + body + QStringLiteral("::END\r\n"));
+    const QString path = folder.file(QStringLiteral("Custom.ini"));
+    test::WriteAllBytes(path, text.toLatin1());
+    return path;
+}
+
+} // namespace
+
+TEST(Levels21To44, EveryOlderFixtureEndsAtLevel44LikeOneWrittenThereAndStaysThere) {
+    struct Case {
+        int level;
+        std::vector<QString> windows;
+    } cases[] = {
+        {20, {"V31", "V44"}}, {25, {"V31", "V44"}}, {31, {"V44"}},
+        {34, {"V44"}},        {40, {"V44"}},        {44, {}},
+    };
+    test::TempFolder folder;
+    const QString reference = folder.file("reference.zvd");
+    fixtures::WriteAdventureAtLevel(reference, story(), 44);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        test::TempFolder own;
+        const QString path = own.file("old.zvd");
+        fixtures::WriteAdventureAtLevel(path, story(), c.level);
+        const auto before = test::TableChecksums(path);
+        EXPECT_EQ(runStages(path), c.windows);
+        EXPECT_EQ(missingLevels(path), std::vector<int>{});
+        EXPECT_EQ(layout(path), layout(reference));
+        EXPECT_EQ(dictionary(path), dictionary(reference));
+        // The rows the levels did not touch are kept.
+        for (const char* sql :
+             {"Select * from Vocabulary order by vocindex", "Select * from Objects order by objnum",
+              "Select canum, estype, w1, w2, w1num, w2num, numcas, condacts, "
+              "numericcondacts from ProcessTables order by canum",
+              "Select * from SystemMessages order by smsgnum",
+              "Select locnum, locdesc from Locations order by locnum"})
+            EXPECT_EQ(rows(path, sql), rows(reference, sql)) << sql;
+
+        const auto after = test::TableChecksums(path);
+        if (c.level == 44) {
+            EXPECT_EQ(after, before);
+        }
+        EXPECT_EQ(runStages(path), std::vector<QString>{});
+        EXPECT_EQ(test::TableChecksums(path), after);
+    }
+}
+
+// Every dictionary row the levels add, in key order, with every setting:
+// the stage for 21 to 31 reads the key before each row, the one for 32 to
+// 44 once per level; See is 2 from level 39 on; the settings of levels 27,
+// 29 and 36 reach the rows written before their columns existed.
+TEST(Levels21To44, TheDictionaryRowsOfEachLevelFromLevel20) {
+    test::TempFolder folder;
+    const QString path = folder.file("at20.zvd");
+    fixtures::WriteAdventureAtLevel(path, story(), 20);
+    const int highest = rows(path, "Select max(TableKey) from Tables").front().toInt();
+    runStages(path);
+    const QStringList added = rows(
+        path, QStringLiteral(
+                  "Select TableKey - %1, TableName, TableNum, FieldName, FieldType, FieldSize, "
+                  "Search, Expand, See, Export, AllowAdd || AllowAddBef || AllowDelete || "
+                  "AllowEdit || AllowLoad || AllowSave || AllowPrint || AllowPrPre, "
+                  "AllowKeyChg, AllowImpExp, AllowExp, GridWidth from Tables where TableKey "
+                  "> %1 order by TableKey")
+                  .arg(highest));
+    const QString all = QStringLiteral("NNNNNNNN|N|N|N|0");
+    const QStringList expected = {
+        "1|CondActs|10|Vostry|adBoolean|0|N|N|0|0|" + all,
+        "2|CondActs|10|Zun|adBoolean|0|N|N|0|0|" + all,
+        "3|CondActs|10|Tivek|adBoolean|0|N|N|0|0|" + all,
+        "4|Commands|32|Vostry|adBoolean|0|N|N|0|0|" + all,
+        "5|Commands|32|Zun|adBoolean|0|N|N|0|0|" + all,
+        "6|Commands|32|Tivek|adBoolean|0|N|N|0|0|" + all,
+        "7|Adventure|5|AdvenType|advarwchar|6|N|N|0|0|" + all,
+        "8|Adventure|5|Graphics|adboolean|0|N|N|0|0|" + all,
+        "9|Adventure|5|Sound|adboolean|0|N|N|0|0|" + all,
+        "10|Tables|12|AllowKeyChg|advarwchar|1|N|N|0|0|" + all,
+        "11|CondActs|10|PCZun|adBoolean|0|N|N|0|0|" + all,
+        "12|Tables|12|AllowImpExp|advarwchar|1|N|N|0|0|" + all,
+        "13|System|30|IDEVersion|advarwchar|15|N|N|0|0|" + all,
+        "14|System|30|EngVersion|advarwchar|15|N|N|0|0|" + all,
+        "15|Adventure|5|CharSets|adboolean|0|N|N|0|0|" + all,
+        // From the definitions file's column sections.
+        "16|Templates|35|TempName|advarwchar|0|Y|N|2|1|" + all,
+        "17|Templates|35|Commands|adlongvarwchar|0|Y|N|2|1|" + all,
+        "18|Tables|12|AllowExp|advarwchar|1|N|N|0|0|" + all,
+        "19|Tables|12|GridWidth|adsmallint|0|N|N|0|0|" + all,
+        "20|Databases|11|TableType|advarwchar|5|N|N|0|0|" + all,
+        "21|Header|17|HdrKey|advarwchar|0|Y|N|2|1|" + all,
+        "22|Header|17|HdrMess|advarwchar|0|Y|N|2|1|" + all,
+        "23|Adventure|5|AdvPicGraphic|adlongvarbinary|0|N|N|2|0|" + all,
+        "24|Adventure|5|DefPicGraphic|adlongvarbinary|0|N|N|2|0|" + all,
+        "25|Adventure|5|GraphicsInDB|adboolean|0|N|N|2|0|" + all,
+        "26|Adventure|5|GraphicsAdded|adboolean|0|N|N|2|0|" + all,
+        "27|Locations|1|PicGraphic|adlongvarbinary|0|N|N|2|0|" + all,
+        "28|Adventure|5|OldAdvPicLoc|adVarWChar|0|N|N|2|0|" + all,
+        "29|Adventure|5|OldDefPicLoc|adVarWChar|0|N|N|2|0|" + all,
+        "30|Locations|1|OldPicLoc|adVarWChar|0|N|N|2|0|" + all,
+        "31|Adventure|5|SortObjects|adVarWChar|0|N|N|2|0|" + all,
+        "32|Adventure|5|SortVocabulary|adVarWChar|0|N|N|2|0|" + all,
+        "33|Adventure|5|SortTables|adVarWChar|0|N|N|2|0|" + all,
+        "34|Adventure|5|SortCondActs|adVarWChar|0|N|N|2|0|" + all,
+        "35|Adventure|5|SortCommands|adVarWChar|0|N|N|2|0|" + all,
+        "36|Codes|31|VostryTag|adVarWChar|0|N|N|2|0|" + all,
+        "37|Codes|31|ACETag|adVarWChar|0|N|N|2|0|" + all,
+    };
+    EXPECT_EQ(added, expected);
+    // Levels 26 and 32 to 34 change rows that were there.
+    EXPECT_EQ(
+        rows(path, "Select FieldName, FieldType, FieldSize from Tables where TableKey <= " +
+                       QString::number(highest) +
+                       " and (fieldname in ('smsgmsg', 'word', 'objnoun', 'objadject', "
+                       "'w1', 'w2')) order by FieldName"),
+        QStringList({"objadject|advarwchar|30", "objnoun|advarwchar|30", "smsgmsg|adlongvarwchar|0",
+                     "w1|advarwchar|30", "w2|advarwchar|30", "Word|advarwchar|30"}));
+}
+
+// Levels 23, 24, 25 and 31 each go by their own dictionary row: the type
+// becomes "Unknwn" (for the player to choose) only where level 24 runs.
+TEST(Levels21To44, TheAdventureSwitchesDependOnTheLevelReached) {
+    struct Case {
+        int level;
+        QString expected; // AdvenType|Graphics|Sound|CharSets
+    } cases[] = {
+        {20, "Unknwn|False|True|True"}, {23, "Unknwn|False|True|True"},
+        {24, "Tivek|True|True|True"},   {30, "Tivek|True|False|True"},
+        {31, "Tivek|True|False|False"},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder folder;
+        const QString path = folder.file("old.zvd");
+        fixtures::WriteAdventureAtLevel(path, story(), c.level);
+        runStages(path);
+        EXPECT_EQ(rows(path, "Select AdvenType, Graphics, Sound, CharSets from Adventure"),
+                  QStringList{c.expected})
+            << c.level;
+    }
+}
+
+TEST(Levels21To44, NewColumnsGetTheirFirstValuesInEveryRow) {
+    test::TempFolder folder;
+    const QString path = folder.file("at20.zvd");
+    fixtures::WriteAdventureAtLevel(path, story(), 20);
+    runStages(path);
+    struct Check {
+        const char* sql;
+        QStringList expected;
+    } checks[] = {
+        {"Select AdvPicGraphic, DefPicGraphic, GraphicsInDB, GraphicsAdded, OldAdvPicLoc, "
+         "OldDefPicLoc from Adventure",
+         {"01000000|01000000|False|False| | "}},
+        {"Select locnum, PicGraphic, OldPicLoc from Locations order by locnum",
+         {"0|01000000| ", "1|01000000| "}},
+        {"Select SortObjects, SortVocabulary, SortTables, SortCondActs, SortCommands from "
+         "Adventure",
+         {"ObjNum|VocTypeN, VocNum, Word|TableNum, FieldName|CANum|CONum"}},
+        {"Select IDEVersion, EngVersion from System", {" | "}},
+        {"Select HdrKey, HdrMess from Header", {"0|Dummy record"}},
+        {"Select count(*) from condacts where vostry is null or zun is null or tivek is null "
+         "or pczun is null or vostry or zun or tivek or pczun",
+         {"0"}},
+        {"Select count(*) from Commands where vostry is null or zun is null or tivek is null "
+         "or vostry or zun or tivek",
+         {"0"}},
+        {"Select count(*) from Tables where AllowKeyChg is not 'N' or AllowImpExp is not 'N' or "
+         "AllowExp is not 'N' or GridWidth is not 0",
+         {"0"}},
+        // The tree of the authoring tool, from the definitions file.
+        {"Select dbnum, DBName, dbtreename, dbtreesort, TableType from Databases where dbnum "
+         "in (1, 5) order by dbnum",
+         {"1|Locations|Locations|1|Table", "5|Adventure|Adventure|5|Table"}},
+        // Codes without tag names in the file keep none.
+        {"Select CodeNum, VostryTag, ACETag from Codes where CodeNum in (0, 15, 16) order by "
+         "CodeNum",
+         {"0|char|char", "15|tab|tab", "16|~|~"}},
+    };
+    for (const auto& c : checks)
+        EXPECT_EQ(rows(path, c.sql), c.expected) << c.sql;
+    EXPECT_EQ(rows(path, "Select count(*) from Databases"),
+              rows(path, "Select count(*) from Databases where TableType is not null"));
+}
+
+// The dictionary rows of a table's word columns are set to 30 each on its
+// own: one that already says 30 does not keep the other at 5 (and the table
+// from being rebuilt at every open).
+TEST(Levels21To44, EachWordColumnRowIsWidenedOnItsOwn) {
+    struct Case {
+        const char* alreadyWide;
+        const char* stillNarrow;
+        int tableNum;
+    } cases[] = {{"objnoun", "objadject", 4}, {"w1", "w2", 6}};
+    for (const auto& c : cases) {
+        test::TempFolder folder;
+        const QString path = folder.file("at34.zvd");
+        fixtures::AdventureSpec s = story();
+        s.setValue("Tables", "FieldSize",
+                   QStringLiteral("TableNum = %1 and FieldName = '%2'")
+                       .arg(c.tableNum)
+                       .arg(QString::fromLatin1(c.stillNarrow)),
+                   Variant::FromInteger(5));
+        fixtures::WriteAdventureAtLevel(path, s, 34);
+        ASSERT_EQ(missingLevels(path), std::vector<int>({c.tableNum == 4 ? 33 : 34, 35, 36, 37, 38,
+                                                         39, 40, 41, 42, 43, 44}));
+        runStages(path);
+        EXPECT_EQ(rows(path, QStringLiteral(
+                                 "Select FieldName, FieldSize from Tables where TableNum "
+                                 "= %1 and FieldName in ('%2', '%3') order by FieldName = '%3'")
+                                 .arg(c.tableNum)
+                                 .arg(c.alreadyWide, c.stillNarrow)),
+                  QStringList({QStringLiteral("%1|30").arg(c.alreadyWide),
+                               QStringLiteral("%1|30").arg(c.stillNarrow)}));
+        const auto after = test::TableChecksums(path);
+        EXPECT_EQ(runStages(path), std::vector<QString>{});
+        EXPECT_EQ(test::TableChecksums(path), after);
+    }
+}
+
+// The templates of the database's folder, by base name without regard to
+// case; backups and the template "else" stay out; a template without text
+// is kept without one.
+TEST(Levels21To44, TemplatesOfTheDatabaseFolderAreImportedOnce) {
+    test::TempFolder folder;
+    const QString path = folder.file("at34.zvd");
+    fixtures::WriteAdventureAtLevel(path, story(), 34);
+    const std::pair<const char*, const char*> files[] = {
+        {"b.tpl", "GET LAMP\r\n! a comment\r\n   DROP    SWORD\r\n"},
+        {"A.TPL", "LOOK\r\n"},
+        {"else.tpl", "ELSE\r\n"},
+        {"ELSE.tpl", "ELSE\r\n"},
+        {"c.tpl~", "BACKUP\r\n"},
+        {"a.b.tpl", "! only a comment\r\n"},
+        {"notes.txt", "NOT A TEMPLATE\r\n"},
+    };
+    for (const auto& [name, text] : files)
+        test::WriteAllBytes(folder.file(name), text);
+    runStages(path);
+    EXPECT_EQ(rows(path, "Select TempName, Commands from Templates order by rowid"),
+              QStringList({"A|LOOK", "a.b|~", "b|GET LAMP DROP SWORD"}));
+    EXPECT_EQ(rows(path, "Select TableName, FieldName from Tables where TableNum = 35 order by "
+                         "TableKey"),
+              QStringList({"Templates|TempName", "Templates|Commands"}));
+    // A later open imports nothing again.
+    test::WriteAllBytes(folder.file("d.tpl"), "WAIT\r\n");
+    runStages(path);
+    EXPECT_EQ(rows(path, "Select count(*) from Templates"), QStringList{"3"});
+}
+
+// The sort settings come from the adventure record of the definitions file;
+// a field that is empty or past the record's end gives the program's own
+// order for that table, never an empty order or the delimiter.
+TEST(Levels21To44, SortSettingsFromTheAdventureRecord) {
+    const QString names = QStringLiteral(
+        "advname|Version|author|AdvenType|Graphics|Sound|CharSets|BackColor|TextColor|Font|"
+        "FontSize|defprintwidth|maxobj|maxweight|defpickey|defpicloc|defsnddev|defsnddevname|"
+        "defsndchan|defsndvoice|defsndvol|defsndbal|defsndbass|savename|Source|SortObjects|"
+        "SortVocabulary|SortTables|SortCondActs|SortCommands");
+    const QString first25 = QStringLiteral("x|||||||||||||||||||||||||");
+    struct Case {
+        QString record;
+        QString expected;
+    } cases[] = {
+        {first25 + "ObjNum desc|Word|FieldName|CANum desc|CONum desc",
+         "ObjNum desc|Word|FieldName|CANum desc|CONum desc"},
+        {first25 + "||TableNum||", "ObjNum|VocTypeN, VocNum, Word|TableNum|CANum|CONum"},
+        {first25 + "ObjNum desc|Word", "ObjNum desc|Word|TableNum, FieldName|CANum|CONum"},
+        {QStringLiteral("x|y"), "ObjNum|VocTypeN, VocNum, Word|TableNum, FieldName|CANum|CONum"},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder folder;
+        const QString path = folder.file("at42.zvd");
+        fixtures::WriteAdventureAtLevel(path, story(), 42);
+        runStages(path, definitionsWith(folder, "::ZUNADVENTURE", {names, c.record}));
+        EXPECT_EQ(rows(path, "Select SortObjects, SortVocabulary, SortTables, SortCondActs, "
+                             "SortCommands from Adventure"),
+                  QStringList{c.expected})
+            << c.record.toStdString();
+    }
+}
+
+// The tag names of the codes that the definitions file names, as written
+// (blanks kept); no tag name where a field is empty or past the line's end;
+// the later of two lines for one code stands; a code without a row is
+// passed over.
+TEST(Levels21To44, TagNamesOfTheCodesFromTheDefinitionsFile) {
+    test::TempFolder folder;
+    const QString path = folder.file("at43.zvd");
+    fixtures::WriteAdventureAtLevel(path, story(), 43);
+    runStages(path,
+              definitionsWith(folder, "::ZUNCODES",
+                              {"0|v|f|0| bold |ace", "1|v|f|0|ink", "2|v|f|0|||2|CO",
+                               "3|v|f|0|first|first", "3|v|f|0|later|later", "999|v|f|0|x|x"}));
+    EXPECT_EQ(rows(path, "Select CodeNum, VostryTag, ACETag from Codes where CodeNum < 5 order by "
+                         "CodeNum"),
+              QStringList({"0| bold |ace", "1|ink|~", "2|~|~", "3|later|later", "4|~|~"}));
+    EXPECT_EQ(rows(path, "Select count(*) from Codes where CodeNum = 999"), QStringList{"0"});
+}
+
+// A definitions file that cannot give a level what it needs stops the stage
+// with an error that says so, and the database is left as it was; sections
+// are found by their exact marker.
+TEST(Levels21To44, AFaultyDefinitionsFileLeavesTheDatabaseAsItWas) {
+    struct Case {
+        int level;
+        QString marker;
+        QStringList lines;
+        bool drop;
+        const char* message;
+    } cases[] = {
+        {42, "::ZUNADVENTURE", {}, true, "ZUNADVENTURE"},
+        {42, "::ZUNADVENTURE", {"::zunadventure", "names", "record"}, true, "ZUNADVENTURE"},
+        {42, "::ZUNADVENTURE", {"names only"}, false, "adventure record is missing"},
+        {43, "::ZUNCODES", {"0|v|f|0|a|b", "zero|v|f|0|a|b"}, false, "zero"},
+        {36,
+         "::ZUNDATABASE",
+         {"/x", "Locations|Locations|table|1|root|T1|table|Table"},
+         false,
+         "node number"},
+        {31, "::ZUNOBJECTDB", {}, true, "ZUNOBJECTDB"},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder folder;
+        const QString path = folder.file("old.zvd");
+        fixtures::WriteAdventureAtLevel(path, story(), c.level);
+        QString ini = definitionsWith(folder, c.marker, c.lines, c.drop);
+        if (c.drop && !c.lines.isEmpty()) {
+            // The section under a marker that differs in case only.
+            QByteArray text = test::ReadAllBytes(ini);
+            text.replace("::ZUNCODES\r\n",
+                         ("::ZUNCODES\r\n" + c.lines.join("\r\n") + "\r\n").toLatin1());
+            test::WriteAllBytes(ini, text);
+        }
+        test::UpgradeHarness h(path);
+        h.ctx().startUp.strIniPath = ini;
+        RunLevelStage(h.session(), Levels21To31());
+        h.ctx().db.CloseDatabase();
+        const auto before = test::TableChecksums(path);
+        try {
+            RunLevelStage(h.session(), Levels32To44());
+            ADD_FAILURE() << "no error for " << c.message;
+        } catch (const RuntimeError& e) {
+            EXPECT_TRUE(e.Description().contains(QString::fromLatin1(c.message)))
+                << e.Description().toStdString();
+        }
+        h.ctx().db.CloseDatabase();
+        EXPECT_EQ(test::TableChecksums(path), before) << c.message;
+        EXPECT_EQ(h.windows.unloaded, static_cast<int>(h.windows.shown.size()));
+    }
+}
+
+// Columns and tables that the database already has while their levels are
+// still missing (made by an earlier rebuild from today's definitions, or
+// left by an interrupted run of an older program) are kept, and the levels
+// complete around them.
+TEST(Levels21To44, ColumnsAndTablesThatAreThereAlreadyAreKept) {
+    test::TempFolder folder;
+    const QString path = folder.file("at20.zvd");
+    fixtures::WriteAdventureAtLevel(path, story(), 20);
+    {
+        db::Connection cn;
+        cn.Open(path, fixtures::DerivedPassword(path));
+        using db::JetType;
+        cn.AddColumn("condacts", {"Vostry", JetType::Boolean, 0, false});
+        cn.AddColumn("condacts", {"Zun", JetType::Boolean, 0, false});
+        cn.AddColumn("condacts", {"Tivek", JetType::Boolean, 0, false});
+        cn.AddColumn("Commands", {"Zun", JetType::Boolean, 0, false});
+        cn.AddColumn("Adventure", {"CharSets", JetType::Boolean, 0, false});
+        cn.AddColumn("Adventure", {"SortObjects", JetType::VarWChar, 0, true});
+        cn.AddColumn("Tables", {"AllowKeyChg", JetType::VarWChar, 1, true});
+        cn.AddColumn("System", {"IDEVersion", JetType::VarWChar, 15, true});
+        cn.AddColumn("Codes", {"VostryTag", JetType::VarWChar, 0, true});
+        cn.CreateTable("Templates", {{"TempName", JetType::VarWChar, 0, true},
+                                     {"Commands", JetType::LongVarWChar, 0, true}});
+        cn.CreateTable("Header", {{"HdrKey", JetType::VarWChar, 0, true},
+                                  {"HdrMess", JetType::VarWChar, 0, true}});
+    }
+    const QString reference = folder.file("reference.zvd");
+    fixtures::WriteAdventureAtLevel(reference, story(), 44);
+    runStages(path);
+    EXPECT_EQ(missingLevels(path), std::vector<int>{});
+    EXPECT_EQ(layout(path), layout(reference));
+    EXPECT_EQ(rows(path, "Select count(*) from Commands where vostry is null or zun is null or "
+                         "tivek is null"),
+              QStringList{"0"});
+    EXPECT_EQ(rows(path, "Select HdrKey, HdrMess from Header"), QStringList{"0|Dummy record"});
+}

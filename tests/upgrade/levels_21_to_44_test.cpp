@@ -122,8 +122,8 @@ TEST(Levels21To44, EveryOlderFixtureEndsAtLevel44LikeOneWrittenThereAndStaysTher
         int level;
         std::vector<QString> windows;
     } cases[] = {
-        {20, {"V31", "V44"}}, {25, {"V31", "V44"}}, {31, {"V44"}},
-        {34, {"V44"}},        {40, {"V44"}},        {44, {}},
+        {20, {"V31", "V44"}}, {25, {"V31", "V44"}}, {31, {"V44"}}, {34, {"V44"}},
+        {40, {"V44"}},        {42, {"V44"}},        {44, {}},
     };
     test::TempFolder folder;
     const QString reference = folder.file("reference.zvd");

@@ -1,10 +1,267 @@
-// Corrections 3 and 26 to 50.
-#include "upgrade/corrections/corrections.h"
+// Corrections 3 and 26 to 50: the flag table, duplicate keys, references to
+// the moved flags, the newer actions and the definitions refresh.
+#include "data/start_up_state.h"
+#include "data/string_routines.h"
+#include "data/table_access.h"
+#include "platform/runtime.h"
+#include "platform/runtime_error.h"
+#include "upgrade/corrections/flag_and_definitions_work.h"
+
+#include <set>
 
 namespace vostry::upgrade {
 
+using definitions::DefinitionsReader;
+using definitions::HeaderForm;
+using definitions::Section;
+using definitions::SourceLine;
+
+QString RequiredField(const Section& section, const SourceLine& line, int index) {
+    if (section.FieldCount(line) <= index)
+        section.Fail(line, QStringLiteral("the line has no field %1").arg(index));
+    return section.Field(line, index);
+}
+
+int16_t RequiredInt16(const Section& section, const SourceLine& line, const QString& text) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < -32768 || value > 32767)
+        section.Fail(line, QStringLiteral("\"%1\" is not a whole number").arg(text));
+    return static_cast<int16_t>(value);
+}
+
+QString StoredText(const Variant& v) {
+    if (v.IsNull() || v.IsEmpty()) return QString();
+    return v.CStr();
+}
+
+namespace {
+
+const QString kStar = QStringLiteral("*");
+
+bool rowFound(DatabaseLayer& db, int table, const QString& where,
+              const std::vector<Variant>& params = {}) {
+    db.OpenTable(table, kStar, where, std::nullopt, params);
+    return !db.Recordset(table).Eof();
+}
+
+void makeUserFlag(db::Recordset& rs) {
+    rs(QStringLiteral("flgdesc")) = Variant(QString());
+    rs(QStringLiteral("flgmod")) = Variant(2);
+    rs(QStringLiteral("flgtype")) = Variant(QStringLiteral("User"));
+    rs(QStringLiteral("flguse")) = Variant(QStringLiteral("Unknown"));
+}
+
+// The number of a flag entry line ("/59").
+int16_t flagNumber(const Section& flags, const SourceLine& entry) {
+    return RequiredInt16(flags, entry, GetField(1, QStringLiteral("/"), entry.text));
+}
+
+// Every number from 0 to the highest flag gets a row; the missing ones
+// become user flags.
+void fillMissingFlags(DatabaseLayer& db) {
+    db.OpenTable(tbl::Flags, kStar, QStringLiteral("flgnum>=0"), QStringLiteral("flgnum desc"));
+    db::Recordset& rs = db.rsFlags;
+    if (rs.Eof()) return;
+    const int32_t highest = rs(QStringLiteral("flgnum")).Value().CLng();
+    std::set<int32_t> present;
+    for (; !rs.Eof(); rs.MoveNext())
+        present.insert(rs(QStringLiteral("flgnum")).Value().CLng());
+    for (int32_t n = 0; n <= highest; ++n) {
+        if (present.count(n)) continue;
+        rs.AddNew();
+        rs(QStringLiteral("flgnum")) = Variant::FromLong(n);
+        rs(QStringLiteral("flgtype")) = Variant(QStringLiteral("User"));
+        rs(QStringLiteral("flguse")) = Variant(QStringLiteral("Unknown"));
+        rs(QStringLiteral("flgmod")) = Variant(2);
+        rs(QStringLiteral("flgdesc")) = Variant(QString());
+        rs.Update();
+    }
+}
+
+DefinitionsReader openDefinitions(UpgradeSession& s, Runtime& runtime) {
+    return DefinitionsReader(runtime, s.startUp.strIniPath, YieldToWindows);
+}
+
+// ---- 3: the flags above 255 from the definitions file ----
+
+bool pending3(UpgradeSession& s) {
+    return !rowFound(s.db, tbl::Flags, QStringLiteral("flgnum=275"));
+}
+
+void fix3(UpgradeSession& s) {
+    DatabaseLayer& db = s.db;
+    if (rowFound(db, tbl::Flags, QStringLiteral("flgnum=275"))) return;
+    Runtime runtime;
+    DefinitionsReader reader = openDefinitions(s, runtime);
+    // The header is not read here: these lines are always split at "|".
+    reader.ReadHeader(HeaderForm::NoneBar);
+    const Section flags = reader.ReadSection(QStringLiteral("ZUNFLAGS"));
+    const auto& lines = flags.Lines();
+    if (lines.size() % 3 != 0) flags.Fail(lines.back(), QStringLiteral("a flag takes three lines"));
+    for (std::size_t i = 0; i < lines.size(); i += 3) {
+        const int16_t n = flagNumber(flags, lines[i]);
+        if (!(n == 40 || n == 58 || n == 59 || n > 255)) continue;
+        const SourceLine& data = lines[i + 1];
+        const QString type = RequiredField(flags, data, 0), use = RequiredField(flags, data, 1),
+                      mod = RequiredField(flags, data, 2);
+        db::Recordset& rs = db.rsFlags;
+        if (!rowFound(db, tbl::Flags, QStringLiteral("flgnum=?"), {Variant(n)})) {
+            rs.AddNew();
+            rs(QStringLiteral("flgnum")) = Variant(n);
+        }
+        rs(QStringLiteral("flgtype")) = Variant(type);
+        rs(QStringLiteral("flguse")) = Variant(use);
+        rs(QStringLiteral("flgmod")) = Variant(mod);
+        rs(QStringLiteral("flgdesc")) = Variant(lines[i + 2].text);
+        rs.Update();
+    }
+    // A definitions file without flag 275 would leave this correction
+    // pending at every opening, rewriting the same rows each time: the
+    // numbers up to the highest flag are completed as user flags, as the
+    // move of the engine's flags does.
+    if (!rowFound(db, tbl::Flags, QStringLiteral("flgnum=275"))) fillMissingFlags(db);
+}
+
+// ---- 27: flags 256 to 275 become user flags; the engine's flags from 1000 ----
+
+const QString kSystem260 = QStringLiteral("flgnum = 260 and flgtype = 'System'");
+
+void fix27(UpgradeSession& s) {
+    DatabaseLayer& db = s.db;
+    if (!rowFound(db, tbl::Flags, kSystem260)) return;
+    for (int n = 256; n <= 275; ++n)
+        if (rowFound(db, tbl::Flags, QStringLiteral("flgnum = ?"), {Variant(n)})) {
+            makeUserFlag(db.rsFlags);
+            db.rsFlags.Update();
+        }
+    Runtime runtime;
+    DefinitionsReader reader = openDefinitions(s, runtime);
+    reader.ReadHeader(HeaderForm::ScanFromLineOne);
+    const Section flags = reader.ReadSection(QStringLiteral("ZUNFLAGS"));
+    const auto& lines = flags.Lines();
+    std::size_t i = 0;
+    while (i < lines.size() && lines[i].text != QLatin1String("/59"))
+        ++i;
+    if (i == lines.size())
+        Raise(err::InputPastEndOfFile,
+              QStringLiteral("Definitions file \"%1\": section \"::ZUNFLAGS\" has no flag 59")
+                  .arg(reader.Path()));
+    // Flag 59's data and description lines are passed over.
+    for (i += 3; i < lines.size(); ++i) {
+        if (!lines[i].text.startsWith(QLatin1Char('/'))) continue;
+        if (i + 2 >= lines.size()) flags.Fail(lines[i], QStringLiteral("a flag takes three lines"));
+        const int16_t n = flagNumber(flags, lines[i]);
+        const SourceLine& data = lines[i + 1];
+        const QString type = RequiredField(flags, data, 0), use = RequiredField(flags, data, 1),
+                      mod = RequiredField(flags, data, 2);
+        const QString description = lines[i + 2].text + QLatin1Char(' ');
+        i += 2;
+        // A number that already has a row keeps it: a second row of one
+        // flag would make the table ambiguous (and correction 3 of the same
+        // run may have added these flags already).
+        if (rowFound(db, tbl::Flags, QStringLiteral("flgnum=?"), {Variant(n)})) continue;
+        db::Recordset& rs = db.rsFlags;
+        rs.AddNew();
+        rs(QStringLiteral("flgnum")) = Variant(n);
+        rs(QStringLiteral("flgtype")) = Variant(type);
+        rs(QStringLiteral("flguse")) = Variant(use);
+        rs(QStringLiteral("flgmod")) = Variant(mod);
+        rs(QStringLiteral("flgdesc")) = Variant(description);
+        rs.Update();
+    }
+    fillMissingFlags(db);
+}
+
+// ---- 28: flags 28 and 255 become user flags ----
+
+void fix28(UpgradeSession& s) {
+    DatabaseLayer& db = s.db;
+    if (!rowFound(db, tbl::Flags,
+                  QStringLiteral(
+                      "(flgnum=28 and flgtype='System') Or (flgnum=255 And flgtype='System')")))
+        return;
+    for (int n : {28, 255})
+        if (rowFound(db, tbl::Flags, QStringLiteral("flgnum=? and flgtype='System'"),
+                     {Variant(n)})) {
+            makeUserFlag(db.rsFlags);
+            db.rsFlags.Update();
+        }
+}
+
+// ---- 30 and 31: the newer actions ----
+
+struct ActionRow {
+    int16_t number;
+    const char* name;
+    const char* subName;
+    int16_t params, kind1, max1, kind2, max2;
+};
+
+const ActionRow kActions30[] = {
+    {288, "AGAIN", "Again", 0, 0, 0, 0, 0},
+    {289, "OOPS", "Oops", 1, 10, 10, 0, 0},
+    {290, "AUTODEC", "AutoDec", 2, 9, -1, 10, 10},
+    {291, "AUTOINC", "AutoInc", 2, 9, -1, 10, 10},
+};
+const ActionRow kActions31[] = {
+    {292, "MESF", "MesF", 1, 9, -1, 0, 0},
+    {293, "MESSGF", "MessgF", 1, 9, -1, 0, 0},
+    {294, "SYSMSGF", "SysMsgF", 1, 9, -1, 0, 0},
+};
+
+template <std::size_t N>
+CorrectionWork actionsWork(const char* testedName, const ActionRow (&rows)[N]) {
+    const QString name = QString::fromLatin1(testedName);
+    auto pending = [name](UpgradeSession& s) {
+        return !rowFound(s.db, tbl::CondActs, QStringLiteral("caname = ?"), {Variant(name)});
+    };
+    auto fix = [pending, &rows](UpgradeSession& s) {
+        if (!pending(s)) return;
+        DatabaseLayer& db = s.db;
+        for (const ActionRow& a : rows) {
+            // A number already in use keeps its definition: a second row of
+            // one condact number would make the table ambiguous.
+            if (rowFound(db, tbl::CondActs, QStringLiteral("canum=?"), {Variant(a.number)}))
+                continue;
+            db::Recordset& rs = db.rsCondActs;
+            rs.AddNew();
+            rs(QStringLiteral("canum")) = Variant(a.number);
+            rs(QStringLiteral("catype")) = Variant(QStringLiteral("Action"));
+            rs(QStringLiteral("caname")) = Variant(QString::fromLatin1(a.name));
+            rs(QStringLiteral("casubname")) = Variant(QString::fromLatin1(a.subName));
+            rs(QStringLiteral("canumparam")) = Variant(a.params);
+            rs(QStringLiteral("caparam1")) = Variant(a.kind1);
+            rs(QStringLiteral("camaxval1")) = Variant(a.max1);
+            rs(QStringLiteral("caparam2")) = Variant(a.kind2);
+            rs(QStringLiteral("camaxval2")) = Variant(a.max2);
+            rs(QStringLiteral("PageNum")) = Variant(0);
+            rs(QStringLiteral("htmlpage")) = Variant(QString());
+            rs.Update();
+        }
+    };
+    return {pending, fix};
+}
+
+} // namespace
+
 std::map<int, CorrectionWork> CorrectionWork3And26To50() {
-    return {};
+    return {
+        {3, {pending3, fix3}},
+        {26, DuplicateKeyWork()},
+        {27, {[](UpgradeSession& s) { return rowFound(s.db, tbl::Flags, kSystem260); }, fix27}},
+        {28,
+         {[](UpgradeSession& s) {
+              return rowFound(s.db, tbl::Flags,
+                              QStringLiteral("(flgnum=28 and flgtype='System') or "
+                                             "(flgnum=255 And flgtype='System')"));
+          },
+          fix28}},
+        {29, FlagReferenceWork()},
+        {30, actionsWork("AUTOINC", kActions30)},
+        {31, actionsWork("MESF", kActions31)},
+        {50, DefinitionsRefreshWork()},
+    };
 }
 
 } // namespace vostry::upgrade

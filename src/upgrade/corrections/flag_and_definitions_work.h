@@ -1,0 +1,37 @@
+#pragma once
+
+// Pieces shared by the corrections of flags, duplicate keys and the
+// definitions refresh (3 and 26 to 50), each built in its own file.
+
+#include "platform/database/recordset.h"
+#include "upgrade/corrections/corrections.h"
+#include "upgrade/definitions/definitions_reader.h"
+
+#include <QString>
+
+namespace vostry::upgrade {
+
+// Correction 26: lists rows that share a key; changes nothing.
+CorrectionWork DuplicateKeyWork();
+// Correction 29: lists process-table entries that use the moved flags 256
+// to 275 as flags, until the author dismisses the list.
+CorrectionWork FlagReferenceWork();
+// Correction 50: refreshes the descriptive rows from the definitions file
+// when its date changed, then stores the date and export version, imports
+// new template files and fills the mark-up tags an adventure lacks.
+CorrectionWork DefinitionsRefreshWork();
+
+// Field `index` of a definitions line; a line that ends before it is a
+// malformed line, reported with the file, section and line.
+QString RequiredField(const definitions::Section& section, const definitions::SourceLine& line,
+                      int index);
+// A whole number within the 16-bit range from a text, or the malformed-line
+// error.
+int16_t RequiredInt16(const definitions::Section& section, const definitions::SourceLine& line,
+                      const QString& text);
+
+// A text of a stored value: Null (and nothing) as the empty text, numbers in
+// plain decimal.
+QString StoredText(const Variant& v);
+
+} // namespace vostry::upgrade

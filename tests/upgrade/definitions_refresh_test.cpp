@@ -1,0 +1,280 @@
+// The refresh from the definitions file when its date changes: only rows
+// that differ are written, the stored date forms, the export-version
+// conversion, new templates and an adventure's own mark-up tags.
+#include "correction_fixture.h"
+#include "interpreter/engine.h"
+#include "interpreter/window_harness.h"
+
+#include "upgrade/corrections/definitions_refresh.h"
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+using namespace vostry;
+
+namespace {
+
+class DefinitionsRefresh : public test::CorrectionFixture {
+  protected:
+    // The shipped file dated `fileDate`, and a current-level adventure whose
+    // stored date is `stored`.
+    void write(fixtures::AdventureSpec spec, std::optional<QString> stored) {
+        spec.sysIniDate = stored;
+        fixtures::WriteAdventure(path, spec);
+        setFileDate(ini, fileDate);
+    }
+    // Replaces a line of the definitions file (keeping its date).
+    void editIni(const QByteArray& from, const QByteArray& to) {
+        QByteArray bytes = test::ReadAllBytes(ini);
+        ASSERT_TRUE(bytes.contains(from)) << from.toStdString();
+        test::WriteAllBytes(ini, bytes.replace(from, to));
+        setFileDate(ini, fileDate);
+    }
+
+    // The flag descriptions and font names of the file, which a current
+    // adventure of the author's tool holds.
+    void matchTheFile(fixtures::AdventureSpec& spec) {
+        const QStringList lines = QString::fromLatin1(test::ReadAllBytes(ini)).split("\r\n");
+        const qsizetype flags = lines.indexOf("::ZUNFLAGS");
+        for (qsizetype i = flags + 1; lines[i] != "::END"; i += 3)
+            spec.setValue("Flags", "flgdesc", "flgnum = " + lines[i].mid(1), Variant(lines[i + 2]));
+        for (qsizetype i = lines.indexOf("::ZUNCODES") + 1; lines[i] != "::END"; ++i)
+            if (spec.codes.count(lines[i].section('|', 0, 0).toInt()))
+                spec.code(lines[i].section('|', 0, 0).toInt()).fontName =
+                    lines[i].section('|', 2, 2);
+    }
+
+    const QDateTime fileDate{QDate(2026, 3, 7), QTime(14, 5, 9)};
+};
+
+} // namespace
+
+TEST_F(DefinitionsRefresh, StoredDatesAreComparedAsDatesToTheSecond) {
+    struct Case {
+        const char* name;
+        std::optional<QString> stored;
+        bool pending;
+    } cases[] = {
+        {"the form this engine writes", "2026-03-07 14:05:09", false},
+        {"the US form", "3/7/2026 2:05:09 PM", false},
+        {"a Null date", std::nullopt, false},
+        {"a second off", "2026-03-07 14:05:08", true},
+        {"an older file is a change too", "2027-01-01 00:00:00", true},
+        {"the date alone", "2026-03-07", true},
+        {"unreadable", "07.03.2026 14h05", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        write({}, c.stored);
+        const auto windows = run();
+        EXPECT_EQ(windows.shown, c.pending ? std::vector<QString>{"V-50"} : std::vector<QString>{});
+        if (!c.pending) continue;
+        // The file's date is stored, and the next opening finds nothing.
+        EXPECT_EQ(value("SELECT SysIniDate FROM System"), "2026-03-07 14:05:09");
+        EXPECT_TRUE(run().shown.empty());
+    }
+    // A date alone stands for midnight.
+    const QDateTime midnight(QDate(2026, 3, 7), QTime(0, 0));
+    EXPECT_EQ(upgrade::ParseIniDate(Variant(QStringLiteral("2026-03-07"))), midnight);
+    EXPECT_EQ(upgrade::ParseIniDate(Variant(QStringLiteral("3/7/2026"))), midnight);
+    EXPECT_EQ(upgrade::ParseIniDate(Variant(QStringLiteral("3/7/2026 12:00:01 AM"))),
+              midnight.addSecs(1));
+}
+
+TEST_F(DefinitionsRefresh, AMissingDefinitionsFileLeavesTheAdventureOpenable) {
+    write({}, QStringLiteral("2001-01-01 00:00:00"));
+    ini = folder.file("nowhere/Vostry.ini");
+    const auto before = test::TableChecksums(path);
+    EXPECT_TRUE(run().shown.empty());
+    EXPECT_EQ(test::TableChecksums(path), before);
+}
+
+TEST_F(DefinitionsRefresh, RewritesOnlyTheRowsThatDifferFromTheFile) {
+    fixtures::AdventureSpec spec;
+    matchTheFile(spec);
+    // The arranged differences.
+    spec.setValue("Tables", "AllowAdd", "TableNum = 1 and FieldName = 'locnum'",
+                  Variant(QString("N")));
+    spec.setValue("Tables", "AllowAdd", "TableNum = 2 and FieldName = 'msgmsg'", Variant::Null());
+    spec.setValue("Tables", "See", "TableNum = 4 and FieldName = 'objdesc'", Variant::Null());
+    spec.setValue("Flags", "flgdesc", "flgnum = 38", Variant(QString("Where the player is")));
+    spec.setValue("Flags", "flgdesc", "flgnum = 1000", Variant::Null());
+    spec.setValue("condacts", "casubname", "canum = 101", Variant(QString("at")));
+    spec.setValue("Databases", "dbtreename", "dbnum = 2", Variant(QString("Texts")));
+    countChanges(spec,
+                 {"Tables", "Flags", "condacts", "Databases", "Codes", "Commands", "Templates",
+                  "Locations", "Messages", "Objects", "Adventure", "SystemMessages", "System"});
+    write(spec, QStringLiteral("1/1/2001 9:00:00 AM"));
+    auto row = [&](const QString& sql) {
+        QStringList out;
+        for (const auto& [column, v] : rows(sql).at(0))
+            out << column + "=" + v;
+        return out.join(' ');
+    };
+    const QString locnum =
+        "SELECT AllowAdd FROM Tables WHERE TableNum = 1 and FieldName = 'locnum'";
+    const QString msgmsg =
+        "SELECT AllowAdd FROM Tables WHERE TableNum = 2 and FieldName = 'msgmsg'";
+    const QString objdesc = "SELECT See FROM Tables WHERE TableNum = 4 and FieldName = 'objdesc'";
+    const QString condact = "SELECT * FROM condacts WHERE canum = 101";
+    const QString before101 = row(condact);
+
+    const auto windows = run();
+    EXPECT_EQ(windows.shown, std::vector<QString>{"V-50"});
+    EXPECT_TRUE(windows.reports.empty());
+    EXPECT_EQ(value(locnum), "Y");
+    EXPECT_EQ(value(msgmsg), "Y");
+    EXPECT_EQ(value(objdesc), "<Null>");
+    EXPECT_EQ(value("SELECT flgdesc FROM Flags WHERE flgnum = 38"),
+              "Current location of the player");
+    EXPECT_EQ(value("SELECT flgdesc FROM Flags WHERE flgnum = 1000"), "<Null>");
+    EXPECT_EQ(row(condact), QString(before101).replace("casubname=at", "casubname=At"));
+    EXPECT_EQ(value("SELECT dbtreename FROM Databases WHERE dbnum = 2"), "Messages");
+    const std::map<QString, int> expected = {
+        {"Tables", 2}, {"Flags", 1}, {"condacts", 1}, {"Databases", 1}, {"System", 1}};
+    EXPECT_EQ(changes(), expected);
+
+    // Nothing left: the next opening only reads.
+    const auto after = test::TableChecksums(path);
+    EXPECT_TRUE(run().shown.empty());
+    EXPECT_EQ(test::TableChecksums(path), after);
+    // A new date with the same contents: one window, only the System row.
+    setFileDate(ini, fileDate.addDays(1));
+    EXPECT_EQ(run().shown, std::vector<QString>{"V-50"});
+    auto expectedAgain = expected;
+    expectedAgain["System"] = 2;
+    EXPECT_EQ(changes(), expectedAgain);
+}
+
+TEST_F(DefinitionsRefresh, DescriptionsOfOlderDatabasesAreEscapedOnce) {
+    struct Case {
+        const char* name;
+        QByteArray fileVersion; // empty: no ExportVersion line
+        std::optional<QString> stored;
+        bool converts;
+    } cases[] = {
+        {"2.1.0 meets 2.0.0", "2.1.0", "2.0.0", true},
+        {"an empty stored version", "6.0.0", "", true},
+        {"2.0.0 never converts", "2.0.0", "1.0.0", false},
+        {"a Null stored version", "6.0.0", std::nullopt, false},
+        {"10.0.0 is above 2.1.0", "6.0.0", "10.0.0", false},
+        {"no ExportVersion line", "", "2.0.0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        test::WriteAllBytes(
+            ini, test::ReadAllBytes(QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini")));
+        editIni("ExportVersion=6.0.0\r\n",
+                c.fileVersion.isEmpty() ? QByteArray() : "ExportVersion=" + c.fileVersion + "\r\n");
+        fixtures::AdventureSpec spec;
+        spec.message(0, "a & b <c>");
+        spec.setValue("Locations", "locshortdesc", "locnum = 0", Variant::Null());
+        spec.setValue("Locations", "locdesc", "locnum = 0", Variant(QString("R&D")));
+        spec.setValue("System", "SysExportVersion", "1 = 1",
+                      c.stored ? Variant(*c.stored) : Variant::Null());
+        write(spec, QStringLiteral("2001-01-01 00:00:00"));
+        run();
+        EXPECT_EQ(value("SELECT msgmsg FROM Messages WHERE msgnum = 0"),
+                  c.converts ? "a &amp; b &lt;c&gt;" : "a & b <c>");
+        EXPECT_EQ(value("SELECT locdesc FROM Locations WHERE locnum = 0"),
+                  c.converts ? "R&amp;D" : "R&D");
+        EXPECT_EQ(value("SELECT locshortdesc FROM Locations WHERE locnum = 0"), "<Null>");
+        EXPECT_EQ(value("SELECT SysExportVersion FROM System"), QString(c.fileVersion));
+        // A later change of the file's date does not convert again.
+        setFileDate(ini, fileDate.addDays(1));
+        run();
+        EXPECT_EQ(value("SELECT msgmsg FROM Messages WHERE msgnum = 0"),
+                  c.converts ? "a &amp; b &lt;c&gt;" : "a & b <c>");
+    }
+}
+
+TEST_F(DefinitionsRefresh, TemplateFilesTheTableLacksAreImported) {
+    for (const char* name : {"intro.tpl", "Else.tpl", "help.tpl", "O'Brien.TPL", "notes.txt"})
+        test::WriteAllBytes(folder.file(name), "! a comment\r\nSAY  hello\r\n");
+    fixtures::AdventureSpec spec;
+    spec.execute("INSERT INTO Templates (TempName, Commands) VALUES ('HELP', 'old')");
+    write(spec, QStringLiteral("2001-01-01 00:00:00"));
+    run();
+    QStringList names;
+    for (const auto& r : rows("SELECT TempName, Commands FROM Templates ORDER BY TempName"))
+        names << r.at("tempname") + "=" + r.at("commands");
+    EXPECT_EQ(names, (QStringList{"HELP=old", "intro=SAY hello", "O'Brien=SAY hello"}));
+}
+
+TEST_F(DefinitionsRefresh, AnAdventuresOwnTagNamesAreKept) {
+    fixtures::AdventureSpec spec;
+    // The adventure's own name for the ink tag, and a value kind of its own.
+    spec.code(1).tag = QStringLiteral("colour");
+    spec.code(1).tagVal = QStringLiteral("CX");
+    spec.code(1).aceTag = QStringLiteral("col");
+    // A code without a tag name, and a tag code the adventure lacks.
+    spec.code(2).tag.reset();
+    spec.code(2).tagParam.reset();
+    spec.execute("DELETE FROM Codes WHERE CodeNum = 3");
+    write(spec, QStringLiteral("2001-01-01 00:00:00"));
+    const QString otherCodes =
+        "SELECT * FROM Codes WHERE CodeNum NOT IN (1, 2, 3) ORDER BY CodeNum";
+    const auto others = rows(otherCodes);
+    run();
+    auto tags = [&](int code) {
+        const auto r = rows(QStringLiteral("SELECT * FROM Codes WHERE CodeNum = %1").arg(code));
+        if (r.empty()) return QStringLiteral("<none>");
+        return QStringList{r[0].at("vostrytag"), r[0].at("acetag"), r[0].at("vostrytagparam"),
+                           r[0].at("vostrytagval")}
+            .join('|');
+    };
+    EXPECT_EQ(tags(1), "colour|col|2|CX");
+    EXPECT_EQ(tags(2), "ctab|ctab|0|");
+    EXPECT_EQ(tags(3), "over|over|0|");
+    // Font names aside, no other code changes.
+    auto withoutFonts = [](std::vector<std::map<QString, QString>> r) {
+        for (auto& row : r)
+            row.erase("fontname");
+        return r;
+    };
+    EXPECT_EQ(withoutFonts(rows(otherCodes)), withoutFonts(others));
+}
+
+TEST_F(DefinitionsRefresh, ASectionOutOfOrderUndoesTheWholeRefresh) {
+    QByteArray bytes = test::ReadAllBytes(ini);
+    const qsizetype codes = bytes.indexOf("::ZUNCODES\r\n");
+    const qsizetype end = bytes.indexOf("::END\r\n", codes) + 7;
+    const QByteArray section = bytes.mid(codes, end - codes);
+    bytes.remove(codes, end - codes);
+    bytes.insert(bytes.indexOf("::ZUNCONDACT\r\n"), section);
+    test::WriteAllBytes(ini, bytes);
+    fixtures::AdventureSpec spec;
+    spec.setValue("Tables", "AllowAdd", "TableNum = 1", Variant(QString("N")));
+    write(spec, QStringLiteral("2001-01-01 00:00:00"));
+    const auto before = test::TableChecksums(path);
+    test::UpgradeHarness h(path);
+    h.ctx().startUp.strIniPath = ini;
+    EXPECT_EQ(test::ErrorOf([&] { DoDBCorrections(h.session(), path, true); }),
+              err::InputPastEndOfFile);
+    h.ctx().db.CloseDatabase();
+    EXPECT_EQ(test::TableChecksums(path), before);
+}
+
+TEST_F(DefinitionsRefresh, TextsUsingTheAdventuresOwnTagPrintAsBefore) {
+    fixtures::AdventureSpec spec;
+    spec.code(1).tag = QStringLiteral("colour");
+    spec.location(0, "<colour=2>Hello");
+    spec.word("LAMP", 20, fixtures::WordType::Noun);
+    spec.object("A lamp.", "LAMP", "", 1);
+    write(spec, QStringLiteral("2001-01-01 00:00:00"));
+    test::WindowHarness h;
+    h.ctx().startUp.strIniPath = ini;
+    h.Open(path);
+    ASSERT_TRUE(h.window().engine().Loaded());
+    EXPECT_EQ(value("SELECT SysIniDate FROM System"), "2026-03-07 14:05:09");
+    // The colour the player sees on the text.
+    QCoreApplication::processEvents();
+    QTextDocument* shown = qobject_cast<QTextEdit*>(h.window().RichTextBox1->view())->document();
+    const int at = shown->toRawText().indexOf("Hello");
+    ASSERT_GE(at, 0) << h.Text().toStdString();
+    QTextCursor c(shown);
+    c.setPosition(at + 1);
+    EXPECT_EQ(c.charFormat().foreground().color(), QColor(230, 0, 0)); // ink 2
+}

@@ -11,6 +11,7 @@
 #include "platform/runtime_error.h"
 #include "upgrade/corrections/flag_and_definitions_work.h"
 #include "upgrade/definitions/template_import.h"
+#include "upgrade/tools/upgrade_tools.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -314,41 +315,6 @@ void refreshCommands(DatabaseLayer& db, const Section& section) {
 
 // ---- closing steps ----
 
-// Until the shared escaping tool is in place: "&", "<" and ">" of the
-// stored descriptions as entities, Null left alone, only changed rows
-// written.
-void escapeDescriptions(DatabaseLayer& db) {
-    const struct {
-        int table;
-        QStringList columns;
-    } described[] = {
-        {tbl::Locations, {"locdesc", "locshortdesc"}},
-        {tbl::Messages, {"msgmsg"}},
-        {tbl::Objects, {"objdesc"}},
-        {tbl::Adventure, {"advcontactinfo", "advdesc", "author"}},
-        {tbl::SystemMessages, {"smsgmsg"}},
-    };
-    for (const auto& d : described) {
-        db.OpenTable(d.table, kStar);
-        for (db::Recordset& rs = db.Recordset(d.table); !rs.Eof(); rs.MoveNext()) {
-            bool changed = false;
-            for (const QString& column : d.columns) {
-                const Variant v = rs(column).Value();
-                if (v.IsNull()) continue;
-                QString text = v.CStr();
-                const QString before = text;
-                text.replace(QLatin1Char('&'), QLatin1String("&amp;"))
-                    .replace(QLatin1Char('<'), QLatin1String("&lt;"))
-                    .replace(QLatin1Char('>'), QLatin1String("&gt;"));
-                if (text == before) continue;
-                rs(column) = Variant(text);
-                changed = true;
-            }
-            if (changed) rs.Update();
-        }
-    }
-}
-
 // Stores the file's date and export version; descriptions written before
 // export version 2.1.0 are escaped once, when the file is newer than 2.0.0.
 void storeDateAndVersion(UpgradeSession& s, const QDateTime& date, const QString& exportVersion) {
@@ -361,7 +327,7 @@ void storeDateAndVersion(UpgradeSession& s, const QDateTime& date, const QString
                          !stored.IsNull() &&
                          CompareVersions(stored.CStr(), QStringLiteral("2.1.0")) < 0;
     if (convert) {
-        escapeDescriptions(db);
+        EscapeMarkupInDB(db);
         db.OpenTable(tbl::System, QStringLiteral("def"));
     }
     db.rsSystem(QStringLiteral("SysIniDate")) = Variant(IniDateText(date));

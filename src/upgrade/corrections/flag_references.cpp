@@ -6,6 +6,7 @@
 #include "data/table_access.h"
 #include "platform/runtime.h"
 #include "upgrade/corrections/flag_and_definitions_work.h"
+#include "upgrade/tools/upgrade_tools.h"
 
 #include <map>
 #include <memory>
@@ -106,24 +107,11 @@ bool refersToMovedFlag(Runtime& runtime, ParameterCounts& counts, const Variant&
     return false;
 }
 
-QString rightAligned(const Variant& v, int width) {
-    const QString text = StoredText(v);
-    if (text.size() > width) return QString(width, QLatin1Char('*'));
-    return text.rightJustified(width, QLatin1Char(' '));
-}
-
-QString leftAligned(const Variant& v, int width) {
-    return StoredText(v).leftJustified(width, QLatin1Char(' '), true);
-}
-
-// canum right-aligned in 4, estype in 3, both words in 10, then the
-// condacts as stored.
 QString reportLine(db::Recordset& rs) {
-    return rightAligned(rs(QStringLiteral("canum")).Value(), 4) + QLatin1Char(' ') +
-           rightAligned(rs(QStringLiteral("estype")).Value(), 3) + QLatin1Char(' ') +
-           leftAligned(rs(QStringLiteral("w1")).Value(), 10) + QLatin1Char(' ') +
-           leftAligned(rs(QStringLiteral("w2")).Value(), 10) + QLatin1Char(' ') +
-           StoredText(rs(QStringLiteral("CondActs")).Value());
+    std::vector<Variant> values;
+    for (const char* column : {"canum", "estype", "w1", "w2", "CondActs"})
+        values.push_back(rs(QString::fromLatin1(column)).Value());
+    return FormatLine(QStringLiteral("%s4! !%s3! !%a10! !%a10! !%a"), values);
 }
 
 bool CkFlags256To275(UpgradeSession& s) {

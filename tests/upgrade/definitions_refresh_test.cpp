@@ -108,7 +108,8 @@ TEST_F(DefinitionsRefresh, RewritesOnlyTheRowsThatDifferFromTheFile) {
     write(spec, QStringLiteral("1/1/2001 9:00:00 AM"));
     auto row = [&](const QString& sql) {
         QStringList out;
-        for (const auto& [column, v] : rows(sql).at(0))
+        const auto found = rows(sql);
+        for (const auto& [column, v] : found.at(0))
             out << column + "=" + v;
         return out.join(' ');
     };

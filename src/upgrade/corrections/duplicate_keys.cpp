@@ -3,6 +3,7 @@
 #include "data/start_up_state.h"
 #include "data/table_access.h"
 #include "upgrade/corrections/flag_and_definitions_work.h"
+#include "upgrade/tools/upgrade_tools.h"
 
 #include <memory>
 
@@ -53,16 +54,6 @@ bool hasDuplicate(DatabaseLayer& db, const KeyedTable& t) {
     return false;
 }
 
-// Whether the dictionary marks the table's key as not changeable: the first
-// of its rows marked for export says "N". A table without such a row is not
-// blocked.
-bool keyChangeBlocked(DatabaseLayer& db, int table, bool soFar) {
-    db.OpenTable(tbl::Tables, QStringLiteral("*"), QStringLiteral("tablenum=? and export=1"),
-                 std::nullopt, {Variant(table)});
-    if (soFar || db.rsTables.Eof()) return soFar;
-    return StoredText(db.rsTables(QStringLiteral("AllowKeyChg")).Value()) == QLatin1String("N");
-}
-
 // The name the dictionary gives the table, else its own.
 QString tableName(DatabaseLayer& db, const KeyedTable& t) {
     db.OpenTable(tbl::Tables, QStringLiteral("*"), QStringLiteral("tablenum=?"), std::nullopt,
@@ -108,7 +99,7 @@ QString duplicateKeyReport(DatabaseLayer& db) {
                         kCrLf + kCrLf;
                 else
                     text += name + QStringLiteral(": Key ") + QString::number(key) + kCrLf + kCrLf;
-                notSupported = keyChangeBlocked(db, t.number, notSupported);
+                notSupported = KeyChangeBlocked(db, static_cast<int16_t>(t.number), notSupported);
             }
             previous = key;
             previousProcess = thisProcess;

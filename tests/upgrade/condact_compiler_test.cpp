@@ -35,6 +35,7 @@ AdventureSpec Story() {
     story.word("box", 15, WordType::Noun);
     story.word("any", 16, WordType::Any);
     story.word("o'clo", 17, WordType::Noun);
+    story.word("AÑO", 18, WordType::Noun);
     return story;
 }
 
@@ -104,6 +105,9 @@ TEST(CondActCompilerTest, TextToNumbers) {
         {"PREP O'X", "123", "word O'X Type doesn't agree with PREP"},
         {"ADJECT1 RED ADVERB BLUE DONE", "121 122 265",
          "word RED Type doesn't agree with ADJECT1 and word BLUE Type doesn't agree with ADVERB"},
+        // Letters beyond ASCII belong to their word.
+        {"NOUN2 AÑO PRINT 3", "124 18 244 3", ""},
+        {"NOUN2 ŁÓDŹ PRINT 3", "124 244 3", "word ŁÓDŹ Type doesn't agree with NOUN2"},
         // Only a first parameter can be a word.
         {"PLACE 2 GREEN", "208 2 GREEN", ""},
         {"", "", ""},

@@ -1,7 +1,6 @@
 #include "upgrade/tools/upgrade_tools.h"
 
 #include "data/condact_catalog.h"
-#include "data/string_routines.h"
 #include "data/table_access.h"
 #include "platform/runtime_error.h"
 
@@ -11,6 +10,20 @@ namespace {
 // The significant length of a word in the vocabulary of the adventures that
 // still lack their numeric condacts.
 constexpr int kWordLength = 5;
+
+// Control characters (tabs, line breaks) and runs of blanks separate the
+// tokens; letters beyond ASCII stay in their words, which a word such as
+// "AÑO" needs (turning them into blanks would split it and throw the rest
+// of the stream out of step).
+QString CompressSeparators(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        if (c.unicode() < 32) c = QChar(u' ');
+        if (c != QLatin1Char(' ') || !out.endsWith(QLatin1Char(' '))) out.append(c);
+    }
+    return out;
+}
 
 QString TrimmedBlanks(const QString& text) {
     qsizetype from = 0, to = text.size();
@@ -50,7 +63,7 @@ int WordTypeOf(const QString& name) {
 } // namespace
 
 QString CondActTextToNumbers(DatabaseLayer& db, const QString& Text, bool& Ok, QString& Errors) {
-    QStringList tokens = TrimmedBlanks(CompressText(Text)).split(QLatin1Char(' '));
+    QStringList tokens = TrimmedBlanks(CompressSeparators(Text)).split(QLatin1Char(' '));
     if (tokens.size() == 1 && tokens.front().isEmpty()) return QString();
     QStringList out;
     for (qsizetype p = 0; p < tokens.size();) {

@@ -1,24 +1,121 @@
-// The stage for levels 45 to 50.
+// The stage for levels 45 to 50: the tag columns of Codes, the adventure's
+// source, the flag-change marks and three more columns of the field
+// dictionary.
+#include "data/start_up_state.h"
 #include "data/table_access.h"
+#include "platform/checked_int.h"
+#include "platform/runtime.h"
+#include "upgrade/definitions/definitions_reader.h"
+#include "upgrade/framework/dictionary_rows.h"
 #include "upgrade/levels/level_stages.h"
 
 namespace vostry {
 namespace upgrade {
+namespace {
+
+using db::ColumnDef;
+using db::JetType;
+
+Step addColumns(const char* table, std::vector<ColumnDef> columns) {
+    return [table, columns](UpgradeSession& s) {
+        if (s.db.cnAdv.State() != 1) s.db.OpenTable(0, QStringLiteral("def"));
+        for (const ColumnDef& c : columns)
+            s.db.cnAdv.AddColumn(QString::fromLatin1(table), c);
+    };
+}
+
+// Every row of the table gets the values.
+Step setInEveryRow(int table, std::vector<std::pair<const char*, Variant>> values) {
+    return [table, values](UpgradeSession& s) {
+        s.db.OpenTable(table, QStringLiteral("def"));
+        db::Recordset& rs = s.db.Recordset(table);
+        for (; !rs.Eof(); rs.MoveNext()) {
+            for (const auto& [column, value] : values)
+                rs.Fields(QString::fromLatin1(column)) = value;
+            rs.Update();
+        }
+    };
+}
+
+// The tag parameter and value of each code that the definitions file lists
+// and the adventure has; codes the file does not list keep Null.
+void fillCodeTags(UpgradeSession& s) {
+    Runtime runtime;
+    definitions::DefinitionsReader reader(runtime, s.startUp.strIniPath, YieldToWindows);
+    reader.ReadHeader(definitions::HeaderForm::ScanFromLineOne);
+    const definitions::Section codes = reader.ReadSection(QStringLiteral("ZUNCODES"));
+    for (const definitions::SourceLine& line : codes.Lines()) {
+        // A code number that is not a number is refused, as the statement
+        // that pasted it would have been.
+        const int32_t codenum = Variant(codes.Field(line, 0)).CLng();
+        s.db.OpenTable(tbl::Codes, QStringLiteral("*"), QStringLiteral("codenum = ?"), std::nullopt,
+                       {Variant::FromLong(codenum)});
+        db::Recordset& rs = s.db.rsCodes;
+        if (rs.Eof()) continue;
+        rs.Fields(QStringLiteral("VostryTagParam")) = Variant(codes.Field(line, 6));
+        rs.Fields(QStringLiteral("VostryTagVal")) = Variant(codes.Field(line, 7));
+        rs.Update();
+    }
+}
+
+// The dictionary rows of a level. A level with two columns tests only the
+// second's row; its rows take consecutive keys read once.
+Step addDictionaryRows(std::vector<DictionaryRow> rows) {
+    return [rows](UpgradeSession& s) {
+        DictionaryRowWriter writer(s, RowGroups::UpTo50, 2);
+        std::optional<int16_t> key = writer.NextKey();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (i > 0 && key) key = Add16(*key, 1);
+            writer.Write(rows[i], key);
+        }
+    };
+}
+
+Level level(int number, const char* title, const char* test, Step structure, Step data,
+            std::vector<DictionaryRow> rows) {
+    return {number,          QString::fromLatin1(title),
+            whenNoRow(test), std::move(structure),
+            std::move(data), addDictionaryRows(std::move(rows))};
+}
+
+} // namespace
 
 const std::vector<Level>& Levels45To50() {
     static const std::vector<Level> levels = {
-        LevelToBuild(45, QStringLiteral("45 - Add of VostryTagParam & VostryTagVal to Codes table"),
-                     whenNoRow("tablenum = 31 and fieldname = 'VostryTagVal'")),
-        LevelToBuild(46, QStringLiteral("46 - Add of Source to Adventure table"),
-                     whenNoRow("tablenum = 5 and fieldname = 'Source'")),
-        LevelToBuild(47, QStringLiteral("47 - Add of FldChg to Flags Table"),
-                     whenNoRow("tablenum = 9 and fieldname = 'FlgChg'")),
-        LevelToBuild(48, QStringLiteral("48 - Add of FlagChange to System table"),
-                     whenNoRow("tablenum = 30 and fieldname = 'FlagChange'")),
-        LevelToBuild(49, QStringLiteral("49 - Add of WpbExp & AltName to Tables table"),
-                     whenNoRow("tablenum = 12 and fieldname = 'AltName'")),
-        LevelToBuild(50, QStringLiteral("50 - Add of AllowChgSort to Tables Table"),
-                     whenNoRow("tablenum = 12 and fieldname = 'AllowChgSort' ")),
+        level(45, "45 - Add of VostryTagParam & VostryTagVal to Codes table",
+              "tablenum = 31 and fieldname = 'VostryTagVal'",
+              addColumns("Codes", {{"VostryTagParam", JetType::Integer},
+                                   {"VostryTagVal", JetType::VarWChar, 2}}),
+              fillCodeTags,
+              {{"Codes", 31, "VostryTagParam", "adInteger", 0},
+               {"Codes", 31, "VostryTagVal", "adVarWChar", 2}}),
+        level(46, "46 - Add of Source to Adventure table", "tablenum = 5 and fieldname = 'Source'",
+              addColumns("Adventure", {{"Source", JetType::VarWChar}}),
+              setInEveryRow(tbl::Adventure, {{"Source", Variant("Unknown")}}),
+              {{"Adventure", 5, "Source", "adVarWChar", 0}}),
+        level(47, "47 - Add of FldChg to Flags Table", "tablenum = 9 and fieldname = 'FlgChg'",
+              addColumns("Flags", {{"FlgChg", JetType::Boolean}}),
+              setInEveryRow(tbl::Flags, {{"FlgChg", Variant(true)}}),
+              {{"Flags", 9, "FlgChg", "adBoolean", 0}}),
+        level(48, "48 - Add of FlagChange to System table",
+              "tablenum = 30 and fieldname = 'FlagChange'",
+              addColumns("System", {{"FlagChange", JetType::Boolean}}),
+              setInEveryRow(tbl::System, {{"FlagChange", Variant(false)}}),
+              {{"System", 30, "FlagChange", "adBoolean", 0}}),
+        level(49, "49 - Add of WpbExp & AltName to Tables table",
+              "tablenum = 12 and fieldname = 'AltName'",
+              addColumns("Tables",
+                         {{"WpbExp", JetType::UnsignedTinyInt}, {"AltName", JetType::VarWChar}}),
+              setInEveryRow(tbl::Tables,
+                            {{"WpbExp", Variant::FromInteger(0)}, {"AltName", Variant("")}}),
+              {{"Tables", 12, "WpbExp", "adUnsignedTinyInt", 0},
+               {"Tables", 12, "AltName", "adVarWChar", 0}}),
+        // Existing rows get a lower-case "n"; the new dictionary row "N".
+        level(50, "50 - Add of AllowChgSort to Tables Table",
+              "tablenum = 12 and fieldname = 'AllowChgSort' ",
+              addColumns("Tables", {{"AllowChgSort", JetType::VarWChar, 1}}),
+              setInEveryRow(tbl::Tables, {{"AllowChgSort", Variant("n")}}),
+              {{"Tables", 12, "AllowChgSort", "adVarWChar", 1}}),
     };
     return levels;
 }

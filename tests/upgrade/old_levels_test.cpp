@@ -194,13 +194,13 @@ TEST(OldLevels, DictionaryRowsFillOnlyTheColumnsTheDictionaryHas) {
 TEST(OldLevels, OpeningOneIsRefusedWithoutChangingIt) {
     test::TempFolder folder;
     const QString path = folder.file("old.zvd");
-    fixtures::WriteAdventureAtLevel(path, smallStory(), 43);
+    fixtures::WriteAdventureAtLevel(path, smallStory(), 19);
     const auto before = test::TableChecksums(path);
     test::WindowHarness w;
     w.Open(path);
     ASSERT_FALSE(w.dialogs().shown.empty());
     EXPECT_EQ(w.dialogs().shown.back().title, "Error");
-    EXPECT_TRUE(w.dialogs().shown.back().prompt.contains("cannot bring up to date yet (V44"))
+    EXPECT_TRUE(w.dialogs().shown.back().prompt.contains("cannot bring up to date yet (V20"))
         << w.dialogs().shown.back().prompt.toStdString();
     EXPECT_FALSE(w.window().engine().Loaded());
     EXPECT_EQ(test::TableChecksums(path), before);

@@ -478,7 +478,8 @@ TEST(Levels21To44, ColumnsAndTablesThatAreThereAlreadyAreKept) {
         cn.AddColumn("Adventure", {"SortObjects", JetType::VarWChar, 0, true});
         cn.AddColumn("Tables", {"AllowKeyChg", JetType::VarWChar, 1, true});
         cn.AddColumn("System", {"IDEVersion", JetType::VarWChar, 15, true});
-        cn.AddColumn("Codes", {"VostryTag", JetType::VarWChar, 0, true});
+        // Declared otherwise than the level would.
+        cn.AddColumn("Codes", {"VostryTag", JetType::VarWChar, 30, true});
         cn.CreateTable("Templates", {{"TempName", JetType::VarWChar, 0, true},
                                      {"Commands", JetType::LongVarWChar, 0, true}});
         cn.CreateTable("Header", {{"HdrKey", JetType::VarWChar, 0, true},
@@ -488,9 +489,26 @@ TEST(Levels21To44, ColumnsAndTablesThatAreThereAlreadyAreKept) {
     fixtures::WriteAdventureAtLevel(reference, story(), 44);
     runStages(path);
     EXPECT_EQ(missingLevels(path), std::vector<int>{});
-    EXPECT_EQ(layout(path), layout(reference));
+    auto expected = layout(reference);
+    expected["codes"].erase({"vostrytag", static_cast<int>(db::JetType::VarWChar), 0});
+    expected["codes"].insert({"vostrytag", static_cast<int>(db::JetType::VarWChar), 30});
+    EXPECT_EQ(layout(path), expected);
+    EXPECT_EQ(rows(path, "Select VostryTag from Codes where CodeNum = 1"), QStringList{"ink"});
     EXPECT_EQ(rows(path, "Select count(*) from Commands where vostry is null or zun is null or "
                          "tivek is null"),
               QStringList{"0"});
     EXPECT_EQ(rows(path, "Select HdrKey, HdrMess from Header"), QStringList{"0|Dummy record"});
+}
+
+// Levels that set the single Adventure row have nothing to set in a table
+// without rows, and still complete.
+TEST(Levels21To44, AnAdventureTableWithoutRowsStillGetsItsColumns) {
+    test::TempFolder folder;
+    const QString path = folder.file("at20.zvd");
+    fixtures::AdventureSpec s = story();
+    s.execute("DELETE FROM Adventure");
+    fixtures::WriteAdventureAtLevel(path, s, 20);
+    runStages(path);
+    EXPECT_EQ(missingLevels(path), std::vector<int>{});
+    EXPECT_EQ(rows(path, "Select count(*) from Adventure"), QStringList{"0"});
 }

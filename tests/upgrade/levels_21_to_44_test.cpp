@@ -4,6 +4,7 @@
 // that the definitions file or an interrupted history can trip up.
 #include "data/table_access.h"
 #include "fixtures/old_levels.h"
+#include "platform/jet/jet_import.h"
 #include "upgrade/framework/stage_frame.h"
 #include "upgrade/levels/level_stages.h"
 #include "upgrade_harness.h"
@@ -511,4 +512,47 @@ TEST(Levels21To44, AnAdventureTableWithoutRowsStillGetsItsColumns) {
     runStages(path);
     EXPECT_EQ(missingLevels(path), std::vector<int>{});
     EXPECT_EQ(rows(path, "Select count(*) from Adventure"), QStringList{"0"});
+}
+
+// An adventure that an older authoring tool left at level 20, imported from
+// its Jet file, is taken to level 44 and stays there.
+TEST(Levels21To44, TheLighthouseWrittenAtLevel20) {
+    REQUIRE_SHARED_FIXTURES();
+    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
+    test::TempFolder folder;
+    const QString path = folder.file("lighthouse-L20.zvd");
+    test::WriteAllBytes(path, test::ReadAllBytes(test::JetSample("adventures/lighthouse-L20.zvd")));
+    QString why;
+    ASSERT_TRUE(jet::ImportJetIfNeeded(path, &why)) << why.toStdString();
+    auto run = [&] {
+        test::UpgradeHarness h(path);
+        h.ctx().db.strDBPassword = QStringLiteral("Tide@Table-1976");
+        h.ctx().startUp.strIniPath = kDefinitions;
+        RunLevelStage(h.session(), Levels21To31());
+        RunLevelStage(h.session(), Levels32To44());
+        h.ctx().db.CloseDatabase();
+        return h.windows.shown;
+    };
+    EXPECT_EQ(run(), std::vector<QString>({"V31", "V44"}));
+    EXPECT_EQ(missingLevels(path), std::vector<int>{});
+    EXPECT_EQ(rows(path, "Select AdvenType, Graphics, Sound, CharSets, SortObjects from Adventure"),
+              QStringList{"Unknwn|False|True|True|ObjNum"});
+    EXPECT_EQ(rows(path, "Select VostryTag, ACETag from Codes where CodeNum in (1, 127) order by "
+                         "CodeNum"),
+              QStringList({"ink|ink", "~|~"}));
+    db::Connection cn;
+    cn.Open(path, fixtures::DerivedPassword(path));
+    EXPECT_EQ(cn.Column("SystemMessages", "smsgmsg")->type, db::JetType::LongVarWChar);
+    for (const auto& [table, column] : {std::pair{"Vocabulary", "Word"},
+                                        {"Objects", "objnoun"},
+                                        {"Objects", "objadject"},
+                                        {"ProcessTables", "w1"},
+                                        {"ProcessTables", "w2"}})
+        EXPECT_EQ(cn.Column(table, column)->size, 30) << column;
+    cn.Close();
+    EXPECT_EQ(rows(path, "Select count(*) from Vocabulary where Word = 'LANTE'"), QStringList{"1"});
+
+    const auto after = test::TableChecksums(path);
+    EXPECT_EQ(run(), std::vector<QString>{});
+    EXPECT_EQ(test::TableChecksums(path), after);
 }

@@ -61,7 +61,7 @@ int32_t Engine::turnNumber() const {
 // ---- opening ----
 
 void Engine::UpgradeDB1To10() {
-    FrmUpdatingWindows windows;
+    FrmUpdatingWindows windows(ctx_.state, *ctx_.dialogs);
     UpgradeSession session{ctx_.db, ctx_.startUp, windows};
     RunUpgradeChain(session);
 }

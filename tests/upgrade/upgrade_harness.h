@@ -5,6 +5,7 @@
 #include "platform/database/recordset.h"
 #include "test_support.h"
 #include "upgrade/framework/upgrade_session.h"
+#include "windows/frm_status.h"
 
 #include <QCryptographicHash>
 #include <map>
@@ -24,8 +25,13 @@ class RecordingWindows final : public UpgradeWindows {
         if (open) ++unloaded;
         open = false;
     }
-    ReportAnswer ShowStatus(DatabaseLayer&, const QString& caption, const QString& text) override {
+    ReportAnswer ShowStatus(DatabaseLayer& db, const QString& caption,
+                            const QString& text) override {
         reports.push_back({caption, text});
+        // "&Cancel" on the flag-change report stores its acknowledgement, as
+        // the window does.
+        if (reportAnswer == ReportAnswer::Cancel && caption == kFlagChangeCaption)
+            StoreFlagChangeAcknowledged(db);
         return reportAnswer;
     }
     void ShowSetup(DatabaseLayer&) override { ++setups; }

@@ -1,13 +1,18 @@
 #include "upgrade/framework/upgrade_session.h"
 
+#include "upgrade/tools/upgrade_tools.h"
+#include "windows/frm_setup.h"
+#include "windows/frm_status.h"
 #include "windows/frm_updating.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPrinter>
 
 namespace vostry {
 
-FrmUpdatingWindows::FrmUpdatingWindows() = default;
+FrmUpdatingWindows::FrmUpdatingWindows(EngineState& state, DialogService& dialogs)
+    : state_(state), dialogs_(dialogs) {}
 FrmUpdatingWindows::~FrmUpdatingWindows() = default;
 
 void FrmUpdatingWindows::ShowUpdating(const QString& strDBLevel) {
@@ -19,16 +24,19 @@ void FrmUpdatingWindows::UnloadUpdating() {
     form_.reset();
 }
 
-UpgradeWindows::ReportAnswer FrmUpdatingWindows::ShowStatus(DatabaseLayer&,
+UpgradeWindows::ReportAnswer FrmUpdatingWindows::ShowStatus(DatabaseLayer& db,
                                                             const QString& strStatusCaption,
                                                             const QString& strStatusText) {
-    // Placeholder until the report window is built: the text is shown, never lost.
-    QMessageBox::information(form_.get(), strStatusCaption, strStatusText);
-    return ReportAnswer::OK;
+    if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    frmStatus window(db, dialogs_, *printer_, upgrade::WrapText, strStatusCaption, strStatusText,
+                     form_.get());
+    window.exec();
+    return window.Cancelled() ? ReportAnswer::Cancel : ReportAnswer::OK;
 }
 
-void FrmUpdatingWindows::ShowSetup(DatabaseLayer&) {
-    // Placeholder until the adventure type window is built.
+void FrmUpdatingWindows::ShowSetup(DatabaseLayer& db) {
+    frmSetup window(db, state_, form_.get());
+    window.exec();
 }
 
 void FrmUpdatingWindows::ShowMessage(const QString& title, const QString& text) {

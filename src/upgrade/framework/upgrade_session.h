@@ -3,11 +3,14 @@
 #include <QString>
 #include <memory>
 
+class QPrinter;
 class QWidget;
 
 namespace vostry {
 
 class DatabaseLayer;
+class DialogService;
+class EngineState;
 struct StartUpState;
 class frmUpdating;
 
@@ -37,10 +40,12 @@ class UpgradeWindows {
     virtual void ShowMessage(const QString& title, const QString& text) = 0;
 };
 
-// frmUpdating, modeless and without an owner.
+// The program's windows: frmUpdating, modeless and without an owner, and
+// over it the modal report, type and message windows. The type window sets
+// the engine's settings in state; error messages go through dialogs.
 class FrmUpdatingWindows final : public UpgradeWindows {
   public:
-    FrmUpdatingWindows();
+    FrmUpdatingWindows(EngineState& state, DialogService& dialogs);
     ~FrmUpdatingWindows() override;
     void ShowUpdating(const QString& strDBLevel) override;
     void UnloadUpdating() override;
@@ -49,8 +54,16 @@ class FrmUpdatingWindows final : public UpgradeWindows {
     void ShowSetup(DatabaseLayer& db) override;
     void ShowMessage(const QString& title, const QString& text) override;
 
+    // The progress window while one is shown (the owner of the others).
+    frmUpdating* updating() const { return form_.get(); }
+
   private:
+    EngineState& state_;
+    DialogService& dialogs_;
     std::unique_ptr<frmUpdating> form_;
+    // The printer the reports print on; the player's choice holds for the
+    // whole upgrade.
+    std::unique_ptr<QPrinter> printer_;
 };
 
 // Lets the message loop handle the window events waiting now (the upgrade

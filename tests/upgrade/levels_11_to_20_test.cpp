@@ -4,6 +4,7 @@
 #include "data/table_access.h"
 #include "fixtures/old_levels.h"
 #include "platform/database/recordset.h"
+#include "platform/jet/jet_import.h"
 #include "upgrade/levels/level_stages.h"
 #include "upgrade_harness.h"
 
@@ -137,7 +138,7 @@ TEST(Levels11To20, EachFixtureReachesLevel20AndASecondOpenChangesNothing) {
     struct Case {
         int level;
         QString ini;
-    } cases[] = {{10, kIni}, {14, kIni}, {17, kIni}, {10, semicolon}};
+    } cases[] = {{10, kIni}, {14, kIni}, {17, kIni}, {19, kIni}, {10, semicolon}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(QStringLiteral("level %1, %2").arg(c.level).arg(c.ini).toStdString());
@@ -164,13 +165,17 @@ TEST(Levels11To20, EachFixtureReachesLevel20AndASecondOpenChangesNothing) {
             h.ctx().db.CloseDatabase();
         }
         expectDictionaryMatchesTables(path, c.level);
-        // Every dictionary row says "N" in the eight permission columns.
+        // Every dictionary row says "N" in the permission columns the run added.
+        QStringList added = {"AllowPrint", "AllowPrPre"};
+        if (c.level < 19)
+            added << QStringList{"AllowAdd",  "AllowAddBef", "AllowDelete",
+                                 "AllowEdit", "AllowLoad",   "AllowSave"};
         Reader r(path);
-        EXPECT_TRUE(r.rows("Select TableKey from Tables where AllowAdd<>'N' or AllowAddBef<>'N' or "
-                           "AllowDelete<>'N' or AllowEdit<>'N' or AllowLoad<>'N' or "
-                           "AllowSave<>'N' or AllowPrint<>'N' or AllowPrPre<>'N' or "
-                           "AllowAdd is null or AllowPrPre is null")
-                        .empty());
+        for (const QString& column : added)
+            EXPECT_TRUE(r.rows("Select TableKey from Tables where " + column + " is null or " +
+                               column + " <> 'N'")
+                            .empty())
+                << column.toStdString();
         EXPECT_EQ(r.rows("Select * from Adventure").size(), 1u);
         r.cn.Close();
 
@@ -398,17 +403,26 @@ TEST(Levels11To20, AFailedRebuildLeavesEveryTableAsItWas) {
 }
 
 TEST(Levels11To20, ADatabaseAtLevel20PassesTheFirstTwoStagesUnchanged) {
+    REQUIRE_SHARED_FIXTURES();
+    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
     test::TempFolder folder;
-    const QString path = folder.file("at20.zvd");
-    fixtures::WriteAdventureAtLevel(path, story(), 20);
-    const auto before = test::TableChecksums(path);
-    test::UpgradeHarness h(path);
-    h.ctx().startUp.strIniPath = kIni;
-    RunLevelStage(h.session(), Levels1To10());
-    RunLevelStage(h.session(), Levels11To20());
-    h.ctx().db.CloseDatabase();
-    EXPECT_TRUE(h.windows.shown.empty());
-    EXPECT_EQ(test::TableChecksums(path), before);
+    const QString written = folder.file("at20.zvd");
+    fixtures::WriteAdventureAtLevel(written, story(), 20);
+    // An adventure file of that level as the authoring tool left it.
+    const QString jet = folder.file("lighthouse-L20.zvd");
+    test::WriteAllBytes(jet, test::ReadAllBytes(test::JetSample("adventures/lighthouse-L20.zvd")));
+    QString why;
+    ASSERT_TRUE(jet::ImportJetIfNeeded(jet, &why)) << why.toStdString();
+    for (const QString& path : {written, jet}) {
+        const auto before = test::TableChecksums(path);
+        test::UpgradeHarness h(path);
+        h.ctx().startUp.strIniPath = kIni;
+        RunLevelStage(h.session(), Levels1To10());
+        RunLevelStage(h.session(), Levels11To20());
+        h.ctx().db.CloseDatabase();
+        EXPECT_TRUE(h.windows.shown.empty()) << path.toStdString();
+        EXPECT_EQ(test::TableChecksums(path), before) << path.toStdString();
+    }
 }
 
 // The export version comes from the header's last "ExportVersion" line, the

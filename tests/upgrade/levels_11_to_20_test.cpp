@@ -313,6 +313,9 @@ TEST(Levels11To20, TheNewTablesHoldTheDefinitionsFileRowsAndOnePicturePerLocatio
         {0x000000, 0xE6E6E6, true, 0, 0, 7},
     };
     test::TempFolder folder;
+    // The type names of these tables' sections are read in any case, and the
+    // dictionary keeps them as spelt.
+    const QString ini = iniWith(folder, "mixed.ini", "charkey|adinteger", "charkey|AdInteger");
     for (std::size_t n = 0; n < std::size(cases); ++n) {
         const Case& c = cases[n];
         const QString path = folder.file(QStringLiteral("pictures%1.zvd").arg(n));
@@ -324,7 +327,7 @@ TEST(Levels11To20, TheNewTablesHoldTheDefinitionsFileRowsAndOnePicturePerLocatio
             if (c.noLocations) r.cn.Execute("DELETE FROM Locations");
         }
         test::UpgradeHarness h(path);
-        runStage(h, kIni);
+        runStage(h, ini);
         Reader r(path);
         auto pictures = r.rows("Select locnum, loctype, locpaper, locink, drawstring, picname, "
                                "roompicnum from Pictures order by rowid");
@@ -365,6 +368,10 @@ TEST(Levels11To20, TheNewTablesHoldTheDefinitionsFileRowsAndOnePicturePerLocatio
                  Variant::FromInteger(0), Variant::FromInteger(0), Variant::FromInteger(255),
                  Variant::FromInteger(255), Variant::FromInteger(255), Variant::FromInteger(255),
                  Variant::FromInteger(0), Variant::FromInteger(0), Variant("")}}));
+        EXPECT_EQ(r.cn.Column("Characters", "charkey")->type, db::JetType::Integer);
+        EXPECT_EQ(r.rows("Select FieldType from Tables where TableNum = 33 and FieldName = "
+                         "'charkey'"),
+                  (std::vector<std::vector<Variant>>{{Variant("AdInteger")}}));
         EXPECT_EQ(r.rows("Select charkey, CharSet, charsetnum, charnum, charsetname, charvals "
                          "from Characters where charkey = 1033"),
                   (std::vector<std::vector<Variant>>{

@@ -283,14 +283,14 @@ std::vector<Section> pictureTableSections(UpgradeSession& s) {
 }
 
 // These sections' type names are read without regard to case.
-Section withLowerCaseTypes(const Section& section) {
+Section withLowerCaseTypes(const QString& file, const Section& section) {
     std::vector<definitions::SourceLine> lines;
     for (const auto& line : section.Lines()) {
         QStringList fields = line.text.split(section.Delimiter());
         if (fields.size() > 1) fields[1] = fields[1].toLower();
         lines.push_back({line.number, fields.join(section.Delimiter())});
     }
-    return Section(QString(), section.Name(), section.MarkerLine(), section.Delimiter(),
+    return Section(file, section.Name(), section.MarkerLine(), section.Delimiter(),
                    std::move(lines));
 }
 
@@ -311,7 +311,7 @@ void createPictureTables(UpgradeSession& s) {
     s.windows.ShowMessage(QStringLiteral("Critical Changes"), criticalChangesText());
     std::vector<std::vector<ColumnDef>> layouts;
     for (const Section& section : pictureTableSections(s))
-        layouts.push_back(ColumnLayout(withLowerCaseTypes(section)));
+        layouts.push_back(ColumnLayout(withLowerCaseTypes(s.startUp.strIniPath, section)));
     for (std::size_t i = 0; i < layouts.size(); ++i)
         s.db.cnAdv.CreateTable(text(kPictureTables[i].name), layouts[i]);
     s.db.CloseDatabase();

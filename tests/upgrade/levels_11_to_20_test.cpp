@@ -204,11 +204,13 @@ TEST(Levels11To20, EveryRowAndValueSurvivesTheThreeRebuilds) {
         r.cn.Execute("UPDATE ProcessTables SET CondActs = ? WHERE rowid = (SELECT min(rowid) FROM "
                      "ProcessTables)",
                      {Variant(odd)});
-        r.cn.Execute("UPDATE ProcessTables SET NumericCondActs = ?, w2 = NULL WHERE rowid = "
-                     "(SELECT max(rowid) FROM ProcessTables)",
-                     {Variant(QStringLiteral("1 | 2\r\n3"))});
+        r.cn.Execute(
+            "UPDATE ProcessTables SET NumericCondActs = ?, w2 = NULL, numcas = NULL WHERE rowid = "
+            "(SELECT max(rowid) FROM ProcessTables)",
+            {Variant(QStringLiteral("1 | 2\r\n3"))});
         r.cn.Execute("UPDATE Adventure SET author = ?, AdvDesc = ?, Font = 'Courier New', "
-                     "DateCreated = ?, BackColor = 1193046, defsnddev = -1, untiveked = -1",
+                     "DateCreated = ?, BackColor = 1193046, defsnddev = -1, untiveked = -1, "
+                     "defsndbass = NULL",
                      {Variant(QStringLiteral("Ann | Bo\r\nłódź")), Variant(odd),
                       Variant::FromDate(created)});
         r.cn.Execute("UPDATE Tables SET Search = NULL WHERE TableNum = 1");

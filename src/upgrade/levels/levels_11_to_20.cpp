@@ -320,9 +320,8 @@ void createPictureTables(UpgradeSession& s) {
 // The palette index of a colour; a colour outside the palette gives 0 for
 // ink and 7 for paper.
 int16_t colorIndex(const Variant& color, int kind) {
-    if (!color.IsNull())
-        for (int i = 0; i < 16; ++i)
-            if (color.CLng() == PaletteColor(i)) return static_cast<int16_t>(i);
+    for (int i = 0; i < 16; ++i)
+        if (color.CLng() == PaletteColor(i)) return static_cast<int16_t>(i);
     return kind == 1 ? 0 : 7;
 }
 

@@ -138,7 +138,8 @@ TEST(Levels11To20, EachFixtureReachesLevel20AndASecondOpenChangesNothing) {
     struct Case {
         int level;
         QString ini;
-    } cases[] = {{10, kIni}, {14, kIni}, {17, kIni}, {19, kIni}, {10, semicolon}};
+    } cases[] = {{0, kIni},  {4, kIni},  {10, kIni},     {14, kIni},
+                 {17, kIni}, {19, kIni}, {10, semicolon}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(QStringLiteral("level %1, %2").arg(c.level).arg(c.ini).toStdString());
@@ -150,12 +151,19 @@ TEST(Levels11To20, EachFixtureReachesLevel20AndASecondOpenChangesNothing) {
             // The stage hands over to the next one, which finds the levels
             // above 20 missing and shows its own window.
             try {
-                UpgradeDB11To20(h.session());
+                if (c.level < 10)
+                    UpgradeDB1To10(h.session());
+                else
+                    UpgradeDB11To20(h.session());
             } catch (const RuntimeError&) {
             }
             h.ctx().db.CloseDatabase();
-            ASSERT_GE(h.windows.shown.size(), 2u);
-            EXPECT_EQ(h.windows.shown[0], "V20");
+            const std::vector<QString> ours =
+                c.level < 10 ? std::vector<QString>{"V10", "V20"} : std::vector<QString>{"V20"};
+            ASSERT_GT(h.windows.shown.size(), ours.size());
+            EXPECT_EQ(std::vector<QString>(h.windows.shown.begin(),
+                                           h.windows.shown.begin() + ours.size()),
+                      ours);
         }
         {
             test::UpgradeHarness h(path);
@@ -185,6 +193,39 @@ TEST(Levels11To20, EachFixtureReachesLevel20AndASecondOpenChangesNothing) {
         EXPECT_TRUE(again.windows.shown.empty());
         EXPECT_EQ(test::TableChecksums(path), before);
     }
+}
+
+// An adventure file as an authoring tool of level 0 left it, its font a name.
+TEST(Levels11To20, TheLevel0AdventureFileReachesLevel20) {
+    REQUIRE_SHARED_FIXTURES();
+    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
+    test::TempFolder folder;
+    const QString path = folder.file("lighthouse-L0.zvd");
+    test::WriteAllBytes(path, test::ReadAllBytes(test::JetSample("adventures/lighthouse-L0.zvd")));
+    QString why;
+    ASSERT_TRUE(jet::ImportJetIfNeeded(path, &why)) << why.toStdString();
+    {
+        test::UpgradeHarness h(path);
+        h.ctx().startUp.strIniPath = kIni;
+        try {
+            UpgradeDB1To10(h.session());
+        } catch (const RuntimeError&) {
+        }
+        h.ctx().db.CloseDatabase();
+        ASSERT_GE(h.windows.shown.size(), 3u);
+        EXPECT_EQ(h.windows.shown[0], "V10");
+        EXPECT_EQ(h.windows.shown[1], "V20");
+        ASSERT_EQ(h.windows.messages.size(), 1u);
+        EXPECT_EQ(h.windows.messages[0].first, "Critical Changes");
+    }
+    test::UpgradeHarness h(path);
+    h.ctx().db.strDBPassword = fixtures::DerivedPassword(path);
+    EXPECT_TRUE(DetectMissing(h.session(), Levels11To20()).empty());
+    h.ctx().db.CloseDatabase();
+    expectDictionaryMatchesTables(path, 0);
+    Reader r(path);
+    EXPECT_EQ(r.rows("Select Font from Adventure"),
+              (std::vector<std::vector<Variant>>{{Variant::FromLong(0)}}));
 }
 
 // A database at level 10 whose texts hold the delimiter of the old rebuild

@@ -173,16 +173,16 @@ TEST(Levels11To20, EachFixtureReachesLevel20AndASecondOpenChangesNothing) {
             h.ctx().db.CloseDatabase();
         }
         expectDictionaryMatchesTables(path, c.level);
-        // Every dictionary row says "N" in the permission columns the run added.
+        // Every dictionary row has a value in the permission columns the run
+        // added ("N" from these levels; the definitions refresh at the end of
+        // the chain may set the file's own).
         QStringList added = {"AllowPrint", "AllowPrPre"};
         if (c.level < 19)
             added << QStringList{"AllowAdd",  "AllowAddBef", "AllowDelete",
                                  "AllowEdit", "AllowLoad",   "AllowSave"};
         Reader r(path);
         for (const QString& column : added)
-            EXPECT_TRUE(r.rows("Select TableKey from Tables where " + column + " is null or " +
-                               column + " <> 'N'")
-                            .empty())
+            EXPECT_TRUE(r.rows("Select TableKey from Tables where " + column + " is null").empty())
                 << column.toStdString();
         EXPECT_EQ(r.rows("Select * from Adventure").size(), 1u);
         r.cn.Close();

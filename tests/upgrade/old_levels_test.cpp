@@ -189,19 +189,22 @@ TEST(OldLevels, DictionaryRowsFillOnlyTheColumnsTheDictionaryHas) {
     EXPECT_EQ(DictionaryRowWriter(h.session(), RowGroups::UpTo50).NextKey(), 1);
 }
 
-// Until the levels are built, an older database is refused with a clear
-// message and left exactly as it was.
-TEST(OldLevels, OpeningOneIsRefusedWithoutChangingIt) {
+// Opening an older database through the window brings it up to date and
+// loads it; opening it again changes nothing.
+TEST(OldLevels, OpeningOneBringsItUpToDateAndLoadsIt) {
     test::TempFolder folder;
     const QString path = folder.file("old.zvd");
     fixtures::WriteAdventureAtLevel(path, smallStory(), 19);
+    {
+        test::WindowHarness w;
+        w.Open(path);
+        for (const auto& m : w.dialogs().shown)
+            ADD_FAILURE() << m.title.toStdString() << ": " << m.prompt.toStdString();
+        EXPECT_TRUE(w.window().engine().Loaded());
+    }
     const auto before = test::TableChecksums(path);
     test::WindowHarness w;
     w.Open(path);
-    ASSERT_FALSE(w.dialogs().shown.empty());
-    EXPECT_EQ(w.dialogs().shown.back().title, "Error");
-    EXPECT_TRUE(w.dialogs().shown.back().prompt.contains("cannot bring up to date yet (V20"))
-        << w.dialogs().shown.back().prompt.toStdString();
-    EXPECT_FALSE(w.window().engine().Loaded());
+    EXPECT_TRUE(w.window().engine().Loaded());
     EXPECT_EQ(test::TableChecksums(path), before);
 }

@@ -8,7 +8,9 @@
 #include "upgrade/levels/level_stages.h"
 #include "upgrade_harness.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <gtest/gtest.h>
 #include <set>
@@ -145,11 +147,16 @@ TEST(Levels11To20, EachFixtureReachesLevel20AndASecondOpenChangesNothing) {
         SCOPED_TRACE(QStringLiteral("level %1, %2").arg(c.level).arg(c.ini).toStdString());
         const QString path = folder.file(QStringLiteral("at%1_%2.zvd").arg(c.level).arg(n++));
         fixtures::WriteAdventureAtLevel(path, story(), c.level);
+        // A copy under the same name (its password comes from the name).
+        const QString chainFolder = folder.file(QStringLiteral("chain%1").arg(n));
+        QDir().mkpath(chainFolder);
+        const QString copy = QDir(chainFolder).filePath(QFileInfo(path).fileName());
+        ASSERT_TRUE(QFile::copy(path, copy));
         {
-            test::UpgradeHarness h(path);
+            // Through the chain the stage hands over to the next one, which
+            // finds the levels above 20 missing and shows its own window.
+            test::UpgradeHarness h(copy);
             h.ctx().startUp.strIniPath = c.ini;
-            // The stage hands over to the next one, which finds the levels
-            // above 20 missing and shows its own window.
             try {
                 if (c.level < 10)
                     UpgradeDB1To10(h.session());
@@ -167,22 +174,28 @@ TEST(Levels11To20, EachFixtureReachesLevel20AndASecondOpenChangesNothing) {
         }
         {
             test::UpgradeHarness h(path);
+            h.ctx().startUp.strIniPath = c.ini;
+            if (c.level < 10) RunLevelStage(h.session(), Levels1To10());
+            runStage(h, c.ini);
+        }
+        {
+            test::UpgradeHarness h(path);
             h.ctx().db.strDBPassword = fixtures::DerivedPassword(path);
             EXPECT_TRUE(DetectMissing(h.session(), Levels1To10()).empty());
             EXPECT_TRUE(DetectMissing(h.session(), Levels11To20()).empty());
             h.ctx().db.CloseDatabase();
         }
         expectDictionaryMatchesTables(path, c.level);
-        // Every dictionary row has a value in the permission columns the run
-        // added ("N" from these levels; the definitions refresh at the end of
-        // the chain may set the file's own).
+        // Every dictionary row says "N" in the permission columns the run added.
         QStringList added = {"AllowPrint", "AllowPrPre"};
         if (c.level < 19)
             added << QStringList{"AllowAdd",  "AllowAddBef", "AllowDelete",
                                  "AllowEdit", "AllowLoad",   "AllowSave"};
         Reader r(path);
         for (const QString& column : added)
-            EXPECT_TRUE(r.rows("Select TableKey from Tables where " + column + " is null").empty())
+            EXPECT_TRUE(r.rows("Select TableKey from Tables where " + column + " is null or " +
+                               column + " <> 'N'")
+                            .empty())
                 << column.toStdString();
         EXPECT_EQ(r.rows("Select * from Adventure").size(), 1u);
         r.cn.Close();

@@ -115,7 +115,7 @@ const std::array<const char*, 54> kSystemMessages = {
 
 } // namespace
 
-AdventureSpec LargeAdventure(const QString& type) {
+AdventureSpec LargeAdventure(const QString& type, int entryScale) {
     AdventureSpec story;
     story.type = type;
     story.name = QStringLiteral("The Large Cave");
@@ -249,7 +249,7 @@ AdventureSpec LargeAdventure(const QString& type) {
     }
     table0.push_back({"LOOK", "_", "DESC"});
     table0.push_back({"I", "_", "INVEN"});
-    while (static_cast<int>(table0.size()) < kTable0Entries - 2) {
+    while (static_cast<int>(table0.size()) < kTable0Entries * entryScale - 2) {
         const QString verb = verbs[rng() % verbs.size()];
         const QString noun = rng() % 4 == 0 ? QStringLiteral("_") : nouns[rng() % nouns.size()];
         QString ca;
@@ -304,7 +304,7 @@ AdventureSpec LargeAdventure(const QString& type) {
     story.entry(1, "_", "_", "LISTOBJ");
     story.entry(1, "_", "_", QStringLiteral("AT %1 MES %2").arg(kStart).arg(msg()));
     story.entry(1, "_", "_", QStringLiteral("AT %1 MES %2").arg(kSouth).arg(msg()));
-    for (int i = 3; i < kTable1Entries; ++i) {
+    for (int i = 3; i < kTable1Entries * entryScale; ++i) {
         if (i % 4 == 0)
             story.entry(1, "_", "_",
                         QStringLiteral("AT %1 PRESENT %2 MES %3").arg(loc()).arg(obj()).arg(msg()));
@@ -316,7 +316,7 @@ AdventureSpec LargeAdventure(const QString& type) {
     // conditions that hold elsewhere or later.
     story.entry(2, "_", "_", "PLUS 250 1");
     story.entry(2, "_", "_", QStringLiteral("CARRIED %1 PLUS 251 1").arg(kLamp));
-    for (int i = 2; i < kTable2Entries; ++i) {
+    for (int i = 2; i < kTable2Entries * entryScale; ++i) {
         switch (i % 4) {
         case 0:
             story.entry(2, "_", "_",

@@ -15,7 +15,8 @@ constexpr int kLamp = 5;       // the object of "get lamp" / "drop lamp"
 constexpr int kStart = 0;      // play begins here; "s" leads to kSouth and "n" back
 constexpr int kSouth = kGridWidth;
 
-// The adventure in a dialect ("Vostry", "ZUN" or "Tivek").
-fixtures::AdventureSpec LargeAdventure(const QString& type);
+// The adventure in a dialect ("Vostry", "ZUN" or "Tivek"); entryScale
+// multiplies its process-table entries (3,000 at 1).
+fixtures::AdventureSpec LargeAdventure(const QString& type, int entryScale = 1);
 
 } // namespace vostry::bench

@@ -1,5 +1,7 @@
 #include "data/schema.h"
 
+#include "platform/runtime_error.h"
+
 namespace vostry::schema {
 namespace {
 
@@ -210,6 +212,35 @@ void EnsureLookupIndexes(db::Connection& connection) {
             "CREATE INDEX IF NOT EXISTS _vostry_vocabulary_word ON Vocabulary (Word)"));
         connection.Execute(QStringLiteral(
             "CREATE INDEX IF NOT EXISTS _vostry_vocabulary_type ON Vocabulary (voctypen, vocnum)"));
+    }
+    // The numbers that texts, rooms, objects and mark-up codes are looked up
+    // by in play. Without them every lookup reads its whole table; with them
+    // the same rows come back. A file that cannot be written (read-only media
+    // or folder) still plays without them.
+    struct Key {
+        const char* index;
+        const char* table;
+        const char* column;
+    };
+    static const Key keys[] = {
+        {"_vostry_locations_locnum", "Locations", "locnum"},
+        {"_vostry_messages_msgnum", "Messages", "msgnum"},
+        {"_vostry_objects_objnum", "Objects", "objnum"},
+        {"_vostry_systemmessages_smsgnum", "SystemMessages", "smsgnum"},
+        {"_vostry_codes_codenum", "Codes", "CodeNum"},
+    };
+    for (const Key& k : keys) {
+        const QString table = QLatin1String(k.table);
+        const QString column = QLatin1String(k.column);
+        if (!connection.Column(table, column)) continue;
+        try {
+            connection.Execute(
+                QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                    .arg(QLatin1String(k.index), db::SqlName(table), db::SqlName(column)));
+        } catch (const RuntimeError& e) {
+            if (e.Number() != err::ProviderFailure) throw;
+            return;
+        }
     }
 }
 

@@ -36,8 +36,11 @@ const TableSchema* FindTable(int number);
 void CreateCurrentSchema(db::Connection& connection);
 
 // Creates the indexes the engine's lookups rely on for speed (the parser
-// looks up every typed word), where their tables exist and they do not.
-// They are ours, not part of the adventure's schema.
+// looks up every typed word; texts, rooms, objects and codes are read by
+// number), where their tables exist and they do not. They are ours, not part
+// of the adventure's schema; once made they stay, so that a later open
+// changes nothing. The vocabulary's are required (a file that needs them and
+// cannot be written fails here); the others are left out on such a file.
 void EnsureLookupIndexes(db::Connection& connection);
 
 } // namespace vostry::schema

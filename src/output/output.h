@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -152,11 +153,15 @@ class Output {
     QString previousRichPiece_;
     QString previousCharsetPiece_;
     CharsetRange lastPrintedRange_;
-    // While a PrintText runs, the font name of a code is looked up once and
-    // not again for every piece: nothing changes the codes table while a
-    // text is printed, and the lookup is a query.
+    // The font name of each code, looked up once and kept while nothing is
+    // written to the adventure and no other one is opened (the stamp of the
+    // connection when they were read): the lookup is a query, and every
+    // printed piece needs it.
+    std::map<int16_t, QString> fontNames_;
+    uint64_t fontNamesStamp_ = 0;
+    // PrintText calls itself for texts inside texts; only the outermost one
+    // records where the printed text lies.
     int printTextDepth_ = 0;
-    std::optional<std::pair<int16_t, QString>> pieceFont_;
     // The glyph cells: a 12 x 12 pixel surface and the image copied from it.
     std::vector<QImage> surfaces_;
     std::vector<QImage> images_;

@@ -45,13 +45,11 @@ void Output::outputWord(const QString& W) {
 }
 
 void Output::PrintText(const QString& Text, bool ClearFirst, bool Restore) {
-    struct FontLookupScope {
-        Output& o;
-        explicit FontLookupScope(Output& out) : o(out) { ++o.printTextDepth_; }
-        ~FontLookupScope() {
-            if (--o.printTextDepth_ == 0) o.pieceFont_.reset();
-        }
-    } fontLookup(*this);
+    struct DepthScope {
+        int& depth;
+        explicit DepthScope(int& d) : depth(d) { ++depth; }
+        ~DepthScope() { --depth; }
+    } depth(printTextDepth_);
     const bool outermost = printTextDepth_ == 1;
     auto position = [this] {
         return picOutput ? std::pair(picOutput->CurrentX(), picOutput->CurrentY())
@@ -127,11 +125,18 @@ void Output::PrintText(const QString& Text, bool ClearFirst, bool Restore) {
 
 void Output::setSelectionAttributes() {
     QString fontName;
-    if (printTextDepth_ > 0 && pieceFont_ && pieceFont_->first == intFontCode) {
-        fontName = pieceFont_->second;
+    const bool connected = db_.cnAdv.State() == 1;
+    if (connected && db_.cnAdv.ChangeStamp() != fontNamesStamp_) fontNames_.clear();
+    const auto kept = connected ? fontNames_.find(intFontCode) : fontNames_.end();
+    if (kept != fontNames_.end()) {
+        fontName = kept->second;
     } else {
         fontName = selectionFontName();
-        if (printTextDepth_ > 0) pieceFont_.emplace(intFontCode, fontName);
+        if (db_.cnAdv.State() == 1) {
+            if (db_.cnAdv.ChangeStamp() != fontNamesStamp_) fontNames_.clear();
+            fontNamesStamp_ = db_.cnAdv.ChangeStamp();
+            fontNames_[intFontCode] = fontName;
+        }
     }
     rtbOutput->SetSelFontName(fontName);
     rtbOutput->SetSelFontSize(intFontSize);

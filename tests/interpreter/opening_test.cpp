@@ -228,6 +228,77 @@ TEST(OpeningTest, AnAdventureThatNeedsNoChangePlaysFromReadOnlyPlaces) {
     }
 }
 
+// How SQLite reads rows of a table by one key column: "SEARCH" through an
+// index, "SCAN" the whole table.
+QString keyLookupPlan(const QString& path, const QString& table, const QString& column) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql =
+        QString("EXPLAIN QUERY PLAN SELECT * FROM %1 WHERE %2 = 3").arg(table, column).toUtf8();
+    sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+    QString plan;
+    while (st && sqlite3_step(st) == SQLITE_ROW)
+        plan += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return plan;
+}
+
+// Every lookup of a room, text, object or code by its number read the whole
+// table. A file written without the key indexes gets them at its first open
+// and keeps them, so that a second open changes nothing; one that cannot be
+// written plays without them.
+TEST(OpeningTest, KeyIndexesAreMadeOnceAndAFileThatCannotTakeThemStillPlays) {
+    const std::pair<QString, QString> keys[] = {{"Locations", "locnum"},
+                                                {"Messages", "msgnum"},
+                                                {"Objects", "objnum"},
+                                                {"SystemMessages", "smsgnum"},
+                                                {"Codes", "CodeNum"}};
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only folder" : "writable");
+        test::TempFolder folder;
+        const QString path = folder.file("rooms.zvd");
+        fixtures::AdventureSpec story = twoRooms();
+        for (const auto& [table, column] : keys)
+            story.execute(QString("DROP INDEX IF EXISTS _vostry_%1_%2")
+                              .arg(table.toLower(), column.toLower()));
+        fixtures::WriteAdventure(path, story);
+        for (const auto& [table, column] : keys)
+            ASSERT_TRUE(keyLookupPlan(path, table, column).startsWith("SCAN"))
+                << table.toStdString();
+        const QByteArray before = test::ReadAllBytes(path);
+        std::optional<AsOrdinaryUser> user;
+        if (readOnly) {
+            makeReadOnly(folder.path());
+            user.emplace();
+            if (!user->Works()) GTEST_SKIP() << "cannot act as an ordinary user";
+        }
+        QByteArray afterFirst;
+        for (int open = 1; open <= 2; ++open) {
+            test::WindowHarness h;
+            h.Open(path);
+            EXPECT_TRUE(h.dialogs().shown.empty());
+            h.Type("north");
+            EXPECT_EQ(h.ctx().state.Flag(flag::Location), 1);
+            h.ctx().db.CloseDatabase();
+            if (open == 2) {
+                EXPECT_EQ(test::ReadAllBytes(path), afterFirst)
+                    << "the second open changes nothing";
+                break;
+            }
+            afterFirst = test::ReadAllBytes(path);
+            EXPECT_EQ(afterFirst == before, readOnly);
+            for (const auto& [table, column] : keys)
+                EXPECT_TRUE(
+                    keyLookupPlan(path, table, column).startsWith(readOnly ? "SCAN" : "SEARCH"))
+                    << table.toStdString();
+        }
+        user.reset();
+        makeWritable(folder.path());
+    }
+}
+
 // A file is refused before anything is loaded, with the reason, when it
 // needs a change that it cannot take (a new password, the lookup indexes)
 // or when its condacts table is damaged; the engine goes on without it.

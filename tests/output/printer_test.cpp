@@ -279,4 +279,45 @@ TEST(Printer, FontCodeWithoutARowAndNoAdventureFontUsesTheDefault) {
     EXPECT_EQ(LookAtText(h, "more").font, "Courier New");
 }
 
+// The font name of a code is read once and kept; a write to the adventure
+// (by statement or through a recordset), a rollback and another adventure
+// each make the next piece read it again.
+TEST(Printer, KeptFontNamesFollowEveryChangeOfTheCodes) {
+    fixtures::AdventureSpec story;
+    story.font = 0;
+    story.code(0).fontName = QStringLiteral("Lucida Console");
+    test::OutputHarness h(story);
+    DatabaseLayer& db = h.db();
+    auto printed = [&](const QString& word) {
+        h.out().PrintText(word, false, false);
+        return LookAtText(h, word).font;
+    };
+    EXPECT_EQ(printed("one"), "Lucida Console");
+
+    db.cnAdv.Execute("UPDATE Codes SET FontName = 'Arial' WHERE CodeNum = 0");
+    EXPECT_EQ(printed("two"), "Arial");
+
+    db.OpenTable(tbl::Codes, "*", QStringLiteral("codenum=0"));
+    db.rsCodes("FontName") = Variant("Times New Roman");
+    db.rsCodes.Update();
+    EXPECT_EQ(printed("three"), "Times New Roman");
+
+    db.cnAdv.BeginTrans();
+    db.cnAdv.Execute("UPDATE Codes SET FontName = 'Verdana' WHERE CodeNum = 0");
+    EXPECT_EQ(printed("four"), "Verdana");
+    db.cnAdv.RollbackTrans();
+    EXPECT_EQ(printed("five"), "Times New Roman");
+
+    test::TempFolder other;
+    fixtures::AdventureSpec second = story;
+    second.code(0).fontName = QStringLiteral("Georgia");
+    const QString path = other.file("second.zvd");
+    fixtures::WriteAdventure(path, second);
+    db.CloseDatabase();
+    db.strDBPath = path;
+    db.strDBPassword = fixtures::DerivedPassword(path);
+    db.OpenDatabase();
+    EXPECT_EQ(printed("six"), "Georgia");
+}
+
 } // namespace

@@ -174,6 +174,24 @@ TEST_F(DatabaseTest, MovingThroughRowsAndTheEnds) {
     rs.MovePrevious();
     EXPECT_TRUE(rs.Bof());
     EXPECT_EQ(test::ErrorOf([&] { rs.MovePrevious(); }), err::NoCurrentRecord);
+    rs.Close();
+
+    // The ends follow rows as they are added, cancelled and deleted.
+    rs.Open("Select * from vocabulary where vocnum <= 2 order by vocnum", cn);
+    rs.Delete();
+    EXPECT_FALSE(rs.Eof());
+    rs.MoveNext();
+    rs.Delete();
+    EXPECT_TRUE(rs.Eof());
+    EXPECT_TRUE(rs.Bof());
+    EXPECT_EQ(rs.RecordCount(), 0);
+    rs.AddNew();
+    EXPECT_FALSE(rs.Eof());
+    EXPECT_EQ(rs.RecordCount(), 1);
+    rs.CancelUpdate();
+    EXPECT_TRUE(rs.Eof());
+    EXPECT_TRUE(rs.Bof());
+    EXPECT_EQ(rs.RecordCount(), 0);
 }
 
 TEST_F(DatabaseTest, ChangesAreWrittenBackToTheFile) {
@@ -302,6 +320,57 @@ TEST_F(DatabaseTest, CatalogKeepsDeclaredTypesAndHidesOurOwnTables) {
     cn.DropTable("vocabulary");
     EXPECT_FALSE(cn.TableExists("Vocabulary"));
     EXPECT_TRUE(cn.Columns("Vocabulary").empty());
+}
+
+// A statement runs from the one prepared the first time its text was
+// opened; a change of the catalog, a rollback of one, or another file makes
+// the same text read the new shape and rows.
+TEST_F(DatabaseTest, TheSameStatementTextFollowsChangesOfTheCatalogAndTheFile) {
+    const QString sql = "Select * from vocabulary where vocnum = 3";
+    auto shape = [&](Connection& c) {
+        Recordset rs;
+        rs.Open(sql, c);
+        QStringList seen;
+        for (int i = 0; i < rs.FieldCount(); ++i)
+            seen << rs.Fields(i).Name() + ":" + QString::number(static_cast<int>(rs.Fields(i).Type()));
+        seen << (rs.Eof() ? "-" : rs("word").Value().CStr());
+        return seen.join(' ');
+    };
+    const QString before = shape(cn);
+    EXPECT_EQ(before, "vocnum:2 voctypen:2 Word:202 note:203 flag:11 Banana");
+    EXPECT_EQ(shape(cn), before);
+
+    cn.AddColumn("Vocabulary", {"extra", JetType::Integer, 0, false});
+    EXPECT_EQ(shape(cn), before.chopped(7) + " extra:3 Banana");
+    cn.AlterColumn("Vocabulary", {"extra", JetType::VarWChar, 10, false});
+    EXPECT_EQ(shape(cn), before.chopped(7) + " extra:202 Banana");
+    cn.DropColumn("Vocabulary", "extra");
+    EXPECT_EQ(shape(cn), before);
+
+    cn.BeginTrans();
+    cn.Execute("ALTER TABLE Vocabulary ADD COLUMN later INTEGER");
+    EXPECT_EQ(shape(cn), before.chopped(7) + " later:3 Banana");
+    cn.RollbackTrans();
+    EXPECT_EQ(shape(cn), before);
+
+    // A write through a recordset is read by the next run of the same text.
+    {
+        Recordset rs;
+        rs.Open(sql, cn);
+        rs("word") = Variant("Plantain");
+        rs.Update();
+    }
+    EXPECT_EQ(shape(cn), before.chopped(6) + "Plantain");
+
+    // Another file with the same table of another shape.
+    const QString other = tmp.file("other.zvd");
+    Connection::CreateFile(other, "");
+    cn.Close();
+    cn.Open(other, "");
+    cn.CreateTable("Vocabulary", {{"vocnum", JetType::Integer, 0, false},
+                                  {"Word", JetType::LongVarWChar, 0, true}});
+    cn.Execute("INSERT INTO Vocabulary (vocnum, Word) VALUES (3, 'Quince')");
+    EXPECT_EQ(shape(cn), "vocnum:3 Word:203 Quince");
 }
 
 // What the schema upgrade does to tables of older databases.

@@ -196,6 +196,11 @@ Statement::~Statement() {
     sqlite3_finalize(stmt_);
 }
 
+void Statement::Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
 void Statement::BindOne(int i, const Variant& v) {
     int rc = SQLITE_OK;
     switch (v.VarType()) {
@@ -498,8 +503,53 @@ void Connection::Open(const QString& path, const QString& password) {
     }
 }
 
+namespace {
+// Enough for every statement of a turn and of the load; texts that carry a
+// number of their own (one per room, per message) come and go.
+constexpr size_t kKeptQueries = 256;
+} // namespace
+
+PreparedQuery* Connection::FindQuery(const QString& key) {
+    auto it = queries_.find(key);
+    if (it == queries_.end()) return nullptr;
+    it->second.lastUse = ++useClock_;
+    return &it->second;
+}
+
+PreparedQuery& Connection::KeepQuery(const QString& key, std::unique_ptr<Statement> statement) {
+    if (queries_.size() >= kKeptQueries) {
+        auto oldest = queries_.begin();
+        for (auto it = queries_.begin(); it != queries_.end(); ++it)
+            if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+        queries_.erase(oldest);
+    }
+    PreparedQuery& q = queries_[key];
+    q = PreparedQuery{};
+    q.statement = std::move(statement);
+    q.lastUse = ++useClock_;
+    return q;
+}
+
+Statement& Connection::Kept(const QString& sql) {
+    requireOpen();
+    const QString key = QStringLiteral("S:") + sql;
+    if (PreparedQuery* q = FindQuery(key)) return *q->statement;
+    return *KeepQuery(key, std::make_unique<Statement>(db_, sql)).statement;
+}
+
+void Connection::dropQueries() {
+    queries_.clear();
+    ++generation_;
+}
+
+uint64_t Connection::ChangeStamp() const {
+    const uint64_t changes = db_ ? static_cast<uint64_t>(sqlite3_total_changes64(db_)) : 0;
+    return (generation_ << 40) + changes;
+}
+
 void Connection::Close() {
     if (!db_) return;
+    dropQueries();
     sqlite3_close_v2(db_);
     db_ = nullptr;
     catalog_.clear();
@@ -509,17 +559,28 @@ void Connection::Close() {
 int64_t Connection::Execute(const QString& sql, const std::vector<Variant>& params) {
     requireOpen();
     QString translated = TranslateSql(sql);
-    Statement st(db_, translated);
-    st.Bind(params);
-    CountStatement();
-    while (st.Step()) {
-    }
-    int64_t changes = sqlite3_changes64(db_);
     QString head = translated.trimmed().left(6).toUpper();
-    if (head.startsWith(QLatin1String("CREATE")) || head.startsWith(QLatin1String("ALTER")) ||
-        head.startsWith(QLatin1String("DROP")))
+    const bool changesCatalog = head.startsWith(QLatin1String("CREATE")) ||
+                                head.startsWith(QLatin1String("ALTER")) ||
+                                head.startsWith(QLatin1String("DROP"));
+    if (changesCatalog) {
+        Statement st(db_, translated);
+        st.Bind(params);
+        CountStatement();
+        while (st.Step()) {
+        }
+        const int64_t changes = sqlite3_changes64(db_);
         loadCatalog();
-    return changes;
+        return changes;
+    }
+    // Rows a rollback puts back are not counted as changes.
+    if (head.startsWith(QLatin1String("ROLLBA"))) ++generation_;
+    StatementRun st(Kept(translated));
+    st->Bind(params);
+    CountStatement();
+    while (st->Step()) {
+    }
+    return sqlite3_changes64(db_);
 }
 
 void Connection::NewPassword(const QString& oldPassword, const QString& newPassword) {
@@ -561,6 +622,8 @@ bool Connection::InTransaction() const {
 // ---- catalog ----
 
 void Connection::loadCatalog() {
+    // What was prepared and learnt against the old catalog goes with it.
+    dropQueries();
     catalog_.clear();
     tableOrder_.clear();
     std::map<QString, std::map<QString, ColumnDef>> declared; // lower table -> lower column

@@ -3,11 +3,13 @@
 #include "platform/database/jet_types.h"
 #include "platform/variant.h"
 
+#include <QHashFunctions> // std::hash of QString
 #include <QString>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -29,11 +31,48 @@ class Statement {
     void BindOne(int index1, const Variant& v);
     void BindInt64(int index1, int64_t v);
     bool Step(); // true while a row is available
+    // Ready to run again: no row pending, no value bound.
+    void Reset();
     sqlite3_stmt* get() const { return stmt_; }
 
   private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+};
+
+// What a recordset learns about one column of a statement the first time it
+// runs it, kept with the prepared statement.
+struct QueryColumn {
+    ColumnDef def;
+    QString baseName;      // the table column it comes from; empty for an expression
+    bool declared = false; // def comes from the catalog (else typed by its values)
+};
+
+// A statement prepared once and kept by its connection for every later run
+// of the same text, with what its runs have learnt about it.
+struct PreparedQuery {
+    std::unique_ptr<Statement> statement;
+    bool described = false;
+    bool hasRowId = false;
+    bool oneTable = false;
+    QString table;
+    std::vector<QueryColumn> columns;
+    uint64_t lastUse = 0;
+};
+
+// Runs a kept statement and makes it ready for the next run however the
+// scope ends.
+class StatementRun {
+  public:
+    explicit StatementRun(Statement& statement) : statement_(statement) {}
+    ~StatementRun() { statement_.Reset(); }
+    StatementRun(const StatementRun&) = delete;
+    StatementRun& operator=(const StatementRun&) = delete;
+    Statement& operator*() const { return statement_; }
+    Statement* operator->() const { return &statement_; }
+
+  private:
+    Statement& statement_;
 };
 
 // The connection to one adventure database file (our SQLite-based format).
@@ -108,6 +147,21 @@ class Connection {
     sqlite3* Handle() const;
     void CountStatement() { ++statementCount_; }
 
+    // Changes whenever what the connection reads may have changed since it
+    // was last taken: a row written through it, a rollback, a change of the
+    // catalog, another file opened. What is read once and kept in memory is
+    // kept only while this stays the same.
+    uint64_t ChangeStamp() const;
+
+    // Statements are prepared once per text and kept (a bounded number, the
+    // least recently used going first). Every change of the catalog, and
+    // closing, drops them all, so that nothing prepared against the old
+    // shape of a table is used again.
+    PreparedQuery* FindQuery(const QString& key);
+    PreparedQuery& KeepQuery(const QString& key, std::unique_ptr<Statement> statement);
+    // The kept statement for sql, prepared now if it is not kept yet.
+    Statement& Kept(const QString& sql);
+
     // Creates a new, empty adventure database file with the given password.
     static void CreateFile(const QString& path, const QString& password);
     // Tells whether a file starts like one of our adventure databases.
@@ -126,9 +180,14 @@ class Connection {
     void loadCatalog();
     void requireOpen() const;
 
+    void dropQueries();
+
     sqlite3* db_ = nullptr;
     QString path_;
     uint64_t statementCount_ = 0;
+    uint64_t useClock_ = 0;
+    uint64_t generation_ = 0;
+    std::unordered_map<QString, PreparedQuery> queries_;
     // Declared columns per table; keys are lower-case table names.
     struct TableInfo {
         QString name;

@@ -151,14 +151,15 @@ void Field::SetValue(const Variant& v) {
 
 // ---- Recordset ----
 
-void Recordset::Open(const QString& source, Connection& connection, CursorType cursor,
-                     LockType lock, const std::vector<Variant>& params) {
-    if (open_)
-        Raise(err::OperationNotAllowed,
-              QStringLiteral("Operation is not allowed when the object is open."));
+// The statement for a source, kept by the connection: prepared, and its
+// columns described, the first time the source is opened.
+PreparedQuery& Recordset::prepare(const QString& source, Connection& connection, LockType lock) {
+    const QString key =
+        (lock == LockType::ReadOnly ? QStringLiteral("R:") : QStringLiteral("W:")) + source;
+    if (PreparedQuery* kept = connection.FindQuery(key)) return *kept;
+
     sqlite3* db = connection.Handle();
     QString translated = TranslateSql(source);
-
     // Try with the row id first, so that rows of one table can be written
     // back; a statement that cannot carry it is opened as it stands.
     std::unique_ptr<Statement> st;
@@ -173,20 +174,16 @@ void Recordset::Open(const QString& source, Connection& connection, CursorType c
         }
     }
     if (!st) st = std::make_unique<Statement>(db, translated);
-    st->Bind(params);
-    connection.CountStatement();
 
     sqlite3_stmt* s = st->get();
+    PreparedQuery& q = connection.KeepQuery(key, std::move(st));
+    q.hasRowId = hasRowId;
     const int first = hasRowId ? 1 : 0;
     const int n = sqlite3_column_count(s);
-    std::vector<Column> columns;
-    std::vector<const ColumnDef*> defs;
-    std::vector<ColumnDef> defStore;
-    defStore.reserve(n);
     QString table;
     bool oneTable = hasRowId;
     for (int i = first; i < n; ++i) {
-        Column c;
+        QueryColumn c;
         c.def.name = QString::fromUtf8(sqlite3_column_name(s, i));
         const char* originTable = sqlite3_column_table_name(s, i);
         const char* originColumn = sqlite3_column_origin_name(s, i);
@@ -204,32 +201,52 @@ void Recordset::Open(const QString& source, Connection& connection, CursorType c
             QString shown = c.def.name;
             c.def = *def;
             c.def.name = shown;
-            defStore.push_back(*def);
-            defs.push_back(&defStore.back());
+            c.declared = true;
         } else {
             // An expression: typed by what it holds.
             c.def.type = JetType::Double;
-            defs.push_back(nullptr);
         }
-        columns.push_back(std::move(c));
+        q.columns.push_back(std::move(c));
     }
+    q.table = table;
+    q.oneTable = oneTable;
+    q.described = true;
+    return q;
+}
+
+void Recordset::Open(const QString& source, Connection& connection, CursorType cursor,
+                     LockType lock, const std::vector<Variant>& params) {
+    if (open_)
+        Raise(err::OperationNotAllowed,
+              QStringLiteral("Operation is not allowed when the object is open."));
+    PreparedQuery& q = prepare(source, connection, lock);
+    StatementRun st(*q.statement);
+    st->Bind(params);
+    connection.CountStatement();
+
+    sqlite3_stmt* s = st->get();
+    const bool hasRowId = q.hasRowId;
+    const int first = hasRowId ? 1 : 0;
+    const size_t n = q.columns.size();
+    std::vector<Column> columns;
+    columns.reserve(n);
+    for (const QueryColumn& c : q.columns)
+        columns.push_back(Column{c.def, c.baseName});
     std::vector<Row> rows;
     while (st->Step()) {
         Row r;
-        r.values.reserve(columns.size());
+        r.values.reserve(n);
         if (hasRowId) r.rowid = sqlite3_column_int64(s, 0);
-        for (int i = first; i < n; ++i) {
-            Variant v = readValue(s, i, defs[i - first]);
-            if (!defs[i - first]) {
-                // Expression columns take their type from their first value.
-                if (rows.empty() && !v.IsNull()) {
-                    auto vt = v.VarType();
-                    columns[i - first].def.type =
-                        vt == Variant::Type::String  ? JetType::LongVarWChar
-                        : vt == Variant::Type::Bytes ? JetType::LongVarBinary
-                        : vt == Variant::Type::Long  ? JetType::Integer
-                                                     : JetType::Double;
-                }
+        for (size_t i = 0; i < n; ++i) {
+            const QueryColumn& c = q.columns[i];
+            Variant v = readValue(s, static_cast<int>(i) + first, c.declared ? &c.def : nullptr);
+            // Expression columns take their type from their first value.
+            if (!c.declared && rows.empty() && !v.IsNull()) {
+                auto vt = v.VarType();
+                columns[i].def.type = vt == Variant::Type::String  ? JetType::LongVarWChar
+                                      : vt == Variant::Type::Bytes ? JetType::LongVarBinary
+                                      : vt == Variant::Type::Long  ? JetType::Integer
+                                                                   : JetType::Double;
             }
             r.values.push_back(std::move(v));
         }
@@ -241,8 +258,9 @@ void Recordset::Open(const QString& source, Connection& connection, CursorType c
     cursor_ = cursor;
     columns_ = std::move(columns);
     rows_ = std::move(rows);
-    baseTable_ = table;
-    updatable_ = oneTable && !table.isEmpty() && lock != LockType::ReadOnly;
+    live_ = static_cast<long>(rows_.size());
+    baseTable_ = q.table;
+    updatable_ = q.oneTable && !q.table.isEmpty() && lock != LockType::ReadOnly;
     if (!updatable_)
         for (auto& c : columns_)
             c.baseName.clear();
@@ -264,6 +282,7 @@ void Recordset::OpenRows(const QString& source, std::vector<ColumnDef> columns,
     rows_.clear();
     for (auto& r : rows)
         rows_.push_back(Row{std::move(r), 0, false});
+    live_ = static_cast<long>(rows_.size());
     baseTable_.clear();
     updatable_ = false;
     editMode_ = adEditNone;
@@ -276,6 +295,7 @@ void Recordset::Close() {
     if (editMode_ != adEditNone) Raise(err::OperationNotAllowed);
     open_ = false;
     rows_.clear();
+    live_ = 0;
     columns_.clear();
     conn_ = nullptr;
 }
@@ -319,12 +339,12 @@ int Recordset::prevVisible(int from) const {
 
 bool Recordset::Eof() const {
     requireOpen();
-    return RecordCount() == 0 || pos_ >= static_cast<int>(rows_.size());
+    return live_ == 0 || pos_ >= static_cast<int>(rows_.size());
 }
 
 bool Recordset::Bof() const {
     requireOpen();
-    return RecordCount() == 0 || pos_ < 0;
+    return live_ == 0 || pos_ < 0;
 }
 
 void Recordset::MoveFirst() {
@@ -356,10 +376,7 @@ void Recordset::MovePrevious() {
 
 long Recordset::RecordCount() const {
     requireOpen();
-    long n = 0;
-    for (const auto& r : rows_)
-        if (!r.deleted) ++n;
-    return n;
+    return live_;
 }
 
 int Recordset::FieldCount() const {
@@ -449,6 +466,7 @@ void Recordset::AddNew() {
     Row r;
     r.values.assign(columns_.size(), Variant::Null());
     rows_.push_back(std::move(r));
+    ++live_;
     pos_ = static_cast<int>(rows_.size()) - 1;
     editMode_ = adEditAdd;
     backup_.clear();
@@ -463,13 +481,13 @@ void Recordset::reload(Row& row) {
     QStringList names;
     for (const auto& c : columns_)
         names << SqlName(c.baseName);
-    Statement st(conn_->Handle(), QStringLiteral("SELECT %1 FROM %2 WHERE _rowid_ = ?")
-                                      .arg(names.join(QLatin1String(", ")), SqlName(baseTable_)));
-    st.BindInt64(1, row.rowid);
+    StatementRun st(conn_->Kept(QStringLiteral("SELECT %1 FROM %2 WHERE _rowid_ = ?")
+                                    .arg(names.join(QLatin1String(", ")), SqlName(baseTable_))));
+    st->BindInt64(1, row.rowid);
     conn_->CountStatement();
-    if (!st.Step()) return;
+    if (!st->Step()) return;
     for (size_t i = 0; i < columns_.size(); ++i)
-        row.values[i] = readValue(st.get(), static_cast<int>(i), &columns_[i].def);
+        row.values[i] = readValue(st->get(), static_cast<int>(i), &columns_[i].def);
 }
 
 void Recordset::Update() {
@@ -494,24 +512,25 @@ void Recordset::Update() {
                           : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                 .arg(SqlName(baseTable_), names.join(QLatin1String(", ")),
                                      marks.join(QLatin1String(", ")));
-        Statement st(conn_->Handle(), sql);
-        st.Bind(params);
-        conn_->CountStatement();
-        st.Step();
+        {
+            StatementRun st(conn_->Kept(sql));
+            st->Bind(params);
+            conn_->CountStatement();
+            st->Step();
+        }
         row.rowid = sqlite3_last_insert_rowid(conn_->Handle());
         reload(row);
     } else if (!names.isEmpty()) {
         QStringList sets;
         for (const auto& n : names)
             sets << n + QStringLiteral(" = ?");
-        Statement st(conn_->Handle(),
-                     QStringLiteral("UPDATE %1 SET %2 WHERE _rowid_ = ?")
-                         .arg(SqlName(baseTable_), sets.join(QLatin1String(", "))));
+        StatementRun st(conn_->Kept(QStringLiteral("UPDATE %1 SET %2 WHERE _rowid_ = ?")
+                                        .arg(SqlName(baseTable_), sets.join(QLatin1String(", ")))));
         for (size_t i = 0; i < params.size(); ++i)
-            st.BindOne(static_cast<int>(i) + 1, params[i]);
-        st.BindInt64(static_cast<int>(params.size()) + 1, row.rowid);
+            st->BindOne(static_cast<int>(i) + 1, params[i]);
+        st->BindInt64(static_cast<int>(params.size()) + 1, row.rowid);
         conn_->CountStatement();
-        st.Step();
+        st->Step();
         if (sqlite3_changes(conn_->Handle()) == 0)
             Raise(err::ProviderFailure,
                   QStringLiteral("Row cannot be located for updating. Some values may "
@@ -526,6 +545,7 @@ void Recordset::CancelUpdate() {
     requireOpen();
     if (editMode_ == adEditAdd) {
         rows_.pop_back();
+        --live_;
         pos_ = posBeforeAdd_;
         if (pos_ > static_cast<int>(rows_.size())) pos_ = static_cast<int>(rows_.size());
     } else if (editMode_ == adEditInProgress) {
@@ -545,12 +565,15 @@ void Recordset::Delete() {
     }
     if (editMode_ == adEditInProgress) CancelUpdate();
     Row& row = rows_[pos_];
-    Statement st(conn_->Handle(),
-                 QStringLiteral("DELETE FROM %1 WHERE _rowid_ = ?").arg(SqlName(baseTable_)));
-    st.BindInt64(1, row.rowid);
-    conn_->CountStatement();
-    st.Step();
+    {
+        StatementRun st(conn_->Kept(
+            QStringLiteral("DELETE FROM %1 WHERE _rowid_ = ?").arg(SqlName(baseTable_))));
+        st->BindInt64(1, row.rowid);
+        conn_->CountStatement();
+        st->Step();
+    }
     row.deleted = true;
+    --live_;
 }
 
 } // namespace vostry::db

@@ -101,6 +101,7 @@ class Recordset {
         bool deleted = false;
     };
 
+    static PreparedQuery& prepare(const QString& source, Connection& connection, LockType lock);
     void requireOpen() const;
     void requireCurrent() const;
     void requireUpdatable() const;
@@ -121,6 +122,9 @@ class Recordset {
     bool updatable_ = false;
     std::vector<Column> columns_;
     std::vector<Row> rows_;
+    // Rows not deleted (kept as rows come and go, so that Eof and Bof need
+    // no count of the rows).
+    long live_ = 0;
     int pos_ = 0;
     int editMode_ = adEditNone;
     std::vector<Variant> backup_;

@@ -1,0 +1,420 @@
+// The engine against the least the same work can cost, both measured in the
+// same run on the large benchmark adventure (1,000 locations, 5,000 words,
+// 3,000 process-table entries):
+//  - a "get/drop" turn and a movement turn against the very statements the
+//    engine issued for them (captured from its connection), each prepared
+//    once, every row stepped and every column read;
+//  - opening to the first prompt against reading every table whole
+//    (SELECT * of each, every row and column, on a fresh connection);
+//  - opening with 12,000 entries against opening with 3,000;
+//  - the memory the loaded adventure takes against the size of its file;
+//  - the last 500 of 10,000 turns against the first 500 (time and memory).
+//
+// Wall times are medians of several runs. Run under callgrind, the program
+// also counts instructions (the figure that decides on a shared machine):
+//   build-rel/bench/ratio_bench
+//   valgrind --tool=callgrind --callgrind-out-file=/tmp/rb.%p build-rel/bench/ratio_bench
+// Each ratio is printed last, one line each: "ratio NAME VALUE target LIMIT"
+// (VALUE in instructions under callgrind, else in wall time).
+
+#include "condacts/window_hooks.h"
+#include "fixtures/adventure_builder.h"
+#include "interpreter/app_context.h"
+#include "interpreter/engine.h"
+#include "large_adventure.h"
+#include "platform/ansi.h"
+#include "platform/program_end.h"
+#include "platform/rich_text_box.h"
+#include "platform/runtime_error.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+#include <valgrind/callgrind.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace vostry::bench {
+namespace {
+
+class AnsweringDialogs final : public DialogService {
+  public:
+    int MsgBox(const QString& prompt, int, const QString&) override {
+        ++boxes;
+        last = prompt;
+        return mb::OK;
+    }
+    std::optional<QString> ShowFileDialog(const FileDialogRequest&) override {
+        return std::nullopt;
+    }
+    int boxes = 0;
+    QString last;
+};
+
+// A headless engine on a real output box, on a copy of an adventure.
+class Session {
+  public:
+    explicit Session(const QString& adventure) : ctx_(std::make_unique<AnsweringDialogs>()) {
+        engine_ = std::make_unique<Engine>(ctx_, hooks_);
+        dialogs_ = static_cast<AnsweringDialogs*>(ctx_.dialogs.get());
+        ctx_.programEnd.SetTerminator([](int code) { throw ProgramEnded{code}; });
+        rtb_.resize(800, 600);
+        ctx_.output.rtbOutput = &rtb_;
+        path_ = dir_.filePath(QStringLiteral("large.zvd"));
+        QFile::copy(adventure, path_);
+    }
+    void Open() {
+        engine_->OpenAdventure(path_);
+        QCoreApplication::processEvents();
+    }
+    void Type(const QString& line) {
+        for (QChar c : line) {
+            const int16_t shown = engine_->RichTextBox1_KeyPress(static_cast<int16_t>(c.unicode()));
+            if (shown != 0) rtb_.SetSelText(QString(Chr(shown)));
+        }
+        engine_->RichTextBox1_KeyPress(13);
+        QCoreApplication::processEvents();
+    }
+    AppContext& ctx() { return ctx_; }
+    int Boxes() const { return dialogs_->boxes; }
+    const QString& LastBox() const { return dialogs_->last; }
+    const QString& path() const { return path_; }
+
+  private:
+    QTemporaryDir dir_;
+    QString path_;
+    RichTextBox rtb_;
+    WindowHooks hooks_;
+    AppContext ctx_;
+    std::unique_ptr<Engine> engine_;
+    AnsweringDialogs* dialogs_;
+};
+
+// ---- measuring ----
+
+bool UnderCallgrind() {
+    return RUNNING_ON_VALGRIND != 0;
+}
+
+// The instructions callgrind counted since the last zeroing: the stats are
+// dumped and the newest dump file read back.
+double DumpedInstructions() {
+    CALLGRIND_DUMP_STATS_AT("ratio_bench");
+    const QString pid = QString::number(getpid());
+    QString newest;
+    int newestPart = -1;
+    for (const QFileInfo& f : QDir(QStringLiteral("/tmp")).entryInfoList(QDir::Files) +
+                                  QDir::current().entryInfoList(QDir::Files)) {
+        const QString name = f.fileName();
+        if (!name.contains(pid)) continue;
+        const int part = name.section(QLatin1Char('.'), -1).toInt();
+        if (part > newestPart) {
+            newestPart = part;
+            newest = f.absoluteFilePath();
+        }
+    }
+    QFile file(newest);
+    if (!file.open(QIODevice::ReadOnly)) return NAN;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (line.startsWith("summary:") || line.startsWith("totals:"))
+            return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble();
+    }
+    return NAN;
+}
+
+struct Cost {
+    double wallUs = 0;       // median per run
+    double instructions = 0; // per run; NAN unless under callgrind
+};
+
+// Runs f `runs` times (after one warm-up run) and takes the median wall time;
+// under callgrind the instructions of `counted` further runs are averaged.
+Cost Measure(int runs, const std::function<void()>& f, int counted = 3) {
+    f();
+    Cost c;
+    if (UnderCallgrind()) {
+        CALLGRIND_ZERO_STATS;
+        for (int i = 0; i < counted; ++i)
+            f();
+        c.instructions = DumpedInstructions() / counted;
+        runs = std::min(runs, 3);
+    } else {
+        c.instructions = NAN;
+    }
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        times.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    std::sort(times.begin(), times.end());
+    c.wallUs = times[times.size() / 2];
+    return c;
+}
+
+struct Ratio {
+    std::string name;
+    double value;
+    double limit;
+};
+std::vector<Ratio> g_ratios;
+
+void Compare(const char* name, const Cost& engine, const Cost& floor, double limit) {
+    const double wall = engine.wallUs / floor.wallUs;
+    const double instr = engine.instructions / floor.instructions;
+    std::fprintf(stderr,
+                 "%-22s engine %10.1f us %12.0f instr | floor %10.1f us %12.0f instr | "
+                 "ratio %.2fx wall, %.2fx instr\n",
+                 name, engine.wallUs, engine.instructions, floor.wallUs, floor.instructions, wall,
+                 instr);
+    g_ratios.push_back({name, UnderCallgrind() ? instr : wall, limit});
+}
+
+// ---- floors ----
+
+// Reads every column of the current row as its storage class holds it.
+void ReadRow(sqlite3_stmt* st, uint64_t& sink) {
+    const int n = sqlite3_column_count(st);
+    for (int i = 0; i < n; ++i) {
+        switch (sqlite3_column_type(st, i)) {
+        case SQLITE_INTEGER:
+            sink += static_cast<uint64_t>(sqlite3_column_int64(st, i));
+            break;
+        case SQLITE_FLOAT:
+            sink += static_cast<uint64_t>(sqlite3_column_double(st, i));
+            break;
+        case SQLITE_TEXT:
+            sink += static_cast<uint64_t>(sqlite3_column_bytes16(st, i));
+            sink += reinterpret_cast<uintptr_t>(sqlite3_column_text16(st, i)) & 1;
+            break;
+        case SQLITE_BLOB:
+            sink += static_cast<uint64_t>(sqlite3_column_bytes(st, i));
+            sink += reinterpret_cast<uintptr_t>(sqlite3_column_blob(st, i)) & 1;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// The statements of some turns, captured from the engine's connection with
+// their values in place, prepared once on that connection.
+class Replay {
+  public:
+    ~Replay() {
+        for (auto* st : statements_)
+            sqlite3_finalize(st);
+    }
+    static int Trace(unsigned, void* self, void* p, void*) {
+        auto* r = static_cast<Replay*>(self);
+        if (!r->capturing_) return 0;
+        char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(p));
+        if (sql) r->texts_.emplace_back(sql);
+        sqlite3_free(sql);
+        return 0;
+    }
+    void Capture(sqlite3* db, const std::function<void()>& turns) {
+        db_ = db;
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &Replay::Trace, this);
+        capturing_ = true;
+        turns();
+        capturing_ = false;
+        sqlite3_trace_v2(db, 0, nullptr, nullptr);
+        for (const auto& sql : texts_) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+                throw std::runtime_error("cannot prepare a captured statement: " + sql);
+            statements_.push_back(st);
+        }
+    }
+    void Run() {
+        for (auto* st : statements_) {
+            while (sqlite3_step(st) == SQLITE_ROW)
+                ReadRow(st, sink_);
+            sqlite3_reset(st);
+        }
+    }
+    size_t Count() const { return texts_.size(); }
+    const std::vector<std::string>& Texts() const { return texts_; }
+
+  private:
+    sqlite3* db_ = nullptr;
+    bool capturing_ = false;
+    std::vector<std::string> texts_;
+    std::vector<sqlite3_stmt*> statements_;
+    uint64_t sink_ = 0;
+};
+
+// What the sqlite3 shell does for "SELECT *" of every table: a fresh
+// connection, every row of every table stepped and every column read.
+void ReadEveryTable(const QString& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    std::vector<std::string> tables;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    uint64_t sink = 0;
+    for (const auto& t : tables) {
+        const std::string sql = "SELECT * FROM \"" + t + "\"";
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            ReadRow(st, sink);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+}
+
+long ResidentKb() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.value(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void Check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "check failed: %s\n", what);
+        std::exit(1);
+    }
+}
+
+} // namespace
+} // namespace vostry::bench
+
+int main(int argc, char** argv) {
+    using namespace vostry;
+    using namespace vostry::bench;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const bool quick = UnderCallgrind();
+    const int sessionTurns = argc > 1 ? std::atoi(argv[1]) : (quick ? 1000 : 10000);
+
+    QTemporaryDir dir;
+    auto write = [&](int scale) {
+        const QString path = dir.filePath(QStringLiteral("large-%1.zvd").arg(scale));
+        // Written with its derived password and indexes: every open reads
+        // the same file and writes nothing.
+        fixtures::WriteAdventure(path, LargeAdventure(QStringLiteral("Vostry"), scale));
+        return path;
+    };
+    const QString adventure = write(1);
+    const QString adventure4 = write(4);
+
+    // ---- turns ----
+    {
+        Session s(adventure);
+        s.Open();
+        Check(s.Boxes() == 0, "the adventure opens");
+        const EngineState& st = s.ctx().state;
+        for (const auto& [name, first, second, limit] :
+             {std::tuple{"turn_get_drop", "get lamp", "drop lamp", 5.0},
+              std::tuple{"turn_move", "s", "n", 5.0}}) {
+            const QString a = QString::fromLatin1(first), b = QString::fromLatin1(second);
+            Replay replay;
+            replay.Capture(s.ctx().db.cnAdv.Handle(), [&] {
+                s.Type(a);
+                s.Type(b);
+            });
+            Check(st.Flag(flag::Location) == kStart && st.ObjectLocation(kLamp) == kStart,
+                  "the turns do what they should");
+            const Cost engine = Measure(41, [&] {
+                s.Type(a);
+                s.Type(b);
+            });
+            const Cost floor = Measure(41, [&] { replay.Run(); });
+            std::fprintf(stderr, "%s: %zu statements per turn\n", name, replay.Count() / 2);
+            if (qEnvironmentVariableIntValue("VOSTRY_BENCH_SQL") == 1)
+                for (const auto& t : replay.Texts())
+                    std::fprintf(stderr, "    sql: %s\n", t.c_str());
+            Compare(name, engine, floor, limit);
+        }
+        Check(s.Boxes() == 0, "no message box in play");
+    }
+
+    // ---- opening ----
+    auto openCost = [&](const QString& path, int runs) {
+        return Measure(runs, [&] {
+            Session s(path);
+            s.Open();
+            Check(s.Boxes() == 0, "the adventure opens");
+        });
+    };
+    const Cost open1 = openCost(adventure, 9);
+    const Cost readAll = Measure(9, [&] { ReadEveryTable(adventure); });
+    Compare("open", open1, readAll, 3.0);
+    const Cost open4 = openCost(adventure4, 5);
+    Compare("open_12000_vs_3000", open4, open1, 4.5);
+
+    // ---- memory and a long session ----
+    {
+        const long idle = [&] {
+            Session s(adventure);
+            QCoreApplication::processEvents();
+            return ResidentKb();
+        }();
+        Session s(adventure);
+        const long before = ResidentKb();
+        s.Open();
+        const long loaded = ResidentKb();
+        const double fileKb = QFileInfo(adventure).size() / 1024.0;
+        std::fprintf(stderr,
+                     "memory: idle window %ld kB, before open %ld kB, loaded %ld kB, "
+                     "file %.0f kB\n",
+                     idle, before, loaded, fileKb);
+        g_ratios.push_back({"memory_vs_file", (loaded - before) / fileKb, 3.0});
+
+        // Turns that never clear the box: the first and the last stretch of
+        // the session, in time per turn and in memory.
+        const QString lines[] = {QStringLiteral("get lamp"), QStringLiteral("drop lamp")};
+        const int stretch = std::min(500, sessionTurns / 4);
+        auto play = [&](int n, int from) {
+            for (int i = 0; i < n; ++i)
+                s.Type(lines[(from + i) % 2]);
+        };
+        auto stretchCost = [&](int from) {
+            Cost c;
+            if (UnderCallgrind()) CALLGRIND_ZERO_STATS;
+            const auto start = std::chrono::steady_clock::now();
+            play(stretch, from);
+            c.wallUs =
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                    .count() /
+                stretch;
+            c.instructions = UnderCallgrind() ? DumpedInstructions() / stretch : NAN;
+            return c;
+        };
+        const Cost early = stretchCost(0);
+        const long earlyKb = ResidentKb();
+        play(sessionTurns - 2 * stretch, stretch);
+        const Cost late = stretchCost(sessionTurns - stretch);
+        const long lateKb = ResidentKb();
+        Check(s.Boxes() == 0, "no message box in the session");
+        std::fprintf(stderr,
+                     "session of %d turns: memory %ld kB after %d turns, %ld kB at the "
+                     "end\n",
+                     sessionTurns, earlyKb, stretch, lateKb);
+        Compare("session_late_vs_early", late, early, 1.1);
+        g_ratios.push_back({"session_memory_growth", static_cast<double>(lateKb) / earlyKb, 1.05});
+    }
+
+    for (const Ratio& r : g_ratios)
+        std::printf("ratio %s %.2f target %.2f\n", r.name.c_str(), r.value, r.limit);
+    return 0;
+}

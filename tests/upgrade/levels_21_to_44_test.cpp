@@ -4,6 +4,8 @@
 // that the definitions file or an interrupted history can trip up.
 #include "data/table_access.h"
 #include "fixtures/old_levels.h"
+#include "interpreter/engine.h"
+#include "interpreter/window_harness.h"
 #include "platform/jet/jet_import.h"
 #include "upgrade/framework/stage_frame.h"
 #include "upgrade/levels/level_stages.h"
@@ -555,4 +557,33 @@ TEST(Levels21To44, TheLighthouseWrittenAtLevel20) {
     const auto after = test::TableChecksums(path);
     EXPECT_EQ(run(), std::vector<QString>{});
     EXPECT_EQ(test::TableChecksums(path), after);
+}
+
+// Through the main window and the whole chain: an older adventure whose
+// type is known opens without a question and plays. One below level 31 is
+// switched to drawing with its character sets, so its text leaves the text
+// box.
+TEST(Levels21To44, OlderAdventuresOpenAndPlay) {
+    for (int level : {25, 31, 34, 40}) {
+        SCOPED_TRACE(level);
+        test::TempFolder folder;
+        const QString path = folder.file("old.zvd");
+        fixtures::AdventureSpec s = story();
+        s.type = QStringLiteral("Vostry");
+        fixtures::WriteAdventureAtLevel(path, s, level);
+        test::WindowHarness w;
+        try {
+            w.Open(path);
+        } catch (const ProgramEnded&) {
+            FAIL() << "the program ended";
+        }
+        for (const auto& d : w.dialogs().shown)
+            ADD_FAILURE() << d.title.toStdString() << ": " << d.prompt.toStdString();
+        ASSERT_TRUE(w.window().engine().Loaded());
+        if (level < 31) continue;
+        EXPECT_TRUE(w.Text().contains("A small room.")) << w.Text().toStdString();
+        w.Since();
+        w.Type("north");
+        EXPECT_TRUE(w.Since().contains("A hall.")) << w.Text().toStdString();
+    }
 }

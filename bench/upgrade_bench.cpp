@@ -1,0 +1,232 @@
+// What the schema upgrade costs at open, on the large benchmark adventure
+// (1,000 locations, 5,000 words, 3,000 entries):
+// - written at level 0, opened through every level and correction to its
+//   first prompt (the type window answered at once): target under 2 s;
+// - written at the current level, the chain alone (re-keying, every
+//   detection test, every correction test; nothing to do) against the whole
+//   open: target under 5 %.
+//
+// Run from a Release build; read the medians and the closing ratio lines:
+//   build-rel/bench/upgrade_bench
+
+#include "condacts/window_hooks.h"
+#include "fixtures/adventure_builder.h"
+#include "fixtures/old_levels.h"
+#include "interpreter/app_context.h"
+#include "interpreter/engine.h"
+#include "large_adventure.h"
+#include "platform/program_end.h"
+#include "platform/rich_text_box.h"
+#include "platform/runtime_error.h"
+#include "upgrade/framework/upgrade_chain.h"
+#include "upgrade/framework/upgrade_session.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace vostry::bench {
+namespace {
+
+// Every message box of the engine means the open failed.
+class CountingDialogs final : public DialogService {
+  public:
+    int MsgBox(const QString& prompt, int, const QString&) override {
+        ++boxes;
+        last = prompt;
+        return mb::OK;
+    }
+    std::optional<QString> ShowFileDialog(const FileDialogRequest&) override {
+        return std::nullopt;
+    }
+    int boxes = 0;
+    QString last;
+};
+
+// Answers the upgrade's modal windows as soon as they are up: the
+// adventure type with its first choices, every other window with its OK.
+class Answerer : public QObject {
+  public:
+    Answerer() { qApp->installEventFilter(this); }
+    ~Answerer() override { qApp->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && o->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(o);
+            if (w->isWindow() && w->isModal())
+                QTimer::singleShot(0, w, [w] {
+                    for (const char* text : {"&Execute", "&OK", "OK"})
+                        for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+                            if (b->text() == QLatin1String(text) && b->isVisible()) {
+                                b->click();
+                                return;
+                            }
+                });
+        }
+        return false;
+    }
+};
+
+// The chain on a current adventure shows nothing.
+class NoWindows final : public UpgradeWindows {
+  public:
+    void ShowUpdating(const QString&) override {}
+    void UnloadUpdating() override {}
+    ReportAnswer ShowStatus(DatabaseLayer&, const QString&, const QString&) override {
+        return ReportAnswer::OK;
+    }
+    void ShowSetup(DatabaseLayer&) override {}
+    void ShowMessage(const QString&, const QString&) override {}
+};
+
+QString g_ini, g_oldTemplate, g_old, g_current;
+
+// One context and engine, as the program has them.
+struct Program {
+    RichTextBox rtb; // outlives the context that points at it
+    WindowHooks hooks;
+    AppContext ctx{std::make_unique<CountingDialogs>()};
+    std::unique_ptr<Engine> engine;
+    Program() {
+        ctx.programEnd.SetTerminator([](int code) { throw ProgramEnded{code}; });
+        ctx.output.rtbOutput = &rtb;
+        ctx.startUp.strIniPath = g_ini;
+        engine = std::make_unique<Engine>(ctx, hooks);
+    }
+    const CountingDialogs& dialogs() const {
+        return static_cast<const CountingDialogs&>(*ctx.dialogs);
+    }
+};
+
+void open(benchmark::State& state, Program& p, const QString& path) {
+    try {
+        p.engine->OpenAdventure(path);
+    } catch (const RuntimeError& e) {
+        state.SkipWithError(e.Description().toStdString().c_str());
+    } catch (const ProgramEnded&) {
+        state.SkipWithError("the program ended");
+    }
+    if (p.dialogs().boxes > 0) state.SkipWithError(p.dialogs().last.toStdString().c_str());
+    if (!p.engine->Loaded()) state.SkipWithError("the adventure was not loaded");
+}
+
+std::vector<double> g_oldOpen, g_currentOpen, g_chain;
+
+double seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// Level 0 through every level and correction to the first prompt; each
+// iteration opens a fresh copy.
+void BM_OpenLevel0ToFirstPrompt(benchmark::State& state) {
+    Answerer answerer;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(g_old);
+        QFile::copy(g_oldTemplate, g_old);
+        {
+            Program p;
+            state.ResumeTiming();
+            const auto t0 = std::chrono::steady_clock::now();
+            open(state, p, g_old);
+            g_oldOpen.push_back(seconds(std::chrono::steady_clock::now() - t0));
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+}
+
+// The current-level adventure: the whole open, and the chain alone.
+void BM_OpenCurrentToFirstPrompt(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            Program p;
+            state.ResumeTiming();
+            const auto t0 = std::chrono::steady_clock::now();
+            open(state, p, g_current);
+            g_currentOpen.push_back(seconds(std::chrono::steady_clock::now() - t0));
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+}
+
+void BM_ChainOnCurrent(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            Program p;
+            p.ctx.db.strDBPath = g_current;
+            NoWindows windows;
+            UpgradeSession session{p.ctx.db, p.ctx.startUp, windows};
+            state.ResumeTiming();
+            const auto t0 = std::chrono::steady_clock::now();
+            RunUpgradeChain(session);
+            g_chain.push_back(seconds(std::chrono::steady_clock::now() - t0));
+            state.PauseTiming();
+            p.ctx.db.CloseDatabase();
+        }
+        state.ResumeTiming();
+    }
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+} // namespace vostry::bench
+
+int main(int argc, char** argv) {
+    using namespace vostry::bench;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    QTemporaryDir dir;
+    g_ini = dir.filePath(QStringLiteral("Vostry.ini"));
+    QFile::copy(QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini"), g_ini);
+    g_oldTemplate = dir.filePath(QStringLiteral("template-l0.zvd"));
+    g_old = dir.filePath(QStringLiteral("large-l0.zvd"));
+    g_current = dir.filePath(QStringLiteral("large.zvd"));
+    vostry::fixtures::WriteAdventureAtLevel(g_oldTemplate, LargeAdventure(QStringLiteral("Vostry")),
+                                            0);
+    vostry::fixtures::WriteAdventure(g_current, LargeAdventure(QStringLiteral("Vostry")));
+
+    benchmark::RegisterBenchmark("BM_OpenLevel0ToFirstPrompt", BM_OpenLevel0ToFirstPrompt)
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_OpenCurrentToFirstPrompt", BM_OpenCurrentToFirstPrompt)
+        ->Iterations(3)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ChainOnCurrent", BM_ChainOnCurrent)
+        ->Iterations(3)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("ratio level0_open_seconds %.3f target 2\n", median(g_oldOpen));
+    const double share = median(g_currentOpen) > 0 ? median(g_chain) / median(g_currentOpen) : 0;
+    std::printf("ratio chain_share_of_current_open %.4f target 0.05\n", share);
+    return 0;
+}

@@ -1,0 +1,358 @@
+// The data corrections of condact definitions, the any-key prompt, the
+// field dictionary, line markers, fonts and colours, the description
+// report, the table tree, the special font sizes and the adventure type:
+// what each finds in an otherwise current database and what the stage
+// leaves behind.
+#include "data/table_access.h"
+#include "fixtures/adventure_builder.h"
+#include "output/output.h"
+#include "platform/ansi.h"
+#include "upgrade/levels/level_stages.h"
+#include "upgrade_harness.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace vostry;
+
+namespace {
+
+const QString kMarker = QString(kCurChr);
+
+fixtures::AdventureSpec baseStory() {
+    fixtures::AdventureSpec s;
+    s.location(0, "A small room.").exit("north", 1);
+    s.location(1, "A hall.").exit("south", 0);
+    s.word("north", 2, fixtures::WordType::Verb).word("south", 3, fixtures::WordType::Verb);
+    s.word("lamp", 50, fixtures::WordType::Noun);
+    s.object("A lamp", "lamp", "", 0);
+    s.message("Hello.");
+    return s;
+}
+
+class CorrectionsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { path = folder.file("adv.zvd"); }
+
+    void write(const fixtures::AdventureSpec& story) {
+        cn.reset();
+        harness.reset();
+        QFile::remove(path);
+        fixtures::WriteAdventure(path, story);
+        cn = std::make_unique<db::Connection>();
+        cn->Open(path, fixtures::DerivedPassword(path));
+    }
+    void write() { write(baseStory()); }
+
+    void exec(const QString& sql, const std::vector<Variant>& params = {}) {
+        cn->Execute(sql, params);
+    }
+    // The single value a query gives, read straight from the file.
+    Variant value(const QString& sql) {
+        db::Recordset rs;
+        rs.Open(sql, *cn);
+        return rs.Eof() ? Variant() : rs.Fields(0).Value();
+    }
+    std::vector<QString> column(const QString& sql) {
+        std::vector<QString> out;
+        db::Recordset rs;
+        rs.Open(sql, *cn);
+        for (; !rs.Eof(); rs.MoveNext())
+            out.push_back(rs.Fields(0).Value().IsNull() ? QStringLiteral("<null>")
+                                                        : rs.Fields(0).Value().CStr());
+        return out;
+    }
+
+    // Runs the correction stage as an opening does; returns its windows.
+    test::RecordingWindows& run() {
+        cn.reset();
+        harness = std::make_unique<test::UpgradeHarness>(path);
+        harness->ctx().db.strDBPassword = fixtures::DerivedPassword(path);
+        harness->ctx().startUp.strIniPath = QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini");
+        DoDBCorrections(harness->session(), path, true);
+        harness->ctx().db.CloseDatabase();
+        cn = std::make_unique<db::Connection>();
+        cn->Open(path, fixtures::DerivedPassword(path));
+        return harness->windows;
+    }
+
+    test::TempFolder folder;
+    QString path;
+    std::unique_ptr<db::Connection> cn;
+    std::unique_ptr<test::UpgradeHarness> harness;
+};
+
+} // namespace
+
+TEST_F(CorrectionsTest, ACurrentDatabaseHasNothingPendingAndIsOnlyRead) {
+    write();
+    cn.reset();
+    const auto before = test::TableChecksums(path);
+    test::RecordingWindows& w = run();
+    EXPECT_TRUE(w.shown.empty());
+    EXPECT_TRUE(w.reports.empty());
+    EXPECT_EQ(w.setups, 0);
+    cn.reset();
+    EXPECT_EQ(test::TableChecksums(path), before);
+}
+
+// The definitions a correction looks for may be missing altogether: then
+// there is nothing to correct, and the adventure opens.
+TEST_F(CorrectionsTest, MissingPutoCharsetAndPaperRowsAreNothingToCorrect) {
+    write();
+    exec("DELETE FROM condacts WHERE caname IN ('PUTO', 'CHARSET', 'PAPER')");
+    EXPECT_TRUE(run().shown.empty());
+}
+
+TEST_F(CorrectionsTest, CondActDefinitionsAreRepairedOnlyWhereTheyHoldTheOldValue) {
+    struct Case {
+        const char* setUp;
+        const char* query; // one value after the run
+        QString expected;
+        bool pending;
+    } cases[] = {
+        {"UPDATE condacts SET caparam1 = 4, camaxval1 = 99 WHERE caname = 'PUTO'",
+         "SELECT caparam1 || '/' || camaxval1 FROM condacts WHERE caname = 'PUTO'", "1/99", true},
+        {"UPDATE condacts SET caparam1 = 2 WHERE caname = 'PUTO'",
+         "SELECT caparam1 FROM condacts WHERE caname = 'PUTO'", "2", false},
+        {"UPDATE condacts SET camaxval1 = 255 WHERE caname = 'CHARSET'",
+         "SELECT camaxval1 FROM condacts WHERE caname = 'CHARSET'", "4", true},
+        {"UPDATE condacts SET camaxval1 = 254 WHERE caname = 'CHARSET'",
+         "SELECT camaxval1 FROM condacts WHERE caname = 'CHARSET'", "254", false},
+        {"UPDATE condacts SET camaxval1 = 7 WHERE caname = 'PAPER'",
+         "SELECT camaxval1 FROM condacts WHERE caname = 'PAPER'", "15", true},
+        {"UPDATE condacts SET camaxval1 = 8 WHERE caname = 'PAPER'",
+         "SELECT camaxval1 FROM condacts WHERE caname = 'PAPER'", "8", false},
+        {"DELETE FROM condacts WHERE caname = 'FNTSIZE'",
+         "SELECT canum || catype || caname || casubname || canumparam || caparam1 || camaxval1 || "
+         "caparam2 || camaxval2 || pagenum || '[' || htmlpage || ']' FROM condacts WHERE caname = "
+         "'FNTSIZE'",
+         "283ActionFNTSIZEFntSize11024000[ ]", true},
+        // FNTSIZE under another number counts as present.
+        {"UPDATE condacts SET canum = 400 WHERE caname = 'FNTSIZE'",
+         "SELECT group_concat(canum) FROM condacts WHERE caname = 'FNTSIZE'", "400", false},
+    };
+    for (const auto& c : cases) {
+        write();
+        exec(c.setUp);
+        const bool shown = !run().shown.empty();
+        EXPECT_EQ(shown, c.pending) << c.setUp;
+        EXPECT_EQ(value(c.query).CStr(), c.expected) << c.setUp;
+    }
+}
+
+// The old formatting actions are removed by number and name; BRIGHT takes
+// 284 and FLASH, INVERSE and OVER the numbers after it, each only where the
+// number is free.
+TEST_F(CorrectionsTest, OldFormattingActionsMakeWayForBrightFlashInverseAndOver) {
+    const char* names =
+        "SELECT group_concat(canum || ' ' || caname || ' ' || casubname, ', ') FROM (SELECT * "
+        "FROM condacts WHERE canum BETWEEN 284 AND 287 ORDER BY canum)";
+    struct Case {
+        std::vector<const char*> setUp;
+        QString expected;
+    } cases[] = {
+        {{"DELETE FROM condacts WHERE canum BETWEEN 284 AND 287",
+          "INSERT INTO condacts (canum, caname, casubname) VALUES (284, 'BOLD', 'Bold'), "
+          "(285, 'ITALIC', 'Italic'), (286, 'UNDLINE', 'Undline'), (287, 'FONT', 'Font')"},
+         "284 BRIGHT Bright, 285 FLASH Flash, 286 INVERSE Inverse, 287 OVER Over"},
+        // The adventure's own BRIGHT at 284 and its own action at 287 stay.
+        {{"DELETE FROM condacts WHERE canum BETWEEN 285 AND 287",
+          "UPDATE condacts SET casubname = 'Mine' WHERE canum = 284",
+          "INSERT INTO condacts (canum, caname, casubname) VALUES (285, 'BOLD', 'Bold'), "
+          "(286, 'ITALIC', 'Italic'), (287, 'SPARKLE', 'Sparkle')"},
+         "284 BRIGHT Mine, 285 FLASH Flash, 286 INVERSE Inverse, 287 SPARKLE Sparkle"},
+    };
+    for (const auto& c : cases) {
+        write();
+        for (const char* sql : c.setUp)
+            exec(sql);
+        run();
+        EXPECT_EQ(value(names).CStr(), c.expected);
+        EXPECT_EQ(value("SELECT count(*) FROM condacts WHERE caname = 'BOLD'").CLng(), 0);
+        EXPECT_EQ(value("SELECT htmlpage FROM condacts WHERE canum = 285"), Variant(""));
+        EXPECT_EQ(value("SELECT camaxval1 FROM condacts WHERE canum = 286").CLng(), 1);
+    }
+}
+
+TEST_F(CorrectionsTest, TheAnyKeyPromptSaysEnterWhereItIsWrittenInSmallLetters) {
+    struct Case {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"Press any key, any key.", "Press ENTER, ENTER."},
+        {"Press Any Key.", "Press Any Key."},
+        {"Press any Key or any key.", "Press any Key or ENTER."},
+    };
+    for (const auto& c : cases) {
+        fixtures::AdventureSpec story = baseStory();
+        story.sysmess(16, c.before);
+        write(story);
+        run();
+        EXPECT_EQ(value("SELECT smsgmsg FROM SystemMessages WHERE smsgnum = 16").CStr(), c.after);
+    }
+}
+
+TEST_F(CorrectionsTest, TheDictionaryLosesDuplicatesAndGetsTheRightTableNames) {
+    write();
+    exec("INSERT INTO Tables (TableKey, TableName, TableNum, FieldName, FieldType, FieldSize) "
+         "SELECT 900 + rowid, TableName, TableNum, FieldName, FieldType, FieldSize FROM Tables "
+         "WHERE TableNum = 1 AND FieldName IN ('LocNum', 'LocDesc')");
+    exec("INSERT INTO Tables (TableKey, TableName, TableNum, FieldName, FieldType, FieldSize) "
+         "VALUES (950, 'Locations', 1, 'LOCNUM', 'adSmallInt', 0)");
+    exec("UPDATE Tables SET TableName = 'DataBases' WHERE TableNum IN (11, 14)");
+    exec("UPDATE Tables SET TableName = 'Messages' WHERE TableNum = 15");
+    run();
+    EXPECT_EQ(column("SELECT FieldName FROM Tables WHERE TableNum = 1 AND FieldName IN ('LocNum', "
+                     "'LocDesc') ORDER BY TableKey"),
+              (std::vector<QString>{"locnum", "locdesc", "LOCNUM"}));
+    EXPECT_EQ(column("SELECT DISTINCT TableName FROM Tables WHERE TableNum IN (11, 14, 15) "
+                     "ORDER BY TableNum"),
+              (std::vector<QString>{"DataBases", "Package", "ProcDesc"}));
+}
+
+// The zero-length check runs whenever the loop passes 7, whatever made the
+// stage run, and never before: a dictionary row without its column is
+// passed over.
+TEST_F(CorrectionsTest, ZeroLengthIsSetWhenTheLoopPassesSevenOnly) {
+    struct Case {
+        const char* pending;
+        QString label;
+        bool allowed;
+    } cases[] = {
+        {"UPDATE Locations SET locdesc = 'a' || char(13) || char(10) || 'b' WHERE locnum = 0",
+         "V-11", true},
+        {"UPDATE Tables SET TableName = 'DataBases' WHERE TableNum = 14", "V-5", false},
+    };
+    for (const auto& c : cases) {
+        fixtures::AdventureSpec story = baseStory();
+        story.sysmess(16, "Press ENTER.");
+        write(story);
+        cn->SetAllowZeroLength("Locations", "LocDesc", false);
+        exec("INSERT INTO Tables (TableKey, TableName, TableNum, FieldName, FieldType, FieldSize) "
+             "VALUES (990, 'Locations', 1, 'NoSuchColumn', 'adVarWChar', 10)");
+        exec(c.pending);
+        test::RecordingWindows& w = run();
+        EXPECT_EQ(w.shown, std::vector<QString>{c.label});
+        EXPECT_EQ(harness->ctx().startUp.strDBLevel, c.label);
+        EXPECT_EQ(cn->Column("Locations", "LocDesc")->allowZeroLength, c.allowed) << c.pending;
+    }
+}
+
+TEST_F(CorrectionsTest, LineBreaksBecomeTheMarkerWhereTheFirstRowHoldsThem) {
+    struct Case {
+        QString first, second;
+        QString firstAfter, secondAfter;
+    } cases[] = {
+        {"a\r\nb", "c\r\nd\re\nf", "a" + kMarker + "b",
+         "c" + kMarker + "d" + kMarker + "e" + kMarker + "f"},
+        // A lone CR marks only CRs: the LF of a later pair stays.
+        {"a\rb", "c\r\nd\ne", "a" + kMarker + "b", "c" + kMarker + "\nd\ne"},
+        // Only the first row is looked at.
+        {"ab", "c\r\nd", "ab", "c\r\nd"},
+    };
+    for (const auto& c : cases) {
+        fixtures::AdventureSpec story;
+        story.location(0, "");
+        story.location(1, "");
+        story.message("");
+        write(story);
+        // Stored as older versions wrote them.
+        exec("UPDATE Locations SET locdesc = ?, locshortdesc = ? WHERE locnum = 0",
+             {Variant(c.first), Variant("x\r\ny")});
+        exec("UPDATE Locations SET locdesc = ? WHERE locnum = 1", {Variant(c.second)});
+        exec("UPDATE Messages SET msgmsg = ?", {Variant("m\r\nn")});
+        // A description without a value has nothing to convert.
+        exec("UPDATE Flags SET flgdesc = NULL");
+        exec("UPDATE Flags SET flgdesc = 'p' || char(13) || 'q' WHERE flgnum = 0");
+        exec("UPDATE Flags SET flgdesc = NULL WHERE flgnum = 0");
+        run();
+        EXPECT_EQ(column("SELECT locdesc FROM Locations ORDER BY locnum"),
+                  (std::vector<QString>{c.firstAfter, c.secondAfter}));
+        EXPECT_EQ(value("SELECT locshortdesc FROM Locations WHERE locnum = 0").CStr(), "x\r\ny");
+        EXPECT_EQ(value("SELECT msgmsg FROM Messages").CStr(), "m" + kMarker + "n");
+    }
+}
+
+TEST_F(CorrectionsTest, TheOldMarkerBecomesTheCurrentOneInEveryListedColumn) {
+    const QString old = QString(kOldChr);
+    fixtures::AdventureSpec story = baseStory();
+    story.location(2, "plain", "a" + old + "b" + old + "c");
+    story.message(0, "m" + old + "n");
+    write(story);
+    exec("UPDATE Locations SET locdesc = NULL WHERE locnum = 2");
+    exec("UPDATE Adventure SET AdvDesc = ?, Author = ?", {Variant("d" + old), Variant("e" + old)});
+    EXPECT_FALSE(run().shown.empty());
+    EXPECT_EQ(value("SELECT locshortdesc FROM Locations WHERE locnum = 2").CStr(),
+              "a" + kMarker + "b" + kMarker + "c");
+    EXPECT_TRUE(value("SELECT locdesc FROM Locations WHERE locnum = 2").IsNull());
+    EXPECT_EQ(value("SELECT msgmsg FROM Messages").CStr(), "m" + kMarker + "n");
+    EXPECT_EQ(value("SELECT AdvDesc FROM Adventure").CStr(), "d" + kMarker);
+    // Not a description column.
+    EXPECT_EQ(value("SELECT Author FROM Adventure").CStr(), "e" + old);
+}
+
+TEST_F(CorrectionsTest, FontSizeAndColoursBecomeValuesTheCodesAndPaletteKnow) {
+    const int32_t white = PaletteColor(7), brightWhite = PaletteColor(15), odd = 0x123456;
+    struct Case {
+        int32_t paper, ink;
+        int fontSize;
+        bool pending;
+        int32_t paperAfter, inkAfter;
+        int fontSizeAfter;
+    } cases[] = {
+        {white, 0, 10, false, white, 0, 10},
+        {brightWhite, 0, 10, false, brightWhite, 0, 10},
+        {white, brightWhite, 10, true, white, white, 10},
+        {white, odd, 10, true, white, 0, 10},
+        {odd, 0, 10, true, white, 0, 10},
+        {white, 0, 130, true, white, 0, 5},
+        {white, 0, 9, true, white, 0, 8}, // code 9 is removed below
+    };
+    for (const auto& c : cases) {
+        write();
+        exec("DELETE FROM Codes WHERE CodeNum = 9");
+        exec("UPDATE Adventure SET BackColor = ?, TextColor = ?, FontSize = ?, Font = 1",
+             {Variant::FromLong(c.paper), Variant::FromLong(c.ink), Variant(c.fontSize)});
+        EXPECT_EQ(!run().shown.empty(), c.pending) << c.paper << " " << c.ink << " " << c.fontSize;
+        EXPECT_EQ(value("SELECT BackColor FROM Adventure").CLng(), c.paperAfter);
+        EXPECT_EQ(value("SELECT TextColor FROM Adventure").CLng(), c.inkAfter);
+        EXPECT_EQ(value("SELECT FontSize FROM Adventure").CLng(), c.fontSizeAfter);
+    }
+}
+
+TEST_F(CorrectionsTest, TheTableTreeGetsTheMissingEntriesOfTheDefinitionsFile) {
+    write();
+    exec("DELETE FROM Databases WHERE DBName = 'Characters' OR dbnum = 1");
+    exec("UPDATE Databases SET dbtreename = 'Mine' WHERE dbnum = 2");
+    run();
+    EXPECT_EQ(column("SELECT DBName || '|' || dbtreename || '|' || dbtreeiconkey || '|' || "
+                     "dbtreesort || '|' || dbtreeparent || '|' || dbtreekey || '|' || "
+                     "dbtreeiconname FROM Databases WHERE dbnum IN (1, 2) ORDER BY dbnum"),
+              (std::vector<QString>{"Locations|Locations|table|1|root|T1|table",
+                                    "Messages|Mine|table|2|root|T2|table"}));
+    EXPECT_EQ(value("SELECT count(*) FROM Databases WHERE DBName = 'Characters'").CLng(), 1);
+}
+
+TEST_F(CorrectionsTest, TheSpecialFontSizesAreAdded) {
+    write();
+    exec("DELETE FROM Codes WHERE CodeNum > 127");
+    run();
+    EXPECT_EQ(value("SELECT group_concat(FontSize, ',') FROM (SELECT FontSize FROM Codes WHERE "
+                    "CodeNum BETWEEN 128 AND 144 ORDER BY CodeNum)")
+                  .CStr(),
+              "4,5,5,6,6,7,7,8,8,9,10,10,11,11,12,12,13");
+    EXPECT_EQ(value("SELECT count(*) FROM Codes WHERE CodeNum > 127 AND FontName = '' AND "
+                    "VoiceName = ''")
+                  .CLng(),
+              17);
+}
+
+TEST_F(CorrectionsTest, AnAdventureOfUnknownTypeAsksForItsType) {
+    for (const char* type : {"Unknwn", "Vostry"}) {
+        fixtures::AdventureSpec story = baseStory();
+        story.type = type;
+        write(story);
+        EXPECT_EQ(run().setups, QString(type) == "Unknwn" ? 1 : 0) << type;
+    }
+}

@@ -9,6 +9,11 @@
 #include "upgrade/levels/level_stages.h"
 #include "upgrade_harness.h"
 
+#include "windows/frm_setup.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -197,7 +202,20 @@ TEST(OldLevels, OpeningOneBringsItUpToDateAndLoadsIt) {
     fixtures::WriteAdventureAtLevel(path, smallStory(), 19);
     {
         test::WindowHarness w;
+        // The adventure's type was not stored at level 19: the type window
+        // asks for it once, and the answer is kept.
+        int asked = 0;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* setup = qobject_cast<frmSetup*>(QApplication::activeModalWidget())) {
+                ++asked;
+                setup->cmdExecute->click();
+            }
+        });
+        answer.start(20);
         w.Open(path);
+        answer.stop();
+        EXPECT_EQ(asked, 1);
         for (const auto& m : w.dialogs().shown)
             ADD_FAILURE() << m.title.toStdString() << ": " << m.prompt.toStdString();
         EXPECT_TRUE(w.window().engine().Loaded());

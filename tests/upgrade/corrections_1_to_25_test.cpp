@@ -356,3 +356,28 @@ TEST_F(CorrectionsTest, AnAdventureOfUnknownTypeAsksForItsType) {
         EXPECT_EQ(run().setups, QString(type) == "Unknwn" ? 1 : 0) << type;
     }
 }
+
+// A numeric stream that still holds a location keyword is compiled again
+// from its text, the keyword as its number; a text that names an unknown
+// condact is left as it is, and the other entries are still repaired.
+TEST_F(CorrectionsTest, LocationKeywordsInNumericStreamsAreCompiledAgain) {
+    fixtures::AdventureSpec story = baseStory();
+    story.entry(0, "lamp", "_", "PRESENT 0 DONE");
+    story.entry(1, "lamp", "_", "DONE");
+    story.entry(2, "lamp", "_", "DONE");
+    write(story);
+    exec("UPDATE ProcessTables SET CondActs = 'PUTO  CARRIED DONE', "
+         "NumericCondActs = '209 CARRIED 213' WHERE estype = 1");
+    exec("UPDATE ProcessTables SET CondActs = 'FROBNICATE 3 HERE', "
+         "NumericCondActs = '999 3 HERE' WHERE estype = 2");
+    const QString putoNumber = value("SELECT canum FROM condacts WHERE caname = 'PUTO'").CStr();
+    const QString doneNumber = value("SELECT canum FROM condacts WHERE caname = 'DONE'").CStr();
+    run();
+    EXPECT_EQ(column("SELECT CondActs || '|' || NumericCondActs FROM ProcessTables "
+                     "WHERE estype IN (1, 2) ORDER BY estype"),
+              (std::vector<QString>{"PUTO 254 DONE|" + putoNumber + " 254 " + doneNumber,
+                                    "FROBNICATE 3 HERE|999 3 HERE"}));
+    EXPECT_EQ(value("SELECT NumericCondActs FROM ProcessTables WHERE estype = 0").CStr(),
+              value("SELECT canum FROM condacts WHERE caname = 'PRESENT'").CStr() + " 0 " +
+                  doneNumber);
+}

@@ -10,6 +10,7 @@
 #include "output/output.h"
 #include "platform/ansi.h"
 #include "platform/runtime.h"
+#include "platform/runtime_error.h"
 #include "upgrade/corrections/corrections.h"
 #include "upgrade/definitions/definitions_reader.h"
 #include "upgrade/tools/upgrade_tools.h"
@@ -609,6 +610,33 @@ std::map<int, CorrectionWork> CorrectionWork1To25() {
                 rs.Update();
             }
         }};
+
+    // Numeric streams that still hold location keywords: the text is
+    // compiled again with the keywords as numbers. A text naming a condact
+    // the table lacks cannot be compiled; it is left as it is and the rest
+    // go on.
+    const QString keywords = QStringLiteral(
+        "numericcondacts like '%NOTCR%' or numericcondacts like '%WORN%' or numericcondacts "
+        "like '%CARRIED%' or numericcondacts like '%HERE%'");
+    work[8] = {[=](UpgradeSession& s) { return hasRow(s, tbl::ProcessTables, keywords); },
+               [=](UpgradeSession& s) {
+                   for (db::Recordset& rs = open(s, tbl::ProcessTables, keywords); !rs.Eof();
+                        rs.MoveNext()) {
+                       QString text, numeric;
+                       try {
+                           text = CondActLocNamesToNumbers(
+                               s.db, textOf(rs, QStringLiteral("CondActs")).simplified());
+                           bool ok = true;
+                           QString errors;
+                           numeric = CondActTextToNumbers(s.db, text, ok, errors);
+                       } catch (const RuntimeError&) {
+                           continue;
+                       }
+                       rs.Fields(QStringLiteral("CondActs")) = Variant(text);
+                       rs.Fields(QStringLiteral("NumericCondActs")) = Variant(numeric);
+                       rs.Update();
+                   }
+               }};
 
     // The type window stores the player's choice, so the adventure is asked
     // once and then plays.

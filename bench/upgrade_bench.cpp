@@ -108,7 +108,8 @@ struct Program {
     }
 };
 
-void open(benchmark::State& state, Program& p, const QString& path) {
+// False (and the benchmark skipped with the reason) when the open failed.
+bool open(benchmark::State& state, Program& p, const QString& path) {
     try {
         p.engine->OpenAdventure(path);
     } catch (const RuntimeError& e) {
@@ -118,6 +119,7 @@ void open(benchmark::State& state, Program& p, const QString& path) {
     }
     if (p.dialogs().boxes > 0) state.SkipWithError(p.dialogs().last.toStdString().c_str());
     if (!p.engine->Loaded()) state.SkipWithError("the adventure was not loaded");
+    return !state.error_occurred();
 }
 
 std::vector<double> g_oldOpen, g_currentOpen, g_chain;
@@ -138,7 +140,7 @@ void BM_OpenLevel0ToFirstPrompt(benchmark::State& state) {
             Program p;
             state.ResumeTiming();
             const auto t0 = std::chrono::steady_clock::now();
-            open(state, p, g_old);
+            if (!open(state, p, g_old)) return;
             g_oldOpen.push_back(seconds(std::chrono::steady_clock::now() - t0));
             state.PauseTiming();
         }
@@ -154,7 +156,7 @@ void BM_OpenCurrentToFirstPrompt(benchmark::State& state) {
             Program p;
             state.ResumeTiming();
             const auto t0 = std::chrono::steady_clock::now();
-            open(state, p, g_current);
+            if (!open(state, p, g_current)) return;
             g_currentOpen.push_back(seconds(std::chrono::steady_clock::now() - t0));
             state.PauseTiming();
         }

@@ -205,8 +205,10 @@ int main(int argc, char** argv) {
     g_oldTemplate = dir.filePath(QStringLiteral("template-l0.zvd"));
     g_old = dir.filePath(QStringLiteral("large-l0.zvd"));
     g_current = dir.filePath(QStringLiteral("large.zvd"));
+    // The copy opened is named otherwise than the template: it must carry
+    // the password its own name gives.
     vostry::fixtures::WriteAdventureAtLevel(g_oldTemplate, LargeAdventure(QStringLiteral("Vostry")),
-                                            0);
+                                            0, vostry::fixtures::DerivedPassword(g_old));
     vostry::fixtures::WriteAdventure(g_current, LargeAdventure(QStringLiteral("Vostry")));
 
     benchmark::RegisterBenchmark("BM_OpenLevel0ToFirstPrompt", BM_OpenLevel0ToFirstPrompt)

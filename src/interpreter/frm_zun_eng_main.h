@@ -34,7 +34,7 @@ class frmZunEngMain : public QMainWindow, public WindowHooks {
 
     Engine& engine() { return engine_; }
 
-    // ---- controls (named as the engine's Parts name them) ----
+    // ---- controls (named as the authoring tool names them) ----
     QToolBar* Toolbar1 = nullptr;
     QAction* btnLoadAdv = nullptr;
     QAction* btnNext = nullptr;

@@ -67,7 +67,7 @@ class frmZunAdvSettings : public QDialog {
     // Redraws the font and colour preview with the engine's own printer.
     void FontTest();
 
-    // ---- controls (named as the settings Parts name them) ----
+    // ---- controls (named as the authoring tool names them) ----
     QTabBar* TabStrip1 = nullptr;
     std::array<QWidget*, 7> Frame{};
     std::array<QPushButton*, 6> cmdUpdate{};

@@ -36,7 +36,7 @@ void writeAll(const QString& path, const QByteArray& bytes) {
 
 // An adventure of seven location rows (0 to 5 and the default-picture row),
 // three objects and 1025 flags, saved under the name "MYGAME".
-fixtures::AdventureSpec gameSpec(const QString& saveName = QStringLiteral("MYGAME")) {
+fixtures::AdventureSpec gameStory(const QString& saveName = QStringLiteral("MYGAME")) {
     fixtures::AdventureSpec story;
     story.saveName = saveName;
     story.object("A lamp", "", "", 0);
@@ -89,7 +89,7 @@ Snapshot snapshot(const EngineState& st) {
 
 // A game with its window attached and a folder for its files.
 struct SaveGame {
-    explicit SaveGame(const fixtures::AdventureSpec& story = gameSpec()) : h(story) {
+    explicit SaveGame(const fixtures::AdventureSpec& story = gameStory()) : h(story) {
         h.ca().AttachWindow(window);
         fillPattern(h.state());
     }
@@ -171,7 +171,7 @@ TEST(SaveFiles, LoadRestoresEveryColumnButKeepsTheTraceAndScriptFlags) {
 }
 
 TEST(SaveFiles, ASaveNameWithCommasComesBackWhole) {
-    SaveGame g(gameSpec("A,B,C"));
+    SaveGame g(gameStory("A,B,C"));
     const QString path = g.file("commas.sav");
     g.save(path);
     EXPECT_TRUE(readAll(path).startsWith("Vostry,A,B,C,10,10,1024\r\n10\r\n"));
@@ -370,7 +370,7 @@ class SaveFileMeaning : public testing::TestWithParam<Meaning> {};
 
 TEST_P(SaveFileMeaning, ValuesTheGameCannotHoldAreRefused) {
     // Locations 0 to 5, objects 0 to 8.
-    OutputHarness h(gameSpec(), 9);
+    OutputHarness h(gameStory(), 9);
     EngineState& st = h.state();
     GetParam().set(st);
     const QByteArray bytes = FormatSaveFile(st, QStringLiteral("MYGAME"));
@@ -406,7 +406,7 @@ TEST(SaveFiles, ALoadThatCannotReadItsFileSaysWhyAndGoesOn) {
 // ---- the open adventure ----
 
 TEST(SaveFiles, WithoutASaveNameTheDialogProposesTheAdventuresName) {
-    SaveGame g(gameSpec(QString()));
+    SaveGame g(gameStory(QString()));
     g.save(std::nullopt);
     ASSERT_EQ(g.window.requests.size(), 1u);
     EXPECT_EQ(g.window.requests[0].proposedName, "test.sav");

@@ -60,13 +60,13 @@ class CorrectionFixture : public ::testing::Test {
 
     // Counts every row written to or added to the tables, by table, in a
     // table of the test's own.
-    static void countChanges(fixtures::AdventureSpec& spec, const QStringList& tables) {
-        spec.execute(QStringLiteral("CREATE TABLE zz_changes (tbl TEXT, rid INTEGER)"));
+    static void countChanges(fixtures::AdventureSpec& story, const QStringList& tables) {
+        story.execute(QStringLiteral("CREATE TABLE zz_changes (tbl TEXT, rid INTEGER)"));
         for (const QString& t : tables)
             for (const char* event : {"UPDATE", "INSERT"})
-                spec.execute(QStringLiteral("CREATE TRIGGER zz_%1_%2 AFTER %2 ON %1 BEGIN INSERT "
-                                            "INTO zz_changes VALUES ('%1', NEW.rowid); END")
-                                 .arg(t, QLatin1String(event)));
+                story.execute(QStringLiteral("CREATE TRIGGER zz_%1_%2 AFTER %2 ON %1 BEGIN INSERT "
+                                             "INTO zz_changes VALUES ('%1', NEW.rowid); END")
+                                  .arg(t, QLatin1String(event)));
     }
     // The tables and row ids written, in order (read without the engine's
     // connection: the table is the test's own).

@@ -18,9 +18,9 @@ class DefinitionsRefresh : public test::CorrectionFixture {
   protected:
     // The shipped file dated `fileDate`, and a current-level adventure whose
     // stored date is `stored`.
-    void write(fixtures::AdventureSpec spec, std::optional<QString> stored) {
-        spec.sysIniDate = stored;
-        fixtures::WriteAdventure(path, spec);
+    void write(fixtures::AdventureSpec story, std::optional<QString> stored) {
+        story.sysIniDate = stored;
+        fixtures::WriteAdventure(path, story);
         setFileDate(ini, fileDate);
     }
     // Replaces a line of the definitions file (keeping its date).
@@ -33,14 +33,15 @@ class DefinitionsRefresh : public test::CorrectionFixture {
 
     // The flag descriptions and font names of the file, which a current
     // adventure of the author's tool holds.
-    void matchTheFile(fixtures::AdventureSpec& spec) {
+    void matchTheFile(fixtures::AdventureSpec& story) {
         const QStringList lines = QString::fromLatin1(test::ReadAllBytes(ini)).split("\r\n");
         const qsizetype flags = lines.indexOf("::ZUNFLAGS");
         for (qsizetype i = flags + 1; lines[i] != "::END"; i += 3)
-            spec.setValue("Flags", "flgdesc", "flgnum = " + lines[i].mid(1), Variant(lines[i + 2]));
+            story.setValue("Flags", "flgdesc", "flgnum = " + lines[i].mid(1),
+                           Variant(lines[i + 2]));
         for (qsizetype i = lines.indexOf("::ZUNCODES") + 1; lines[i] != "::END"; ++i)
-            if (spec.codes.count(lines[i].section('|', 0, 0).toInt()))
-                spec.code(lines[i].section('|', 0, 0).toInt()).fontName =
+            if (story.codes.count(lines[i].section('|', 0, 0).toInt()))
+                story.code(lines[i].section('|', 0, 0).toInt()).fontName =
                     lines[i].section('|', 2, 2);
     }
 
@@ -91,21 +92,21 @@ TEST_F(DefinitionsRefresh, AMissingDefinitionsFileLeavesTheAdventureOpenable) {
 }
 
 TEST_F(DefinitionsRefresh, RewritesOnlyTheRowsThatDifferFromTheFile) {
-    fixtures::AdventureSpec spec;
-    matchTheFile(spec);
+    fixtures::AdventureSpec story;
+    matchTheFile(story);
     // The arranged differences.
-    spec.setValue("Tables", "AllowAdd", "TableNum = 1 and FieldName = 'locnum'",
-                  Variant(QString("N")));
-    spec.setValue("Tables", "AllowAdd", "TableNum = 2 and FieldName = 'msgmsg'", Variant::Null());
-    spec.setValue("Tables", "See", "TableNum = 4 and FieldName = 'objdesc'", Variant::Null());
-    spec.setValue("Flags", "flgdesc", "flgnum = 38", Variant(QString("Where the player is")));
-    spec.setValue("Flags", "flgdesc", "flgnum = 1000", Variant::Null());
-    spec.setValue("condacts", "casubname", "canum = 101", Variant(QString("at")));
-    spec.setValue("Databases", "dbtreename", "dbnum = 2", Variant(QString("Texts")));
-    countChanges(spec,
+    story.setValue("Tables", "AllowAdd", "TableNum = 1 and FieldName = 'locnum'",
+                   Variant(QString("N")));
+    story.setValue("Tables", "AllowAdd", "TableNum = 2 and FieldName = 'msgmsg'", Variant::Null());
+    story.setValue("Tables", "See", "TableNum = 4 and FieldName = 'objdesc'", Variant::Null());
+    story.setValue("Flags", "flgdesc", "flgnum = 38", Variant(QString("Where the player is")));
+    story.setValue("Flags", "flgdesc", "flgnum = 1000", Variant::Null());
+    story.setValue("condacts", "casubname", "canum = 101", Variant(QString("at")));
+    story.setValue("Databases", "dbtreename", "dbnum = 2", Variant(QString("Texts")));
+    countChanges(story,
                  {"Tables", "Flags", "condacts", "Databases", "Codes", "Commands", "Templates",
                   "Locations", "Messages", "Objects", "Adventure", "SystemMessages", "System"});
-    write(spec, QStringLiteral("1/1/2001 9:00:00 AM"));
+    write(story, QStringLiteral("1/1/2001 9:00:00 AM"));
     auto row = [&](const QString& sql) {
         QStringList out;
         const auto found = rows(sql);
@@ -169,13 +170,13 @@ TEST_F(DefinitionsRefresh, DescriptionsOfOlderDatabasesAreEscapedOnce) {
             ini, test::ReadAllBytes(QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini")));
         editIni("ExportVersion=6.0.0\r\n",
                 c.fileVersion.isEmpty() ? QByteArray() : "ExportVersion=" + c.fileVersion + "\r\n");
-        fixtures::AdventureSpec spec;
-        spec.message(0, "a & b <c>");
-        spec.setValue("Locations", "locshortdesc", "locnum = 0", Variant::Null());
-        spec.setValue("Locations", "locdesc", "locnum = 0", Variant(QString("R&D")));
-        spec.setValue("System", "SysExportVersion", "1 = 1",
-                      c.stored ? Variant(*c.stored) : Variant::Null());
-        write(spec, QStringLiteral("2001-01-01 00:00:00"));
+        fixtures::AdventureSpec story;
+        story.message(0, "a & b <c>");
+        story.setValue("Locations", "locshortdesc", "locnum = 0", Variant::Null());
+        story.setValue("Locations", "locdesc", "locnum = 0", Variant(QString("R&D")));
+        story.setValue("System", "SysExportVersion", "1 = 1",
+                       c.stored ? Variant(*c.stored) : Variant::Null());
+        write(story, QStringLiteral("2001-01-01 00:00:00"));
         run();
         EXPECT_EQ(value("SELECT msgmsg FROM Messages WHERE msgnum = 0"),
                   c.converts ? "a &amp; b &lt;c&gt;" : "a & b <c>");
@@ -194,9 +195,9 @@ TEST_F(DefinitionsRefresh, DescriptionsOfOlderDatabasesAreEscapedOnce) {
 TEST_F(DefinitionsRefresh, TemplateFilesTheTableLacksAreImported) {
     for (const char* name : {"intro.tpl", "Else.tpl", "help.tpl", "O'Brien.TPL", "notes.txt"})
         test::WriteAllBytes(folder.file(name), "! a comment\r\nSAY  hello\r\n");
-    fixtures::AdventureSpec spec;
-    spec.execute("INSERT INTO Templates (TempName, Commands) VALUES ('HELP', 'old')");
-    write(spec, QStringLiteral("2001-01-01 00:00:00"));
+    fixtures::AdventureSpec story;
+    story.execute("INSERT INTO Templates (TempName, Commands) VALUES ('HELP', 'old')");
+    write(story, QStringLiteral("2001-01-01 00:00:00"));
     run();
     QStringList names;
     for (const auto& r : rows("SELECT TempName, Commands FROM Templates ORDER BY TempName"))
@@ -205,16 +206,16 @@ TEST_F(DefinitionsRefresh, TemplateFilesTheTableLacksAreImported) {
 }
 
 TEST_F(DefinitionsRefresh, AnAdventuresOwnTagNamesAreKept) {
-    fixtures::AdventureSpec spec;
+    fixtures::AdventureSpec story;
     // The adventure's own name for the ink tag, and a value kind of its own.
-    spec.code(1).tag = QStringLiteral("colour");
-    spec.code(1).tagVal = QStringLiteral("CX");
-    spec.code(1).aceTag = QStringLiteral("col");
+    story.code(1).tag = QStringLiteral("colour");
+    story.code(1).tagVal = QStringLiteral("CX");
+    story.code(1).aceTag = QStringLiteral("col");
     // A code without a tag name, and a tag code the adventure lacks.
-    spec.code(2).tag.reset();
-    spec.code(2).tagParam.reset();
-    spec.execute("DELETE FROM Codes WHERE CodeNum = 3");
-    write(spec, QStringLiteral("2001-01-01 00:00:00"));
+    story.code(2).tag.reset();
+    story.code(2).tagParam.reset();
+    story.execute("DELETE FROM Codes WHERE CodeNum = 3");
+    write(story, QStringLiteral("2001-01-01 00:00:00"));
     const QString otherCodes =
         "SELECT * FROM Codes WHERE CodeNum NOT IN (1, 2, 3) ORDER BY CodeNum";
     const auto others = rows(otherCodes);
@@ -246,9 +247,9 @@ TEST_F(DefinitionsRefresh, ASectionOutOfOrderUndoesTheWholeRefresh) {
     bytes.remove(codes, end - codes);
     bytes.insert(bytes.indexOf("::ZUNCONDACT\r\n"), section);
     test::WriteAllBytes(ini, bytes);
-    fixtures::AdventureSpec spec;
-    spec.setValue("Tables", "AllowAdd", "TableNum = 1", Variant(QString("N")));
-    write(spec, QStringLiteral("2001-01-01 00:00:00"));
+    fixtures::AdventureSpec story;
+    story.setValue("Tables", "AllowAdd", "TableNum = 1", Variant(QString("N")));
+    write(story, QStringLiteral("2001-01-01 00:00:00"));
     const auto before = test::TableChecksums(path);
     test::UpgradeHarness h(path);
     h.ctx().startUp.strIniPath = ini;
@@ -259,12 +260,12 @@ TEST_F(DefinitionsRefresh, ASectionOutOfOrderUndoesTheWholeRefresh) {
 }
 
 TEST_F(DefinitionsRefresh, TextsUsingTheAdventuresOwnTagPrintAsBefore) {
-    fixtures::AdventureSpec spec;
-    spec.code(1).tag = QStringLiteral("colour");
-    spec.location(0, "<colour=2>Hello");
-    spec.word("LAMP", 20, fixtures::WordType::Noun);
-    spec.object("A lamp.", "LAMP", "", 1);
-    write(spec, QStringLiteral("2001-01-01 00:00:00"));
+    fixtures::AdventureSpec story;
+    story.code(1).tag = QStringLiteral("colour");
+    story.location(0, "<colour=2>Hello");
+    story.word("LAMP", 20, fixtures::WordType::Noun);
+    story.object("A lamp.", "LAMP", "", 1);
+    write(story, QStringLiteral("2001-01-01 00:00:00"));
     test::WindowHarness h;
     h.ctx().startUp.strIniPath = ini;
     h.Open(path);

@@ -99,9 +99,9 @@ TEST_F(FlagAndKeyCorrections, DuplicateKeysAreListedWithTheirExactTexts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(path);
-        fixtures::AdventureSpec spec;
-        c.arrange(spec);
-        fixtures::WriteAdventure(path, spec);
+        fixtures::AdventureSpec story;
+        c.arrange(story);
+        fixtures::WriteAdventure(path, story);
         const auto before = test::TableChecksums(path);
         const auto windows = run();
         if (c.expected.isEmpty()) {
@@ -119,9 +119,9 @@ TEST_F(FlagAndKeyCorrections, DuplicateKeysAreListedWithTheirExactTexts) {
 }
 
 TEST_F(FlagAndKeyCorrections, FlagReportListsEntriesThatUseTheMovedFlagsAsFlags) {
-    fixtures::AdventureSpec spec;
-    spec.word("LAMP", 20, fixtures::WordType::Noun);
-    spec.word("LANTERNLIGHT", 21, fixtures::WordType::Noun);
+    fixtures::AdventureSpec story;
+    story.word("LAMP", 20, fixtures::WordType::Noun);
+    story.word("LANTERNLIGHT", 21, fixtures::WordType::Noun);
     // canum 1 ... in the order given.
     struct Entry {
         const char* condActs;
@@ -135,24 +135,24 @@ TEST_F(FlagAndKeyCorrections, FlagReportListsEntriesThatUseTheMovedFlagsAsFlags)
         {"PLUS 5 1 SET 261", true}, {"SET 262 SET 263", true},
     };
     for (const auto& e : entries) {
-        spec.entry(0, "LANTERNLIGHT", "_", QString(e.condActs).toUpper());
-        spec.execute("UPDATE ProcessTables SET CondActs = ? WHERE CondActs = ?",
-                     {Variant(QString(e.condActs)), Variant(QString(e.condActs).toUpper())});
+        story.entry(0, "LANTERNLIGHT", "_", QString(e.condActs).toUpper());
+        story.execute("UPDATE ProcessTables SET CondActs = ? WHERE CondActs = ?",
+                      {Variant(QString(e.condActs)), Variant(QString(e.condActs).toUpper())});
     }
-    spec.entry(0, "LAMP", "_", "SET 270");
+    story.entry(0, "LAMP", "_", "SET 270");
     const int count = static_cast<int>(std::size(entries));
     // Line breaks, tabs and doubled blanks between the tokens; a missing
     // parameter, one that is no number, an unknown condact and a name with
     // an apostrophe never stop the opening.
-    spec.execute(
+    story.execute(
         QStringLiteral("UPDATE ProcessTables SET CondActs = ? WHERE canum = %1").arg(count + 1),
         {Variant(QStringLiteral("SET  270\r\n\tPLUS\t5 1"))});
     for (const char* broken : {"PLUS 5", "SET x", "FROB 1 SET 260", "O'NE 1 SET 260", "SET"})
-        spec.execute("INSERT INTO ProcessTables (canum, estype, w1, w2, w1num, w2num, CondActs) "
-                     "SELECT max(canum) + 1, 1, '_', '_', 255, 255, ? FROM ProcessTables",
-                     {Variant(QString::fromLatin1(broken))});
-    spec.execute("UPDATE ProcessTables SET canum = 12345 WHERE canum = 1");
-    fixtures::WriteAdventure(path, spec);
+        story.execute("INSERT INTO ProcessTables (canum, estype, w1, w2, w1num, w2num, CondActs) "
+                      "SELECT max(canum) + 1, 1, '_', '_', 255, 255, ? FROM ProcessTables",
+                      {Variant(QString::fromLatin1(broken))});
+    story.execute("UPDATE ProcessTables SET canum = 12345 WHERE canum = 1");
+    fixtures::WriteAdventure(path, story);
 
     QString expected = kFlagHeading;
     auto line = [](const QString& canum, const QString& w1, const QString& condActs) {
@@ -182,11 +182,11 @@ TEST_F(FlagAndKeyCorrections, FlagReportListsEntriesThatUseTheMovedFlagsAsFlags)
 }
 
 TEST_F(FlagAndKeyCorrections, TheReviewersFlagLine) {
-    fixtures::AdventureSpec spec;
-    spec.entry(0, "_", "_", "SET 260");
-    spec.setValue("ProcessTables", "canum", "canum = 1", Variant(12));
-    spec.setValue("System", "FlagChange", "1 = 1", Variant::Null());
-    fixtures::WriteAdventure(path, spec);
+    fixtures::AdventureSpec story;
+    story.entry(0, "_", "_", "SET 260");
+    story.setValue("ProcessTables", "canum", "canum = 1", Variant(12));
+    story.setValue("System", "FlagChange", "1 = 1", Variant::Null());
+    fixtures::WriteAdventure(path, story);
     const auto windows = run();
     ASSERT_EQ(windows.reports.size(), 1u);
     EXPECT_EQ(windows.reports[0].second,
@@ -210,12 +210,13 @@ TEST_F(FlagAndKeyCorrections, FlagTableCorrections) {
     // flags, the engine's flags come from the file with a blank after their
     // description, and every number gets a row (once).
     {
-        fixtures::AdventureSpec spec;
-        spec.flagCount = 276;
-        spec.setValue("Flags", "flgtype", "flgnum between 256 and 275", Variant(QString("System")));
-        spec.setValue("Flags", "flgdesc", "flgnum between 256 and 275", Variant(QString("old")));
-        spec.execute("DELETE FROM Flags WHERE flgnum = 270");
-        fixtures::WriteAdventure(path, spec);
+        fixtures::AdventureSpec story;
+        story.flagCount = 276;
+        story.setValue("Flags", "flgtype", "flgnum between 256 and 275",
+                       Variant(QString("System")));
+        story.setValue("Flags", "flgdesc", "flgnum between 256 and 275", Variant(QString("old")));
+        story.execute("DELETE FROM Flags WHERE flgnum = 270");
+        fixtures::WriteAdventure(path, story);
         run();
         EXPECT_EQ(flagRow(260), user);
         EXPECT_EQ(flagRow(275), user);
@@ -230,12 +231,12 @@ TEST_F(FlagAndKeyCorrections, FlagTableCorrections) {
     // engine's flags are added once.
     {
         QFile::remove(path);
-        fixtures::AdventureSpec spec;
-        spec.flagCount = 276;
-        spec.setValue("Flags", "flgtype", "flgnum = 260", Variant(QString("System")));
-        spec.execute("DELETE FROM Flags WHERE flgnum = 275");
-        spec.setValue("Flags", "flgdesc", "flgnum = 40", Variant(QString("changed")));
-        fixtures::WriteAdventure(path, spec);
+        fixtures::AdventureSpec story;
+        story.flagCount = 276;
+        story.setValue("Flags", "flgtype", "flgnum = 260", Variant(QString("System")));
+        story.execute("DELETE FROM Flags WHERE flgnum = 275");
+        story.setValue("Flags", "flgdesc", "flgnum = 40", Variant(QString("changed")));
+        fixtures::WriteAdventure(path, story);
         run();
         EXPECT_EQ(value("SELECT count(*) FROM Flags"), "1025");
         EXPECT_EQ(value("SELECT count(DISTINCT flgnum) FROM Flags"), "1025");
@@ -248,9 +249,9 @@ TEST_F(FlagAndKeyCorrections, FlagTableCorrections) {
     // the same; an opening after it finds nothing.
     {
         QFile::remove(path);
-        fixtures::AdventureSpec spec;
-        spec.flagCount = 256;
-        fixtures::WriteAdventure(path, spec);
+        fixtures::AdventureSpec story;
+        story.flagCount = 256;
+        fixtures::WriteAdventure(path, story);
         EXPECT_EQ(run().shown.size(), 1u);
         EXPECT_EQ(flagRow(275), user);
         EXPECT_EQ(value("SELECT count(*) FROM Flags"), "1025");
@@ -261,10 +262,10 @@ TEST_F(FlagAndKeyCorrections, FlagTableCorrections) {
     // 28: only the flag that is still a system flag changes.
     {
         QFile::remove(path);
-        fixtures::AdventureSpec spec;
-        spec.setValue("Flags", "flgtype", "flgnum = 255", Variant(QString("System")));
-        spec.setValue("Flags", "flgdesc", "flgnum in (28, 255)", Variant(QString("kept?")));
-        fixtures::WriteAdventure(path, spec);
+        fixtures::AdventureSpec story;
+        story.setValue("Flags", "flgtype", "flgnum = 255", Variant(QString("System")));
+        story.setValue("Flags", "flgdesc", "flgnum in (28, 255)", Variant(QString("kept?")));
+        fixtures::WriteAdventure(path, story);
         run();
         EXPECT_EQ(flagRow(255), user);
         EXPECT_EQ(flagRow(28), "User|Unknown|2|kept?");
@@ -307,9 +308,9 @@ TEST_F(FlagAndKeyCorrections, NewerActionsAreAddedWhereTheirNumbersAreFree) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(path);
-        fixtures::AdventureSpec spec;
-        spec.execute(QStringLiteral("DELETE FROM condacts WHERE ") + c.remove);
-        fixtures::WriteAdventure(path, spec);
+        fixtures::AdventureSpec story;
+        story.execute(QStringLiteral("DELETE FROM condacts WHERE ") + c.remove);
+        fixtures::WriteAdventure(path, story);
         run();
         QStringList expected = all;
         if (QString(c.name).startsWith("AUTOINC")) expected.removeFirst();

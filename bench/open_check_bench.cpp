@@ -17,6 +17,7 @@
 // (divide the total by the iterations the run reports).
 
 #include "condacts/window_hooks.h"
+#include "counting_dialogs.h"
 #include "fixtures/adventure_builder.h"
 #include "interpreter/app_context.h"
 #include "interpreter/engine.h"
@@ -36,21 +37,6 @@
 
 namespace vostry::bench {
 namespace {
-
-// Every message box means the open failed: it is counted and answered OK.
-class CountingDialogs final : public DialogService {
-  public:
-    int MsgBox(const QString& prompt, int, const QString&) override {
-        ++boxes;
-        last = prompt;
-        return mb::OK;
-    }
-    std::optional<QString> ShowFileDialog(const FileDialogRequest&) override {
-        return std::nullopt;
-    }
-    int boxes = 0;
-    QString last;
-};
 
 QString g_path[2];
 

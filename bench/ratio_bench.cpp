@@ -18,6 +18,7 @@
 // (VALUE in instructions under callgrind, else in wall time).
 
 #include "condacts/window_hooks.h"
+#include "counting_dialogs.h"
 #include "fixtures/adventure_builder.h"
 #include "interpreter/app_context.h"
 #include "interpreter/engine.h"
@@ -48,26 +49,12 @@
 namespace vostry::bench {
 namespace {
 
-class AnsweringDialogs final : public DialogService {
-  public:
-    int MsgBox(const QString& prompt, int, const QString&) override {
-        ++boxes;
-        last = prompt;
-        return mb::OK;
-    }
-    std::optional<QString> ShowFileDialog(const FileDialogRequest&) override {
-        return std::nullopt;
-    }
-    int boxes = 0;
-    QString last;
-};
-
 // A headless engine on a real output box, on a copy of an adventure.
 class Session {
   public:
-    explicit Session(const QString& adventure) : ctx_(std::make_unique<AnsweringDialogs>()) {
+    explicit Session(const QString& adventure) : ctx_(std::make_unique<CountingDialogs>()) {
         engine_ = std::make_unique<Engine>(ctx_, hooks_);
-        dialogs_ = static_cast<AnsweringDialogs*>(ctx_.dialogs.get());
+        dialogs_ = static_cast<CountingDialogs*>(ctx_.dialogs.get());
         ctx_.programEnd.SetTerminator([](int code) { throw ProgramEnded{code}; });
         rtb_.resize(800, 600);
         ctx_.output.rtbOutput = &rtb_;
@@ -98,7 +85,7 @@ class Session {
     WindowHooks hooks_;
     AppContext ctx_;
     std::unique_ptr<Engine> engine_;
-    AnsweringDialogs* dialogs_;
+    CountingDialogs* dialogs_;
 };
 
 // ---- measuring ----

@@ -10,6 +10,7 @@
 //   build-rel/bench/upgrade_bench
 
 #include "condacts/window_hooks.h"
+#include "counting_dialogs.h"
 #include "fixtures/adventure_builder.h"
 #include "fixtures/old_levels.h"
 #include "interpreter/app_context.h"
@@ -36,21 +37,6 @@
 
 namespace vostry::bench {
 namespace {
-
-// Every message box of the engine means the open failed.
-class CountingDialogs final : public DialogService {
-  public:
-    int MsgBox(const QString& prompt, int, const QString&) override {
-        ++boxes;
-        last = prompt;
-        return mb::OK;
-    }
-    std::optional<QString> ShowFileDialog(const FileDialogRequest&) override {
-        return std::nullopt;
-    }
-    int boxes = 0;
-    QString last;
-};
 
 // Answers the upgrade's modal windows as soon as they are up: the
 // adventure type with its first choices, every other window with its OK.

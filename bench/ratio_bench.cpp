@@ -58,7 +58,8 @@ class Session {
         ctx_.programEnd.SetTerminator([](int code) { throw ProgramEnded{code}; });
         rtb_.resize(800, 600);
         ctx_.output.rtbOutput = &rtb_;
-        path_ = dir_.filePath(QStringLiteral("large.zvd"));
+        // The copy keeps the file's name: its password derives from it.
+        path_ = dir_.filePath(QFileInfo(adventure).fileName());
         QFile::copy(adventure, path_);
     }
     void Open() {

@@ -208,6 +208,39 @@ TEST(JetFormat, DecodesStoredValues) {
     // A stray odd byte at the end is dropped, never read past.
     EXPECT_EQ(jet::DecodeText(QByteArray::fromHex("410042")), "A");
 
+    // Straight to UTF-8: the same text as DecodeText gives, in every kind of
+    // run, or -1 where a surrogate asks for the slower path.
+    const struct {
+        const char* hex;
+        const char* utf8; // nullptr: -1
+    } utf8Cases[] = {
+        {"", ""},
+        {"fffe", ""},
+        {"fffe416263", "Abc"},
+        {"fffee4ff7f", "\xc3\xa4\xc3\xbf\x7f"},
+        {"fffe41003a04425700435a", "A\xd0\xba\xe5\x9d\x82"
+                                   "CZ"},
+        {"fffe4100ff", "A"}, // a cut two-byte run
+        {"41000a0430000008ffff", "A\xd0\x8a"
+                                 "0\xe0\xa0\x80\xef\xbf\xbf"},
+        {"410042", "A"},           // an odd byte at the end
+        {"3dd8a9de", nullptr},     // a surrogate pair
+        {"fffe41003dd8", nullptr}, // a lone surrogate
+    };
+    for (const auto& c : utf8Cases) {
+        SCOPED_TRACE(c.hex);
+        const QByteArray stored = QByteArray::fromHex(c.hex);
+        QByteArray out(2 * stored.size(), '\0');
+        const qsizetype n = jet::DecodeTextToUtf8(stored, out.data());
+        if (!c.utf8) {
+            EXPECT_EQ(n, -1);
+            continue;
+        }
+        ASSERT_GE(n, 0);
+        EXPECT_EQ(out.left(n), QByteArray(c.utf8));
+        EXPECT_EQ(out.left(n), jet::DecodeText(stored).toUtf8());
+    }
+
     // Decimal: sign byte, then four little-endian words, most significant first.
     QByteArray dec(17, '\0');
     dec[13] = char(0x39), dec[14] = char(0x30); // 12345 in the least significant word

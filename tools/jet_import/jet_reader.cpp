@@ -171,9 +171,95 @@ JetReader::~JetReader() {
     delete h_;
 }
 
-void JetReader::ReadTable(const QString& name,
-                          const std::function<void(const SourceTable&)>& onTable,
-                          const std::function<void(Row&&)>& onRow) {
+char* RowBlock::Reserve(size_t n) {
+    if (capacity_ - used_ < n) {
+        const size_t capacity = std::max(used_ + n, 2 * capacity_);
+        auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+        if (used_) std::memcpy(grown.get(), bytes_.get(), used_);
+        bytes_ = std::move(grown);
+        capacity_ = capacity;
+    }
+    return bytes_.get() + used_;
+}
+
+void RowBlock::PutBytes(Cell& cell, Cell::Kind kind, const char* data, size_t n) {
+    if (n) std::memcpy(Reserve(n), data, n);
+    cell.kind = kind;
+    cell.offset = used_;
+    cell.size = static_cast<uint32_t>(n);
+    used_ += n;
+}
+
+namespace {
+
+// A value of the form our storage keeps, as a Variant: the primary key's
+// values are compared in Jet's order, which the engine's values know.
+Variant keyVariant(const RowBlock& block, const Cell& cell, const SourceColumn& column) {
+    const QByteArrayView bytes(cell.kind == Cell::Kind::Text || cell.kind == Cell::Kind::Blob
+                                   ? block.Bytes(cell)
+                                   : nullptr,
+                               cell.size);
+    switch (cell.kind) {
+    case Cell::Kind::Null:
+        return Variant::Null();
+    case Cell::Kind::Integer:
+        switch (column.jetType) {
+        case MDB_BYTE:
+            return Variant::FromByte(static_cast<uint8_t>(cell.integer));
+        case MDB_INT:
+            return Variant::FromInteger(static_cast<int16_t>(cell.integer));
+        default:
+            return Variant::FromLong(static_cast<int32_t>(cell.integer));
+        }
+    case Cell::Kind::Real:
+        return Variant::FromDouble(cell.real);
+    case Cell::Kind::Text:
+        return Variant::FromString(QString::fromUtf8(bytes));
+    case Cell::Kind::Blob:
+        return Variant::FromBytes(bytes.toByteArray());
+    }
+    return Variant::Null();
+}
+
+// Jet's order for the primary key: Null first, texts without regard to case.
+int compareValues(const Variant& a, const Variant& b) {
+    const auto& x = a.Raw();
+    const auto& y = b.Raw();
+    if (x.index() == y.index()) {
+        // The common cases without conversions: keys are whole numbers or texts.
+        if (auto* i = std::get_if<int32_t>(&x)) {
+            const int32_t j = std::get<int32_t>(y);
+            return *i < j ? -1 : (*i > j ? 1 : 0);
+        }
+        if (auto* i = std::get_if<int16_t>(&x)) {
+            const int16_t j = std::get<int16_t>(y);
+            return *i < j ? -1 : (*i > j ? 1 : 0);
+        }
+        if (auto* s = std::get_if<QString>(&x)) {
+            const int r = s->compare(std::get<QString>(y), Qt::CaseInsensitive);
+            return r < 0 ? -1 : (r > 0 ? 1 : 0);
+        }
+        if (auto* s = std::get_if<QByteArray>(&x)) {
+            const int r = s->compare(std::get<QByteArray>(y));
+            return r < 0 ? -1 : (r > 0 ? 1 : 0);
+        }
+    }
+    if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull() ? 0 : (a.IsNull() ? -1 : 1);
+    const double p = a.CDbl(), q = b.CDbl();
+    return p < q ? -1 : (p > q ? 1 : 0);
+}
+
+// Rows go on to the writer in blocks of about this size.
+constexpr size_t kBlockRows = 512;
+constexpr size_t kBlockBytes = size_t(1) << 20;
+// What libmdb allows a long value read in one go.
+constexpr size_t kLongChunkLimit = 0x100000;
+
+} // namespace
+
+TableRead JetReader::ReadTable(const QString& name,
+                               const std::function<void(const SourceTable&)>& onTable,
+                               RowBlock& block, const std::function<void()>& onBlockFull) {
     MdbHandle* mdb = h_->mdb;
     QByteArray utf8 = name.toUtf8();
     MdbCatalogEntry* entry = mdb_get_catalogentry_by_name(mdb, utf8.constData());
@@ -223,68 +309,112 @@ void JetReader::ReadTable(const QString& name,
 
     onTable(out);
 
+    const int columnCount = static_cast<int>(cols.size());
     std::vector<char> chunk(kChunkBufferSize);
+    std::vector<char> longValue; // a memo's stored bytes, before they become text
     std::vector<MdbField> fields(MDB_MAX_COLS);
     const int pageSize = static_cast<int>(mdb->fmt->pg_size);
     const auto* page = reinterpret_cast<const char*>(mdb->pg_buf);
 
-    auto readLong = [&](MdbColumn* col, const MdbField& f, const QString& column) -> QByteArray {
+    // A memo or OLE value whose bytes follow its 12-byte reference in the
+    // row, or lie on other pages (read through libmdb): hands the bytes to
+    // `take` (a piece at a time) and checks that they are all there.
+    auto readLong = [&](MdbColumn* col, const MdbField& f, const QString& column, auto&& take) {
         const uint32_t header = static_cast<uint32_t>(jet::ReadInt32(page + f.start));
         const uint32_t length = header & 0x3FFFFFFF;
-        if ((header & 0x80000000u) && length > static_cast<uint32_t>(f.siz - kLongValueHeader))
-            damaged(name, QStringLiteral("a value of column '%1' is cut short").arg(column));
-        std::memcpy(chunk.data(), page + f.start, kLongValueHeader);
+        const auto wrongLength = [&](size_t got) {
+            damaged(name, QStringLiteral("a long value of column '%1' has %2 of its %3 bytes")
+                              .arg(column)
+                              .arg(got)
+                              .arg(length));
+        };
+        if (header & 0x80000000u) {
+            const size_t inRow = static_cast<size_t>(f.siz - kLongValueHeader);
+            if (length > inRow)
+                damaged(name, QStringLiteral("a value of column '%1' is cut short").arg(column));
+            if (inRow != length) wrongLength(inRow);
+            take(page + f.start + kLongValueHeader, inRow);
+            return;
+        }
+        char reference[kLongValueHeader];
+        std::memcpy(reference, page + f.start, kLongValueHeader);
         col->bind_ptr = chunk.data();
         col->cur_value_start = f.start;
         col->cur_value_len = f.siz;
-        size_t size = 0;
         NoteProgress();
-        void* data = mdb_ole_read_full(mdb, col, &size);
+        size_t total = 0;
+        for (size_t n = mdb_ole_read(mdb, col, reference, kLongChunkLimit); n != 0;
+             n = mdb_ole_read_next(mdb, col, reference)) {
+            // A damaged chain of pages may run on, or round in a circle.
+            if (total + n > length) {
+                col->bind_ptr = nullptr;
+                wrongLength(total + n);
+            }
+            take(chunk.data(), n);
+            total += n;
+        }
         col->bind_ptr = nullptr;
-        if (!data && length != 0)
-            damaged(name, QStringLiteral("a long value of column '%1' cannot be read").arg(column));
-        QByteArray bytes(static_cast<const char*>(data), data ? static_cast<qsizetype>(size) : 0);
-        std::free(data);
-        if (static_cast<uint32_t>(bytes.size()) != length)
-            damaged(name, QStringLiteral("a long value of column '%1' has %2 of its %3 bytes")
-                              .arg(column)
-                              .arg(bytes.size())
-                              .arg(length));
-        return bytes;
+        if (total != length) wrongLength(total);
     };
 
-    mdb_rewind_table(table);
-    NoteProgress();
-    uint32_t count = 0;
-    while (mdb_fetch_row(table)) {
-        // Every row also reaches the writer, which notes it; here only
-        // now and then (a shared counter written by two threads is slow).
-        if ((count & 0xFF) == 0) NoteProgress();
-        if (count >= out.declaredRows)
-            damaged(name, QStringLiteral("it holds more rows than its definition counts"));
+    // Jet text as UTF-8 in the block.
+    auto putText = [&](Cell& cell, QByteArrayView stored) {
+        char* to = block.Reserve(2 * static_cast<size_t>(stored.size()));
+        qsizetype n = jet::DecodeTextToUtf8(stored, to);
+        if (n < 0) {
+            const QByteArray text = jet::DecodeText(stored).toUtf8();
+            block.PutBytes(cell, Cell::Kind::Text, text.constData(), size_t(text.size()));
+            return;
+        }
+        cell.kind = Cell::Kind::Text;
+        cell.offset = block.ByteCount();
+        cell.size = static_cast<uint32_t>(n);
+        block.Commit(size_t(n));
+    };
+
+    // The primary key's values of the last row, to see whether the rows
+    // come in its order.
+    std::vector<Variant> previousKey(out.primaryKey.size()), key(out.primaryKey.size());
+    std::vector<int> keyPart(cols.size(), -1);
+    for (size_t k = 0; k < out.primaryKey.size(); ++k)
+        keyPart[out.primaryKey[k].column] = static_cast<int>(k);
+    TableRead read;
+
+    // One row of the current page, as libmdb's own row fetch reads it:
+    // deleted rows are skipped, and so are rows it cannot decode (the count
+    // at the end tells).
+    auto readRow = [&](unsigned rowNumber) {
         int start = 0;
         size_t length = 0;
-        if (mdb_find_row(mdb, static_cast<int>(table->cur_row) - 1, &start, &length) != 0)
-            damaged(name, QStringLiteral("a row cannot be found"));
+        if (mdb_find_row(mdb, static_cast<int>(rowNumber), &start, &length) == -1 || length == 0)
+            return;
+        if ((start & 0x4000) && !table->noskip_del) return;
         start &= kRowOffsetMask;
         if (start + static_cast<int>(length) > pageSize)
             damaged(name, QStringLiteral("a row runs past the end of its page"));
         // The row may hold fewer columns than the table (columns added
         // later): those read as Null.
-        if (mdb_crack_row(table, start, length, fields.data()) < 0)
-            damaged(name, QStringLiteral("a row cannot be decoded"));
-        Row row;
-        row.reserve(cols.size());
-        for (size_t i = 0; i < cols.size(); ++i) {
+        if (mdb_crack_row(table, start, length, fields.data()) < 0) return;
+        // Every row also reaches the writer, which notes each block; here
+        // only now and then (a shared counter written by two threads is slow).
+        if ((read.rows & 0xFF) == 0) NoteProgress();
+        if (read.rows >= out.declaredRows)
+            damaged(name, QStringLiteral("it holds more rows than its definition counts"));
+        Cell* row = block.AddRow();
+        const bool checkOrder = !out.primaryKey.empty() && read.inKeyOrder;
+        for (int i = 0; i < columnCount; ++i) {
             const MdbField& f = fields[i];
             const SourceColumn& sc = out.columns[i];
+            Cell& cell = row[i];
             if (sc.jetType == MDB_BOOL) {
                 // A Boolean lives in the null mask: set means True.
-                row.push_back(Variant::FromBool(!f.is_null));
+                cell.kind = Cell::Kind::Integer;
+                cell.integer = f.is_null ? 0 : -1;
+                if (checkOrder && keyPart[i] >= 0) key[keyPart[i]] = Variant::FromBool(!f.is_null);
                 continue;
             }
             if (f.is_null) {
-                row.push_back(Variant::Null());
+                if (checkOrder && keyPart[i] >= 0) key[keyPart[i]] = Variant::Null();
                 continue;
             }
             if (f.siz < 0 || f.start < 0 || f.start + f.siz > pageSize)
@@ -296,71 +426,134 @@ void JetReader::ReadTable(const QString& name,
                     damaged(name,
                             QStringLiteral("a value of column '%1' is cut short").arg(sc.def.name));
             };
+            auto integer = [&](int64_t v) {
+                cell.kind = Cell::Kind::Integer;
+                cell.integer = v;
+            };
+            auto real = [&](double v) {
+                cell.kind = Cell::Kind::Real;
+                cell.real = v;
+            };
+            auto text = [&](const QString& s) {
+                const QByteArray bytes = s.toUtf8();
+                block.PutBytes(cell, Cell::Kind::Text, bytes.constData(), size_t(bytes.size()));
+            };
             switch (sc.jetType) {
             case MDB_BYTE:
                 need(1);
-                row.push_back(Variant::FromByte(static_cast<uint8_t>(*p)));
+                integer(static_cast<uint8_t>(*p));
                 break;
             case MDB_INT:
                 need(2);
-                row.push_back(Variant::FromInteger(jet::ReadInt16(p)));
+                integer(jet::ReadInt16(p));
                 break;
             case MDB_LONGINT:
                 need(4);
-                row.push_back(Variant::FromLong(jet::ReadInt32(p)));
+                integer(jet::ReadInt32(p));
                 break;
             case MDB_MONEY:
                 need(8);
-                row.push_back(Variant::FromCurrency(jet::ReadInt64(p)));
+                real(static_cast<double>(jet::ReadInt64(p)) / 10000.0);
                 break;
             case MDB_FLOAT:
                 need(4);
-                row.push_back(Variant::FromSingle(jet::ReadSingle(p)));
+                real(static_cast<double>(jet::ReadSingle(p)));
                 break;
             case MDB_DOUBLE:
-                need(8);
-                row.push_back(Variant::FromDouble(jet::ReadDouble(p)));
-                break;
             case MDB_DATETIME:
                 need(8);
-                row.push_back(Variant::FromDate(jet::ReadDouble(p)));
+                real(jet::ReadDouble(p));
                 break;
             case MDB_REPID:
                 need(16);
-                row.push_back(Variant::FromString(jet::FormatGuid(QByteArrayView(p, 16))));
+                text(jet::FormatGuid(QByteArrayView(p, 16)));
                 break;
             case MDB_NUMERIC:
                 need(17);
-                row.push_back(
-                    Variant::FromString(jet::DecodeDecimal(QByteArrayView(p, 17), sc.scale)));
+                text(jet::DecodeDecimal(QByteArrayView(p, 17), sc.scale));
                 break;
             case MDB_TEXT:
-                row.push_back(Variant::FromString(jet::DecodeText(QByteArrayView(p, f.siz))));
+                putText(cell, QByteArrayView(p, f.siz));
                 break;
             case MDB_BINARY:
-                row.push_back(Variant::FromBytes(QByteArray(p, f.siz)));
+                block.PutBytes(cell, Cell::Kind::Blob, p, size_t(f.siz));
                 break;
             case MDB_MEMO:
-            case MDB_OLE: {
-                QByteArray bytes;
-                if (f.siz != 0) {
-                    need(kLongValueHeader);
-                    bytes = readLong(cols[i], f, sc.def.name);
+                if (f.siz == 0) {
+                    putText(cell, QByteArrayView());
+                    break;
                 }
-                if (sc.jetType == MDB_MEMO)
-                    row.push_back(Variant::FromString(jet::DecodeText(bytes)));
-                else
-                    row.push_back(Variant::FromBytes(bytes));
+                need(kLongValueHeader);
+                longValue.clear();
+                readLong(cols[i], f, sc.def.name, [&](const char* data, size_t n) {
+                    longValue.insert(longValue.end(), data, data + n);
+                });
+                putText(cell, QByteArrayView(longValue.data(), qsizetype(longValue.size())));
+                break;
+            case MDB_OLE: {
+                cell.kind = Cell::Kind::Blob;
+                cell.offset = block.ByteCount();
+                if (f.siz == 0) break;
+                need(kLongValueHeader);
+                size_t size = 0;
+                readLong(cols[i], f, sc.def.name, [&](const char* data, size_t n) {
+                    std::memcpy(block.Reserve(n), data, n);
+                    block.Commit(n);
+                    size += n;
+                });
+                cell.size = static_cast<uint32_t>(size);
                 break;
             }
             }
+            if (checkOrder && keyPart[i] >= 0) {
+                // Texts as they are stored, not through UTF-8 (which has no
+                // form for a lone surrogate).
+                Variant& v = key[keyPart[i]];
+                if (sc.jetType == MDB_TEXT)
+                    v = Variant::FromString(jet::DecodeText(QByteArrayView(p, f.siz)));
+                else if (sc.jetType == MDB_MEMO)
+                    v = Variant::FromString(jet::DecodeText(
+                        QByteArrayView(longValue.data(), qsizetype(longValue.size()))));
+                else
+                    v = keyVariant(block, cell, sc);
+            }
         }
-        onRow(std::move(row));
-        ++count;
+        if (checkOrder) {
+            if (read.rows > 0)
+                for (size_t k = 0; k < key.size(); ++k) {
+                    int r = compareValues(key[k], previousKey[k]);
+                    if (out.primaryKey[k].descending) r = -r;
+                    if (r != 0) {
+                        if (r < 0) read.inKeyOrder = false;
+                        break;
+                    }
+                }
+            key.swap(previousKey);
+        }
+        ++read.rows;
+        if (block.Rows() >= kBlockRows || block.ByteCount() >= kBlockBytes) onBlockFull();
+    };
+
+    // The data pages in the order libmdb's row fetch takes them; it reads
+    // the first row of every later page without looking at the page's count.
+    mdb_rewind_table(table);
+    NoteProgress();
+    if (mdb_read_next_dpg(table)) {
+        unsigned rowNumber = 0;
+        for (;;) {
+            if (rowNumber >=
+                static_cast<unsigned>(mdb_get_int16(mdb->pg_buf, mdb->fmt->row_count_offset))) {
+                if (!mdb_read_next_dpg(table)) break;
+                rowNumber = 0;
+            }
+            readRow(rowNumber++);
+        }
     }
-    if (count != out.declaredRows)
-        damaged(name,
-                QStringLiteral("%1 of its %2 rows could be read").arg(count).arg(out.declaredRows));
+    if (read.rows != out.declaredRows)
+        damaged(
+            name,
+            QStringLiteral("%1 of its %2 rows could be read").arg(read.rows).arg(out.declaredRows));
+    return read;
 }
 
 } // namespace vostry::jetimport

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -42,7 +43,61 @@ struct SourceTable {
     std::vector<KeyPart> primaryKey; // empty: the table has none
 };
 
-using Row = std::vector<Variant>;
+// One value of a row in the form our storage keeps it: Booleans as -1/0,
+// currency and dates as numbers, texts as UTF-8, binary values as bytes.
+struct Cell {
+    enum class Kind : uint8_t { Null, Integer, Real, Text, Blob };
+    Kind kind = Kind::Null;
+    uint32_t size = 0; // Text, Blob: the number of bytes
+    union {
+        int64_t integer = 0; // Integer
+        double real;         // Real
+        size_t offset;       // Text, Blob: where the bytes begin in the block
+    };
+};
+
+// Rows of one table as cells, with the bytes of their texts and binary
+// values beside them. A block is filled, handed on and reused, so that the
+// rows of a table cost no allocation of their own.
+class RowBlock {
+  public:
+    void Clear(int columns) {
+        columns_ = columns;
+        cells_.clear();
+        used_ = 0;
+    }
+    int Columns() const { return columns_; }
+    size_t Rows() const { return columns_ ? cells_.size() / size_t(columns_) : 0; }
+    size_t ByteCount() const { return used_; }
+    const Cell* Row(size_t row) const { return cells_.data() + row * size_t(columns_); }
+    const char* Bytes(const Cell& cell) const { return bytes_.get() + cell.offset; }
+
+    // The cells of a new row, to be filled in.
+    Cell* AddRow() {
+        cells_.resize(cells_.size() + size_t(columns_));
+        return cells_.data() + cells_.size() - size_t(columns_);
+    }
+    // Room for up to `n` bytes at offset ByteCount(); Commit says how many
+    // were written.
+    char* Reserve(size_t n);
+    void Commit(size_t n) { used_ += n; }
+    // Adds bytes and points the cell at them.
+    void PutBytes(Cell& cell, Cell::Kind kind, const char* data, size_t n);
+
+  private:
+    int columns_ = 0;
+    std::vector<Cell> cells_;
+    std::unique_ptr<char[]> bytes_;
+    size_t used_ = 0;
+    size_t capacity_ = 0;
+};
+
+// How a table's rows came out of the file.
+struct TableRead {
+    uint32_t rows = 0;
+    // The rows came in the primary key's order (always true without a key).
+    bool inKeyOrder = true;
+};
 
 // Counts steps of work (a catalog read, a row, a long value), so that a
 // watchdog can tell a long conversion from one stuck in the reader library
@@ -63,11 +118,13 @@ class JetReader {
     // The user tables (no system tables) in catalog order.
     const std::vector<QString>& TableNames() const { return tableNames_; }
 
-    // Reads one table: hands its declaration to onTable, then every row in
-    // physical order to onRow, and checks the number of rows against the
-    // table definition.
-    void ReadTable(const QString& name, const std::function<void(const SourceTable&)>& onTable,
-                   const std::function<void(Row&&)>& onRow);
+    // Reads one table: hands its declaration to onTable, then its rows in
+    // physical order, appended to `block` (set up for the table's columns
+    // by the caller after onTable); onBlockFull is called whenever the block
+    // holds enough to hand on, and must leave `block` empty. Checks the
+    // number of rows against the table definition.
+    TableRead ReadTable(const QString& name, const std::function<void(const SourceTable&)>& onTable,
+                        RowBlock& block, const std::function<void()>& onBlockFull);
 
   private:
     struct Handle;

@@ -79,80 +79,12 @@ void testFault(const QByteArray& fault) {
             pause();
 }
 
-// Binds a value as our storage keeps it (see db::Statement): Booleans -1/0,
-// currency and dates as numbers. Texts go in as UTF-8 (the database's own encoding,
-// which spares SQLite a conversion), held in `text` until the statement has
-// run. Empty texts and byte strings stay empty (never Null): SQLite binds
-// Null for a null pointer.
-void bindValue(sqlite3_stmt* st, int index, const Variant& v, QByteArray& text) {
-    int rc = SQLITE_OK;
-    switch (v.VarType()) {
-    case Variant::Type::Empty:
-    case Variant::Type::Null:
-        rc = sqlite3_bind_null(st, index);
-        break;
-    case Variant::Type::Boolean:
-        rc = sqlite3_bind_int(st, index, v.CBool() ? -1 : 0);
-        break;
-    case Variant::Type::Integer:
-    case Variant::Type::Long:
-    case Variant::Type::Byte:
-        rc = sqlite3_bind_int64(st, index, v.CLng());
-        break;
-    case Variant::Type::Single:
-    case Variant::Type::Double:
-    case Variant::Type::Currency:
-    case Variant::Type::Date:
-        rc = sqlite3_bind_double(st, index, v.CDbl());
-        break;
-    case Variant::Type::String: {
-        text = std::get<QString>(v.Raw()).toUtf8();
-        rc = sqlite3_bind_text(st, index, text.isEmpty() ? "" : text.constData(),
-                               static_cast<int>(text.size()), SQLITE_STATIC);
-        break;
-    }
-    case Variant::Type::Bytes: {
-        const QByteArray& b = std::get<QByteArray>(v.Raw());
-        rc = b.isEmpty() ? sqlite3_bind_zeroblob(st, index, 0)
-                         : sqlite3_bind_blob(st, index, b.constData(), static_cast<int>(b.size()),
-                                             SQLITE_STATIC);
-        break;
-    }
-    }
-    if (rc != SQLITE_OK) db::RaiseSqlite(sqlite3_db_handle(st), rc);
-}
-
-// Jet's order for the primary key: Null first, texts without regard to case.
-int compareValues(const Variant& a, const Variant& b) {
-    const auto& x = a.Raw();
-    const auto& y = b.Raw();
-    if (x.index() == y.index()) {
-        // The common cases without conversions: keys are whole numbers or texts.
-        if (auto* i = std::get_if<int32_t>(&x)) {
-            const int32_t j = std::get<int32_t>(y);
-            return *i < j ? -1 : (*i > j ? 1 : 0);
-        }
-        if (auto* i = std::get_if<int16_t>(&x)) {
-            const int16_t j = std::get<int16_t>(y);
-            return *i < j ? -1 : (*i > j ? 1 : 0);
-        }
-        if (auto* s = std::get_if<QString>(&x)) {
-            const int r = s->compare(std::get<QString>(y), Qt::CaseInsensitive);
-            return r < 0 ? -1 : (r > 0 ? 1 : 0);
-        }
-        if (auto* s = std::get_if<QByteArray>(&x)) {
-            const int r = s->compare(std::get<QByteArray>(y));
-            return r < 0 ? -1 : (r > 0 ? 1 : 0);
-        }
-    }
-    if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull() ? 0 : (a.IsNull() ? -1 : 1);
-    const double p = a.CDbl(), q = b.CDbl();
-    return p < q ? -1 : (p > q ? 1 : 0);
-}
-
-// Writes one table as its rows arrive. The file hands rows out in physical
-// order, which is nearly always the primary key's; should a row arrive out
-// of key order, the table is put in key order once all rows are in.
+// Writes one table, a block of rows at a time. One INSERT of many rows
+// costs SQLite much less per row than one INSERT per row, so rows go in
+// batches of kRowsPerInsert and only the last few of a block one by one.
+// The file hands rows out in physical order, which is nearly always the
+// primary key's; when the reader saw a row out of key order, the table is
+// put in key order once all rows are in.
 class TableWriter {
   public:
     TableWriter(db::Connection& cn, const SourceTable& table) : cn_(cn), table_(table) {
@@ -164,33 +96,44 @@ class TableWriter {
             marks << QStringLiteral("?");
         }
         cn.CreateTable(table.name, defs);
-        insert_ = std::make_unique<db::Statement>(
-            cn.Handle(), QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                             .arg(db::SqlName(table.name), names.join(u','), marks.join(u',')));
+        const int columns = static_cast<int>(table.columns.size());
+        const int parameters = sqlite3_limit(cn.Handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+        rowsPerInsert_ = std::max(1, std::min(kRowsPerInsert, parameters / columns));
+        const QString head = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
+                                 .arg(db::SqlName(table.name), names.join(u','));
+        const QString values = u'(' + marks.join(u',') + u')';
+        one_ = std::make_unique<db::Statement>(cn.Handle(), head + values);
+        if (rowsPerInsert_ > 1) {
+            QStringList rows;
+            for (int i = 0; i < rowsPerInsert_; ++i)
+                rows << values;
+            many_ = std::make_unique<db::Statement>(cn.Handle(), head + rows.join(u','));
+        }
     }
 
-    void Add(const Row& row) {
+    void Add(const RowBlock& block) {
         NoteProgress();
-        if (!table_.primaryKey.empty() && inOrder_) {
-            if (rows_ > 0 && keyLess(row, previousKey_)) inOrder_ = false;
-            previousKey_.resize(row.size());
-            for (const KeyPart& k : table_.primaryKey)
-                previousKey_[k.column] = row[k.column];
+        const size_t rows = block.Rows();
+        const int columns = block.Columns();
+        size_t r = 0;
+        for (; many_ && rows - r >= size_t(rowsPerInsert_); r += size_t(rowsPerInsert_)) {
+            for (int i = 0; i < rowsPerInsert_; ++i)
+                bindRow(many_->get(), i * columns, block, block.Row(r + size_t(i)));
+            run(*many_);
         }
-        sqlite3_stmt* st = insert_->get();
-        texts_.resize(row.size());
-        for (size_t i = 0; i < row.size(); ++i)
-            bindValue(st, static_cast<int>(i) + 1, row[i], texts_[i]);
-        insert_->Step();
-        sqlite3_reset(st);
-        ++rows_;
+        for (; r < rows; ++r) {
+            bindRow(one_->get(), 0, block, block.Row(r));
+            run(*one_);
+        }
+        rows_ += static_cast<int64_t>(rows);
     }
 
     // Puts the rows in key order when they did not arrive in it: through a
     // copy in that order, so that the table keeps its place in the catalog.
-    int64_t Finish() {
-        insert_.reset();
-        if (inOrder_) return rows_;
+    int64_t Finish(bool inKeyOrder) {
+        one_.reset();
+        many_.reset();
+        if (inKeyOrder || table_.primaryKey.empty()) return rows_;
         QStringList order;
         for (const KeyPart& k : table_.primaryKey)
             order << db::SqlName(table_.columns[k.column].def.name) +
@@ -206,13 +149,41 @@ class TableWriter {
     }
 
   private:
-    bool keyLess(const Row& a, const Row& b) const {
-        for (const KeyPart& k : table_.primaryKey) {
-            int r = compareValues(a[k.column], b[k.column]);
-            if (k.descending) r = -r;
-            if (r != 0) return r < 0;
+    static constexpr int kRowsPerInsert = 64;
+
+    // Binds every cell of a row as it is (an empty text or byte string
+    // stays empty, never Null: SQLite binds Null for a null pointer).
+    void bindRow(sqlite3_stmt* st, int before, const RowBlock& block, const Cell* row) {
+        for (int i = 0; i < block.Columns(); ++i) {
+            const Cell& c = row[i];
+            const int at = before + i + 1;
+            int rc = SQLITE_OK;
+            switch (c.kind) {
+            case Cell::Kind::Null:
+                rc = sqlite3_bind_null(st, at);
+                break;
+            case Cell::Kind::Integer:
+                rc = sqlite3_bind_int64(st, at, c.integer);
+                break;
+            case Cell::Kind::Real:
+                rc = sqlite3_bind_double(st, at, c.real);
+                break;
+            case Cell::Kind::Text:
+                rc = sqlite3_bind_text(st, at, c.size ? block.Bytes(c) : "",
+                                       static_cast<int>(c.size), SQLITE_STATIC);
+                break;
+            case Cell::Kind::Blob:
+                rc = c.size ? sqlite3_bind_blob(st, at, block.Bytes(c), static_cast<int>(c.size),
+                                                SQLITE_STATIC)
+                            : sqlite3_bind_zeroblob(st, at, 0);
+                break;
+            }
+            if (rc != SQLITE_OK) db::RaiseSqlite(cn_.Handle(), rc);
         }
-        return false;
+    }
+    static void run(db::Statement& insert) {
+        insert.Step();
+        sqlite3_reset(insert.get());
     }
     void exec(const QString& sql) {
         db::Statement st(cn_.Handle(), sql);
@@ -222,20 +193,20 @@ class TableWriter {
 
     db::Connection& cn_;
     const SourceTable& table_;
-    std::unique_ptr<db::Statement> insert_;
-    std::vector<QByteArray> texts_;
-    Row previousKey_;
-    bool inOrder_ = true;
+    int rowsPerInsert_ = 1;
+    std::unique_ptr<db::Statement> one_, many_;
     int64_t rows_ = 0;
 };
 
 // The reading (libmdb) and the writing (SQLite) take about as long as each
-// other; a reader thread hands the rows over in batches so that both run at
-// once. The queue is bounded, so memory stays small whatever the file.
+// other; a reader thread hands the rows over in blocks so that both run at
+// once. The queue is bounded, so memory stays small whatever the file, and
+// the writer hands spent blocks back to be filled again.
 struct Batch {
     enum Kind { TableStart, Rows, TableEnd, Failure, Done } kind = Done;
     std::optional<SourceTable> table; // TableStart
-    std::vector<Row> rows;            // Rows
+    std::unique_ptr<RowBlock> rows;   // Rows
+    bool inKeyOrder = true;           // TableEnd
     QString failure;                  // Failure
 };
 
@@ -263,19 +234,17 @@ class RowPipe {
         closed_ = true;
         notFull_.notify_all();
     }
-    // Memory is best freed by the thread that took it (the allocator's
-    // arenas are per thread): the writer hands spent batches back and the
-    // reader frees them.
-    void Recycle(Batch&& spent) {
+    void Recycle(std::unique_ptr<RowBlock> spent) {
         std::lock_guard<std::mutex> lock(mutex_);
         spent_.push_back(std::move(spent));
     }
-    void FreeSpent() {
-        std::deque<Batch> spent;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            spent.swap(spent_);
-        }
+    // A spent block to fill again, or a new one.
+    std::unique_ptr<RowBlock> TakeBlock() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (spent_.empty()) return std::make_unique<RowBlock>();
+        std::unique_ptr<RowBlock> block = std::move(spent_.back());
+        spent_.pop_back();
+        return block;
     }
 
   private:
@@ -283,7 +252,7 @@ class RowPipe {
     std::mutex mutex_;
     std::condition_variable notFull_, notEmpty_;
     std::deque<Batch> queue_;
-    std::deque<Batch> spent_;
+    std::vector<std::unique_ptr<RowBlock>> spent_;
     bool closed_ = false;
 };
 
@@ -295,43 +264,43 @@ class ReaderThread {
     ~ReaderThread() {
         pipe_.Close();
         thread_.join();
-        pipe_.FreeSpent();
     }
 
   private:
     struct Stopped {};
-    static constexpr size_t kBatchRows = 512;
 
     void push(Batch&& batch) {
-        pipe_.FreeSpent();
         if (!pipe_.Push(std::move(batch))) throw Stopped();
     }
     void run(JetReader& reader) {
         try {
             for (const QString& name : reader.TableNames()) {
-                Batch rows{Batch::Rows, {}, {}, {}};
-                reader.ReadTable(
+                std::unique_ptr<RowBlock> block = pipe_.TakeBlock();
+                int columns = 0;
+                const TableRead read = reader.ReadTable(
                     name,
                     [&](const SourceTable& t) {
-                        push({Batch::TableStart, t, {}, {}});
+                        columns = static_cast<int>(t.columns.size());
+                        block->Clear(columns);
+                        push({Batch::TableStart, t, {}, true, {}});
                     },
-                    [&](Row&& row) {
-                        rows.rows.push_back(std::move(row));
-                        if (rows.rows.size() >= kBatchRows) {
-                            push(std::move(rows));
-                            rows = Batch{Batch::Rows, {}, {}, {}};
-                            rows.rows.reserve(kBatchRows);
-                        }
+                    *block,
+                    [&] {
+                        // The reader keeps filling the same block object.
+                        std::unique_ptr<RowBlock> full = pipe_.TakeBlock();
+                        std::swap(*full, *block);
+                        block->Clear(columns);
+                        push({Batch::Rows, {}, std::move(full), true, {}});
                     });
-                if (!rows.rows.empty()) push(std::move(rows));
-                push({Batch::TableEnd, {}, {}, {}});
+                if (block->Rows() != 0) push({Batch::Rows, {}, std::move(block), true, {}});
+                push({Batch::TableEnd, {}, {}, read.inKeyOrder, {}});
             }
-            push({Batch::Done, {}, {}, {}});
+            push({Batch::Done, {}, {}, true, {}});
         } catch (const Stopped&) {
         } catch (const ImportFailure& e) {
-            pipe_.Push({Batch::Failure, {}, {}, e.Why()});
+            pipe_.Push({Batch::Failure, {}, {}, true, e.Why()});
         } catch (const std::exception& e) {
-            pipe_.Push({Batch::Failure, {}, {}, QString::fromLocal8Bit(e.what())});
+            pipe_.Push({Batch::Failure, {}, {}, true, QString::fromLocal8Bit(e.what())});
         }
     }
 
@@ -451,12 +420,11 @@ QString convert(const QString& source, const QString& target) {
             writer = std::make_unique<TableWriter>(cn, tables.back());
             break;
         case Batch::Rows:
-            for (const Row& row : batch.rows)
-                writer->Add(row);
-            pipe.Recycle(std::move(batch));
+            writer->Add(*batch.rows);
+            pipe.Recycle(std::move(batch.rows));
             break;
         case Batch::TableEnd: {
-            const int64_t rows = writer->Finish();
+            const int64_t rows = writer->Finish(batch.inKeyOrder);
             counts.emplace_back(tables.back().name, rows);
             total += rows;
             if (counts.size() == 1 && !fault.isEmpty()) {

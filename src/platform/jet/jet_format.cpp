@@ -104,13 +104,14 @@ std::optional<JetHeader> ParseJetHeader(QByteArrayView page0) {
     return h;
 }
 
-QString DecodeText(QByteArrayView stored) {
+namespace {
+
+// Hands each UTF-16 unit of a stored text to `take` in order; stops early
+// when `take` returns false.
+template <typename Take> void forEachUnit(QByteArrayView stored, Take take) {
     const auto* b = reinterpret_cast<const unsigned char*>(stored.data());
     const qsizetype n = stored.size();
     if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
-        QString out(n - 2, Qt::Uninitialized);
-        char16_t* to = reinterpret_cast<char16_t*>(out.data());
-        qsizetype length = 0;
         bool compressed = true;
         qsizetype i = 2;
         while (i < n) {
@@ -120,23 +121,57 @@ QString DecodeText(QByteArrayView stored) {
                 compressed = !compressed;
                 ++i;
             } else if (compressed) {
-                to[length++] = b[i];
+                if (!take(char16_t(b[i]))) return;
                 ++i;
             } else if (i + 1 < n) {
-                to[length++] = char16_t(b[i] | b[i + 1] << 8);
+                if (!take(char16_t(b[i] | b[i + 1] << 8))) return;
                 i += 2;
             } else {
                 break;
             }
         }
-        out.truncate(length);
-        return out;
+        return;
     }
-    QString out(n / 2, Qt::Uninitialized);
-    char16_t* to = reinterpret_cast<char16_t*>(out.data());
     for (qsizetype i = 0; i + 1 < n; i += 2)
-        to[i / 2] = char16_t(b[i] | b[i + 1] << 8);
+        if (!take(char16_t(b[i] | b[i + 1] << 8))) return;
+}
+
+} // namespace
+
+QString DecodeText(QByteArrayView stored) {
+    const bool marked = stored.size() >= 2 && static_cast<unsigned char>(stored[0]) == 0xFF &&
+                        static_cast<unsigned char>(stored[1]) == 0xFE;
+    QString out(marked ? stored.size() - 2 : stored.size() / 2, Qt::Uninitialized);
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+    qsizetype length = 0;
+    forEachUnit(stored, [&](char16_t u) {
+        to[length++] = u;
+        return true;
+    });
+    out.truncate(length);
     return out;
+}
+
+qsizetype DecodeTextToUtf8(QByteArrayView stored, char* out) {
+    auto* to = reinterpret_cast<unsigned char*>(out);
+    bool surrogate = false;
+    forEachUnit(stored, [&](char16_t u) {
+        if (u < 0x80) {
+            *to++ = static_cast<unsigned char>(u);
+        } else if (u < 0x800) {
+            *to++ = static_cast<unsigned char>(0xC0 | u >> 6);
+            *to++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        } else if (u >= 0xD800 && u < 0xE000) {
+            surrogate = true;
+            return false;
+        } else {
+            *to++ = static_cast<unsigned char>(0xE0 | u >> 12);
+            *to++ = static_cast<unsigned char>(0x80 | (u >> 6 & 0x3F));
+            *to++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        }
+        return true;
+    });
+    return surrogate ? -1 : to - reinterpret_cast<unsigned char*>(out);
 }
 
 QString DecodeDecimal(QByteArrayView stored, int scale) {

@@ -40,6 +40,12 @@ std::optional<JetHeader> ParseJetHeader(QByteArrayView page0);
 // that a 00 byte switches to and from two-byte runs.
 QString DecodeText(QByteArrayView stored);
 
+// The same text written straight as UTF-8 to `out`, which must have room
+// for 2 * stored.size() bytes. Returns the number of bytes written, or -1
+// when the text holds a UTF-16 surrogate (a pair or a lone one): take
+// DecodeText(stored).toUtf8() for those.
+qsizetype DecodeTextToUtf8(QByteArrayView stored, char* out);
+
 // A Decimal value (17 bytes: a sign byte, then a 128-bit magnitude stored
 // as four little-endian 32-bit words, most significant first) as decimal
 // text with `scale` digits after the point ("-12.340").

@@ -1,8 +1,15 @@
 #include "test_support.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace vostry::test {
@@ -40,5 +47,59 @@ void WriteAllBytes(const QString& path, const QByteArray& bytes) {
 }
 
 TempFolder::TempFolder() : dir_(QDir::tempPath() + QStringLiteral("/vostry-test-XXXXXX")) {}
+
+namespace {
+ModalWatchdog* theWatchdog = nullptr;
+}
+
+struct ModalWatchdog::Impl {
+    int limitMs;
+    QTimer timer;
+    QPointer<QWidget> window;
+    QElapsedTimer since;
+};
+
+ModalWatchdog::ModalWatchdog(int limitMs) : impl_(std::make_unique<Impl>()) {
+    impl_->limitMs = limitMs;
+    Impl& d = *impl_;
+    QObject::connect(&d.timer, &QTimer::timeout, [&d] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w != d.window) {
+            d.window = w;
+            d.since.start();
+            return;
+        }
+        if (!w || d.since.elapsed() < d.limitMs) return;
+        // What the window says tells which test data made it appear.
+        QStringList texts;
+        for (const QPlainTextEdit* box : w->findChildren<QPlainTextEdit*>())
+            texts << box->toPlainText();
+        for (const QLabel* label : w->findChildren<QLabel*>())
+            texts << label->text();
+        ADD_FAILURE() << "The modal window \"" << w->windowTitle().toStdString()
+                      << "\" was left open with nothing to answer it; it was closed. It said:\n"
+                      << texts.join(QLatin1Char('\n')).toStdString();
+        d.window = nullptr;
+        if (auto* dialog = qobject_cast<QDialog*>(w))
+            dialog->reject();
+        else
+            w->close();
+    });
+    d.timer.start(std::min(limitMs / 4 + 1, 1000));
+    theWatchdog = this;
+}
+
+ModalWatchdog::~ModalWatchdog() {
+    theWatchdog = nullptr;
+}
+
+ModalWatchdog& TheModalWatchdog() {
+    return *theWatchdog;
+}
+
+void ModalWatchdog::SetLimit(int limitMs) {
+    impl_->limitMs = limitMs;
+    impl_->timer.start(std::min(limitMs / 4 + 1, 1000));
+}
 
 } // namespace vostry::test

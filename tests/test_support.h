@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -109,6 +110,23 @@ class TempFolder {
   private:
     QTemporaryDir dir_;
 };
+
+// A modal window that no test answers would wait forever: once the same
+// one has been up for the limit, the test fails naming its caption and the
+// window is closed, so the run goes on. One lives in the test program's
+// main.
+class ModalWatchdog {
+  public:
+    explicit ModalWatchdog(int limitMs);
+    ~ModalWatchdog();
+    void SetLimit(int limitMs);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+// The test program's own watchdog (its main makes it).
+ModalWatchdog& TheModalWatchdog();
 
 } // namespace vostry::test
 

@@ -35,7 +35,7 @@ fixtures::AdventureSpec cellar(bool charSets, const QString& cursor) {
         story.sysmess(n, QString());
     story.sysmess(2, "Now?").sysmess(3, "Now?").sysmess(4, "Now?").sysmess(5, "Now?");
     story.sysmess(12, "Sure?").sysmess(30, "Y").sysmess(31, "N");
-    story.sysmess(33, ">");
+    story.sysmess(33, "&gt;");
     story.sysmess(34, cursor);
     story.entry(0, "GET", "LAMP", "AUTOG DONE");
     story.entry(0, "LOOK", "_", "DESC");

@@ -33,7 +33,7 @@ fixtures::AdventureSpec smallAdventure(const QString& type) {
     for (int n = 0; n <= 53; ++n)
         story.sysmess(n, QString("[%1]").arg(n));
     story.sysmess(2, "What now?");
-    story.sysmess(33, ">");
+    story.sysmess(33, "&gt;");
     story.sysmess(34, "_");
     story.sysmess(34, "");
     story.entry(0, "get", "lamp", "AUTOG DONE");

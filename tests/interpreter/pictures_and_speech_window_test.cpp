@@ -51,7 +51,7 @@ fixtures::AdventureSpec Adventure() {
         story.sysmess(n, QString("[%1]").arg(n));
     for (int n = 2; n <= 5; ++n)
         story.sysmess(n, "What now?");
-    story.sysmess(33, ">");
+    story.sysmess(33, "&gt;");
     story.sysmess(34, "");
     story.entry(0, "SAY", "_", "PARSE MES 1 DONE");
     story.entry(0, "HELLO", "THERE", "MES 2 DONE");

@@ -54,7 +54,7 @@ fixtures::AdventureSpec cellar() {
     story.sysmess(12, "Are you sure?");
     story.sysmess(30, "Yes");
     story.sysmess(31, "No");
-    story.sysmess(33, ">>");
+    story.sysmess(33, "&gt;&gt;");
     story.sysmess(34, "");
     // AGAIN comes first: the entries after it see the words it restores.
     story.entry(0, "AGAIN", "_", "AGAIN");

@@ -32,7 +32,7 @@ void commonTexts(fixtures::AdventureSpec& story) {
         story.sysmess(n, "What now?");
     story.sysmess(30, "Y");
     story.sysmess(31, "N");
-    story.sysmess(33, ">");
+    story.sysmess(33, "&gt;");
     story.sysmess(34, "");
 }
 

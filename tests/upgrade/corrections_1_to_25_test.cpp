@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace vostry;
 
@@ -69,6 +70,7 @@ class CorrectionsTest : public ::testing::Test {
         harness = std::make_unique<test::UpgradeHarness>(path);
         harness->ctx().db.strDBPassword = fixtures::DerivedPassword(path);
         harness->ctx().startUp.strIniPath = QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini");
+        harness->ctx().state.blnCharSets = engineCharSets;
         DoDBCorrections(harness->session(), path, true);
         harness->ctx().db.CloseDatabase();
         cn = std::make_unique<db::Connection>();
@@ -80,6 +82,8 @@ class CorrectionsTest : public ::testing::Test {
     QString path;
     std::unique_ptr<db::Connection> cn;
     std::unique_ptr<test::UpgradeHarness> harness;
+    // The character-set mode the engine was left in by what it did before.
+    bool engineCharSets = false;
 };
 
 } // namespace
@@ -220,9 +224,8 @@ TEST_F(CorrectionsTest, ZeroLengthIsSetWhenTheLoopPassesSevenOnly) {
         QString label;
         bool allowed;
     } cases[] = {
-        {"UPDATE Locations SET locdesc = 'a' || char(13) || char(10) || 'b' WHERE locnum = 0",
-         "V-11", true},
-        {"UPDATE Tables SET TableName = 'DataBases' WHERE TableNum = 14", "V-5", false},
+        {"DELETE FROM Flags WHERE flgnum = 261", "V-12", true},
+        {"UPDATE SystemMessages SET smsgmsg = 'any key' WHERE smsgnum = 16", "V-2", false},
     };
     for (const auto& c : cases) {
         fixtures::AdventureSpec story = baseStory();
@@ -321,6 +324,31 @@ TEST_F(CorrectionsTest, FontSizeAndColoursBecomeValuesTheCodesAndPaletteKnow) {
     }
 }
 
+// A font kept by name becomes the number of its code while the export
+// version the adventure last saw is below 4.0.0, compared as text; a Null
+// version leaves the name.
+TEST_F(CorrectionsTest, AFontNameBecomesItsCodeBelowExportVersionFour) {
+    struct Case {
+        std::optional<QString> version;
+        bool converted;
+    } cases[] = {
+        {"3.5.0", true},  {"", true},       {"10.0.0", true},
+        {"4.0.0", false}, {"4.1.0", false}, {std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        const QString label = c.version.value_or("<null>");
+        write();
+        const QString name = value("SELECT fontname FROM Codes WHERE codenum = 2").CStr();
+        ASSERT_FALSE(name.isEmpty());
+        exec("UPDATE Adventure SET Font = ?", {Variant(name)});
+        exec("UPDATE System SET sysexportversion = ?",
+             {c.version ? Variant(*c.version) : Variant::Null()});
+        EXPECT_FALSE(run().shown.empty()) << label.toStdString();
+        EXPECT_EQ(value("SELECT Font FROM Adventure").CStr(), c.converted ? "2" : name)
+            << label.toStdString();
+    }
+}
+
 TEST_F(CorrectionsTest, TheTableTreeGetsTheMissingEntriesOfTheDefinitionsFile) {
     write();
     exec("DELETE FROM Databases WHERE DBName = 'Characters' OR dbnum = 1");
@@ -346,6 +374,68 @@ TEST_F(CorrectionsTest, TheSpecialFontSizesAreAdded) {
                     "VoiceName = ''")
                   .CLng(),
               17);
+}
+
+// Each invalid description column is listed once under the heading; tags
+// count only where descriptions may hold them, and a description without a
+// value is valid. Nothing is written.
+TEST_F(CorrectionsTest, InvalidDescriptionsAreListedInTheReport) {
+    fixtures::AdventureSpec story = baseStory();
+    story.location(7, "fine" + kMarker + "a<b", "also<bad");
+    story.location(8, "<ink=3>fine", "");
+    story.message("<ink=3>tagged");
+    story.sysmess(3, "&lonely");
+    story.sysmess(4, "&gt;&amp; escaped");
+    write(story);
+    exec("UPDATE Flags SET flgdesc = '<ink=3>tagged' WHERE flgnum = 5");
+    exec("UPDATE Flags SET flgdesc = NULL WHERE flgnum = 6");
+    exec("UPDATE Locations SET locshortdesc = NULL WHERE locnum = 8");
+    exec("INSERT INTO ProcDesc (PMsgNum, PMsgMsg) VALUES (4, ?)",
+         {Variant(QString(31, QLatin1Char('w')))});
+    exec("INSERT INTO ProcDesc (PMsgNum, PMsgMsg) VALUES (5, NULL)");
+    cn.reset();
+    const auto before = test::TableChecksums(path);
+    test::RecordingWindows& w = run();
+    EXPECT_EQ(w.shown, std::vector<QString>{"V-21"});
+    ASSERT_EQ(w.reports.size(), 1u);
+    EXPECT_EQ(w.reports[0].first, "Description Errors");
+    const QString expected = "Below is a listing of descriptions which do not\r\n"
+                             "meet current validation.\r\n"
+                             "Possible reasons could be:\r\n"
+                             "     1. Use of & without a matching ;.\r\n"
+                             "     2. Use of < without matching > or a > by itself.\r\n"
+                             "     3. An invalid tag (tags use <>).\r\n"
+                             "     4. An invalid Entity (Entities use &;).\r\n"
+                             "     5. A Tag used inproperly.\r\n"
+                             "     6. A word which is too long (over 30 characters).\r\n"
+                             "        (A word is anything delimited by spaces with the Tags\r\n"
+                             "        and Entities removed.)\r\n"
+                             "\r\n"
+                             "For further information on the above, see the Help in Vostry.\r\n"
+                             "\r\n"
+                             "Location 7 field locdesc\r\n"
+                             "Location 7 field locshortdesc\r\n"
+                             "System Message 3 field smsgmsg\r\n"
+                             "Flag Description 5 field flgdesc\r\n"
+                             "Process Description 4 field pmsgmsg\r\n";
+    EXPECT_EQ(w.reports[0].second, expected);
+    EXPECT_EQ(harness->ctx().startUp.strStatusText, expected);
+    cn.reset();
+    EXPECT_EQ(test::TableChecksums(path), before);
+}
+
+// A character-set tag value is checked in the mode the adventure itself
+// stores, whatever mode the engine was left in.
+TEST_F(CorrectionsTest, DescriptionsAreCheckedInTheAdventuresOwnCharacterSetMode) {
+    for (bool charSets : {true, false}) {
+        fixtures::AdventureSpec story = baseStory();
+        story.charSets = charSets;
+        story.character(7, 65, "0,0,0,0,0,0,0,0", "Seven");
+        story.location(3, "<font=7>Hi");
+        write(story);
+        engineCharSets = !charSets;
+        EXPECT_EQ(run().reports.size(), charSets ? 0u : 1u) << charSets;
+    }
 }
 
 TEST_F(CorrectionsTest, AnAdventureOfUnknownTypeAsksForItsType) {

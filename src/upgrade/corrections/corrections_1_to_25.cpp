@@ -647,9 +647,6 @@ std::map<int, CorrectionWork> CorrectionWork1To25() {
                     if (unknownType(s)) s.windows.ShowSetup(s.db);
                 }};
 
-    // Not switched on yet: the adventures that the tests build still carry
-    // prompts with a lone ">", which the report would list at every open.
-    work.erase(21);
     return work;
 }
 

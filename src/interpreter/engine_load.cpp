@@ -22,7 +22,9 @@
 #include "platform/rich_text_box.h"
 
 #include <QStringList>
+#include <QStringView>
 #include <algorithm>
+#include <optional>
 
 namespace vostry {
 
@@ -60,9 +62,63 @@ QStringList splitBlanks(const QString& s) {
     return s.split(QLatin1Char(' '), Qt::KeepEmptyParts);
 }
 
-int16_t pieceAsInteger(const QString& piece) {
-    return Variant(piece).CInt();
+// The same pieces, one at a time, without a list of copies.
+template <typename F> void forEachPiece(QStringView s, F&& f) {
+    if (s.isEmpty()) return;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype blank = s.indexOf(u' ', from);
+        if (blank < 0) {
+            f(s.mid(from));
+            return;
+        }
+        f(s.mid(from, blank - from));
+        from = blank + 1;
+    }
 }
+
+// Stored pieces are nearly always plain decimal numbers that fit: those are
+// read here at once (the load reads tens of thousands of them); anything
+// else is converted as the runtime converts a text, with its errors.
+int16_t pieceAsInteger(QStringView piece) {
+    qsizetype i = 0;
+    bool negative = false;
+    if (!piece.isEmpty() && (piece.front() == u'-' || piece.front() == u'+')) {
+        negative = piece.front() == u'-';
+        i = 1;
+    }
+    const qsizetype digits = piece.size() - i;
+    if (digits >= 1 && digits <= 5) {
+        int value = 0;
+        for (; i < piece.size(); ++i) {
+            const char16_t c = piece.at(i).unicode();
+            if (c < u'0' || c > u'9') break;
+            value = value * 10 + (c - u'0');
+        }
+        if (i == piece.size()) {
+            if (negative) value = -value;
+            if (value >= -32768 && value <= 32767) return static_cast<int16_t>(value);
+        }
+    }
+    return Variant(piece.toString()).CInt();
+}
+
+// A column of a recordset that a load loop reads on every row: found by
+// name once, on the first row that reads it (so a missing column fails
+// there, as a lookup on every row would), then read by position.
+class Column {
+  public:
+    Column(db::Recordset& rs, const char* name) : rs_(rs), name_(name) {}
+    Variant operator()() {
+        if (!field_) field_.emplace(rs_.Fields(QString::fromLatin1(name_)));
+        return field_->Value();
+    }
+
+  private:
+    db::Recordset& rs_;
+    const char* name_;
+    std::optional<db::Field> field_;
+};
 
 // The piece at index i; a stream that ends before a parameter it promises
 // has no such piece (error 9).
@@ -156,6 +212,7 @@ class TableReader {
         // The default picture lives in the row one past the highest location.
         if (hasText(adv.defpickey))
             next_.strLocTexts(Add16(sizes_.lastLocation, 1), 0) = adv.defpicloc.CStr();
+        releaseRows();
     }
 
     // Hands the arrays to the live state, which records the sizes.
@@ -178,6 +235,18 @@ class TableReader {
     }
 
   private:
+    // What the load read is in the engine state now; the recordsets it read
+    // through would otherwise keep a second copy of every table for the
+    // whole game. Play opens each of them afresh when it needs one.
+    void releaseRows() {
+        for (int table :
+             {tbl::Flags, tbl::Objects, tbl::Locations, tbl::SystemMessages, tbl::Messages,
+              tbl::ProcessTables, tbl::Tables, tbl::CondActs, tbl::Vocabulary}) {
+            db::Recordset& rs = db_.Recordset(table);
+            if (rs.State() == 1) rs.Close();
+        }
+    }
+
     // Step 4. The number of flags is the row count of Flags; a table of
     // 1012 rows or fewer fails here with error 9.
     void readFlags() {
@@ -200,16 +269,19 @@ class TableReader {
         next_.intObjects.ReDim({{{0, 10}, {0, O - 1}, {0, 5}}});
         next_.intRamObjLocs.ReDim({{{0, O - 1}}});
         if (textsInMemory_) next_.strObjDescs.ReDim({{{0, O - 1}}});
+        Column objnum(rs, "objnum"), objloc(rs, "objloc"), objweight(rs, "objweight"),
+            objattrn(rs, "objattrn"), objnumnoun(rs, "objnumnoun"),
+            objnumadject(rs, "objnumadject"), objdesc(rs, "objdesc");
         for (; !rs.Eof(); rs.MoveNext()) {
-            const int16_t o = fieldOf(rs, "objnum").CInt();
-            const int16_t loc = fieldOf(rs, "objloc").CInt();
+            const int16_t o = objnum().CInt();
+            const int16_t loc = objloc().CInt();
             next_.intObjects(0, o, 0) = loc;
             if (loc == CARRIED) next_.DoPlus(flag::ObjectsCarried, 1);
-            next_.intObjects(0, o, 1) = fieldOf(rs, "objweight").CInt();
-            next_.intObjects(0, o, 2) = fieldOf(rs, "objattrn").CInt();
-            next_.intObjects(0, o, 3) = fieldOf(rs, "objnumnoun").CInt();
-            next_.intObjects(0, o, 4) = fieldOf(rs, "objnumadject").CInt();
-            if (textsInMemory_) next_.strObjDescs(o) = fieldOf(rs, "objdesc").CStr();
+            next_.intObjects(0, o, 1) = objweight().CInt();
+            next_.intObjects(0, o, 2) = objattrn().CInt();
+            next_.intObjects(0, o, 3) = objnumnoun().CInt();
+            next_.intObjects(0, o, 4) = objnumadject().CInt();
+            if (textsInMemory_) next_.strObjDescs(o) = objdesc().CStr();
         }
         sizes_.objects = static_cast<int>(O);
     }
@@ -219,7 +291,8 @@ class TableReader {
     // largest exit count.
     void readLocations() {
         db::Recordset& rs = db_.rsLocations;
-        db_.OpenTable(tbl::Locations, QStringLiteral("*"), QStringLiteral("locnum>=0"),
+        // Only the first row's number is wanted from this one.
+        db_.OpenTable(tbl::Locations, QStringLiteral("locnum"), QStringLiteral("locnum>=0"),
                       QStringLiteral("locnum desc"));
         const int16_t L = fieldOf(rs, "locnum").CInt(); // no row: the database's error
         const int16_t rows = Add16(L, 1);
@@ -229,22 +302,26 @@ class TableReader {
         next_.intConnections.ReDim({{{0, 10}, {0, rows}, {0, Add16(X, 2)}}});
         next_.strLocTexts.ReDim({{{0, rows}, {0, 2}}});
         next_.intRamVisited.ReDim({{{0, rows}}});
+        Column locnum(rs, "locnum"), pickey(rs, "pickey"), picloc(rs, "PicLoc"),
+            numexits(rs, "numexits"), numericexits(rs, "numericexits"), locdesc(rs, "locdesc"),
+            locshortdesc(rs, "LocShortDesc");
         for (; !rs.Eof(); rs.MoveNext()) {
-            const int16_t l = fieldOf(rs, "locnum").CInt();
-            if (hasText(fieldOf(rs, "pickey")))
-                next_.strLocTexts(l, 0) = fieldOf(rs, "PicLoc").CStr();
-            const int16_t exits = fieldOf(rs, "numexits").CInt();
+            const int16_t l = locnum().CInt();
+            if (hasText(pickey())) next_.strLocTexts(l, 0) = picloc().CStr();
+            const int16_t exits = numexits().CInt();
             next_.intConnections(0, l, 1) = exits;
             if (exits > 0) {
                 // Every stored value counts, whatever numexits says.
-                const QStringList pieces =
-                    splitBlanks(trimBlanks(fieldOf(rs, "numericexits").CStr()));
-                for (qsizetype k = 0; k < pieces.size(); ++k)
-                    next_.intConnections(0, l, k + 2) = pieceAsInteger(pieces.at(k));
+                const QString stored = numericexits().CStr();
+                qsizetype k = 0;
+                forEachPiece(trimBlanks(stored), [&](QStringView piece) {
+                    next_.intConnections(0, l, k + 2) = pieceAsInteger(piece);
+                    ++k;
+                });
             }
             if (textsInMemory_) {
-                next_.strLocTexts(l, 1) = fieldOf(rs, "locdesc").CStr();
-                next_.strLocTexts(l, 2) = fieldOf(rs, "LocShortDesc").CStr();
+                next_.strLocTexts(l, 1) = locdesc().CStr();
+                next_.strLocTexts(l, 2) = locshortdesc().CStr();
             }
         }
         sizes_.lastLocation = L;
@@ -257,9 +334,10 @@ class TableReader {
         db_.OpenTable(tbl::SystemMessages, QStringLiteral("def"));
         const long long S = sys.RecordCount();
         next_.strSysMsgs.ReDim({{{0, S - 1}, {0, 1}}});
+        Column smsgnum(sys, "smsgnum"), smsgmsg(sys, "smsgmsg");
         for (; !sys.Eof(); sys.MoveNext()) {
-            const int16_t n = fieldOf(sys, "smsgnum").CInt();
-            const QString text = fieldOf(sys, "smsgmsg").CStr();
+            const int16_t n = smsgnum().CInt();
+            const QString text = smsgmsg().CStr();
             next_.strSysMsgs(n, 0) = text;
             QString tags; // collected and discarded
             next_.strSysMsgs(n, 1) = StripTags(text, &tags);
@@ -270,8 +348,9 @@ class TableReader {
         db_.OpenTable(tbl::Messages, QStringLiteral("def"));
         const long long M = msg.RecordCount();
         next_.strMessages.ReDim({{{0, M - 1}}});
+        Column msgnum(msg, "msgnum"), msgmsg(msg, "msgmsg");
         for (; !msg.Eof(); msg.MoveNext())
-            next_.strMessages(fieldOf(msg, "msgnum").CInt()) = fieldOf(msg, "msgmsg").CStr();
+            next_.strMessages(msgnum().CInt()) = msgmsg().CStr();
         sizes_.messages = static_cast<int>(M);
     }
 
@@ -282,11 +361,12 @@ class TableReader {
         db_.OpenTable(tbl::ProcessTables, QStringLiteral("def"));
         BoundedArray<int16_t, 1> counts{{{{0, 256}}}};
         int16_t T = 0, E = 0, N = 0;
+        Column estype(rs, "estype"), numcas(rs, "numcas");
         for (; !rs.Eof(); rs.MoveNext()) {
-            const int16_t t = fieldOf(rs, "estype").CInt();
+            const int16_t t = estype().CInt();
             T = std::max(T, t);
             counts(t) = Add16(counts(t), 1); // a table outside 0 to 256: error 9
-            N = std::max(N, fieldOf(rs, "numcas").CInt());
+            N = std::max(N, numcas().CInt());
         }
         for (int16_t c : counts.Elements())
             E = std::max(E, c);
@@ -303,8 +383,10 @@ class TableReader {
         if (rs.RecordCount() == 0) return;
         rs.MoveFirst();
         int16_t current = -1, e = 0;
+        Column w1num(rs, "w1num"), w2num(rs, "w2num"), numericCondActs(rs, "NumericCondActs"),
+            condActs(rs, "CondActs");
         for (; !rs.Eof(); rs.MoveNext()) {
-            const int16_t t = fieldOf(rs, "estype").CInt();
+            const int16_t t = estype().CInt();
             if (t != current) {
                 current = t;
                 e = 0;
@@ -312,22 +394,25 @@ class TableReader {
                 e = Add16(e, 1);
             }
             next_.intProcTables(t, e, 0) = Sub16(counts(t), 1);
-            next_.intProcTables(t, e, 1) = fieldOf(rs, "w1num").CInt();
-            next_.intProcTables(t, e, 2) = fieldOf(rs, "w2num").CInt();
-            next_.intProcTables(t, e, 3) = fieldOf(rs, "numcas").CInt();
+            next_.intProcTables(t, e, 1) = w1num().CInt();
+            next_.intProcTables(t, e, 2) = w2num().CInt();
+            next_.intProcTables(t, e, 3) = numcas().CInt();
             if (numeric)
-                readNumericStream(t, e, fieldOf(rs, "NumericCondActs").CStr());
+                readNumericStream(t, e, numericCondActs().CStr());
             else
-                readTextStream(t, e, fieldOf(rs, "CondActs").CStr());
+                readTextStream(t, e, condActs().CStr());
         }
     }
 
     // Step 9, numeric form: every piece is stored; numcas is not consulted.
+    // The stream is compressed and trimmed as the string operations
+    // "compress,trim" do it, by the same routines.
     void readNumericStream(int16_t t, int16_t e, const QString& stream) {
-        const QStringList pieces =
-            splitBlanks(ApplyStrOps(ctx_.runtime, stream, QStringLiteral("compress,trim")));
-        for (qsizetype i = 0; i < pieces.size(); ++i)
-            next_.intProcTables(t, e, 4 + i) = pieceAsInteger(pieces.at(i));
+        qsizetype i = 0;
+        forEachPiece(trimBlanks(CompressText(stream)), [&](QStringView piece) {
+            next_.intProcTables(t, e, 4 + i) = pieceAsInteger(piece);
+            ++i;
+        });
     }
 
     // Step 9, text form: condact names and word parameters are looked up,

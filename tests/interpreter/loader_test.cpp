@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 using namespace vostry;
 using fixtures::AdventureSpec;
@@ -271,6 +272,50 @@ TEST(LoaderTest, BadDataFailsWithTheRuntimesError) {
         EXPECT_EQ(l.LoadError(), c.error) << c.what;
         EXPECT_EQ(l.engine().Loaded(), c.error == 0) << c.what;
     }
+}
+
+// The pieces of a stored numeric stream, after compressing and trimming it,
+// read as the runtime converts a text to an Integer: plain numbers at once,
+// every other form with its rounding or its error.
+TEST(LoaderTest, NumericStreamPiecesReadAsTheRuntimeConvertsThem) {
+    struct Case {
+        const char* stream;
+        std::vector<int> values; // from slot 4 on; empty: the load fails
+        int32_t error;
+    } cases[] = {
+        {"226 100 32767", {226, 100, 32767}, 0},  {"226 100 -32768", {226, 100, -32768}, 0},
+        {"226 +100 007", {226, 100, 7}, 0},       {"226 100 -0", {226, 100, 0}, 0},
+        {"  226\t100   2.5  ", {226, 100, 2}, 0}, {"226 100 3.5", {226, 100, 4}, 0},
+        {"226 &H64 1e1", {226, 100, 10}, 0},      {"226 100 32768", {}, err::Overflow},
+        {"226 100 -32769", {}, err::Overflow},    {"226 100 123456", {}, err::Overflow},
+        {"226 100 5-", {}, err::TypeMismatch},    {"226 100 -", {}, err::TypeMismatch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stream);
+        AdventureSpec story = basic("ZUN");
+        story.entry(3, "_", "_", "").numeric(c.stream);
+        story.entry(4, "_", "_", "PLUS 100 2 MINUS 101 3"); // room for every stream
+        Loader l(story);
+        ASSERT_EQ(l.LoadError(), c.error);
+        if (c.error != 0) continue;
+        for (size_t i = 0; i < c.values.size(); ++i)
+            EXPECT_EQ(l.st().intProcTables(3, 0, static_cast<int>(4 + i)), c.values[i]) << i;
+    }
+}
+
+// The tables the load read are in the engine state; their recordsets do not
+// keep a second copy of them for the whole game.
+TEST(LoaderTest, TheLoadLetsGoOfTheRowsItRead) {
+    AdventureSpec story = basic("ZUN");
+    story.message("A message.");
+    story.entry(3, "_", "_", "PLUS 100 2");
+    Loader l(story);
+    l.Load();
+    ASSERT_TRUE(l.engine().Loaded());
+    DatabaseLayer& db = l.ctx().db;
+    for (db::Recordset* rs : {&db.rsFlags, &db.rsObjects, &db.rsLocations, &db.rsSysMessages,
+                              &db.rsMessages, &db.rsProcessTables, &db.rsTables, &db.rsCondActs})
+        EXPECT_EQ(rs->State(), 0) << rs->Source().toStdString();
 }
 
 // A damaged condacts table that gives a condact a parameter count other than

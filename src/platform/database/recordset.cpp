@@ -11,6 +11,13 @@ namespace {
 
 const char* const kRowIdAlias = "__vostry_rowid__";
 
+// A text column's value. The file holds its texts as UTF-8: read as they
+// are stored, they need no conversion inside the database on the way.
+QString textOf(sqlite3_stmt* st, int i) {
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+    return QString::fromUtf8(p, sqlite3_column_bytes(st, i));
+}
+
 // The value of a result column as the column's declared type reads it.
 Variant readValue(sqlite3_stmt* st, int i, const ColumnDef* def) {
     int t = sqlite3_column_type(st, i);
@@ -19,8 +26,7 @@ Variant readValue(sqlite3_stmt* st, int i, const ColumnDef* def) {
         return Variant::FromBytes(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)),
                                              sqlite3_column_bytes(st, i)));
     if (t == SQLITE_TEXT) {
-        auto p = static_cast<const char16_t*>(sqlite3_column_text16(st, i));
-        QString s = QString::fromUtf16(p, sqlite3_column_bytes16(st, i) / 2);
+        QString s = textOf(st, i);
         if (def && IsBinaryType(def->type)) return Variant::FromBytes(s.toUtf8());
         return Variant::FromString(s);
     }
@@ -61,10 +67,8 @@ Variant readValue(sqlite3_stmt* st, int i, const ColumnDef* def) {
         return Variant::FromDate(sqlite3_column_double(st, i));
     case JetType::VarWChar:
     case JetType::LongVarWChar:
-    case JetType::Guid: {
-        auto p = static_cast<const char16_t*>(sqlite3_column_text16(st, i));
-        return Variant::FromString(QString::fromUtf16(p, sqlite3_column_bytes16(st, i) / 2));
-    }
+    case JetType::Guid:
+        return Variant::FromString(textOf(st, i));
     default:
         break;
     }

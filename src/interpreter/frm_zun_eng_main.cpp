@@ -38,6 +38,12 @@ namespace vostry {
 namespace {
 constexpr long long kUpDownWidth = 240, kUpDownHeight = 495;
 constexpr long long kExitWidth = 1215, kExitHeight = 315;
+// The output the box keeps: about 500 lines of 80 columns, twenty full
+// boxes. Every location description clears it, so in play it holds what was
+// printed since the player arrived; only hundreds of turns in one place reach
+// the limit, and then the oldest lines go first, so that a session of hours
+// costs no more per turn, and no more memory, at its end than at its start.
+constexpr int kKeptOutput = 40000;
 constexpr long long kLabelWidth = 1455, kLabelHeight = 255, kCommandLabelWidth = 4815;
 // The client area is never lower than this (twips): the output keeps a few
 // rows whatever the window.
@@ -133,6 +139,7 @@ void frmZunEngMain::buildControls() {
     UpDown1->setVisible(false);
     RichTextBox1 = new RichTextBox(central);
     RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
+    RichTextBox1->SetKeptLength(kKeptOutput);
     RichTextBox1->SetText(QStringLiteral("An Adventure needs loaded."));
     cmdExit = new QPushButton(QStringLiteral("E&xit"), central);
     cmdExit->setObjectName(QStringLiteral("cmdExit"));

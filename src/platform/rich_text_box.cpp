@@ -261,7 +261,33 @@ void RichTextBox::SetSelText(const QString& text) {
     text_.replace(selStart_, selLength_, norm);
     selStart_ += static_cast<int>(norm.size());
     selLength_ = 0;
+    if (keptLength_ > 0 && TextLength() > keptLength_ && selStart_ == TextLength())
+        DropOldestLines();
     ScheduleFlush();
+}
+
+void RichTextBox::SetKeptLength(int characters) {
+    keptLength_ = std::max(characters, 0);
+}
+
+// Only output written at the end comes here, with the caret at the end, so
+// the lines dropped are all before it and nothing the engine placed moves
+// relative to the text it follows.
+void RichTextBox::DropOldestLines() {
+    // The first line start that leaves at most three quarters of the limit;
+    // when even the last line alone is longer, every line before it goes.
+    const qsizetype excess = text_.size() - (keptLength_ - keptLength_ / 4);
+    qsizetype cut = text_.indexOf(kCrLf, std::max<qsizetype>(excess - 2, 0));
+    if (cut < 0 || cut + 2 > selStart_) cut = text_.lastIndexOf(kCrLf, selStart_ - 2);
+    if (cut < 0) return;
+    cut += 2;
+    Flush();
+    const int lines = static_cast<int>(QStringView(text_).left(cut).count(kCrLf));
+    QTextCursor front(doc_);
+    front.setPosition(static_cast<int>(cut) - lines, QTextCursor::KeepAnchor);
+    front.removeSelectedText();
+    text_.remove(0, cut);
+    selStart_ -= static_cast<int>(cut);
 }
 
 void RichTextBox::RubOut() {

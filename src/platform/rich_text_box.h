@@ -65,6 +65,16 @@ class RichTextBox : public QWidget {
     // into the box would; a line break (or the start of the text) stops it.
     void RubOut();
 
+    // The most text the box keeps (0, the default: no limit). When output
+    // written at the end takes the text beyond it, the oldest whole lines
+    // are dropped, as few as leave at most three quarters of the limit (in
+    // batches, since the view lays out again all that follows a change at
+    // the top). The line being written is never dropped; what stays keeps
+    // its text and attributes exactly, and positions count from the new
+    // start.
+    int KeptLength() const { return keptLength_; }
+    void SetKeptLength(int characters);
+
     // Attributes of the text inserted next, and what is read at the caret.
     // Moving the caret keeps them: the engine chooses them for a piece and
     // then places the caret for it. Setting one while text is selected also
@@ -122,6 +132,7 @@ class RichTextBox : public QWidget {
     void InsertIntoDocument(const QString& text, const QTextCharFormat& format);
     void Flush();
     void ScheduleFlush();
+    void DropOldestLines();
 
     View* view_;
     QTextDocument* doc_;
@@ -132,6 +143,7 @@ class RichTextBox : public QWidget {
     int selLength_ = 0;
     Attributes sel_;
     int32_t backColor_ = 0xFFFFFF;
+    int keptLength_ = 0;
     bool flushScheduled_ = false;
 };
 

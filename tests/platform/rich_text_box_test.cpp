@@ -10,6 +10,7 @@
 #include <QTextEdit>
 #include <QTextLayout>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace vostry {
 namespace {
@@ -247,6 +248,79 @@ TEST(RichTextBoxTest, RubOutTakesBackOneCharacterButNeverALineBreak) {
         EXPECT_EQ(box.SelStart(), c.expected.size());
         box.SetSelText("X");
         EXPECT_EQ(box.Text(), c.expected + "X");
+    }
+}
+
+// A box with a limit drops its oldest whole lines once output at the end
+// takes it beyond the limit, as few as leave three quarters of it; all that
+// stays keeps its text and attributes, and output goes on where it was.
+TEST(RichTextBoxTest, BeyondItsLimitTheBoxDropsOnlyTheOldestLines) {
+    struct Case {
+        int limit;
+        std::vector<const char*> pieces; // one colour each, in turn
+        const char* kept;
+    };
+    const Case cases[] = {
+        // 23 characters against 20: down to 15 at most, two lines go.
+        {20, {"one\r\n", "two\r\n", "three\r\n", "four\r\n"}, "three\r\nfour\r\n"},
+        // Within the limit nothing goes, however close.
+        {20, {"one\r\n", "two\r\n", "three\r\n", "fou"}, "one\r\ntwo\r\nthree\r\nfou"},
+        // The line being written stays whole, even alone beyond the limit.
+        {10, {"ab\r\n", "cd\r\n", "0123456789", "ABCDEF"}, "0123456789ABCDEF"},
+        // A line break just written leaves an empty line being written.
+        {8, {"abcdef", "ghij\r\n"}, ""},
+        // No limit: everything stays.
+        {0, {"one\r\n", "two\r\n", "three\r\n", "four\r\n"}, "one\r\ntwo\r\nthree\r\nfour\r\n"},
+    };
+    const int32_t colours[] = {0x0000E6, 0x00E600, 0xE60000, 0x808080};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.limit << " -> " << c.kept);
+        RichTextBox box;
+        box.SetKeptLength(c.limit);
+        box.SetSelFontName("Courier New");
+        QString written;
+        std::vector<int32_t> colourOf; // of every character written, line breaks as one
+        for (size_t i = 0; i < c.pieces.size(); ++i) {
+            box.SetSelColor(colours[i % 4]);
+            box.SetSelBold(i % 2 == 1);
+            box.SetSelText(c.pieces[i]);
+            box.SetSelStart(box.TextLength());
+            written += c.pieces[i];
+            for (QChar ch : QString(c.pieces[i]))
+                if (ch != u'\n') colourOf.push_back(static_cast<int32_t>(i));
+        }
+        const QString kept = c.kept;
+        EXPECT_EQ(box.Text(), kept);
+        ASSERT_TRUE(written.endsWith(kept));
+        EXPECT_EQ(Shown(box), kept);
+        EXPECT_EQ(box.SelStart(), kept.size());
+        // Each kept character has the attributes it was written with (a
+        // line break is one position in the document).
+        const QString keptDoc = QString(kept).replace("\r\n", "\r");
+        const size_t dropped = colourOf.size() - static_cast<size_t>(keptDoc.size());
+        for (int at = 0; at < keptDoc.size(); ++at) {
+            if (keptDoc[at] == u'\r') continue;
+            const int32_t piece = colourOf[dropped + static_cast<size_t>(at)];
+            const int32_t rgb = colours[piece % 4];
+            const QTextCharFormat f = FormatAt(box, at);
+            EXPECT_EQ(f.foreground().color(),
+                      QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF))
+                << "at " << at;
+            EXPECT_EQ(f.fontWeight(), piece % 2 == 1 ? QFont::Bold : QFont::Normal) << "at " << at;
+        }
+
+        // Output goes on at the caret as before (dropping more lines where it
+        // must): the printer's step back over a leading space, and a typed
+        // character taken back.
+        box.SetSelText(" ");
+        box.SetSelStart(box.SelStart() - 1);
+        box.SetSelText("w");
+        box.SetSelStart(box.TextLength());
+        box.SetSelText("xy");
+        box.RubOut();
+        EXPECT_TRUE((kept + "w x").endsWith(box.Text())) << box.Text().toStdString();
+        EXPECT_TRUE(box.Text().endsWith("w x"));
+        EXPECT_EQ(Shown(box), box.Text());
     }
 }
 

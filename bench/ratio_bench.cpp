@@ -7,12 +7,16 @@
 //  - opening to the first prompt against reading every table whole
 //    (SELECT * of each, every row and column, on a fresh connection);
 //  - opening with 12,000 entries against opening with 3,000;
-//  - the memory the loaded adventure takes against the size of its file;
-//  - the last 500 of 10,000 turns against the first 500 (time and memory).
+//  - the heap the loaded adventure takes in the real main window (offscreen)
+//    above the idle window, against the size of its file;
+//  - a session of 10,000 turns in that window that never leaves its
+//    location (so the output box is never cleared): the last 500 turns
+//    against the first 500 in time, and the heap at the end against the
+//    heap once the box has filled up.
 //
 // Wall times are medians of several runs. Run under callgrind, the program
 // also counts instructions (the figure that decides on a shared machine):
-//   build-rel/bench/ratio_bench
+//   build-rel/bench/ratio_bench [TURNS] [--only=turns,open,memory]
 //   valgrind --tool=callgrind --callgrind-out-file=/tmp/rb.%p build-rel/bench/ratio_bench
 // Each ratio is printed last, one line each: "ratio NAME VALUE target LIMIT"
 // (VALUE in instructions under callgrind, else in wall time).
@@ -22,6 +26,7 @@
 #include "fixtures/adventure_builder.h"
 #include "interpreter/app_context.h"
 #include "interpreter/engine.h"
+#include "interpreter/frm_zun_eng_main.h"
 #include "large_adventure.h"
 #include "platform/ansi.h"
 #include "platform/program_end.h"
@@ -32,6 +37,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -41,6 +47,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -86,6 +93,48 @@ class Session {
     WindowHooks hooks_;
     AppContext ctx_;
     std::unique_ptr<Engine> engine_;
+    CountingDialogs* dialogs_;
+};
+
+// The real main window, offscreen, playing a copy of an adventure: keys go
+// to its output box as a player's would.
+class WindowSession {
+  public:
+    explicit WindowSession(const QString& adventure) : ctx_(std::make_unique<CountingDialogs>()) {
+        dialogs_ = static_cast<CountingDialogs*>(ctx_.dialogs.get());
+        ctx_.programEnd.SetTerminator([](int code) { throw ProgramEnded{code}; });
+        path_ = dir_.filePath(QFileInfo(adventure).fileName());
+        QFile::copy(adventure, path_);
+        window_ = std::make_unique<frmZunEngMain>(ctx_);
+        window_->resize(1024, 768);
+        window_->show();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    void Open() {
+        window_->engine().OpenAdventure(path_);
+        QCoreApplication::processEvents();
+    }
+    void Type(const QString& line) {
+        QWidget* view = window_->RichTextBox1->view();
+        for (QChar c : line) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(view, &press);
+        }
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QCoreApplication::sendEvent(view, &enter);
+        QCoreApplication::processEvents();
+    }
+    AppContext& ctx() { return ctx_; }
+    int Boxes() const { return dialogs_->boxes; }
+    int BoxLength() const { return window_->RichTextBox1->TextLength(); }
+    int BoxLimit() const { return window_->RichTextBox1->KeptLength(); }
+
+  private:
+    QTemporaryDir dir_;
+    QString path_;
+    AppContext ctx_;
+    std::unique_ptr<frmZunEngMain> window_;
     CountingDialogs* dialogs_;
 };
 
@@ -269,6 +318,19 @@ void ReadEveryTable(const QString& path) {
     sqlite3_close(db);
 }
 
+// The heap the program holds (what malloc has handed out and not had back),
+// and the resident size beside it (which also counts freed memory that
+// malloc keeps for reuse).
+struct HeapUse {
+    double heapKb;
+    long residentKb;
+};
+long ResidentKb();
+HeapUse HeapInUse() {
+    QCoreApplication::processEvents();
+    return {static_cast<double>(mallinfo2().uordblks) / 1024.0, ResidentKb()};
+}
+
 long ResidentKb() {
     QFile f(QStringLiteral("/proc/self/statm"));
     if (!f.open(QIODevice::ReadOnly)) return 0;
@@ -292,7 +354,20 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const bool quick = UnderCallgrind();
-    const int sessionTurns = argc > 1 ? std::atoi(argv[1]) : (quick ? 1000 : 10000);
+    // Arguments: the session's length in turns, and "--only=turns,open,
+    // memory" to run some sections alone (profiling one of them).
+    int sessionTurns = quick ? 1000 : 10000;
+    QString only;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg.startsWith(QStringLiteral("--only=")))
+            only = arg.mid(7);
+        else
+            sessionTurns = arg.toInt();
+    }
+    auto runs = [&](const char* section) {
+        return only.isEmpty() || only.split(QLatin1Char(',')).contains(QLatin1String(section));
+    };
 
     QTemporaryDir dir;
     auto write = [&](int scale) {
@@ -306,7 +381,7 @@ int main(int argc, char** argv) {
     const QString adventure4 = write(4);
 
     // ---- turns ----
-    {
+    if (runs("turns")) {
         Session s(adventure);
         s.Open();
         Check(s.Boxes() == 0, "the adventure opens");
@@ -344,37 +419,36 @@ int main(int argc, char** argv) {
             Check(s.Boxes() == 0, "the adventure opens");
         });
     };
-    const Cost open1 = openCost(adventure, 9);
-    const Cost readAll = Measure(9, [&] { ReadEveryTable(adventure); });
-    Compare("open", open1, readAll, 3.0);
-    const Cost open4 = openCost(adventure4, 5);
-    Compare("open_12000_vs_3000", open4, open1, 4.5);
+    if (runs("open")) {
+        const Cost open1 = openCost(adventure, 9);
+        const Cost readAll = Measure(9, [&] { ReadEveryTable(adventure); });
+        Compare("open", open1, readAll, 3.0);
+        const Cost open4 = openCost(adventure4, 5);
+        Compare("open_12000_vs_3000", open4, open1, 4.5);
+    }
 
     // ---- memory and a long session ----
-    {
-        const long idle = [&] {
-            Session s(adventure);
-            QCoreApplication::processEvents();
-            return ResidentKb();
-        }();
-        Session s(adventure);
-        const long before = ResidentKb();
-        s.Open();
-        const long loaded = ResidentKb();
+    if (runs("memory")) {
+        WindowSession w(adventure);
+        const HeapUse idle = HeapInUse();
+        w.Open();
+        Check(w.Boxes() == 0, "the adventure opens in the window");
+        const HeapUse loaded = HeapInUse();
         const double fileKb = QFileInfo(adventure).size() / 1024.0;
         std::fprintf(stderr,
-                     "memory: idle window %ld kB, before open %ld kB, loaded %ld kB, "
-                     "file %.0f kB\n",
-                     idle, before, loaded, fileKb);
-        g_ratios.push_back({"memory_vs_file", (loaded - before) / fileKb, 3.0});
+                     "memory: idle window %.0f kB heap (%ld kB resident), loaded %.0f kB heap "
+                     "(%ld kB resident), file %.0f kB\n",
+                     idle.heapKb, idle.residentKb, loaded.heapKb, loaded.residentKb, fileKb);
+        g_ratios.push_back({"memory_vs_file", (loaded.heapKb - idle.heapKb) / fileKb, 3.0});
 
-        // Turns that never clear the box: the first and the last stretch of
-        // the session, in time per turn and in memory.
+        // Turns that never leave the location, so that no description
+        // clears the box: the first and the last stretch of the session, in
+        // time per turn and in memory.
         const QString lines[] = {QStringLiteral("get lamp"), QStringLiteral("drop lamp")};
         const int stretch = std::min(500, sessionTurns / 4);
         auto play = [&](int n, int from) {
             for (int i = 0; i < n; ++i)
-                s.Type(lines[(from + i) % 2]);
+                w.Type(lines[(from + i) % 2]);
         };
         auto stretchCost = [&](int from) {
             Cost c;
@@ -388,18 +462,47 @@ int main(int argc, char** argv) {
             c.instructions = UnderCallgrind() ? DumpedInstructions() / stretch : NAN;
             return c;
         };
+        // The heap is sampled every tenth of the session. The box keeps
+        // between three quarters of its limit and the limit (it drops old
+        // lines in batches), so single samples swing with its filling; the
+        // mean of the first four samples once the box has reached its limit
+        // is set against the mean of the last four.
         const Cost early = stretchCost(0);
-        const long earlyKb = ResidentKb();
-        play(sessionTurns - 2 * stretch, stretch);
+        const int step = std::max(1, sessionTurns / 10);
+        std::vector<double> samples;
+        int played = stretch, firstFull = -1;
+        while (played < sessionTurns - stretch) {
+            const int n = std::min(step, sessionTurns - stretch - played);
+            play(n, played);
+            played += n;
+            samples.push_back(HeapInUse().heapKb);
+            if (firstFull < 0 && w.BoxLength() > w.BoxLimit() * 3 / 4)
+                firstFull = static_cast<int>(samples.size()) - 1;
+        }
         const Cost late = stretchCost(sessionTurns - stretch);
-        const long lateKb = ResidentKb();
-        Check(s.Boxes() == 0, "no message box in the session");
-        std::fprintf(stderr,
-                     "session of %d turns: memory %ld kB after %d turns, %ld kB at the "
-                     "end\n",
-                     sessionTurns, earlyKb, stretch, lateKb);
+        samples.push_back(HeapInUse().heapKb);
+        Check(w.Boxes() == 0, "no message box in the session");
+        Check(w.ctx().state.ObjectLocation(kLamp) == kStart, "the session's turns do their work");
+        auto mean = [&](size_t from) {
+            from = std::min(from, samples.size() - 1);
+            const size_t to = std::min(from + 4, samples.size());
+            double sum = 0;
+            for (size_t i = from; i < to; ++i)
+                sum += samples[i];
+            return sum / static_cast<double>(to - from);
+        };
+        const double earlyKb = mean(firstFull < 0 ? 0 : static_cast<size_t>(firstFull));
+        const double lateKb = mean(samples.size() < 4 ? 0 : samples.size() - 4);
+        std::fprintf(stderr, "session of %d turns: heap every %d turns (kB):", sessionTurns, step);
+        for (double kb : samples)
+            std::fprintf(stderr, " %.0f", kb);
+        std::fprintf(stderr, "\n  the box holds %d characters at the end (limit %d)\n",
+                     w.BoxLength(), w.BoxLimit());
         Compare("session_late_vs_early", late, early, 1.1);
-        g_ratios.push_back({"session_memory_growth", static_cast<double>(lateKb) / earlyKb, 1.05});
+        // Growth of the heap over the session, against what the loaded
+        // adventure and its box take above the idle window.
+        g_ratios.push_back(
+            {"session_memory_growth", (lateKb - idle.heapKb) / (earlyKb - idle.heapKb), 1.05});
     }
 
     for (const Ratio& r : g_ratios)

@@ -153,10 +153,14 @@ double DumpedInstructions() {
     int newestPart = -1;
     for (const QFileInfo& f : QDir(QStringLiteral("/tmp")).entryInfoList(QDir::Files) +
                                   QDir::current().entryInfoList(QDir::Files)) {
+        // Dumps are named "<out file>.<pid>.<part>"; the file named by the
+        // pid alone holds the totals only once the program has ended.
         const QString name = f.fileName();
-        if (!name.contains(pid)) continue;
-        const int part = name.section(QLatin1Char('.'), -1).toInt();
-        if (part > newestPart) {
+        const int at = name.indexOf(QLatin1Char('.') + pid + QLatin1Char('.'));
+        if (at < 0) continue;
+        bool numbered = false;
+        const int part = name.mid(at + pid.size() + 2).toInt(&numbered);
+        if (numbered && part > newestPart) {
             newestPart = part;
             newest = f.absoluteFilePath();
         }
@@ -285,8 +289,20 @@ class Replay {
             sqlite3_reset(st);
         }
     }
+    // How SQLite answers each statement, one line per step of its plan.
+    void PrintPlans() const {
+        for (const auto& sql : texts_) {
+            std::fprintf(stderr, "    sql: %s\n", sql.c_str());
+            sqlite3_stmt* st = nullptr;
+            const std::string explain = "EXPLAIN QUERY PLAN " + sql;
+            if (sqlite3_prepare_v2(db_, explain.c_str(), -1, &st, nullptr) != SQLITE_OK) continue;
+            while (sqlite3_step(st) == SQLITE_ROW)
+                std::fprintf(stderr, "        plan: %s\n",
+                             reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
+            sqlite3_finalize(st);
+        }
+    }
     size_t Count() const { return texts_.size(); }
-    const std::vector<std::string>& Texts() const { return texts_; }
 
   private:
     sqlite3* db_ = nullptr;
@@ -403,9 +419,7 @@ int main(int argc, char** argv) {
             });
             const Cost floor = Measure(41, [&] { replay.Run(); });
             std::fprintf(stderr, "%s: %zu statements per turn\n", name, replay.Count() / 2);
-            if (qEnvironmentVariableIntValue("VOSTRY_BENCH_SQL") == 1)
-                for (const auto& t : replay.Texts())
-                    std::fprintf(stderr, "    sql: %s\n", t.c_str());
+            if (qEnvironmentVariableIntValue("VOSTRY_BENCH_SQL") == 1) replay.PrintPlans();
             Compare(name, engine, floor, limit);
         }
         Check(s.Boxes() == 0, "no message box in play");

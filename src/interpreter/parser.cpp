@@ -23,14 +23,10 @@ constexpr int16_t kPreposition = 4;
 constexpr int16_t kPronoun = 6;
 
 // Moves the turn history of one array on by a step: column k takes column
-// k-1, from 10 down to 1. The column is the first index, so each column is
-// one contiguous block of the storage and is copied whole.
+// k-1, from 10 down to 1, and column 0 stays the live state.
 template <std::size_t N> void shiftHistory(BoundedArray<int16_t, N>& a) {
-    if (a.LBound(1) != 0 || a.UBound(1) < 10) Raise(err::SubscriptOutOfRange);
-    std::vector<int16_t>& cells = a.Elements();
-    const std::size_t width = cells.size() / static_cast<std::size_t>(a.UBound(1) + 1);
-    for (std::size_t k = 10; k >= 1; --k)
-        std::copy_n(cells.begin() + (k - 1) * width, width, cells.begin() + k * width);
+    if (a.LBound(1) != 0 || a.UBound(1) != 10) Raise(err::SubscriptOutOfRange);
+    a.ShiftFirst();
 }
 
 // How many characters of a typed word the dialect compares; 0 for a type

@@ -2,6 +2,7 @@
 
 #include "platform/runtime_error.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <initializer_list>
@@ -32,6 +33,7 @@ template <typename T, std::size_t N> class BoundedArray {
         }
         dims_ = dims;
         data_.assign(total, T{});
+        rotation_ = 0;
         dimensioned_ = true;
     }
 
@@ -49,7 +51,24 @@ template <typename T, std::size_t N> class BoundedArray {
     void Erase() {
         dims_.fill(Bounds{0, -1});
         data_.clear();
+        rotation_ = 0;
         dimensioned_ = false;
+    }
+
+    // Moves everything on by one step of the first index: the block at each
+    // first index takes the block of the index below it, from the upper
+    // bound down, and the block at the lower bound keeps its elements (a
+    // history whose newest entry stays live). Only one block is copied: the
+    // blocks are kept as a ring, so the step is cheap however many there are.
+    void ShiftFirst() {
+        if (!dimensioned_ || data_.empty()) return;
+        const std::size_t blocks = blockCount();
+        if (blocks < 2) return;
+        const std::size_t width = data_.size() / blocks;
+        const std::size_t oldFirst = rotation_;
+        rotation_ = (rotation_ + blocks - 1) % blocks;
+        std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(oldFirst * width), width,
+                    data_.begin() + static_cast<std::ptrdiff_t>(rotation_ * width));
     }
 
     bool IsDimensioned() const noexcept { return dimensioned_; }
@@ -66,9 +85,15 @@ template <typename T, std::size_t N> class BoundedArray {
         return data_[offset({static_cast<long long>(idx)...})];
     }
 
-    // Every element, in storage order (last index fastest).
-    std::vector<T>& Elements() noexcept { return data_; }
-    const std::vector<T>& Elements() const noexcept { return data_; }
+    // Every element in index order (last index fastest).
+    std::vector<T>& Elements() {
+        unrotate();
+        return data_;
+    }
+    const std::vector<T>& Elements() const {
+        unrotate();
+        return data_;
+    }
 
   private:
     const Bounds& bounds(std::size_t dim) const {
@@ -76,15 +101,29 @@ template <typename T, std::size_t N> class BoundedArray {
         return dims_[dim - 1];
     }
 
+    std::size_t blockCount() const {
+        return static_cast<std::size_t>(dims_[0].upper - dims_[0].lower + 1);
+    }
+
     std::size_t offset(const std::array<long long, N>& idx) const {
         if (!dimensioned_) Raise(err::SubscriptOutOfRange);
         std::size_t off = 0;
         for (std::size_t d = 0; d < N; ++d) {
             if (idx[d] < dims_[d].lower || idx[d] > dims_[d].upper) Raise(err::SubscriptOutOfRange);
-            off = off * static_cast<std::size_t>(dims_[d].upper - dims_[d].lower + 1) +
-                  static_cast<std::size_t>(idx[d] - dims_[d].lower);
+            std::size_t i = static_cast<std::size_t>(idx[d] - dims_[d].lower);
+            if (d == 0 && rotation_ != 0) i = (i + rotation_) % blockCount();
+            off = off * static_cast<std::size_t>(dims_[d].upper - dims_[d].lower + 1) + i;
         }
         return off;
+    }
+
+    // Puts the blocks of the ring back in index order.
+    void unrotate() const {
+        if (rotation_ == 0) return;
+        const std::size_t width = data_.size() / blockCount();
+        std::rotate(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(rotation_ * width),
+                    data_.end());
+        rotation_ = 0;
     }
 
     void copyInto(BoundedArray& target, std::size_t d, std::array<long long, N> idx) const {
@@ -100,7 +139,11 @@ template <typename T, std::size_t N> class BoundedArray {
     }
 
     std::array<Bounds, N> dims_{};
-    std::vector<T> data_;
+    // Mutable so that reading the elements in index order can undo the ring
+    // of ShiftFirst; the values seen through the indexes never change.
+    mutable std::vector<T> data_;
+    // The block that holds the first index's lower bound.
+    mutable std::size_t rotation_ = 0;
     bool dimensioned_ = false;
 };
 

@@ -169,6 +169,48 @@ TEST(BoundedArrayTest, ReDimClearsAndReDimPreserveKeepsElements) {
     EXPECT_EQ(m(1, 2), 0);
 }
 
+TEST(BoundedArrayTest, ShiftFirstMovesEveryBlockUpAndKeepsTheLowest) {
+    // Against the plain copy from the top block down, after every step of a
+    // run of shifts and writes, through the indexes and in Elements.
+    BoundedArray<int, 3> a;
+    a.ReDim({{{0, 4}, {2, 4}, {-1, 0}}});
+    std::vector<std::vector<int>> model(5, std::vector<int>(6));
+    int v = 1;
+    auto set = [&](int k, int cell) {
+        a(k, 2 + cell / 2, -1 + cell % 2) = v;
+        model[k][cell] = v++;
+    };
+    for (int k = 0; k <= 4; ++k)
+        for (int cell = 0; cell < 6; ++cell)
+            set(k, cell);
+    for (int step = 0; step < 12; ++step) {
+        SCOPED_TRACE(step);
+        a.ShiftFirst();
+        for (int k = 4; k >= 1; --k)
+            model[k] = model[k - 1];
+        set(step % 5, step % 6); // writes land in the block they name
+        for (int k = 0; k <= 4; ++k)
+            for (int cell = 0; cell < 6; ++cell)
+                ASSERT_EQ(a(k, 2 + cell / 2, -1 + cell % 2), model[k][cell])
+                    << "block " << k << " cell " << cell;
+        if (step % 4 == 3) {
+            std::vector<int> flat;
+            for (const auto& block : model)
+                flat.insert(flat.end(), block.begin(), block.end());
+            ASSERT_EQ(a.Elements(), flat);
+        }
+    }
+    // Growing keeps every element where its indexes say.
+    a.ShiftFirst();
+    for (int k = 4; k >= 1; --k)
+        model[k] = model[k - 1];
+    a.ReDimPreserve(1);
+    for (int k = 0; k <= 4; ++k)
+        for (int cell = 0; cell < 6; ++cell)
+            ASSERT_EQ(a(k, 2 + cell / 2, -1 + cell % 2), model[k][cell]);
+    EXPECT_EQ(a(4, 4, 1), 0);
+}
+
 // --- Variants ---------------------------------------------------------------
 
 TEST(VariantTest, NullConvertsToNothing) {

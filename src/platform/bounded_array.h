@@ -111,7 +111,10 @@ template <typename T, std::size_t N> class BoundedArray {
         for (std::size_t d = 0; d < N; ++d) {
             if (idx[d] < dims_[d].lower || idx[d] > dims_[d].upper) Raise(err::SubscriptOutOfRange);
             std::size_t i = static_cast<std::size_t>(idx[d] - dims_[d].lower);
-            if (d == 0 && rotation_ != 0) i = (i + rotation_) % blockCount();
+            if (d == 0 && rotation_ != 0) {
+                i += rotation_;
+                if (i >= blockCount()) i -= blockCount();
+            }
             off = off * static_cast<std::size_t>(dims_[d].upper - dims_[d].lower + 1) + i;
         }
         return off;

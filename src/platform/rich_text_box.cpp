@@ -100,6 +100,10 @@ RichTextBox::RichTextBox(QWidget* parent) : QWidget(parent), view_(new View(this
     view_->setReadOnly(true);
     view_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     view_->setLineWrapMode(QTextEdit::NoWrap);
+    // A scroll bar that came and went with the amount of text would change
+    // the width of the view, and every such change lays all the text out
+    // again: after each clear of the box and the text that follows it.
+    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view_->setAcceptRichText(false);
     view_->setAcceptDrops(false);
     view_->setUndoRedoEnabled(false);
@@ -298,13 +302,16 @@ void RichTextBox::RubOut() {
 }
 
 void RichTextBox::ApplyToSelection(const QTextCharFormat& format) {
-    if (selLength_ == 0) return;
     Flush();
     cursor_.mergeCharFormat(format);
 }
 
+// The engine sets every attribute before every piece it prints, nearly
+// always with nothing selected: then only the attributes of the next piece
+// change, and no format is built.
 void RichTextBox::SetSelColor(int32_t colour) {
     sel_.color = colour;
+    if (selLength_ == 0) return;
     QTextCharFormat format;
     format.setForeground(ColorFromRgb(colour));
     ApplyToSelection(format);
@@ -312,6 +319,7 @@ void RichTextBox::SetSelColor(int32_t colour) {
 
 void RichTextBox::SetSelFontName(const QString& name) {
     sel_.fontName = name;
+    if (selLength_ == 0) return;
     QTextCharFormat format;
     format.setFontFamilies(QStringList{name});
     ApplyToSelection(format);
@@ -319,7 +327,7 @@ void RichTextBox::SetSelFontName(const QString& name) {
 
 void RichTextBox::SetSelFontSize(double points) {
     sel_.fontSize = points;
-    if (points <= 0) return;
+    if (points <= 0 || selLength_ == 0) return;
     QTextCharFormat format;
     format.setFontPointSize(points);
     ApplyToSelection(format);
@@ -327,6 +335,7 @@ void RichTextBox::SetSelFontSize(double points) {
 
 void RichTextBox::SetSelBold(bool bold) {
     sel_.bold = bold;
+    if (selLength_ == 0) return;
     QTextCharFormat format;
     format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
     ApplyToSelection(format);

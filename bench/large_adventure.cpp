@@ -90,7 +90,7 @@ const std::array<const char*, 54> kSystemMessages = {
     "Y",
     "N",
     "More...",
-    ">",
+    "&gt;",
     "",
     "Time passes...",
     "I now have the _.",

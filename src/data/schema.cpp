@@ -206,12 +206,25 @@ void CreateCurrentSchema(db::Connection& connection) {
     EnsureLookupIndexes(connection);
 }
 
+namespace {
+// Creating an index, even one that is there, reloads the catalog and drops
+// every prepared statement; a file that has them all is only read.
+bool indexExists(db::Connection& connection, const char* name) {
+    db::StatementRun st(connection.Kept(
+        QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?")));
+    st->BindOne(1, Variant(QString::fromLatin1(name)));
+    return st->Step();
+}
+} // namespace
+
 void EnsureLookupIndexes(db::Connection& connection) {
     if (connection.TableExists(QStringLiteral("Vocabulary"))) {
-        connection.Execute(QStringLiteral(
-            "CREATE INDEX IF NOT EXISTS _vostry_vocabulary_word ON Vocabulary (Word)"));
-        connection.Execute(QStringLiteral(
-            "CREATE INDEX IF NOT EXISTS _vostry_vocabulary_type ON Vocabulary (voctypen, vocnum)"));
+        if (!indexExists(connection, "_vostry_vocabulary_word"))
+            connection.Execute(QStringLiteral(
+                "CREATE INDEX IF NOT EXISTS _vostry_vocabulary_word ON Vocabulary (Word)"));
+        if (!indexExists(connection, "_vostry_vocabulary_type"))
+            connection.Execute(QStringLiteral("CREATE INDEX IF NOT EXISTS _vostry_vocabulary_type "
+                                              "ON Vocabulary (voctypen, vocnum)"));
     }
     // The numbers that texts, rooms, objects and mark-up codes are looked up
     // by in play. Without them every lookup reads its whole table; with them
@@ -232,7 +245,7 @@ void EnsureLookupIndexes(db::Connection& connection) {
     for (const Key& k : keys) {
         const QString table = QLatin1String(k.table);
         const QString column = QLatin1String(k.column);
-        if (!connection.Column(table, column)) continue;
+        if (!connection.Column(table, column) || indexExists(connection, k.index)) continue;
         try {
             connection.Execute(
                 QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")

@@ -9,6 +9,7 @@
 #include "output/markup_validation.h"
 #include "output/output.h"
 #include "platform/ansi.h"
+#include "platform/database/recordset.h"
 #include "platform/runtime.h"
 #include "platform/runtime_error.h"
 #include "upgrade/corrections/corrections.h"
@@ -232,6 +233,23 @@ struct DescriptionChecker {
     MarkupValidator validator;
 };
 
+// A text none of whose words the checker can find wrong: it looks only at
+// entities ("&"), tags ("<", ">") and the length of each word, and words end
+// at blanks, line breaks and the line marker. Most descriptions are such
+// texts and need no closer look.
+bool plainlyValid(const QString& text) {
+    qsizetype word = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'&' || u == u'<' || u == u'>') return false;
+        if (u == u' ' || u == u'\r' || u == u'\n' || c == kCurChr)
+            word = 0;
+        else if (++word > MarkupValidator::kMaxWordLength)
+            return false;
+    }
+    return true;
+}
+
 QString reportHeading() {
     const QString five(5, QLatin1Char(' '));
     const QString eight(8, QLatin1Char(' '));
@@ -302,6 +320,16 @@ db::Recordset& openRowsWithOldMarker(UpgradeSession& s, const OldMarkerTable& t)
         patterns.push_back(Variant(QStringLiteral("%") + kOldChr + QStringLiteral("%")));
     }
     return open(s, t.number, tests.join(QStringLiteral(" or ")), patterns);
+}
+
+// Whether a row of the table holds the old marker in a listed column. The
+// marker has no case, so a plain search finds exactly what the pattern
+// finds, without bringing any row into memory.
+bool anyOldMarker(UpgradeSession& s, const OldMarkerTable& t) {
+    QStringList tests;
+    for (const char* c : t.columns)
+        tests << QStringLiteral("instr(%1, char(127)) > 0").arg(QString::fromLatin1(c));
+    return hasRow(s, t.number, tests.join(QStringLiteral(" or ")));
 }
 
 // ---- fonts and colours ----
@@ -451,41 +479,48 @@ std::map<int, CorrectionWork> CorrectionWork1To25() {
                         },
                         {}};
 
-    work[11] = {[kept](UpgradeSession& s) {
-                    bool found = false;
-                    for (std::size_t p = 0; p < kLineTables.size(); ++p) {
-                        kept->lineDelims[p] = {};
-                        db::Recordset& rs = openWhole(s, kLineTables[p].number);
-                        if (rs.Eof()) continue;
-                        const QString text = textOf(rs, QString::fromLatin1(kLineTables[p].column));
-                        for (std::size_t k = 0; k < kDelimiters.size(); ++k)
-                            if (text.contains(kDelimiters[k])) {
-                                kept->lineDelims[p][k] = true;
-                                found = true;
-                            }
+    work[11] = {
+        [kept](UpgradeSession& s) {
+            bool found = false;
+            for (std::size_t p = 0; p < kLineTables.size(); ++p) {
+                kept->lineDelims[p] = {};
+                // Only the first row in the table's order is looked
+                // at: the same statement, stopped after that row.
+                if (s.db.cnAdv.State() != 1) s.db.OpenTable(0, kDef);
+                db::Recordset rs;
+                rs.Open(s.db.StatementFor(kLineTables[p].number, kDef, std::nullopt, std::nullopt) +
+                            QStringLiteral(" limit 1"),
+                        s.db.cnAdv, db::CursorType::Static, db::LockType::ReadOnly);
+                if (rs.Eof()) continue;
+                const QString text = textOf(rs, QString::fromLatin1(kLineTables[p].column));
+                for (std::size_t k = 0; k < kDelimiters.size(); ++k)
+                    if (text.contains(kDelimiters[k])) {
+                        kept->lineDelims[p][k] = true;
+                        found = true;
                     }
-                    return found;
-                },
-                [kept](UpgradeSession& s) {
-                    for (std::size_t p = 0; p < kLineTables.size(); ++p) {
-                        const auto& marks = kept->lineDelims[p];
-                        if (!marks[0] && !marks[1] && !marks[2]) continue;
-                        const QString column = QString::fromLatin1(kLineTables[p].column);
-                        db::Recordset& rs = openWhole(s, kLineTables[p].number);
-                        for (; !rs.Eof(); rs.MoveNext()) {
-                            bool changed = false;
-                            for (std::size_t k = 0; k < kDelimiters.size(); ++k) {
-                                if (!marks[k]) continue;
-                                QString text = textOf(rs, column);
-                                if (!text.contains(kDelimiters[k])) continue;
-                                text.replace(kDelimiters[k], QString(kCurChr));
-                                rs.Fields(column) = Variant(text);
-                                changed = true;
-                            }
-                            if (changed) rs.Update();
-                        }
+            }
+            return found;
+        },
+        [kept](UpgradeSession& s) {
+            for (std::size_t p = 0; p < kLineTables.size(); ++p) {
+                const auto& marks = kept->lineDelims[p];
+                if (!marks[0] && !marks[1] && !marks[2]) continue;
+                const QString column = QString::fromLatin1(kLineTables[p].column);
+                db::Recordset& rs = openWhole(s, kLineTables[p].number);
+                for (; !rs.Eof(); rs.MoveNext()) {
+                    bool changed = false;
+                    for (std::size_t k = 0; k < kDelimiters.size(); ++k) {
+                        if (!marks[k]) continue;
+                        QString text = textOf(rs, column);
+                        if (!text.contains(kDelimiters[k])) continue;
+                        text.replace(kDelimiters[k], QString(kCurChr));
+                        rs.Fields(column) = Variant(text);
+                        changed = true;
                     }
-                }};
+                    if (changed) rs.Update();
+                }
+            }
+        }};
 
     work[14] = {[kept](UpgradeSession& s) {
                     kept->fontsWrong = fontsWrong(s);
@@ -517,7 +552,7 @@ std::map<int, CorrectionWork> CorrectionWork1To25() {
     work[18] = {[kept](UpgradeSession& s) {
                     kept->oldChrFound = false;
                     for (const OldMarkerTable& t : oldMarkerTables())
-                        if (!openRowsWithOldMarker(s, t).Eof()) {
+                        if (anyOldMarker(s, t)) {
                             kept->oldChrFound = true;
                             break;
                         }
@@ -546,16 +581,24 @@ std::map<int, CorrectionWork> CorrectionWork1To25() {
     work[21] = {
         [kept](UpgradeSession& s) {
             kept->invalidDescription = false;
-            DescriptionChecker checker(s);
+            // Built at the first text that needs the closer look.
+            std::unique_ptr<DescriptionChecker> checker;
             for (const DescriptionTable& t : describedTables()) {
-                db::Recordset& rs = openWhole(s, t.number);
+                QStringList columns;
+                for (const char* c : t.columns)
+                    columns << QString::fromLatin1(c);
+                s.db.OpenTable(t.number, columns.join(QStringLiteral(", ")));
+                db::Recordset& rs = s.db.Recordset(t.number);
                 for (; !rs.Eof(); rs.MoveNext())
-                    for (const char* c : t.columns)
-                        if (checker.anyLineInvalid(textOf(rs, QString::fromLatin1(c)),
-                                                   t.tagsAllowed)) {
+                    for (const QString& c : columns) {
+                        const QString text = textOf(rs, c);
+                        if (plainlyValid(text)) continue;
+                        if (!checker) checker = std::make_unique<DescriptionChecker>(s);
+                        if (checker->anyLineInvalid(text, t.tagsAllowed)) {
                             kept->invalidDescription = true;
                             return true;
                         }
+                    }
             }
             return false;
         },
@@ -618,7 +661,17 @@ std::map<int, CorrectionWork> CorrectionWork1To25() {
     const QString keywords = QStringLiteral(
         "numericcondacts like '%NOTCR%' or numericcondacts like '%WORN%' or numericcondacts "
         "like '%CARRIED%' or numericcondacts like '%HERE%'");
-    work[8] = {[=](UpgradeSession& s) { return hasRow(s, tbl::ProcessTables, keywords); },
+    // The test asks the same with the database's own letter classes: no
+    // other character folds to one of these letters, so it finds exactly the
+    // rows the patterns find, without the text conversion of each row that
+    // the patterns cost. Every keyword holds an "R", which a quick search
+    // looks for first.
+    const QString keywordsByGlob = QStringLiteral(
+        "(instr(numericcondacts, 'R') > 0 or instr(numericcondacts, 'r') > 0) and "
+        "(numericcondacts glob '*[Nn][Oo][Tt][Cc][Rr]*' or numericcondacts glob "
+        "'*[Ww][Oo][Rr][Nn]*' or numericcondacts glob '*[Cc][Aa][Rr][Rr][Ii][Ee][Dd]*' or "
+        "numericcondacts glob '*[Hh][Ee][Rr][Ee]*')");
+    work[8] = {[=](UpgradeSession& s) { return hasRow(s, tbl::ProcessTables, keywordsByGlob); },
                [=](UpgradeSession& s) {
                    for (db::Recordset& rs = open(s, tbl::ProcessTables, keywords); !rs.Eof();
                         rs.MoveNext()) {

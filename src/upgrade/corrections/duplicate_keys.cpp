@@ -2,10 +2,13 @@
 // author (the key change tool repairs them; nothing is changed here).
 #include "data/start_up_state.h"
 #include "data/table_access.h"
+#include "platform/database/recordset.h"
+#include "platform/runtime_error.h"
 #include "upgrade/corrections/flag_and_definitions_work.h"
 #include "upgrade/tools/upgrade_tools.h"
 
 #include <memory>
+#include <optional>
 
 namespace vostry::upgrade {
 namespace {
@@ -42,7 +45,33 @@ int32_t keyOf(db::Recordset& rs, const KeyedTable& t) {
     return rs(QString::fromLatin1(t.key)).Value().CLng();
 }
 
+// What the walk below finds, asked of the database without bringing every
+// key into memory: for keys stored as whole numbers within 32 bits, two rows
+// share a key exactly when a group of equal keys has more than one row.
+// Nothing when some key is stored otherwise (the walk converts it, or fails
+// on it, as it always did) or the statement fails.
+std::optional<bool> duplicateByGroups(DatabaseLayer& db, const KeyedTable& t) {
+    const QString key = QString::fromLatin1(t.key);
+    const QString odd = db.StatementFor(
+        t.number, QStringLiteral("1"),
+        QStringLiteral("%1>=0 and (typeof(%1) <> 'integer' or %1 > 2147483647)").arg(key), key);
+    const QString shared =
+        db.StatementFor(t.number, QStringLiteral("1"),
+                        QStringLiteral("%1>=0 group by %1 having count(*) > 1").arg(key), key);
+    try {
+        db::Recordset rs;
+        rs.Open(QStringLiteral("select exists(%1) as odd, exists(%2) as shared").arg(odd, shared),
+                db.cnAdv, db::CursorType::Static, db::LockType::ReadOnly);
+        if (rs.Fields(0).Value().CLng() != 0) return std::nullopt;
+        return rs.Fields(1).Value().CLng() != 0;
+    } catch (const RuntimeError&) {
+        return std::nullopt;
+    }
+}
+
 bool hasDuplicate(DatabaseLayer& db, const KeyedTable& t) {
+    if (db.cnAdv.State() == 1)
+        if (const auto found = duplicateByGroups(db, t)) return *found;
     openKeyed(db, t, QString::fromLatin1(t.key));
     db::Recordset& rs = db.Recordset(t.number);
     int32_t previous = -1;

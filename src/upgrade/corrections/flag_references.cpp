@@ -29,11 +29,73 @@ const QString kExplanation = QStringLiteral(
     "message will show when you startup unless you 'Cancel' it or correct the entries in the "
     "Process Table.");
 
-void selectCandidates(DatabaseLayer& db) {
+QString candidateClauses() {
     QStringList clauses;
     for (const QString& name : kFlagCondActs.split(QLatin1Char(',')))
         clauses << QStringLiteral("condacts like '%") + name + QStringLiteral(" %'");
-    db.OpenTable(tbl::ProcessTables, QStringLiteral("*"), clauses.join(QStringLiteral(" or ")));
+    return clauses.join(QStringLiteral(" or "));
+}
+
+void selectCandidates(DatabaseLayer& db) {
+    db.OpenTable(tbl::ProcessTables, QStringLiteral("*"), candidateClauses());
+}
+
+// Whether an entry can refer to a moved flag at all: one of its words (the
+// runs of printable characters the scan splits it into) reads as a number
+// from 256 to 275. In decimal such a number's first two significant digits
+// are "25" to "27", perhaps with the point between them ("2.56e2"), and
+// the other forms start with "&"; only such words are read as numbers. A
+// text too long for the text routines still goes through them, so that it
+// fails there as before.
+bool mayReferToMovedFlag(const QString& text) {
+    if (text.size() > 32767) return true;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        while (i < n && (text[i].unicode() <= 32 || text[i].unicode() > 126))
+            ++i;
+        const qsizetype begin = i;
+        bool numberLike = false;
+        for (; i < n && text[i].unicode() > 32 && text[i].unicode() <= 126; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c == u'&') numberLike = true;
+            if (c == u'2' && i + 1 < n) {
+                const char16_t next = text[i + 1].unicode();
+                if ((next >= u'5' && next <= u'7') || next == u'.') numberLike = true;
+            }
+        }
+        if (!numberLike) continue;
+        double value = 0;
+        if (ParseNumber(text.mid(begin, i - begin), value) && value >= 256 && value <= 275)
+            return true;
+    }
+    return false;
+}
+
+// The text holds the name followed by a blank, without regard to case: what
+// "like '%name %'" selects, letter for letter.
+bool holdsNameAndBlank(const QString& text, const QString& nameAndBlank) {
+    const qsizetype m = nameAndBlank.size();
+    for (qsizetype i = 0; i + m <= text.size(); ++i) {
+        qsizetype j = 0;
+        while (j < m && text[i + j].toCaseFolded() == nameAndBlank[j])
+            ++j;
+        if (j == m) return true;
+    }
+    return false;
+}
+
+// Whether the entry is one that selectCandidates selects.
+bool isCandidate(const QString& text) {
+    static const QStringList namesAndBlanks = [] {
+        QStringList list;
+        for (const QString& name : kFlagCondActs.split(QLatin1Char(',')))
+            list << name + QLatin1Char(' ');
+        return list;
+    }();
+    for (const QString& name : namesAndBlanks)
+        if (holdsNameAndBlank(text, name)) return true;
+    return false;
 }
 
 // Which parameters of a listed condact are flags: bit 0 the first, bit 1
@@ -121,11 +183,19 @@ bool CkFlags256To275(UpgradeSession& s) {
     if (!flagChange.IsNull() && flagChange.CBool()) return false;
     Runtime runtime;
     ParameterCounts counts(db);
-    selectCandidates(db);
+    // The candidates, in their order, without asking the database to match
+    // every pattern against every entry: an entry that names no moved flag
+    // is passed by at once.
+    db.OpenTable(tbl::ProcessTables, QStringLiteral("condacts"));
     // The condact lookups use another recordset; the entries stay where
     // they are.
-    for (db::Recordset& rs = db.rsProcessTables; !rs.Eof(); rs.MoveNext())
-        if (refersToMovedFlag(runtime, counts, rs(QStringLiteral("CondActs")).Value())) return true;
+    for (db::Recordset& rs = db.rsProcessTables; !rs.Eof(); rs.MoveNext()) {
+        const Variant condActs = rs(QStringLiteral("CondActs")).Value();
+        if (condActs.IsNull()) continue;
+        const QString text = condActs.CStr();
+        if (!mayReferToMovedFlag(text) || !isCandidate(text)) continue;
+        if (refersToMovedFlag(runtime, counts, condActs)) return true;
+    }
     return false;
 }
 

@@ -3,7 +3,12 @@
 #include "data/start_up_state.h"
 #include "data/table_access.h"
 #include "platform/checked_int.h"
+#include "platform/database/recordset.h"
+#include "platform/runtime_error.h"
 #include "upgrade/framework/upgrade_chain.h"
+
+#include <QStringList>
+#include <map>
 
 namespace vostry::upgrade {
 namespace {
@@ -43,7 +48,40 @@ bool openAndFindRow(UpgradeSession& s, int table, const QString& where) {
     return !s.db.Recordset(table).Eof();
 }
 
+// Whether the table has a row for each row test among the levels, asked in
+// one statement whose columns are the tests' own queries. Nothing when a
+// level has no row test or the statement fails: each test then asks for
+// itself, and fails as it would alone.
+std::map<const Level*, bool> findRows(UpgradeSession& s, const std::vector<Level>& levels) {
+    std::map<const Level*, bool> found;
+    std::vector<const Level*> asked;
+    QStringList columns;
+    for (const Level& level : levels)
+        if (const RowTest* t = level.missing.target<RowTest>()) {
+            asked.push_back(&level);
+            columns << QStringLiteral("exists(%1) as f%2")
+                           .arg(s.db.StatementFor(t->table, QStringLiteral("1"), t->where,
+                                                  std::nullopt))
+                           .arg(columns.size());
+        }
+    if (asked.empty()) return found;
+    try {
+        db::Recordset rs;
+        rs.Open(QStringLiteral("select ") + columns.join(QStringLiteral(", ")), s.db.cnAdv,
+                db::CursorType::Static, db::LockType::ReadOnly);
+        for (std::size_t i = 0; i < asked.size(); ++i)
+            found[asked[i]] = rs.Fields(static_cast<int>(i)).Value().CLng() != 0;
+    } catch (const RuntimeError&) {
+        found.clear();
+    }
+    return found;
+}
+
 } // namespace
+
+bool RowTest::operator()(UpgradeSession& s) const {
+    return openAndFindRow(s, table, where) == missingWhenFound;
+}
 
 QString LevelLabel(int number) {
     return QStringLiteral("V") + QString::number(number);
@@ -54,17 +92,31 @@ QString CorrectionLabel(int number) {
 }
 
 Test MissingWhenNoRow(const QString& where, int table) {
-    return [where, table](UpgradeSession& s) { return !openAndFindRow(s, table, where); };
+    return RowTest{where, table, false};
 }
 
 Test MissingWhenRow(const QString& where, int table) {
-    return [where, table](UpgradeSession& s) { return openAndFindRow(s, table, where); };
+    return RowTest{where, table, true};
 }
 
 std::vector<int> DetectMissing(UpgradeSession& s, const std::vector<Level>& levels) {
     std::vector<int> missing;
+    // Detection only reads, so the answers asked together at the first row
+    // test hold for every later one of the stage.
+    std::map<const Level*, bool> found;
+    bool asked = false;
     for (const Level& level : levels) {
-        if (!level.missing(s)) continue;
+        const RowTest* rowTest = level.missing.target<RowTest>();
+        // A connection that is not open yet opens at the first test.
+        if (rowTest && !asked && s.db.cnAdv.State() == 1) {
+            found = findRows(s, levels);
+            asked = true;
+        }
+        const auto answer = found.find(&level);
+        const bool isMissing = rowTest && answer != found.end()
+                                   ? answer->second == rowTest->missingWhenFound
+                                   : level.missing(s);
+        if (!isMissing) continue;
         missing.push_back(level.number);
         s.startUp.strDBLevel = LevelLabel(level.number);
     }

@@ -39,8 +39,15 @@ struct Correction {
 QString LevelLabel(int number);
 QString CorrectionLabel(int number);
 
-// The common detection tests: OpenTable(table, "*", where) finds no row, or
-// finds one (the inverted tests).
+// The common detection test: OpenTable(table, "*", where) finds no row, or
+// (missingWhenFound) finds one. The stage frame asks the database once for
+// every such test of a stage.
+struct RowTest {
+    QString where;
+    int table = 12;
+    bool missingWhenFound = false;
+    bool operator()(UpgradeSession& s) const;
+};
 Test MissingWhenNoRow(const QString& where, int table = 12);
 Test MissingWhenRow(const QString& where, int table = 12);
 

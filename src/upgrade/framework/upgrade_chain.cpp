@@ -10,6 +10,9 @@ namespace vostry {
 QString ChangeDBPassword(DatabaseLayer& db, const QString& DBPath) {
     const QString oldPassword = db.strDBPassword;
     const QString newPassword = db.DerivedPassword(DBPath);
+    // Already keyed with its own password (every stage after the first that
+    // re-keyed it): nothing to change, and the connection stays open.
+    if (oldPassword == newPassword) return QString();
     // Changing the password needs the file to ourselves.
     if (db.cnAdv.State() == 1) db.CloseDatabase();
     db::Connection exclusive;

@@ -1,0 +1,162 @@
+// The tests that every open runs on a current adventure take short cuts
+// (one statement for a stage's row tests, texts passed by when they cannot
+// matter, keys grouped by the database): each must still answer exactly as
+// the whole check does, on the texts and keys at the edges of its short cut.
+#include "correction_fixture.h"
+#include "platform/ansi.h"
+#include "upgrade/framework/stage_frame.h"
+
+using namespace vostry;
+using namespace vostry::upgrade;
+
+namespace {
+
+class ChainChecks : public test::CorrectionFixture {
+  protected:
+    // What the test of a correction answers on the adventure written from
+    // the story.
+    bool pending(int number, const fixtures::AdventureSpec& story) {
+        QFile::remove(path);
+        fixtures::WriteAdventure(path, story);
+        test::UpgradeHarness h(path);
+        h.ctx().startUp.strIniPath = ini;
+        h.ctx().db.strDBPassword = fixtures::DerivedPassword(path);
+        for (const Correction& c : CorrectionRegister())
+            if (c.number == number) {
+                const bool answer = c.pending(h.session());
+                h.ctx().db.CloseDatabase();
+                return answer;
+            }
+        ADD_FAILURE() << "no correction " << number;
+        return false;
+    }
+};
+
+using Arrange = std::function<void(fixtures::AdventureSpec&)>;
+struct Case {
+    const char* name;
+    int correction;
+    Arrange arrange;
+    bool pending;
+};
+
+} // namespace
+
+TEST_F(ChainChecks, EachTestAnswersAsTheWholeCheckAtTheEdgesOfItsShortCut) {
+    const QString word30(30, QLatin1Char('w'));
+    auto message = [](const QString& text) {
+        return [text](fixtures::AdventureSpec& s) { s.message(1, text); };
+    };
+    auto entry = [](const QString& condActs) {
+        return [condActs](fixtures::AdventureSpec& s) {
+            s.entry(0, "_", "_", "SET 5");
+            s.setValue("ProcessTables", "CondActs", "1 = 1", Variant(condActs));
+        };
+    };
+    const Case cases[] = {
+        // Descriptions: words end at blanks, line breaks and the line marker;
+        // only entities, tags and long words can be wrong.
+        {"a word of the longest length", 21, message("x " + word30 + " y"), false},
+        {"a word one longer", 21, message("x " + word30 + "w y"), true},
+        {"long only across a line marker", 21, message(word30 + kCurChr + word30), false},
+        {"long only across a line break", 21, message(word30 + "\r\n" + word30), false},
+        {"a lone <", 21, message("a<b"), true},
+        {"a valid entity", 21, message("fish &amp; chips"), false},
+        {"a lone &", 21, message("fish & chips"), true},
+        {"a tag where tags are not allowed", 21,
+         [](fixtures::AdventureSpec& s) {
+             s.setValue("Flags", "flgdesc", "flgnum = 3", Variant(QString("<ink=2>red")));
+         },
+         true},
+        // The old line marker, in a column of the adventure row.
+        {"old marker in the contact text", 18,
+         [](fixtures::AdventureSpec& s) { s.contactInfo = QString("a") + kOldChr + "b"; }, true},
+        {"no old marker", 18, [](fixtures::AdventureSpec&) {}, false},
+        // Location keywords left in the numeric streams, in any case.
+        {"a keyword in lower case", 8,
+         [](fixtures::AdventureSpec& s) {
+             s.entry(0, "_", "_", "SET 5");
+             s.setValue("ProcessTables", "NumericCondActs", "1 = 1", Variant(QString("1 carried")));
+         },
+         true},
+        {"letters that are no keyword", 8,
+         [](fixtures::AdventureSpec& s) {
+             s.entry(0, "_", "_", "SET 5");
+             s.setValue("ProcessTables", "NumericCondActs", "1 = 1", Variant(QString("1 HER E R")));
+         },
+         false},
+        // Line breaks: only the first row of each table counts.
+        {"a line break in the first message", 11, message("a\r\nb"), false},
+        {"a line break in the first location", 11,
+         [](fixtures::AdventureSpec& s) {
+             s.location(0, "here");
+             s.setValue("Locations", "locdesc", "locnum = 0", Variant(QString("a\nb")));
+         },
+         true},
+        // Moved flags written in every form a number can take.
+        {"a moved flag with a point and exponent", 29, entry("SET 2.56e2"), true},
+        {"a moved flag in hexadecimal", 29, entry("SET &H100"), true},
+        {"a moved flag with a leading zero", 29, entry("SET 0260"), true},
+        {"a name followed by a tab is no candidate", 29, entry("SET\t270"), false},
+        {"numbers that only look alike", 29, entry("SET 2560 SET 25 MES 260"), false},
+        {"a flag name in another case", 29, entry("set 275"), true},
+        // Duplicate keys, also where a key is stored as another type.
+        {"two rows share a key", 26,
+         [](fixtures::AdventureSpec& s) {
+             s.message(5, "five");
+             s.execute("INSERT INTO Messages SELECT * FROM Messages WHERE msgnum = 5");
+         },
+         true},
+        {"a fraction that rounds onto a key", 26,
+         [](fixtures::AdventureSpec& s) {
+             s.message(6, "six");
+             s.setValue("Messages", "msgnum", "msgnum = 5", Variant(5.5));
+         },
+         true},
+        {"a fraction between keys", 26,
+         [](fixtures::AdventureSpec& s) {
+             s.message(6, "six");
+             s.setValue("Messages", "msgnum", "msgnum = 1", Variant(1.25));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        fixtures::AdventureSpec story;
+        story.message(0, "Nothing here.");
+        c.arrange(story);
+        EXPECT_EQ(pending(c.correction, story), c.pending) << c.name;
+    }
+}
+
+TEST_F(ChainChecks, RowTestsAskedTogetherAnswerAsEachAlone) {
+    fixtures::AdventureSpec story;
+    fixtures::WriteAdventure(path, story);
+    int custom = 0;
+    const std::vector<Level> levels = {
+        {1, {}, MissingWhenNoRow("tablenum=5 and fieldname='advdesc'"), {}, {}, {}},
+        {2, {}, MissingWhenNoRow("tablenum=5 and fieldname='NoSuchField'"), {}, {}, {}},
+        {3, {}, [&](UpgradeSession&) { return ++custom > 1; }, {}, {}, {}},
+        {4,
+         {},
+         MissingWhenRow("tablenum=6 and fieldname='CondActs' and fieldtype='advarwchar'"),
+         {},
+         {},
+         {}},
+        {5, {}, MissingWhenRow("dbnum=15", tbl::Databases), {}, {}, {}},
+        {6, {}, MissingWhenNoRow("dbnum=99", tbl::Databases), {}, {}, {}},
+    };
+    test::UpgradeHarness h(path);
+    h.ctx().db.strDBPassword = fixtures::DerivedPassword(path);
+    h.ctx().db.OpenTable(0, "def");
+    EXPECT_EQ(DetectMissing(h.session(), levels), (std::vector<int>{2, 5, 6}));
+    EXPECT_EQ(custom, 1);
+    EXPECT_EQ(h.ctx().startUp.strDBLevel, "V6");
+
+    // A test the database cannot answer fails as it does alone.
+    const std::vector<Level> broken = {
+        {1, {}, MissingWhenNoRow("tablenum=5"), {}, {}, {}},
+        {2, {}, MissingWhenNoRow("nosuchcolumn=1"), {}, {}, {}},
+    };
+    EXPECT_THROW(DetectMissing(h.session(), broken), RuntimeError);
+    h.ctx().db.CloseDatabase();
+}

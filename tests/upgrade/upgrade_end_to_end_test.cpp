@@ -7,10 +7,13 @@
 #include "interpreter/walkthrough.h"
 #include "interpreter/window_harness.h"
 #include "platform/jet/jet_import.h"
+#include "platform/picture_box.h"
 #include "upgrade_harness.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -18,15 +21,17 @@ using namespace vostry;
 
 namespace {
 
-// Records the title of every window the program shows, in order, and
-// answers the modal ones: the adventure type as the "Vostry" dialect without
-// pictures or character sets, every other window with its OK.
+// Records the title of every window the program shows, in order, and the
+// text of every report, and answers the modal ones: the adventure type as
+// the "Vostry" dialect without pictures or character sets, every other
+// window with its OK.
 class PlayerAtTheWindows : public QObject {
   public:
     PlayerAtTheWindows() { qApp->installEventFilter(this); }
     ~PlayerAtTheWindows() override { qApp->removeEventFilter(this); }
 
     QStringList shown;
+    QStringList reports;
 
   protected:
     bool eventFilter(QObject* o, QEvent* e) override {
@@ -35,6 +40,7 @@ class PlayerAtTheWindows : public QObject {
         if (!w->isWindow() || w->windowTitle().isEmpty() || w->inherits("frmZunEngMain"))
             return false;
         shown << w->windowTitle();
+        if (const auto* text = w->findChild<QPlainTextEdit*>()) reports << text->toPlainText();
         if (w->isModal()) QTimer::singleShot(0, w, [w] { answer(w); });
         return false;
     }
@@ -56,6 +62,17 @@ class PlayerAtTheWindows : public QObject {
     }
 };
 
+// The tables whose content differs.
+QStringList changedTables(const std::map<QString, QByteArray>& before,
+                          const std::map<QString, QByteArray>& after) {
+    QStringList names;
+    for (const auto& [name, sum] : after)
+        if (!before.count(name) || before.at(name) != sum) names << name;
+    for (const auto& [name, sum] : before)
+        if (!after.count(name)) names << name;
+    return names;
+}
+
 class UpgradeEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -66,12 +83,13 @@ class UpgradeEndToEnd : public ::testing::Test {
     }
 
     // Opens the adventure through the load command; the windows shown.
-    QStringList open(test::WindowHarness& h, const QString& path) {
+    QStringList open(test::WindowHarness& h, const QString& path, QStringList* reports = nullptr) {
         PlayerAtTheWindows player;
         h.ctx().startUp.strIniPath = ini;
         h.Open(path);
         EXPECT_TRUE(h.dialogs().shown.empty()) << h.dialogs().shown.front().prompt.toStdString();
         EXPECT_TRUE(h.window().engine().Loaded());
+        if (reports) *reports = player.reports;
         return player.shown;
     }
     // An open of an adventure that has nothing left to do: no window, no
@@ -80,28 +98,27 @@ class UpgradeEndToEnd : public ::testing::Test {
         const auto before = test::TableChecksums(path);
         test::WindowHarness h;
         EXPECT_EQ(open(h, path), QStringList());
+        EXPECT_TRUE(h.ctx().startUp.strDBLevel.isEmpty());
         h.ctx().db.CloseDatabase();
-        EXPECT_EQ(test::TableChecksums(path), before);
+        EXPECT_EQ(changedTables(before, test::TableChecksums(path)), QStringList());
     }
-    // A new date of the definitions file: one correcting window, and only the
-    // System row changes.
-    void expectOnlySystemRefreshed(const QString& path) {
+    // The definitions file gets a date of its own, a day before the one it has.
+    void redateDefinitions() {
         QFile f(ini);
+        const QDateTime date = QFileInfo(ini).lastModified().addDays(-1);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-3),
-                                  QFileDevice::FileModificationTime));
-        f.close();
-        auto before = test::TableChecksums(path);
+        ASSERT_TRUE(f.setFileTime(date, QFileDevice::FileModificationTime));
+    }
+    // An open after the definitions file changed its date: one correcting
+    // window, only the System row changes, and the next open does nothing.
+    void expectOnlySystemRefreshed(const QString& path) {
+        const auto before = test::TableChecksums(path);
         {
             test::WindowHarness h;
             EXPECT_EQ(open(h, path), QStringList{"Correcting Database"});
             h.ctx().db.CloseDatabase();
         }
-        auto after = test::TableChecksums(path);
-        EXPECT_NE(after["System"], before["System"]);
-        before.erase("System");
-        after.erase("System");
-        EXPECT_EQ(after, before);
+        EXPECT_EQ(changedTables(before, test::TableChecksums(path)), QStringList{"System"});
         expectNothingToDo(path);
     }
 
@@ -129,60 +146,109 @@ fixtures::AdventureSpec story() {
     return s;
 }
 
+// Everything the game prints for a few typed lines, in either output mode.
 QString play(test::WindowHarness& h) {
-    QString out = h.Text();
+    QString out;
+    h.ctx().output.writeTranscript = [&out](const QString& text, bool noNewline) {
+        out += text;
+        if (!noNewline) out += QStringLiteral("\r\n");
+    };
     for (const char* line : {"get lamp", "inven", "n", "drop lamp", "s", "n"}) {
-        h.Type(QString::fromLatin1(line));
-        out += h.Since();
+        out += QStringLiteral("\r\n> ") + QString::fromLatin1(line) + QStringLiteral("\r\n");
+        // The output control of the adventure's mode takes the keys.
+        QWidget* keys = h.ctx().state.blnCharSets ? static_cast<QWidget*>(h.window().txtStatus)
+                                                  : h.window().RichTextBox1->view();
+        QTest::keyClicks(keys, QString::fromLatin1(line));
+        QTest::keyClick(keys, Qt::Key_Return);
     }
+    h.ctx().output.writeTranscript = nullptr;
     return out;
 }
 
 } // namespace
 
+// The current-level twin first: its stored date of the definitions file
+// makes its first open a refresh, which must find the file's own flags,
+// fonts and definitions already in place.
 TEST_F(UpgradeEndToEnd, OldLevelFixturesOpenPlayAsTheirTwinsAndSettle) {
-    const QString twin = folder.file("twin.zvd");
-    fixtures::WriteAdventure(twin, story());
-    QString expected;
-    {
+    const auto twinTranscript = [&](bool charSets) {
+        const QString twin = folder.file(QStringLiteral("twin%1.zvd").arg(charSets));
+        fixtures::AdventureSpec s = story();
+        s.charSets = charSets;
+        fixtures::WriteAdventure(twin, s);
+        expectOnlySystemRefreshed(twin);
         test::WindowHarness h;
         h.ctx().runtime.random().Seed(1);
-        open(h, twin);
-        expected = play(h);
-    }
-    for (int level : fixtures::OldLevels()) {
-        SCOPED_TRACE(level);
-        const QString path = folder.file(QStringLiteral("old%1.zvd").arg(level));
-        fixtures::WriteAdventureAtLevel(path, story(), level);
+        EXPECT_EQ(open(h, twin), QStringList());
+        return play(h);
+    };
+    const std::map<bool, QString> expected = {{false, twinTranscript(false)},
+                                              {true, twinTranscript(true)}};
+    ASSERT_TRUE(expected.at(false).contains("a brass lamp")) << expected.at(false).toStdString();
+    ASSERT_TRUE(expected.at(true).contains("a brass lamp")) << expected.at(true).toStdString();
+
+    const QString v = QStringLiteral("Updating Database to Level V");
+    const QString correcting = QStringLiteral("Correcting Database");
+    const QString critical = QStringLiteral("Critical Changes");
+    const QString type = QStringLiteral("Choose Type of Adventure");
+    struct Case {
+        int level;
+        QStringList windows;
+        // Without a type to ask for, an adventure from before character
+        // sets is given them (and plays as its twin that has them).
+        bool charSets;
+    } cases[] = {
+        {0, {v + "10", v + "20", critical, v + "31", v + "44", v + "50", correcting, type}, false},
+        {4, {v + "10", v + "20", critical, v + "31", v + "44", v + "50", correcting, type}, false},
+        {10, {v + "20", critical, v + "31", v + "44", v + "50", correcting, type}, false},
+        {14, {v + "20", critical, v + "31", v + "44", v + "50", correcting, type}, false},
+        {17, {v + "20", v + "31", v + "44", v + "50", correcting, type}, false},
+        {20, {v + "31", v + "44", v + "50", correcting, type}, false},
+        {25, {v + "31", v + "44", v + "50", correcting}, true},
+        {31, {v + "44", v + "50", correcting}, false},
+        {34, {v + "44", v + "50", correcting}, false},
+        {40, {v + "44", v + "50", correcting}, false},
+        {44, {v + "50", correcting}, false},
+    };
+    std::vector<int> levels;
+    for (const auto& c : cases)
+        levels.push_back(c.level);
+    ASSERT_EQ(levels, fixtures::OldLevels());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        const QString path = folder.file(QStringLiteral("old%1.zvd").arg(c.level));
+        fixtures::WriteAdventureAtLevel(path, story(), c.level);
         {
             test::WindowHarness h;
             h.ctx().runtime.random().Seed(1);
-            const QStringList shown = open(h, path);
-            ASSERT_FALSE(shown.isEmpty());
-            EXPECT_TRUE(shown.contains("Correcting Database")) << shown.join(", ").toStdString();
-            if (h.window().engine().Loaded()) {
-                EXPECT_EQ(play(h), expected);
-            }
+            EXPECT_EQ(open(h, path), c.windows);
+            ASSERT_TRUE(h.window().engine().Loaded());
+            EXPECT_EQ(h.ctx().state.blnCharSets, c.charSets);
+            EXPECT_EQ(play(h), expected.at(c.charSets));
         }
         expectNothingToDo(path);
+        redateDefinitions();
         expectOnlySystemRefreshed(path);
     }
 }
 
 TEST_F(UpgradeEndToEnd, TheOldLighthousesShowTheirWindowsAndPlayTheirWalkthroughs) {
     REQUIRE_SHARED_FIXTURES();
+    const QString v = QStringLiteral("Updating Database to Level V");
     struct Case {
         const char* name;
         QStringList windows;
+        // The entries of the description report, after its heading.
+        QStringList reported;
     } cases[] = {
         {"lighthouse-L0",
-         {"Updating Database to Level V10", "Updating Database to Level V20", "Critical Changes",
-          "Updating Database to Level V31", "Updating Database to Level V44",
-          "Updating Database to Level V50", "Correcting Database", "Choose Type of Adventure"}},
+         {v + "10", v + "20", "Critical Changes", v + "31", v + "44", v + "50",
+          "Correcting Database", "Choose Type of Adventure"},
+         {}},
         {"lighthouse-L20",
-         {"Updating Database to Level V31", "Updating Database to Level V44",
-          "Updating Database to Level V50", "Correcting Database", "Description Errors",
-          "Choose Type of Adventure"}},
+         {v + "31", v + "44", v + "50", "Correcting Database", "Description Errors",
+          "Choose Type of Adventure"},
+         {"Message 7 field msgmsg", "System Message 33 field smsgmsg"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,11 +259,25 @@ TEST_F(UpgradeEndToEnd, TheOldLighthousesShowTheirWindowsAndPlayTheirWalkthrough
         {
             test::WindowHarness h;
             h.ctx().runtime.random().Seed(1);
-            EXPECT_EQ(open(h, path), c.windows);
+            QStringList reports;
+            EXPECT_EQ(open(h, path, &reports), c.windows);
+            if (c.reported.isEmpty()) {
+                EXPECT_TRUE(reports.isEmpty());
+            } else {
+                ASSERT_EQ(reports.size(), 1);
+                const QString heading = "For further information on the above, see the Help in "
+                                        "Vostry.\n\n";
+                const qsizetype at = reports[0].indexOf(heading);
+                ASSERT_GE(at, 0) << reports[0].toStdString();
+                EXPECT_EQ(reports[0].mid(at + heading.size()).split('\n', Qt::SkipEmptyParts),
+                          c.reported);
+            }
             ASSERT_TRUE(h.window().engine().Loaded());
             test::PlayWalkthrough(
                 h, test::ReadWalkthrough(test::JetSample("adventures/" + name + ".walk")));
         }
         expectNothingToDo(path);
+        redateDefinitions();
+        expectOnlySystemRefreshed(path);
     }
 }

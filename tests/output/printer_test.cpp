@@ -180,7 +180,7 @@ TEST(Printer, RestorePutsBackAllButThePaper) {
     EXPECT_EQ(x.color, 0x0000FF);
     EXPECT_TRUE(x.bold);
     EXPECT_EQ(x.size, 14);
-    EXPECT_EQ(x.font, "Times New Roman");
+    EXPECT_EQ(x.font, "DejaVu Serif"); // code 2
 
     EXPECT_EQ(o.lngInk, 0xE6E6E6);
     EXPECT_EQ(o.intInk, 7);
@@ -195,7 +195,7 @@ TEST(Printer, RestorePutsBackAllButThePaper) {
     EXPECT_EQ(y.color, 0xE6E6E6);
     EXPECT_FALSE(y.bold);
     EXPECT_EQ(y.size, 10);
-    EXPECT_EQ(y.font, "Courier New");
+    EXPECT_EQ(y.font, "DejaVu Sans Mono"); // code 0
 }
 
 TEST(Printer, WithoutRestoreTheTagsStayInForce) {
@@ -261,12 +261,12 @@ TEST(Printer, TranscriptGetsWordsAndBlanksButNoBreaksOrTagOutput) {
 
 TEST(Printer, FontCodeWithoutARowFallsBackToTheAdventuresFont) {
     fixtures::AdventureSpec story;
-    story.font = 1; // Arial
+    story.font = 1; // DejaVu Sans
     test::OutputHarness h(story);
     h.out().DoCharset(50);
     ASSERT_NO_THROW(h.out().PrintText("word", false, false));
-    EXPECT_EQ(h.rtb().SelFontName(), "Arial");
-    EXPECT_EQ(LookAtText(h, "word").font, "Arial");
+    EXPECT_EQ(h.rtb().SelFontName(), "DejaVu Sans");
+    EXPECT_EQ(LookAtText(h, "word").font, "DejaVu Sans");
 }
 
 TEST(Printer, FontCodeWithoutARowAndNoAdventureFontUsesTheDefault) {

@@ -1,8 +1,13 @@
 // How fast a Jet 4 adventure is converted on opening, against the time
-// libmdb itself needs to read the same rows (every column bound, long binary
-// values read whole, as its own export tool does). The import is measured
-// end to end as the engine runs it: the converter process, the reading, the
+// libmdb itself needs to read the same rows. The import is measured end to
+// end as the engine runs it: the converter process, the reading, the
 // writing of our format, the row-count check, the sync and the renames.
+//
+// Two readings by libmdb stand beside it: every column bound as text (as
+// its own export tool reads), and the floor that the closing ratio is taken
+// against: every value of every table read raw, with no column bound (the
+// bytes of each value as they lie in the page, memo and OLE values read
+// whole), which is the least any import through libmdb must do.
 //
 // Inputs: the lighthouse adventure, the largest sample, and a large
 // adventure generated at start-up from the lighthouse by repeating every
@@ -10,13 +15,21 @@
 // valid), so that it reaches tens of megabytes as big adventures do.
 //
 // Run from a Release build:
-//   build/bench/jet_import_bench [--benchmark_filter=...]
-//   build/bench/jet_import_bench --write-large=PATH   (only writes the large one)
+//   build-rel/bench/jet_import_bench [--benchmark_filter=...]
+//   build-rel/bench/jet_import_bench --write-large=PATH   (only writes the large one)
+// It ends with "ratio jet_import VALUE target 2": the import of the large
+// adventure against the raw read of it, wall-time medians of several runs.
+// Under callgrind the ratio is in instructions, the converter process
+// counted too (it needs --trace-children) and the table of benchmarks is
+// left out:
+//   valgrind --tool=callgrind --trace-children=yes --callgrind-out-file=/tmp/jb.%p
+//       build-rel/bench/jet_import_bench
 
 #include "platform/jet/jet_format.h"
 #include "platform/jet/jet_import.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,8 +40,11 @@
 #include <glib.h>
 
 #include <mdbtools.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -244,6 +260,56 @@ long readWithLibmdb(const QString& path) {
     return rows;
 }
 
+// The floor: libmdb reading every row of every user table with no column
+// bound, so that it makes no text of any value. Each value is taken as its
+// bytes lie in the page (a Boolean from the null mask); memo and OLE values
+// are read whole. The checksum keeps the reading from being left out.
+long readRawWithLibmdb(const QString& path, uint64_t* checksum) {
+    MdbHandle* mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
+    if (!mdb) std::abort();
+    mdb_read_catalog(mdb, MDB_TABLE);
+    long rows = 0;
+    // libmdb puts each piece of a long value here; a piece is at most a page.
+    static std::vector<char> chunk(64 * 1024);
+    static std::vector<char> value(kPage);
+    const auto* page = reinterpret_cast<const char*>(mdb->pg_buf);
+    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+        auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+        if (e->object_type != MDB_TABLE || !mdb_is_user_table(e)) continue;
+        if (std::strncmp(e->object_name, "MSys", 4) == 0) continue;
+        MdbTableDef* t = mdb_read_table(e);
+        mdb_read_columns(t);
+        mdb_rewind_table(t);
+        while (mdb_fetch_row(t)) {
+            ++rows;
+            for (unsigned c = 0; c < t->num_cols; ++c) {
+                auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, c));
+                const int length = col->cur_value_len;
+                if (col->col_type == MDB_BOOL) {
+                    *checksum += uint64_t(length);
+                    continue;
+                }
+                if (length <= 0) continue;
+                if (col->col_type == MDB_MEMO || col->col_type == MDB_OLE) {
+                    std::memcpy(chunk.data(), page + col->cur_value_start, MDB_MEMO_OVERHEAD);
+                    col->bind_ptr = chunk.data();
+                    size_t size = 0;
+                    void* data = mdb_ole_read_full(mdb, col, &size);
+                    col->bind_ptr = nullptr;
+                    *checksum += size + (size ? static_cast<const unsigned char*>(data)[0] : 0);
+                    std::free(data);
+                    continue;
+                }
+                std::memcpy(value.data(), page + col->cur_value_start, size_t(length));
+                *checksum += uint64_t(length) + static_cast<unsigned char>(value[0]);
+            }
+        }
+        mdb_free_tabledef(t);
+    }
+    mdb_close(mdb);
+    return rows;
+}
+
 struct Input {
     const char* name;
     QString path;
@@ -271,6 +337,18 @@ void BM_LibmdbRead(benchmark::State& state) {
     state.counters["MB"] = double(QFileInfo(in.path).size()) / 1e6;
 }
 
+void BM_LibmdbRawRead(benchmark::State& state) {
+    const Input& in = inputs()[state.range(0)];
+    state.SetLabel(in.name);
+    long rows = 0;
+    uint64_t checksum = 0;
+    for (auto _ : state)
+        rows = readRawWithLibmdb(in.path, &checksum);
+    if (rows != in.rows) state.SkipWithError("libmdb read another number of rows");
+    state.counters["rows"] = double(rows);
+    state.counters["MB"] = double(QFileInfo(in.path).size()) / 1e6;
+}
+
 double childCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
@@ -278,24 +356,30 @@ double childCpuSeconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// A fresh copy of an adventure in a folder of its own, on the disk before
+// the import starts, so that its write-back does not fall into the
+// measured time.
+QString freshCopy(const QByteArray& bytes, int run) {
+    const QString folder = workDir().filePath(QStringLiteral("import-%1").arg(run));
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/adventure.zvd");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) std::abort();
+    f.flush();
+    ::fsync(f.handle());
+    f.close();
+    return path;
+}
+
 void BM_Import(benchmark::State& state) {
     const Input& in = inputs()[state.range(0)];
     state.SetLabel(in.name);
-    const QString folder = workDir().filePath(QStringLiteral("import"));
     const QByteArray bytes = readAll(in.path);
     double childCpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        QDir(folder).removeRecursively();
-        QDir().mkpath(folder);
-        const QString path = folder + QStringLiteral("/adventure.zvd");
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) std::abort();
-        // The copy reaches the disk first, so that its write-back does not
-        // fall into the measured time.
-        f.flush();
-        ::fsync(f.handle());
-        f.close();
+        const QString path = freshCopy(bytes, 0);
         const double before = childCpuSeconds();
         state.ResumeTiming();
         QString error;
@@ -313,6 +397,133 @@ void BM_Import(benchmark::State& state) {
         benchmark::Counter(childCpu * 1000.0, benchmark::Counter::kAvgIterations);
     state.counters["rows"] = double(in.rows);
     state.counters["MB"] = double(bytes.size()) / 1e6;
+}
+
+// ---- the closing ratio ----
+
+bool underCallgrind() {
+    return RUNNING_ON_VALGRIND != 0;
+}
+
+// The instruction total of the newest callgrind output file in /tmp or the
+// current folder whose command line contains `needle` (callgrind writes
+// one file per process, the converter's when it ends).
+double callgrindTotal(const QString& needle, const QDateTime& since) {
+    QString newest;
+    QDateTime newestTime;
+    for (const QFileInfo& f : QDir(QStringLiteral("/tmp")).entryInfoList(QDir::Files) +
+                                  QDir::current().entryInfoList(QDir::Files)) {
+        if (f.lastModified() < since || (newestTime.isValid() && f.lastModified() < newestTime))
+            continue;
+        QFile file(f.absoluteFilePath());
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        for (int line = 0; line < 20 && !file.atEnd(); ++line) {
+            const QByteArray text = file.readLine();
+            if (text.startsWith("cmd:") && QString::fromLocal8Bit(text).contains(needle)) {
+                newest = f.absoluteFilePath();
+                newestTime = f.lastModified();
+                break;
+            }
+        }
+    }
+    QFile file(newest);
+    if (newest.isEmpty() || !file.open(QIODevice::ReadOnly)) return NAN;
+    double total = NAN;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (line.startsWith("summary:") || line.startsWith("totals:"))
+            total = line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble();
+    }
+    return total;
+}
+
+// The instructions callgrind counted in this process since the last zeroing.
+double dumpedInstructions() {
+    const QDateTime since = QDateTime::currentDateTime().addSecs(-1);
+    CALLGRIND_DUMP_STATS_AT("jet_import_bench");
+    return callgrindTotal(QStringLiteral("jet_import_bench"), since);
+}
+
+struct Cost {
+    double wallMs = 0;       // median
+    double instructions = 0; // NAN unless under callgrind
+};
+
+double medianMs(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+Cost rawReadCost(const Input& in, int runs) {
+    uint64_t checksum = 0;
+    readRawWithLibmdb(in.path, &checksum); // the file into the page cache
+    Cost cost;
+    cost.instructions = NAN;
+    if (underCallgrind()) {
+        CALLGRIND_ZERO_STATS;
+        if (readRawWithLibmdb(in.path, &checksum) != in.rows) std::abort();
+        cost.instructions = dumpedInstructions();
+    }
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        if (readRawWithLibmdb(in.path, &checksum) != in.rows) std::abort();
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    cost.wallMs = medianMs(times);
+    return cost;
+}
+
+// The import as the engine runs it. Under callgrind the converter's own
+// instructions are read from its output file, found by its command line
+// (which names the copy's folder, new for every run).
+Cost importCost(const Input& in, int runs) {
+    const QByteArray bytes = readAll(in.path);
+    Cost cost;
+    cost.instructions = NAN;
+    QString error;
+    std::vector<double> times;
+    for (int i = 0; i <= runs; ++i) {
+        const QString path = freshCopy(bytes, i + 1);
+        const QDateTime since = QDateTime::currentDateTime().addSecs(-1);
+        const bool counted = underCallgrind() && i == 1;
+        if (counted) CALLGRIND_ZERO_STATS;
+        const auto start = std::chrono::steady_clock::now();
+        if (!vostry::jet::ImportJetIfNeeded(path, &error, 3600 * 1000)) {
+            std::fprintf(stderr, "the import failed: %s\n", qPrintable(error));
+            std::exit(1);
+        }
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        if (counted) {
+            const double own = dumpedInstructions();
+            const double child = callgrindTotal(QFileInfo(path).absolutePath(), since);
+            if (std::isnan(child))
+                std::fprintf(stderr, "the converter's instructions were not found: run "
+                                     "callgrind with --trace-children=yes\n");
+            cost.instructions = own + child;
+        }
+        if (i > 0) times.push_back(ms); // the first run warms up
+    }
+    cost.wallMs = medianMs(times);
+    return cost;
+}
+
+void printRatio(const Input& in) {
+    const int runs = underCallgrind() ? 1 : 7;
+    const Cost floor = rawReadCost(in, runs);
+    const Cost import = importCost(in, underCallgrind() ? 1 : runs);
+    const double wall = import.wallMs / floor.wallMs;
+    const double instructions = import.instructions / floor.instructions;
+    std::fprintf(stderr,
+                 "%s, %ld rows: import %.1f ms %.0f instr | libmdb raw read %.1f ms %.0f instr "
+                 "| ratio %.2fx wall, %.2fx instr\n",
+                 in.name, in.rows, import.wallMs, import.instructions, floor.wallMs,
+                 floor.instructions, wall, instructions);
+    std::printf("ratio jet_import %.2f target 2\n", underCallgrind() ? instructions : wall);
 }
 
 } // namespace
@@ -344,18 +555,28 @@ int main(int argc, char** argv) {
     };
     std::fprintf(stderr, "generated large adventure: %.1f MB, %ld rows\n", large.bytes.size() / 1e6,
                  large.rows);
-    for (int i = 0; i < int(inputs().size()); ++i) {
-        benchmark::RegisterBenchmark("LibmdbRead", BM_LibmdbRead)
-            ->Arg(i)
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(1.0);
-        benchmark::RegisterBenchmark("Import", BM_Import)
-            ->Arg(i)
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(1.0);
+    // Under callgrind only the ratio is measured: the table would take long.
+    if (!underCallgrind()) {
+        for (int i = 0; i < int(inputs().size()); ++i) {
+            benchmark::RegisterBenchmark("LibmdbRead", BM_LibmdbRead)
+                ->Arg(i)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.2);
+            benchmark::RegisterBenchmark("LibmdbRawRead", BM_LibmdbRawRead)
+                ->Arg(i)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.2);
+            benchmark::RegisterBenchmark("Import", BM_Import)
+                ->Arg(i)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.2)
+                ->UseRealTime();
+        }
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    std::fflush(stdout);
+    printRatio(inputs().back());
     return 0;
 }

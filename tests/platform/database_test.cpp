@@ -322,6 +322,28 @@ TEST_F(DatabaseTest, CatalogKeepsDeclaredTypesAndHidesOurOwnTables) {
     EXPECT_TRUE(cn.Columns("Vocabulary").empty());
 }
 
+// Tables made together are what CreateTable makes of each; a name taken,
+// twice in the list or already in the file, creates none of them.
+TEST_F(DatabaseTest, SeveralTablesAreCreatedAtOnceOrNotAtAll) {
+    const std::vector<ColumnDef> rooms = {{"locnum", JetType::Integer, 0, false},
+                                          {"locdesc", JetType::LongVarWChar, 0, true}};
+    const std::vector<ColumnDef> notes = {{"text", JetType::VarWChar, 40, true}};
+    for (const auto& refused : std::vector<std::vector<std::pair<QString, std::vector<ColumnDef>>>>{
+             {{"Rooms", rooms}, {"ROOMS", notes}},
+             {{"Rooms", rooms}, {"vocabulary", notes}},
+             {{"Rooms", rooms}, {"Empty", {}}}}) {
+        SCOPED_TRACE(refused.back().first.toStdString());
+        EXPECT_EQ(test::ErrorOf([&] { cn.CreateTables(refused); }), err::ProviderFailure);
+        EXPECT_EQ(cn.TableNames(), std::vector<QString>({"Vocabulary"}));
+    }
+    cn.CreateTables({{"Rooms", rooms}, {"Notes", notes}});
+    cn.Close();
+    cn.Open(path, "secret");
+    EXPECT_EQ(cn.TableNames(), std::vector<QString>({"Vocabulary", "Rooms", "Notes"}));
+    EXPECT_EQ(cn.Columns("rooms"), rooms);
+    EXPECT_EQ(cn.Columns("Notes"), notes);
+}
+
 // A statement runs from the one prepared the first time its text was
 // opened; a change of the catalog, a rollback of one, or another file makes
 // the same text read the new shape and rows.
@@ -332,7 +354,8 @@ TEST_F(DatabaseTest, TheSameStatementTextFollowsChangesOfTheCatalogAndTheFile) {
         rs.Open(sql, c);
         QStringList seen;
         for (int i = 0; i < rs.FieldCount(); ++i)
-            seen << rs.Fields(i).Name() + ":" + QString::number(static_cast<int>(rs.Fields(i).Type()));
+            seen << rs.Fields(i).Name() + ":" +
+                        QString::number(static_cast<int>(rs.Fields(i).Type()));
         seen << (rs.Eof() ? "-" : rs("word").Value().CStr());
         return seen.join(' ');
     };

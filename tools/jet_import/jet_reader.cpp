@@ -257,32 +257,44 @@ constexpr size_t kLongChunkLimit = 0x100000;
 
 } // namespace
 
-TableRead JetReader::ReadTable(const QString& name,
-                               const std::function<void(const SourceTable&)>& onTable,
-                               RowBlock& block, const std::function<void()>& onBlockFull) {
-    MdbHandle* mdb = h_->mdb;
-    QByteArray utf8 = name.toUtf8();
-    MdbCatalogEntry* entry = mdb_get_catalogentry_by_name(mdb, utf8.constData());
-    if (!entry) throw ImportFailure(QStringLiteral("table '%1' cannot be found").arg(name));
-    NoteProgress();
-    MdbTableDef* table = mdb_read_table(entry);
-    if (!table) damaged(name, QStringLiteral("its definition cannot be read"));
-    struct TableGuard {
-        MdbTableDef* t;
-        ~TableGuard() { mdb_free_tabledef(t); }
-    } guard{table};
-    if (!mdb_read_columns(table) || table->num_cols == 0 || table->num_cols > MDB_MAX_COLS)
-        damaged(name, QStringLiteral("its columns cannot be read"));
-    mdb_read_indices(table);
+namespace {
 
+// A table definition with its columns and indexes, freed with the guard.
+struct TableDef {
+    MdbTableDef* t = nullptr;
+    TableDef(MdbHandle* mdb, const QString& name) {
+        const QByteArray utf8 = name.toUtf8();
+        MdbCatalogEntry* entry = mdb_get_catalogentry_by_name(mdb, utf8.constData());
+        if (!entry) throw ImportFailure(QStringLiteral("table '%1' cannot be found").arg(name));
+        NoteProgress();
+        t = mdb_read_table(entry);
+        if (!t) damaged(name, QStringLiteral("its definition cannot be read"));
+        if (!mdb_read_columns(t) || t->num_cols == 0 || t->num_cols > MDB_MAX_COLS) {
+            mdb_free_tabledef(t);
+            damaged(name, QStringLiteral("its columns cannot be read"));
+        }
+        mdb_read_indices(t);
+    }
+    ~TableDef() { mdb_free_tabledef(t); }
+    TableDef(const TableDef&) = delete;
+    TableDef& operator=(const TableDef&) = delete;
+    MdbColumn* Column(unsigned i) const {
+        return static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
+    }
+};
+
+} // namespace
+
+SourceTable JetReader::Describe(const QString& name) {
+    const TableDef def(h_->mdb, name);
+    MdbTableDef* table = def.t;
     SourceTable out;
     out.name = name;
     out.declaredRows = table->num_rows;
     std::vector<MdbColumn*> cols;
     for (unsigned i = 0; i < table->num_cols; ++i) {
-        auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
-        cols.push_back(col);
-        out.columns.push_back(describeColumn(name, col));
+        cols.push_back(def.Column(i));
+        out.columns.push_back(describeColumn(name, cols.back()));
     }
     // The primary key, whose order the rows keep (the file hands them out
     // in physical order). Key column numbers count from 1.
@@ -306,8 +318,20 @@ TableRead JetReader::ReadTable(const QString& name,
             break;
         }
     }
+    return out;
+}
 
-    onTable(out);
+TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
+                              const std::function<void()>& onBlockFull) {
+    MdbHandle* mdb = h_->mdb;
+    const QString& name = out.name;
+    const TableDef def(mdb, name);
+    MdbTableDef* table = def.t;
+    if (table->num_cols != out.columns.size())
+        damaged(name, QStringLiteral("its columns cannot be read"));
+    std::vector<MdbColumn*> cols;
+    for (unsigned i = 0; i < table->num_cols; ++i)
+        cols.push_back(def.Column(i));
 
     const int columnCount = static_cast<int>(cols.size());
     std::vector<char> chunk(kChunkBufferSize);

@@ -118,13 +118,16 @@ class JetReader {
     // The user tables (no system tables) in catalog order.
     const std::vector<QString>& TableNames() const { return tableNames_; }
 
-    // Reads one table: hands its declaration to onTable, then its rows in
-    // physical order, appended to `block` (set up for the table's columns
-    // by the caller after onTable); onBlockFull is called whenever the block
-    // holds enough to hand on, and must leave `block` empty. Checks the
-    // number of rows against the table definition.
-    TableRead ReadTable(const QString& name, const std::function<void(const SourceTable&)>& onTable,
-                        RowBlock& block, const std::function<void()>& onBlockFull);
+    // A table as the file declares it.
+    SourceTable Describe(const QString& name);
+
+    // Reads the rows of a table that Describe gave, in physical order,
+    // appended to `block` (set up for the table's columns by the caller);
+    // onBlockFull is called whenever the block holds enough to hand on, and
+    // must leave `block` empty. Checks the number of rows against the table
+    // definition.
+    TableRead ReadRows(const SourceTable& table, RowBlock& block,
+                       const std::function<void()>& onBlockFull);
 
   private:
     struct Handle;

@@ -87,15 +87,13 @@ void testFault(const QByteArray& fault) {
 // put in key order once all rows are in.
 class TableWriter {
   public:
+    // The table must exist already.
     TableWriter(db::Connection& cn, const SourceTable& table) : cn_(cn), table_(table) {
-        std::vector<db::ColumnDef> defs;
         QStringList names, marks;
         for (const SourceColumn& c : table.columns) {
-            defs.push_back(c.def);
             names << db::SqlName(c.def.name);
             marks << QStringLiteral("?");
         }
-        cn.CreateTable(table.name, defs);
         const int columns = static_cast<int>(table.columns.size());
         const int parameters = sqlite3_limit(cn.Handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
         rowsPerInsert_ = std::max(1, std::min(kRowsPerInsert, parameters / columns));
@@ -149,7 +147,7 @@ class TableWriter {
     }
 
   private:
-    static constexpr int kRowsPerInsert = 64;
+    static constexpr int kRowsPerInsert = 32;
 
     // Binds every cell of a row as it is (an empty text or byte string
     // stays empty, never Null: SQLite binds Null for a null pointer).
@@ -203,11 +201,10 @@ class TableWriter {
 // once. The queue is bounded, so memory stays small whatever the file, and
 // the writer hands spent blocks back to be filled again.
 struct Batch {
-    enum Kind { TableStart, Rows, TableEnd, Failure, Done } kind = Done;
-    std::optional<SourceTable> table; // TableStart
-    std::unique_ptr<RowBlock> rows;   // Rows
-    bool inKeyOrder = true;           // TableEnd
-    QString failure;                  // Failure
+    enum Kind { Rows, TableEnd, Failure, Done } kind = Done;
+    std::unique_ptr<RowBlock> rows; // Rows
+    bool inKeyOrder = true;         // TableEnd
+    QString failure;                // Failure
 };
 
 class RowPipe {
@@ -256,11 +253,12 @@ class RowPipe {
     bool closed_ = false;
 };
 
-// Reads every table into the pipe; stops early when the writer gives up.
+// Reads the rows of every table into the pipe, in the order of `tables`;
+// stops early when the writer gives up.
 class ReaderThread {
   public:
-    ReaderThread(JetReader& reader, RowPipe& pipe)
-        : pipe_(pipe), thread_([this, &reader] { run(reader); }) {}
+    ReaderThread(JetReader& reader, const std::vector<SourceTable>& tables, RowPipe& pipe)
+        : pipe_(pipe), thread_([this, &reader, &tables] { run(reader, tables); }) {}
     ~ReaderThread() {
         pipe_.Close();
         thread_.join();
@@ -272,35 +270,28 @@ class ReaderThread {
     void push(Batch&& batch) {
         if (!pipe_.Push(std::move(batch))) throw Stopped();
     }
-    void run(JetReader& reader) {
+    void run(JetReader& reader, const std::vector<SourceTable>& tables) {
         try {
-            for (const QString& name : reader.TableNames()) {
+            for (const SourceTable& table : tables) {
+                const int columns = static_cast<int>(table.columns.size());
                 std::unique_ptr<RowBlock> block = pipe_.TakeBlock();
-                int columns = 0;
-                const TableRead read = reader.ReadTable(
-                    name,
-                    [&](const SourceTable& t) {
-                        columns = static_cast<int>(t.columns.size());
-                        block->Clear(columns);
-                        push({Batch::TableStart, t, {}, true, {}});
-                    },
-                    *block,
-                    [&] {
-                        // The reader keeps filling the same block object.
-                        std::unique_ptr<RowBlock> full = pipe_.TakeBlock();
-                        std::swap(*full, *block);
-                        block->Clear(columns);
-                        push({Batch::Rows, {}, std::move(full), true, {}});
-                    });
-                if (block->Rows() != 0) push({Batch::Rows, {}, std::move(block), true, {}});
-                push({Batch::TableEnd, {}, {}, read.inKeyOrder, {}});
+                block->Clear(columns);
+                const TableRead read = reader.ReadRows(table, *block, [&] {
+                    // The reader keeps filling the same block object.
+                    std::unique_ptr<RowBlock> full = pipe_.TakeBlock();
+                    std::swap(*full, *block);
+                    block->Clear(columns);
+                    push({Batch::Rows, std::move(full), true, {}});
+                });
+                if (block->Rows() != 0) push({Batch::Rows, std::move(block), true, {}});
+                push({Batch::TableEnd, {}, read.inKeyOrder, {}});
             }
-            push({Batch::Done, {}, {}, true, {}});
+            push({Batch::Done, {}, true, {}});
         } catch (const Stopped&) {
         } catch (const ImportFailure& e) {
-            pipe_.Push({Batch::Failure, {}, {}, true, e.Why()});
+            pipe_.Push({Batch::Failure, {}, true, e.Why()});
         } catch (const std::exception& e) {
-            pipe_.Push({Batch::Failure, {}, {}, true, QString::fromLocal8Bit(e.what())});
+            pipe_.Push({Batch::Failure, {}, true, QString::fromLocal8Bit(e.what())});
         }
     }
 
@@ -396,36 +387,47 @@ QString convert(const QString& source, const QString& target) {
 
     JetReader reader(source);
     if (reader.TableNames().empty()) throw ImportFailure(QStringLiteral("it holds no tables"));
+    std::vector<SourceTable> tables;
+    for (const QString& name : reader.TableNames())
+        tables.push_back(reader.Describe(name));
 
-    db::Connection::CreateFile(target, QString());
+    // The target is thrown away whole if anything fails, so it needs no
+    // journal and no sync on the way; it is synced once at the end.
+    db::Connection::CreateFile(target, QString(), db::Connection::Durability::Unsynced);
     db::Connection cn;
     cn.Open(target, QString());
-    // The target is thrown away whole if anything fails, so it needs no
-    // journal; it is synced once at the end.
     cn.Execute(QStringLiteral("PRAGMA journal_mode = OFF"));
     cn.Execute(QStringLiteral("PRAGMA synchronous = OFF"));
     cn.BeginTrans();
+    {
+        std::vector<std::pair<QString, std::vector<db::ColumnDef>>> definitions;
+        for (const SourceTable& t : tables) {
+            std::vector<db::ColumnDef> columns;
+            for (const SourceColumn& c : t.columns)
+                columns.push_back(c.def);
+            definitions.emplace_back(t.name, std::move(columns));
+        }
+        cn.CreateTables(definitions);
+    }
     std::vector<std::pair<QString, int64_t>> counts;
     int64_t total = 0;
     const QByteArray fault = qgetenv("VOSTRY_JET_IMPORT_TEST_FAULT");
     RowPipe pipe;
-    ReaderThread readerThread(reader, pipe);
-    std::deque<SourceTable> tables;
+    ReaderThread readerThread(reader, tables, pipe);
     std::unique_ptr<TableWriter> writer;
     for (bool done = false; !done;) {
         Batch batch = pipe.Pop();
+        if ((batch.kind == Batch::Rows || batch.kind == Batch::TableEnd) && !writer)
+            writer = std::make_unique<TableWriter>(cn, tables[counts.size()]);
         switch (batch.kind) {
-        case Batch::TableStart:
-            tables.push_back(std::move(*batch.table));
-            writer = std::make_unique<TableWriter>(cn, tables.back());
-            break;
         case Batch::Rows:
             writer->Add(*batch.rows);
             pipe.Recycle(std::move(batch.rows));
             break;
         case Batch::TableEnd: {
             const int64_t rows = writer->Finish(batch.inKeyOrder);
-            counts.emplace_back(tables.back().name, rows);
+            writer.reset();
+            counts.emplace_back(tables[counts.size()].name, rows);
             total += rows;
             if (counts.size() == 1 && !fault.isEmpty()) {
                 cn.CommitTrans();

@@ -402,7 +402,7 @@ QString Connection::CheckFile(const QString& path) {
                       .arg(fault);
 }
 
-void Connection::CreateFile(const QString& path, const QString& password) {
+void Connection::CreateFile(const QString& path, const QString& password, Durability durability) {
     if (QFileInfo::exists(path))
         raiseFile(QStringLiteral("Database '%1' already exists.").arg(path));
     sqlite3* db = nullptr;
@@ -426,6 +426,7 @@ void Connection::CreateFile(const QString& path, const QString& password) {
             raiseFile(QStringLiteral("Could not create '%1'.").arg(path));
         }
     };
+    if (durability == Durability::Unsynced) exec(QStringLiteral("PRAGMA synchronous = OFF"));
     exec(QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId));
     exec(QStringLiteral("BEGIN"));
     exec(QStringLiteral(
@@ -779,20 +780,37 @@ void writeColumnMeta(Connection& c, const QString& table, const ColumnDef& col, 
 } // namespace
 
 void Connection::CreateTable(const QString& table, const std::vector<ColumnDef>& columns) {
+    CreateTables({{table, columns}});
+}
+
+void Connection::CreateTables(
+    const std::vector<std::pair<QString, std::vector<ColumnDef>>>& tables) {
     requireOpen();
-    if (TableExists(table))
-        Raise(err::ProviderFailure, QStringLiteral("Table '%1' already exists.").arg(table));
-    if (columns.empty())
-        Raise(err::ProviderFailure, QStringLiteral("Table '%1' has no columns.").arg(table));
-    QStringList decls;
-    for (const auto& c : columns)
-        decls << SqlDeclaration(c);
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const auto& [table, columns] = tables[i];
+        bool earlier = false;
+        for (size_t j = 0; j < i; ++j)
+            earlier = earlier || tables[j].first.compare(table, Qt::CaseInsensitive) == 0;
+        if (earlier || TableExists(table))
+            Raise(err::ProviderFailure, QStringLiteral("Table '%1' already exists.").arg(table));
+        if (columns.empty())
+            Raise(err::ProviderFailure, QStringLiteral("Table '%1' has no columns.").arg(table));
+    }
     inSavepoint(*this, [&] {
-        Execute(QStringLiteral("CREATE TABLE %1 (%2)")
-                    .arg(SqlName(table), decls.join(QLatin1String(", "))));
-        int ordinal = 1;
-        for (const auto& c : columns)
-            writeColumnMeta(*this, table, c, ordinal++);
+        for (const auto& [table, columns] : tables) {
+            QStringList decls;
+            for (const auto& c : columns)
+                decls << SqlDeclaration(c);
+            // Not through Execute, which reads the catalog back each time.
+            Statement create(db_, QStringLiteral("CREATE TABLE %1 (%2)")
+                                      .arg(SqlName(table), decls.join(QLatin1String(", "))));
+            CountStatement();
+            while (create.Step()) {
+            }
+            int ordinal = 1;
+            for (const auto& c : columns)
+                writeColumnMeta(*this, table, c, ordinal++);
+        }
     });
     loadCatalog();
 }

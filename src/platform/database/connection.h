@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -124,6 +125,9 @@ class Connection {
     std::optional<QString> StoredTableName(const QString& table) const;
 
     void CreateTable(const QString& table, const std::vector<ColumnDef>& columns);
+    // Creates several tables as CreateTable does each, in their order, but
+    // reads the catalog back only once (for a whole database made at once).
+    void CreateTables(const std::vector<std::pair<QString, std::vector<ColumnDef>>>& tables);
     void DropTable(const QString& table);
     // Adding a column that already exists with the same declared type (and,
     // for text, at least the requested size) does nothing, so that a step
@@ -163,7 +167,11 @@ class Connection {
     Statement& Kept(const QString& sql);
 
     // Creates a new, empty adventure database file with the given password.
-    static void CreateFile(const QString& path, const QString& password);
+    // Unsynced: for a file that its writer syncs itself once it is complete
+    // and throws away whole otherwise (a converter's temporary file).
+    enum class Durability { Synced, Unsynced };
+    static void CreateFile(const QString& path, const QString& password,
+                           Durability durability = Durability::Synced);
     // Tells whether a file starts like one of our adventure databases.
     static bool IsOurFormat(const QString& path);
     // Tells whether a file of our format holds a table of that name (read

@@ -13,6 +13,7 @@
 #include "platform/runtime.h"
 #include "platform/runtime_error.h"
 #include "upgrade/corrections/corrections.h"
+#include "upgrade/corrections/text_scans.h"
 #include "upgrade/definitions/definitions_reader.h"
 #include "upgrade/tools/upgrade_tools.h"
 
@@ -127,7 +128,9 @@ QString dictionaryKey(db::Recordset& rs) {
 // Walks the dictionary in its order; with `remove`, every row whose key
 // equals the one before it is deleted. Returns the number of such rows.
 int walkDuplicates(UpgradeSession& s, bool remove) {
-    db::Recordset& rs = openWhole(s, tbl::Tables);
+    // Counting needs only the two columns of the key, in the same order.
+    if (!remove) s.db.OpenTable(tbl::Tables, QStringLiteral("TableNum, FieldName"));
+    db::Recordset& rs = remove ? openWhole(s, tbl::Tables) : s.db.rsTables;
     QString previous = QStringLiteral("00") + QString(20, QLatin1Char(' '));
     int count = 0;
     for (; !rs.Eof(); rs.MoveNext()) {
@@ -584,10 +587,20 @@ std::map<int, CorrectionWork> CorrectionWork1To25() {
             // Built at the first text that needs the closer look.
             std::unique_ptr<DescriptionChecker> checker;
             for (const DescriptionTable& t : describedTables()) {
-                QStringList columns;
-                for (const char* c : t.columns)
+                QStringList columns, needLook;
+                for (const char* c : t.columns) {
                     columns << QString::fromLatin1(c);
-                s.db.OpenTable(t.number, columns.join(QStringLiteral(", ")));
+                    needLook << QStringLiteral("not vostry_plain_description(%1)")
+                                    .arg(QString::fromLatin1(c));
+                }
+                // Only the rows with a text that needs the closer look, in
+                // their order.
+                if (s.db.cnAdv.State() != 1) s.db.OpenTable(0, kDef);
+                if (RegisterTextScans(s.db.cnAdv))
+                    s.db.OpenTable(t.number, columns.join(QStringLiteral(", ")),
+                                   needLook.join(QStringLiteral(" or ")));
+                else
+                    s.db.OpenTable(t.number, columns.join(QStringLiteral(", ")));
                 db::Recordset& rs = s.db.Recordset(t.number);
                 for (; !rs.Eof(); rs.MoveNext())
                     for (const QString& c : columns) {

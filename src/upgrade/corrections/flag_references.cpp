@@ -6,6 +6,7 @@
 #include "data/table_access.h"
 #include "platform/runtime.h"
 #include "upgrade/corrections/flag_and_definitions_work.h"
+#include "upgrade/corrections/text_scans.h"
 #include "upgrade/tools/upgrade_tools.h"
 
 #include <map>
@@ -186,7 +187,12 @@ bool CkFlags256To275(UpgradeSession& s) {
     // The candidates, in their order, without asking the database to match
     // every pattern against every entry: an entry that names no moved flag
     // is passed by at once.
-    db.OpenTable(tbl::ProcessTables, QStringLiteral("condacts"));
+    if (db.cnAdv.State() != 1) db.OpenTable(0, QStringLiteral("def"));
+    if (RegisterTextScans(db.cnAdv))
+        db.OpenTable(tbl::ProcessTables, QStringLiteral("condacts"),
+                     QStringLiteral("vostry_may_name_moved_flag(condacts)"));
+    else
+        db.OpenTable(tbl::ProcessTables, QStringLiteral("condacts"));
     // The condact lookups use another recordset; the entries stay where
     // they are.
     for (db::Recordset& rs = db.rsProcessTables; !rs.Eof(); rs.MoveNext()) {

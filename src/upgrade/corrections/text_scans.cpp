@@ -1,0 +1,91 @@
+#include "upgrade/corrections/text_scans.h"
+
+#include "output/markup_validation.h"
+#include "platform/database/connection.h"
+
+#include <sqlite3.h>
+
+namespace vostry::upgrade {
+namespace {
+
+// The texts are read as the database stores them (UTF-8). A word's length
+// counts characters as the checker counts them; a sequence that is not
+// plainly one character of two or three bytes is left to the checker.
+bool plainDescription(const unsigned char* p, int n) {
+    int word = 0;
+    for (int i = 0; i < n;) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            if (b == '&' || b == '<' || b == '>') return false;
+            if (b == ' ' || b == '\r' || b == '\n')
+                word = 0;
+            else if (++word > MarkupValidator::kMaxWordLength)
+                return false;
+            ++i;
+            continue;
+        }
+        const int length = b >= 0xF0 ? 0 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+        if (length == 0 || i + length > n) return false;
+        for (int k = 1; k < length; ++k)
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        // The line marker, character 140 of the code page (U+0152).
+        if (length == 2 && b == 0xC5 && p[i + 1] == 0x92)
+            word = 0;
+        else if (++word > MarkupValidator::kMaxWordLength)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+bool mayNameMovedFlag(const unsigned char* p, int n) {
+    // The text routines refuse longer texts: the scan must meet them.
+    if (n > 32767) return true;
+    for (int i = 0; i < n; ++i) {
+        const unsigned char b = p[i];
+        if (b == '&') return true;
+        if (b == '2' && i + 1 < n) {
+            const unsigned char next = p[i + 1];
+            if ((next >= '5' && next <= '7') || next == '.') return true;
+        }
+    }
+    return false;
+}
+
+template <bool (*Scan)(const unsigned char*, int), int IfNull, int IfNumber, int IfBytes>
+void textFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_NULL:
+        sqlite3_result_int(ctx, IfNull);
+        return;
+    case SQLITE_TEXT: {
+        const unsigned char* text = sqlite3_value_text(argv[0]);
+        const int bytes = sqlite3_value_bytes(argv[0]);
+        sqlite3_result_int(ctx, text && Scan(text, bytes) ? 1 : 0);
+        return;
+    }
+    case SQLITE_BLOB:
+        sqlite3_result_int(ctx, IfBytes);
+        return;
+    default:
+        sqlite3_result_int(ctx, IfNumber);
+    }
+}
+
+} // namespace
+
+bool RegisterTextScans(db::Connection& connection) {
+    if (connection.State() != 1) return false;
+    sqlite3* db = connection.Handle();
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    // A number reads as a short text of digits: plain, and possibly a
+    // flag. Bytes get the closer look.
+    return sqlite3_create_function(db, "vostry_plain_description", 1, flags, nullptr,
+                                   textFunction<plainDescription, 1, 1, 0>, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "vostry_may_name_moved_flag", 1, flags, nullptr,
+                                   textFunction<mayNameMovedFlag, 0, 1, 1>, nullptr,
+                                   nullptr) == SQLITE_OK;
+}
+
+} // namespace vostry::upgrade

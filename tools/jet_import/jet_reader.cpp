@@ -171,15 +171,22 @@ JetReader::~JetReader() {
     delete h_;
 }
 
-char* RowBlock::Reserve(size_t n) {
-    if (capacity_ - used_ < n) {
-        const size_t capacity = std::max(used_ + n, 2 * capacity_);
-        auto grown = std::make_unique_for_overwrite<char[]>(capacity);
-        if (used_) std::memcpy(grown.get(), bytes_.get(), used_);
-        bytes_ = std::move(grown);
-        capacity_ = capacity;
-    }
+char* RowBlock::growBytes(size_t n) {
+    const size_t capacity = std::max(used_ + n, 2 * capacity_);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (used_) std::memcpy(grown.get(), bytes_.get(), used_);
+    bytes_ = std::move(grown);
+    capacity_ = capacity;
     return bytes_.get() + used_;
+}
+
+void RowBlock::growCells() {
+    const size_t used = rows_ * size_t(columns_);
+    const size_t capacity = std::max(used + size_t(columns_), 2 * cellCapacity_);
+    auto grown = std::make_unique_for_overwrite<Cell[]>(capacity);
+    if (used) std::memcpy(grown.get(), cells_.get(), used * sizeof(Cell));
+    cells_ = std::move(grown);
+    cellCapacity_ = capacity;
 }
 
 void RowBlock::PutBytes(Cell& cell, Cell::Kind kind, const char* data, size_t n) {
@@ -438,6 +445,7 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
                 continue;
             }
             if (f.is_null) {
+                cell.kind = Cell::Kind::Null;
                 if (checkOrder && keyPart[i] >= 0) key[keyPart[i]] = Variant::Null();
                 continue;
             }

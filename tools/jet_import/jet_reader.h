@@ -45,14 +45,16 @@ struct SourceTable {
 
 // One value of a row in the form our storage keeps it: Booleans as -1/0,
 // currency and dates as numbers, texts as UTF-8, binary values as bytes.
+// Cells are made without being cleared first: whoever adds a row sets
+// every cell of it.
 struct Cell {
     enum class Kind : uint8_t { Null, Integer, Real, Text, Blob };
-    Kind kind = Kind::Null;
-    uint32_t size = 0; // Text, Blob: the number of bytes
+    Kind kind;
+    uint32_t size; // Text, Blob: the number of bytes
     union {
-        int64_t integer = 0; // Integer
-        double real;         // Real
-        size_t offset;       // Text, Blob: where the bytes begin in the block
+        int64_t integer; // Integer
+        double real;     // Real
+        size_t offset;   // Text, Blob: where the bytes begin in the block
     };
 };
 
@@ -63,30 +65,37 @@ class RowBlock {
   public:
     void Clear(int columns) {
         columns_ = columns;
-        cells_.clear();
+        rows_ = 0;
         used_ = 0;
     }
     int Columns() const { return columns_; }
-    size_t Rows() const { return columns_ ? cells_.size() / size_t(columns_) : 0; }
+    size_t Rows() const { return rows_; }
     size_t ByteCount() const { return used_; }
-    const Cell* Row(size_t row) const { return cells_.data() + row * size_t(columns_); }
+    const Cell* Row(size_t row) const { return cells_.get() + row * size_t(columns_); }
     const char* Bytes(const Cell& cell) const { return bytes_.get() + cell.offset; }
 
-    // The cells of a new row, to be filled in.
+    // The cells of a new row, every one of them to be set.
     Cell* AddRow() {
-        cells_.resize(cells_.size() + size_t(columns_));
-        return cells_.data() + cells_.size() - size_t(columns_);
+        const size_t used = rows_ * size_t(columns_);
+        if (cellCapacity_ - used < size_t(columns_)) growCells();
+        ++rows_;
+        return cells_.get() + used;
     }
     // Room for up to `n` bytes at offset ByteCount(); Commit says how many
     // were written.
-    char* Reserve(size_t n);
+    char* Reserve(size_t n) { return capacity_ - used_ >= n ? bytes_.get() + used_ : growBytes(n); }
     void Commit(size_t n) { used_ += n; }
     // Adds bytes and points the cell at them.
     void PutBytes(Cell& cell, Cell::Kind kind, const char* data, size_t n);
 
   private:
+    char* growBytes(size_t n);
+    void growCells();
+
     int columns_ = 0;
-    std::vector<Cell> cells_;
+    size_t rows_ = 0;
+    std::unique_ptr<Cell[]> cells_;
+    size_t cellCapacity_ = 0;
     std::unique_ptr<char[]> bytes_;
     size_t used_ = 0;
     size_t capacity_ = 0;

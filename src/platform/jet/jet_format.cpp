@@ -153,6 +153,15 @@ QString DecodeText(QByteArrayView stored) {
 }
 
 qsizetype DecodeTextToUtf8(QByteArrayView stored, char* out) {
+    // Most texts are compressed and plain ASCII: their bytes are the UTF-8.
+    const auto* b = reinterpret_cast<const unsigned char*>(stored.data());
+    const qsizetype n = stored.size();
+    if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+        qsizetype i = 2;
+        for (; i < n && static_cast<unsigned char>(b[i] - 1) < 0x7F; ++i)
+            out[i - 2] = static_cast<char>(b[i]);
+        if (i == n) return n - 2;
+    }
     auto* to = reinterpret_cast<unsigned char*>(out);
     bool surrogate = false;
     forEachUnit(stored, [&](char16_t u) {

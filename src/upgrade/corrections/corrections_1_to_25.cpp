@@ -329,9 +329,13 @@ db::Recordset& openRowsWithOldMarker(UpgradeSession& s, const OldMarkerTable& t)
 // marker has no case, so a plain search finds exactly what the pattern
 // finds, without bringing any row into memory.
 bool anyOldMarker(UpgradeSession& s, const OldMarkerTable& t) {
+    if (s.db.cnAdv.State() != 1) s.db.OpenTable(0, kDef);
+    const bool scans = RegisterTextScans(s.db.cnAdv);
     QStringList tests;
     for (const char* c : t.columns)
-        tests << QStringLiteral("instr(%1, char(127)) > 0").arg(QString::fromLatin1(c));
+        tests << (scans ? QStringLiteral("vostry_has_old_marker(%1)")
+                        : QStringLiteral("instr(%1, char(127)) > 0"))
+                     .arg(QString::fromLatin1(c));
     return hasRow(s, t.number, tests.join(QStringLiteral(" or ")));
 }
 

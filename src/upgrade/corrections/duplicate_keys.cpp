@@ -52,12 +52,16 @@ int32_t keyOf(db::Recordset& rs, const KeyedTable& t) {
 // on it, as it always did) or the statement fails.
 std::optional<bool> duplicateByGroups(DatabaseLayer& db, const KeyedTable& t) {
     const QString key = QString::fromLatin1(t.key);
-    const QString odd = db.StatementFor(
-        t.number, QStringLiteral("1"),
-        QStringLiteral("%1>=0 and (typeof(%1) <> 'integer' or %1 > 2147483647)").arg(key), key);
-    const QString shared =
-        db.StatementFor(t.number, QStringLiteral("1"),
-                        QStringLiteral("%1>=0 group by %1 having count(*) > 1").arg(key), key);
+    // The table's own statement without its order, which a question of
+    // existence does not need.
+    auto select = [&](const QString& where) {
+        QString sql = db.StatementFor(t.number, QStringLiteral("1"), where, key);
+        sql.chop(QStringLiteral(" order by ").size() + key.size());
+        return sql;
+    };
+    const QString odd =
+        select(QStringLiteral("%1>=0 and (typeof(%1) <> 'integer' or %1 > 2147483647)").arg(key));
+    const QString shared = select(QStringLiteral("%1>=0 group by %1 having count(*) > 1").arg(key));
     try {
         db::Recordset rs;
         rs.Open(QStringLiteral("select exists(%1) as odd, exists(%2) as shared").arg(odd, shared),

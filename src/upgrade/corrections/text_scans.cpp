@@ -3,6 +3,7 @@
 #include "output/markup_validation.h"
 #include "platform/database/connection.h"
 
+#include <cstring>
 #include <sqlite3.h>
 
 namespace vostry::upgrade {
@@ -52,6 +53,10 @@ bool mayNameMovedFlag(const unsigned char* p, int n) {
     return false;
 }
 
+bool hasOldMarker(const unsigned char* p, int n) {
+    return std::memchr(p, 0x7F, static_cast<std::size_t>(n)) != nullptr;
+}
+
 template <bool (*Scan)(const unsigned char*, int), int IfNull, int IfNumber, int IfBytes>
 void textFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     switch (sqlite3_value_type(argv[0])) {
@@ -65,7 +70,13 @@ void textFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
         return;
     }
     case SQLITE_BLOB:
-        sqlite3_result_int(ctx, IfBytes);
+        if (IfBytes < 0) {
+            const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(argv[0]));
+            const int n = sqlite3_value_bytes(argv[0]);
+            sqlite3_result_int(ctx, bytes && Scan(bytes, n) ? 1 : 0);
+        } else {
+            sqlite3_result_int(ctx, IfBytes);
+        }
         return;
     default:
         sqlite3_result_int(ctx, IfNumber);
@@ -85,6 +96,10 @@ bool RegisterTextScans(db::Connection& connection) {
                                    nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "vostry_may_name_moved_flag", 1, flags, nullptr,
                                    textFunction<mayNameMovedFlag, 0, 1, 1>, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           // Bytes are searched as they are (-1).
+           sqlite3_create_function(db, "vostry_has_old_marker", 1, flags, nullptr,
+                                   textFunction<hasOldMarker, 0, 0, -1>, nullptr,
                                    nullptr) == SQLITE_OK;
 }
 

@@ -22,6 +22,9 @@ namespace vostry::upgrade {
 //   printable characters) holds "&" or a "2" followed by "5" to "7" or a
 //   point, as every spelling of a number from 256 to 275 does, or the text
 //   is very long; 0 for a Null.
+// - vostry_has_old_marker(value): 1 when the text (or the bytes) holds the
+//   old line marker, character 127, which has no case: exactly what
+//   "like '%' + marker + '%'" finds; 0 for a Null or a number.
 bool RegisterTextScans(db::Connection& connection);
 
 } // namespace vostry::upgrade

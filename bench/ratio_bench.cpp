@@ -344,7 +344,9 @@ struct HeapUse {
 long ResidentKb();
 HeapUse HeapInUse() {
     QCoreApplication::processEvents();
-    return {static_cast<double>(mallinfo2().uordblks) / 1024.0, ResidentKb()};
+    // Large blocks are mapped one by one, outside the arenas.
+    const struct mallinfo2 m = mallinfo2();
+    return {static_cast<double>(m.uordblks + m.hblkhd) / 1024.0, ResidentKb()};
 }
 
 long ResidentKb() {

@@ -357,8 +357,16 @@ class TableReader {
     // Step 8. Two passes: the sizes first, then the entries, numbered from
     // 0 within each table in the order table, first word, second word, key.
     void readProcessTables() {
+        // The same for every entry: asked once, and first, so that only the
+        // columns the load reads are fetched.
+        db_.OpenTable(tbl::Tables, QStringLiteral("*"),
+                      QStringLiteral("tablenum=6 and fieldname='NumericCondActs'"));
+        const bool numeric = !db_.rsTables.Eof();
+
         db::Recordset& rs = db_.rsProcessTables;
-        db_.OpenTable(tbl::ProcessTables, QStringLiteral("def"));
+        db_.OpenTable(tbl::ProcessTables,
+                      numeric ? QStringLiteral("estype, w1num, w2num, numcas, NumericCondActs")
+                              : QStringLiteral("estype, w1num, w2num, numcas, CondActs"));
         BoundedArray<int16_t, 1> counts{{{{0, 256}}}};
         int16_t T = 0, E = 0, N = 0;
         Column estype(rs, "estype"), numcas(rs, "numcas");
@@ -374,11 +382,6 @@ class TableReader {
         sizes_.lastTable = T;
         sizes_.maxEntries = E;
         sizes_.maxStream = N;
-
-        // The same for every entry: asked once.
-        db_.OpenTable(tbl::Tables, QStringLiteral("*"),
-                      QStringLiteral("tablenum=6 and fieldname='NumericCondActs'"));
-        const bool numeric = !db_.rsTables.Eof();
 
         if (rs.RecordCount() == 0) return;
         rs.MoveFirst();

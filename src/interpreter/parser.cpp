@@ -6,6 +6,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <span>
 
 namespace vostry {
 
@@ -132,17 +133,15 @@ bool ParsePhrase(CondActs& ca, QString& Command) {
     const bool tivekLCase = st.strAdvTypeLCase == QLatin1String("tivek");
 
     // The older dialect's turn loop resets the verb and the adverb itself.
-    const QString resetList =
-        tivekLCase ? QStringLiteral("34,35,43,44,45") : QStringLiteral("33,34,35,36,43,44,45");
+    static constexpr int kWordFlags[] = {33, 34, 35, 36, 43, 44, 45};
+    static constexpr int kOlderWordFlags[] = {34, 35, 43, 44, 45};
 
     shiftHistory(st.intFlags);
     shiftHistory(st.intConnections);
     shiftHistory(st.intObjects);
 
-    const QString comma = QStringLiteral(",");
-    const int16_t lastField = CountOf(resetList, comma);
-    for (int16_t i = 0; i <= lastField; ++i) {
-        const int f = GetField(i, comma, resetList).toInt();
+    for (const int f :
+         tivekLCase ? std::span<const int>(kOlderWordFlags) : std::span<const int>(kWordFlags)) {
         st.DoSet(f);
         st.strWordTexts(f) = QStringLiteral("Null");
     }

@@ -411,6 +411,95 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
         keyPart[out.primaryKey[k].column] = static_cast<int>(k);
     TableRead read;
 
+    // Where each column's value lies in a row, as libmdb finds it, for the
+    // rows laid out as the table declares them (nearly all): its general
+    // decoding costs as much as the rest of the reading. The row must hold
+    // every column, each value inside the row; any other row (a damaged
+    // one, or one written before columns were added) is left to libmdb
+    // (false), so that it is read, or refused, exactly as before.
+    struct ColumnPlace {
+        unsigned nullByte;
+        unsigned char nullBit;
+        bool fixed;
+        unsigned fixedStart; // from the row's start, past the column count
+        int fixedSize;
+        unsigned varColumn;
+    };
+    std::vector<ColumnPlace> places;
+    unsigned fixedColumns = 0, maxNullByte = 0, maxVarColumn = 0, maxFixedEnd = 0;
+    bool anyVarColumn = false;
+    for (MdbColumn* col : cols) {
+        if (col->col_num < 0 || col->fixed_offset < 0 || col->col_size < 0 ||
+            col->fixed_offset > 0xFFFF || col->col_size > 0xFFFF) {
+            places.clear();
+            break;
+        }
+        const ColumnPlace c{unsigned(col->col_num) / 8,
+                            static_cast<unsigned char>(1u << (unsigned(col->col_num) % 8)),
+                            col->is_fixed != 0,
+                            unsigned(col->fixed_offset) + 2,
+                            col->col_size,
+                            col->var_col_num};
+        maxNullByte = std::max(maxNullByte, c.nullByte);
+        if (c.fixed) {
+            ++fixedColumns;
+            maxFixedEnd = std::max(maxFixedEnd, c.fixedStart + unsigned(c.fixedSize));
+        } else {
+            anyVarColumn = true;
+            maxVarColumn = std::max(maxVarColumn, c.varColumn);
+        }
+        places.push_back(c);
+    }
+    const bool hasVarColumns = table->num_var_cols > 0;
+    std::vector<unsigned> varOffsets(0x10001);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(page);
+    auto u16 = [bytes](size_t at) { return unsigned(bytes[at]) | (unsigned(bytes[at + 1]) << 8); };
+    auto crackRow = [&](int rowStart, size_t rowSize) {
+        if (places.size() != cols.size() || rowSize < 4) return false;
+        const size_t start = size_t(rowStart);
+        const size_t rowEnd = start + rowSize - 1;
+        const unsigned rowCols = u16(start);
+        const size_t maskSize = (rowCols + 7) / 8;
+        if (maxNullByte >= maskSize) return false;
+        // The trailer: the null mask, then (below it) the count of
+        // variable columns and their offsets, one more than the count.
+        size_t trailer = maskSize;
+        unsigned rowVarCols = 0;
+        unsigned* offsets = varOffsets.data();
+        if (hasVarColumns) {
+            if (2 + maskSize + 2 > rowSize) return false;
+            rowVarCols = u16(rowEnd - maskSize - 1);
+            trailer += 2 + 2 * (size_t(rowVarCols) + 1);
+            if (2 + trailer > rowSize || (anyVarColumn && maxVarColumn >= rowVarCols)) return false;
+            size_t at = rowEnd - maskSize - 3;
+            unsigned previous = 0;
+            for (size_t v = 0; v <= rowVarCols; ++v, at -= 2) {
+                const unsigned offset = u16(at);
+                if (offset < previous) return false;
+                offsets[v] = previous = offset;
+            }
+            if (previous + trailer > rowSize) return false;
+        } else if (anyVarColumn) {
+            return false;
+        }
+        // Every fixed column is in the row, inside it.
+        if (rowCols - rowVarCols < fixedColumns || maxFixedEnd + trailer > rowSize) return false;
+        const unsigned char* nullMask = bytes + rowEnd - maskSize + 1;
+        const ColumnPlace* c = places.data();
+        MdbField* f = fields.data();
+        for (size_t i = 0, n = places.size(); i < n; ++i, ++c, ++f) {
+            f->is_null = (nullMask[c->nullByte] & c->nullBit) ? 0 : 1;
+            if (c->fixed) {
+                f->start = int(start + c->fixedStart);
+                f->siz = c->fixedSize;
+            } else {
+                f->start = int(start + offsets[c->varColumn]);
+                f->siz = int(offsets[c->varColumn + 1] - offsets[c->varColumn]);
+            }
+        }
+        return true;
+    };
+
     // One row of the current page, as libmdb's own row fetch reads it:
     // deleted rows are skipped, and so are rows it cannot decode (the count
     // at the end tells).
@@ -425,7 +514,8 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
             damaged(name, QStringLiteral("a row runs past the end of its page"));
         // The row may hold fewer columns than the table (columns added
         // later): those read as Null.
-        if (mdb_crack_row(table, start, length, fields.data()) < 0) return;
+        if (!crackRow(start, length) && mdb_crack_row(table, start, length, fields.data()) < 0)
+            return;
         // Every row also reaches the writer, which notes each block; here
         // only now and then (a shared counter written by two threads is slow).
         if ((read.rows & 0xFF) == 0) NoteProgress();

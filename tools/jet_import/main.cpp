@@ -79,58 +79,159 @@ void testFault(const QByteArray& fault) {
             pause();
 }
 
-// Writes one table, a block of rows at a time. One INSERT of many rows
-// costs SQLite much less per row than one INSERT per row, so rows go in
-// batches of kRowsPerInsert and only the last few of a block one by one.
-// The file hands rows out in physical order, which is nearly always the
-// primary key's; when the reader saw a row out of key order, the table is
-// put in key order once all rows are in.
+// The rows of one block, as a table that SQLite reads: the writer copies a
+// whole block with one INSERT ... SELECT. SQLite then takes each value
+// straight from the block, without the cost of binding it to a parameter
+// first (which, per value, costs about as much as storing it).
+class BlockSource {
+  public:
+    // Makes the source (a temporary table of `columns` columns, as many as
+    // the widest table has) on the connection; it is dropped with the object.
+    BlockSource(db::Connection& cn, int columns) : cn_(cn) {
+        static const sqlite3_module module = makeModule();
+        const int rc = sqlite3_create_module(cn.Handle(), "vostry_block", &module, nullptr);
+        if (rc != SQLITE_OK) db::RaiseSqlite(cn.Handle(), rc);
+        exec(QStringLiteral("CREATE VIRTUAL TABLE temp.vostry_block USING vostry_block(%1)")
+                 .arg(columns));
+    }
+    ~BlockSource() {
+        try {
+            exec(QStringLiteral("DROP TABLE temp.vostry_block"));
+        } catch (...) {
+        }
+    }
+    BlockSource(const BlockSource&) = delete;
+    BlockSource& operator=(const BlockSource&) = delete;
+
+    // The block the next reading of the table returns.
+    static void Serve(const RowBlock* block) { served = block; }
+
+  private:
+    struct Cursor : sqlite3_vtab_cursor {
+        size_t row = 0;
+    };
+    static inline const RowBlock* served = nullptr;
+
+    static sqlite3_module makeModule() {
+        sqlite3_module m{};
+        m.iVersion = 1;
+        m.xCreate = connect;
+        m.xConnect = connect;
+        m.xBestIndex = [](sqlite3_vtab*, sqlite3_index_info* info) {
+            info->estimatedCost = 1e6;
+            return SQLITE_OK;
+        };
+        m.xDisconnect = m.xDestroy = [](sqlite3_vtab* vtab) {
+            delete vtab;
+            return SQLITE_OK;
+        };
+        m.xOpen = [](sqlite3_vtab*, sqlite3_vtab_cursor** cursor) {
+            *cursor = new Cursor;
+            return SQLITE_OK;
+        };
+        m.xClose = [](sqlite3_vtab_cursor* cursor) {
+            delete static_cast<Cursor*>(cursor);
+            return SQLITE_OK;
+        };
+        m.xFilter = [](sqlite3_vtab_cursor* cursor, int, const char*, int, sqlite3_value**) {
+            static_cast<Cursor*>(cursor)->row = 0;
+            return SQLITE_OK;
+        };
+        m.xNext = [](sqlite3_vtab_cursor* cursor) {
+            ++static_cast<Cursor*>(cursor)->row;
+            return SQLITE_OK;
+        };
+        m.xEof = [](sqlite3_vtab_cursor* cursor) {
+            return served && static_cast<Cursor*>(cursor)->row < served->Rows() ? 0 : 1;
+        };
+        m.xColumn = [](sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int column) {
+            const Cell& c = served->Row(static_cast<Cursor*>(cursor)->row)[column];
+            // An empty text or byte string stays empty, never Null.
+            switch (c.kind) {
+            case Cell::Kind::Null:
+                sqlite3_result_null(ctx);
+                break;
+            case Cell::Kind::Integer:
+                sqlite3_result_int64(ctx, c.integer);
+                break;
+            case Cell::Kind::Real:
+                sqlite3_result_double(ctx, c.real);
+                break;
+            case Cell::Kind::Text:
+                sqlite3_result_text(ctx, c.size ? served->Bytes(c) : "", static_cast<int>(c.size),
+                                    SQLITE_STATIC);
+                break;
+            case Cell::Kind::Blob:
+                if (c.size)
+                    sqlite3_result_blob(ctx, served->Bytes(c), static_cast<int>(c.size),
+                                        SQLITE_STATIC);
+                else
+                    sqlite3_result_zeroblob(ctx, 0);
+                break;
+            }
+            return SQLITE_OK;
+        };
+        m.xRowid = [](sqlite3_vtab_cursor* cursor, sqlite3_int64* rowid) {
+            *rowid = static_cast<sqlite3_int64>(static_cast<Cursor*>(cursor)->row);
+            return SQLITE_OK;
+        };
+        return m;
+    }
+    static int connect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab** vtab,
+                       char**) {
+        const int columns = argc > 3 ? std::atoi(argv[3]) : 0;
+        if (columns <= 0) return SQLITE_ERROR;
+        QByteArray sql = "CREATE TABLE x(";
+        for (int i = 0; i < columns; ++i)
+            sql += (i ? ",c" : "c") + QByteArray::number(i);
+        sql += ')';
+        const int rc = sqlite3_declare_vtab(db, sql.constData());
+        if (rc != SQLITE_OK) return rc;
+        *vtab = new sqlite3_vtab{};
+        return SQLITE_OK;
+    }
+    void exec(const QString& sql) {
+        db::Statement st(cn_.Handle(), sql);
+        while (st.Step()) {
+        }
+    }
+
+    db::Connection& cn_;
+};
+
+// Writes one table, a block of rows at a time, each block with one
+// INSERT ... SELECT from the block source. The file hands rows out in
+// physical order, which is nearly always the primary key's; when the reader
+// saw a row out of key order, the table is put in key order once all rows
+// are in.
 class TableWriter {
   public:
-    // The table must exist already.
+    // The table must exist already, and the source have at least as many
+    // columns.
     TableWriter(db::Connection& cn, const SourceTable& table) : cn_(cn), table_(table) {
-        QStringList names, marks;
+        QStringList names, sources;
         for (const SourceColumn& c : table.columns) {
+            sources << QStringLiteral("c%1").arg(names.size());
             names << db::SqlName(c.def.name);
-            marks << QStringLiteral("?");
         }
-        const int columns = static_cast<int>(table.columns.size());
-        const int parameters = sqlite3_limit(cn.Handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
-        rowsPerInsert_ = std::max(1, std::min(kRowsPerInsert, parameters / columns));
-        const QString head = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
-                                 .arg(db::SqlName(table.name), names.join(u','));
-        const QString values = u'(' + marks.join(u',') + u')';
-        one_ = std::make_unique<db::Statement>(cn.Handle(), head + values);
-        if (rowsPerInsert_ > 1) {
-            QStringList rows;
-            for (int i = 0; i < rowsPerInsert_; ++i)
-                rows << values;
-            many_ = std::make_unique<db::Statement>(cn.Handle(), head + rows.join(u','));
-        }
+        insert_ = std::make_unique<db::Statement>(
+            cn.Handle(), QStringLiteral("INSERT INTO main.%1 (%2) SELECT %3 FROM temp.vostry_block")
+                             .arg(db::SqlName(table.name), names.join(u','), sources.join(u',')));
     }
 
     void Add(const RowBlock& block) {
         NoteProgress();
-        const size_t rows = block.Rows();
-        const int columns = block.Columns();
-        size_t r = 0;
-        for (; many_ && rows - r >= size_t(rowsPerInsert_); r += size_t(rowsPerInsert_)) {
-            for (int i = 0; i < rowsPerInsert_; ++i)
-                bindRow(many_->get(), i * columns, block, block.Row(r + size_t(i)));
-            run(*many_);
-        }
-        for (; r < rows; ++r) {
-            bindRow(one_->get(), 0, block, block.Row(r));
-            run(*one_);
-        }
-        rows_ += static_cast<int64_t>(rows);
+        BlockSource::Serve(&block);
+        insert_->Step();
+        sqlite3_reset(insert_->get());
+        BlockSource::Serve(nullptr);
+        rows_ += static_cast<int64_t>(block.Rows());
     }
 
     // Puts the rows in key order when they did not arrive in it: through a
     // copy in that order, so that the table keeps its place in the catalog.
     int64_t Finish(bool inKeyOrder) {
-        one_.reset();
-        many_.reset();
+        insert_.reset();
         if (inKeyOrder || table_.primaryKey.empty()) return rows_;
         QStringList order;
         for (const KeyPart& k : table_.primaryKey)
@@ -147,42 +248,6 @@ class TableWriter {
     }
 
   private:
-    static constexpr int kRowsPerInsert = 32;
-
-    // Binds every cell of a row as it is (an empty text or byte string
-    // stays empty, never Null: SQLite binds Null for a null pointer).
-    void bindRow(sqlite3_stmt* st, int before, const RowBlock& block, const Cell* row) {
-        for (int i = 0; i < block.Columns(); ++i) {
-            const Cell& c = row[i];
-            const int at = before + i + 1;
-            int rc = SQLITE_OK;
-            switch (c.kind) {
-            case Cell::Kind::Null:
-                rc = sqlite3_bind_null(st, at);
-                break;
-            case Cell::Kind::Integer:
-                rc = sqlite3_bind_int64(st, at, c.integer);
-                break;
-            case Cell::Kind::Real:
-                rc = sqlite3_bind_double(st, at, c.real);
-                break;
-            case Cell::Kind::Text:
-                rc = sqlite3_bind_text(st, at, c.size ? block.Bytes(c) : "",
-                                       static_cast<int>(c.size), SQLITE_STATIC);
-                break;
-            case Cell::Kind::Blob:
-                rc = c.size ? sqlite3_bind_blob(st, at, block.Bytes(c), static_cast<int>(c.size),
-                                                SQLITE_STATIC)
-                            : sqlite3_bind_zeroblob(st, at, 0);
-                break;
-            }
-            if (rc != SQLITE_OK) db::RaiseSqlite(cn_.Handle(), rc);
-        }
-    }
-    static void run(db::Statement& insert) {
-        insert.Step();
-        sqlite3_reset(insert.get());
-    }
     void exec(const QString& sql) {
         db::Statement st(cn_.Handle(), sql);
         while (st.Step()) {
@@ -191,8 +256,7 @@ class TableWriter {
 
     db::Connection& cn_;
     const SourceTable& table_;
-    int rowsPerInsert_ = 1;
-    std::unique_ptr<db::Statement> one_, many_;
+    std::unique_ptr<db::Statement> insert_;
     int64_t rows_ = 0;
 };
 
@@ -409,6 +473,10 @@ QString convert(const QString& source, const QString& target) {
         }
         cn.CreateTables(definitions);
     }
+    size_t widest = 0;
+    for (const SourceTable& t : tables)
+        widest = std::max(widest, t.columns.size());
+    std::optional<BlockSource> blockSource(std::in_place, cn, static_cast<int>(widest));
     std::vector<std::pair<QString, int64_t>> counts;
     int64_t total = 0;
     const QByteArray fault = qgetenv("VOSTRY_JET_IMPORT_TEST_FAULT");
@@ -444,6 +512,7 @@ QString convert(const QString& source, const QString& target) {
         }
     }
     NoteProgress();
+    blockSource.reset();
     cn.CommitTrans();
     for (const auto& [name, expected] : counts) {
         NoteProgress();

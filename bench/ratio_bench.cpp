@@ -124,7 +124,11 @@ class WindowSession {
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
         QCoreApplication::sendEvent(view, &enter);
         QCoreApplication::processEvents();
+        // The box let go of old lines on the way.
+        if (BoxLength() < length_) ++drops_;
+        length_ = BoxLength();
     }
+    int Drops() const { return drops_; }
     AppContext& ctx() { return ctx_; }
     int Boxes() const { return dialogs_->boxes; }
     int BoxLength() const { return window_->RichTextBox1->TextLength(); }
@@ -136,6 +140,8 @@ class WindowSession {
     AppContext ctx_;
     std::unique_ptr<frmZunEngMain> window_;
     CountingDialogs* dialogs_;
+    int length_ = 0;
+    int drops_ = 0;
 };
 
 // ---- measuring ----
@@ -478,13 +484,13 @@ int main(int argc, char** argv) {
             c.instructions = UnderCallgrind() ? DumpedInstructions() / stretch : NAN;
             return c;
         };
-        // The heap is sampled every tenth of the session. The box keeps
-        // between three quarters of its limit and the limit (it drops old
-        // lines in batches), so single samples swing with its filling; the
-        // mean of the first four samples once the box has reached its limit
-        // is set against the mean of the last four.
+        // The heap is sampled every hundredth of the session. The box keeps
+        // between half of its limit and the limit (it drops old lines in
+        // batches), so single samples swing with its filling: the mean of
+        // the samples over the first fifth of the session after the box first
+        // let go of lines is set against the mean over the last fifth.
         const Cost early = stretchCost(0);
-        const int step = std::max(1, sessionTurns / 10);
+        const int step = std::max(1, sessionTurns / 100);
         std::vector<double> samples;
         int played = stretch, firstFull = -1;
         while (played < sessionTurns - stretch) {
@@ -492,26 +498,26 @@ int main(int argc, char** argv) {
             play(n, played);
             played += n;
             samples.push_back(HeapInUse().heapKb);
-            if (firstFull < 0 && w.BoxLength() > w.BoxLimit() * 3 / 4)
-                firstFull = static_cast<int>(samples.size()) - 1;
+            if (firstFull < 0 && w.Drops() > 0) firstFull = static_cast<int>(samples.size()) - 1;
         }
         const Cost late = stretchCost(sessionTurns - stretch);
-        samples.push_back(HeapInUse().heapKb);
         Check(w.Boxes() == 0, "no message box in the session");
         Check(w.ctx().state.ObjectLocation(kLamp) == kStart, "the session's turns do their work");
+        const size_t span = std::max<size_t>(1, samples.size() / 5);
         auto mean = [&](size_t from) {
             from = std::min(from, samples.size() - 1);
-            const size_t to = std::min(from + 4, samples.size());
+            const size_t to = std::min(from + span, samples.size());
             double sum = 0;
             for (size_t i = from; i < to; ++i)
                 sum += samples[i];
             return sum / static_cast<double>(to - from);
         };
         const double earlyKb = mean(firstFull < 0 ? 0 : static_cast<size_t>(firstFull));
-        const double lateKb = mean(samples.size() < 4 ? 0 : samples.size() - 4);
-        std::fprintf(stderr, "session of %d turns: heap every %d turns (kB):", sessionTurns, step);
-        for (double kb : samples)
-            std::fprintf(stderr, " %.0f", kb);
+        const double lateKb = mean(samples.size() - std::min(span, samples.size()));
+        std::fprintf(stderr,
+                     "session of %d turns: heap every %d turns %.0f kB at first, then %.0f kB "
+                     "on average once the box was full, %.0f kB on average at the end",
+                     sessionTurns, step, samples.front(), earlyKb, lateKb);
         std::fprintf(stderr, "\n  the box holds %d characters at the end (limit %d)\n",
                      w.BoxLength(), w.BoxLimit());
         Compare("session_late_vs_early", late, early, 1.1);

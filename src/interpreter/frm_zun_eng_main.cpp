@@ -38,12 +38,14 @@ namespace vostry {
 namespace {
 constexpr long long kUpDownWidth = 240, kUpDownHeight = 495;
 constexpr long long kExitWidth = 1215, kExitHeight = 315;
-// The output the box keeps: about 500 lines of 80 columns, twenty full
-// boxes. Every location description clears it, so in play it holds what was
-// printed since the player arrived; only hundreds of turns in one place reach
-// the limit, and then the oldest lines go first, so that a session of hours
-// costs no more per turn, and no more memory, at its end than at its start.
-constexpr int kKeptOutput = 40000;
+// The output the box keeps: up to 60,000 characters, and never less than
+// half of that (about 370 lines of 80 columns, fifteen full boxes) once it
+// has been reached. Every location description clears the box, so in play
+// it holds what was printed since the player arrived; only hundreds of
+// turns in one place reach the limit, and then the oldest lines go first,
+// so that a session of hours costs no more per turn, and no more memory, at
+// its end than at its start.
+constexpr int kKeptOutput = 60000;
 constexpr long long kLabelWidth = 1455, kLabelHeight = 255, kCommandLabelWidth = 4815;
 // The client area is never lower than this (twips): the output keeps a few
 // rows whatever the window.

@@ -278,9 +278,9 @@ void RichTextBox::SetKeptLength(int characters) {
 // the lines dropped are all before it and nothing the engine placed moves
 // relative to the text it follows.
 void RichTextBox::DropOldestLines() {
-    // The first line start that leaves at most three quarters of the limit;
-    // when even the last line alone is longer, every line before it goes.
-    const qsizetype excess = text_.size() - (keptLength_ - keptLength_ / 4);
+    // The first line start that leaves at most half of the limit; when even
+    // the last line alone is longer, every line before it goes.
+    const qsizetype excess = text_.size() - keptLength_ / 2;
     qsizetype cut = text_.indexOf(kCrLf, std::max<qsizetype>(excess - 2, 0));
     if (cut < 0 || cut + 2 > selStart_) cut = text_.lastIndexOf(kCrLf, selStart_ - 2);
     if (cut < 0) return;

@@ -252,7 +252,7 @@ TEST(RichTextBoxTest, RubOutTakesBackOneCharacterButNeverALineBreak) {
 }
 
 // A box with a limit drops its oldest whole lines once output at the end
-// takes it beyond the limit, as few as leave three quarters of it; all that
+// takes it beyond the limit, as few as leave half of it; all that
 // stays keeps its text and attributes, and output goes on where it was.
 TEST(RichTextBoxTest, BeyondItsLimitTheBoxDropsOnlyTheOldestLines) {
     struct Case {
@@ -261,8 +261,12 @@ TEST(RichTextBoxTest, BeyondItsLimitTheBoxDropsOnlyTheOldestLines) {
         const char* kept;
     };
     const Case cases[] = {
-        // 23 characters against 20: down to 15 at most, two lines go.
-        {20, {"one\r\n", "two\r\n", "three\r\n", "four\r\n"}, "three\r\nfour\r\n"},
+        // 23 characters against 20: down to 10 at most, three lines go.
+        {20, {"one\r\n", "two\r\n", "three\r\n", "four\r\n"}, "four\r\n"},
+        // 32 against 30: exactly 15 stay, and no more lines go than that needs.
+        {30,
+         {"one\r\n", "two\r\n", "three\r\n", "four\r\n", "five\r\n", "six"},
+         "four\r\nfive\r\nsix"},
         // Within the limit nothing goes, however close.
         {20, {"one\r\n", "two\r\n", "three\r\n", "fou"}, "one\r\ntwo\r\nthree\r\nfou"},
         // The line being written stays whole, even alone beyond the limit.

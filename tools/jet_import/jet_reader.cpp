@@ -451,7 +451,7 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
         places.push_back(c);
     }
     const bool hasVarColumns = table->num_var_cols > 0;
-    std::vector<unsigned> varOffsets(0x10001);
+    std::vector<unsigned> varOffsets;
     const auto* bytes = reinterpret_cast<const unsigned char*>(page);
     auto u16 = [bytes](size_t at) { return unsigned(bytes[at]) | (unsigned(bytes[at + 1]) << 8); };
     auto crackRow = [&](int rowStart, size_t rowSize) {
@@ -465,12 +465,13 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
         // variable columns and their offsets, one more than the count.
         size_t trailer = maskSize;
         unsigned rowVarCols = 0;
-        unsigned* offsets = varOffsets.data();
         if (hasVarColumns) {
             if (2 + maskSize + 2 > rowSize) return false;
             rowVarCols = u16(rowEnd - maskSize - 1);
             trailer += 2 + 2 * (size_t(rowVarCols) + 1);
             if (2 + trailer > rowSize || (anyVarColumn && maxVarColumn >= rowVarCols)) return false;
+            if (varOffsets.size() <= rowVarCols) varOffsets.resize(size_t(rowVarCols) + 1);
+            unsigned* offsets = varOffsets.data();
             size_t at = rowEnd - maskSize - 3;
             unsigned previous = 0;
             for (size_t v = 0; v <= rowVarCols; ++v, at -= 2) {
@@ -493,8 +494,8 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
                 f->start = int(start + c->fixedStart);
                 f->siz = c->fixedSize;
             } else {
-                f->start = int(start + offsets[c->varColumn]);
-                f->siz = int(offsets[c->varColumn + 1] - offsets[c->varColumn]);
+                f->start = int(start + varOffsets[c->varColumn]);
+                f->siz = int(varOffsets[c->varColumn + 1] - varOffsets[c->varColumn]);
             }
         }
         return true;
@@ -514,8 +515,9 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
             damaged(name, QStringLiteral("a row runs past the end of its page"));
         // The row may hold fewer columns than the table (columns added
         // later): those read as Null.
-        if (!crackRow(start, length) && mdb_crack_row(table, start, length, fields.data()) < 0)
-            return;
+        // The values of a plainly laid-out row lie inside it, hence inside the page.
+        const bool plain = crackRow(start, length);
+        if (!plain && mdb_crack_row(table, start, length, fields.data()) < 0) return;
         // Every row also reaches the writer, which notes each block; here
         // only now and then (a shared counter written by two threads is slow).
         if ((read.rows & 0xFF) == 0) NoteProgress();
@@ -539,7 +541,7 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
                 if (checkOrder && keyPart[i] >= 0) key[keyPart[i]] = Variant::Null();
                 continue;
             }
-            if (f.siz < 0 || f.start < 0 || f.start + f.siz > pageSize)
+            if (!plain && (f.siz < 0 || f.start < 0 || f.start + f.siz > pageSize))
                 damaged(name, QStringLiteral("a value of column '%1' lies outside its page")
                                   .arg(sc.def.name));
             const char* p = page + f.start;

@@ -149,8 +149,7 @@ class BlockSource {
             // An empty text or byte string stays empty, never Null.
             switch (c.kind) {
             case Cell::Kind::Null:
-                sqlite3_result_null(ctx);
-                break;
+                break; // a column given no value reads as Null
             case Cell::Kind::Integer:
                 sqlite3_result_int64(ctx, c.integer);
                 break;

@@ -126,6 +126,7 @@ std::vector<int> DetectMissing(UpgradeSession& s, const std::vector<Level>& leve
 void RunLevelStage(UpgradeSession& s, const std::vector<Level>& levels) {
     ChangeDBPassword(s.db, s.db.strDBPath);
     if (DetectMissing(s, levels).empty()) return;
+    s.foundWork = true;
     const int16_t highest = ToInt16(s.startUp.strDBLevel.mid(1).toInt());
     inStageTransaction(s, true, [&] {
         // Each step tests its level again: a level below the highest missing
@@ -152,6 +153,7 @@ void RunCorrectionStage(UpgradeSession& s, const std::vector<Correction>& correc
         s.startUp.strDBLevel = CorrectionLabel(c.number);
     }
     if (nothingPending) return;
+    s.foundWork = true;
     // "V-31" names correction 31.
     const int16_t highest = ToInt16(-s.startUp.strDBLevel.mid(1).toInt());
     inStageTransaction(s, ShowProgress, [&] {

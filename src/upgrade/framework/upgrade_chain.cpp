@@ -1,11 +1,56 @@
 #include "upgrade/framework/upgrade_chain.h"
 
 #include "data/schema.h"
+#include "data/start_up_state.h"
 #include "data/table_access.h"
 #include "platform/input_hold.h"
+#include "upgrade/framework/checked_stamp.h"
 #include "upgrade/levels/level_stages.h"
 
 namespace vostry {
+namespace {
+
+// Passes every window on, noting that one was asked for.
+class NotingWindows final : public UpgradeWindows {
+  public:
+    explicit NotingWindows(UpgradeWindows& inner) : inner_(inner) {}
+    void ShowUpdating(const QString& strDBLevel) override {
+        used = true;
+        inner_.ShowUpdating(strDBLevel);
+    }
+    void UnloadUpdating() override { inner_.UnloadUpdating(); }
+    ReportAnswer ShowStatus(DatabaseLayer& db, const QString& strStatusCaption,
+                            const QString& strStatusText) override {
+        used = true;
+        return inner_.ShowStatus(db, strStatusCaption, strStatusText);
+    }
+    void ShowSetup(DatabaseLayer& db) override {
+        used = true;
+        inner_.ShowSetup(db);
+    }
+    void ShowMessage(const QString& title, const QString& text) override {
+        used = true;
+        inner_.ShowMessage(title, text);
+    }
+    bool used = false;
+
+  private:
+    UpgradeWindows& inner_;
+};
+
+void runStages(UpgradeSession& s) {
+    // Reading the definitions file lets the message loop run; no menu, key
+    // or close box may start anything in the middle of a stage.
+    InputHold hold;
+    UpgradeDB1To10(s);
+    // The lookup indexes of our format, for files written before they
+    // existed (number 0 opens only the connection; a file that cannot be
+    // opened is reported by the load that follows).
+    s.db.OpenTable(0, QStringLiteral("def"));
+    if (s.db.cnAdv.State() == 1) schema::EnsureLookupIndexes(s.db.cnAdv);
+}
+
+} // namespace
 
 QString ChangeDBPassword(DatabaseLayer& db, const QString& DBPath) {
     const QString oldPassword = db.strDBPassword;
@@ -34,16 +79,31 @@ QString ChangeDBPassword(DatabaseLayer& db, const QString& DBPath) {
     return QString();
 }
 
-void RunUpgradeChain(UpgradeSession& s) {
-    // Reading the definitions file lets the message loop run; no menu, key
-    // or close box may start anything in the middle of a stage.
-    InputHold hold;
-    UpgradeDB1To10(s);
-    // The lookup indexes of our format, for files written before they
-    // existed (number 0 opens only the connection; a file that cannot be
-    // opened is reported by the load that follows).
-    s.db.OpenTable(0, QStringLiteral("def"));
-    if (s.db.cnAdv.State() == 1) schema::EnsureLookupIndexes(s.db.cnAdv);
+bool RunUpgradeChain(UpgradeSession& s) {
+    return RunUpgradeChain(s, upgrade::CheckedStamps::DefaultStorePath());
+}
+
+bool RunUpgradeChain(UpgradeSession& s, const QString& stampStore) {
+    const upgrade::CheckedStamps stamps(stampStore);
+    const auto before = stampStore.isEmpty()
+                            ? std::nullopt
+                            : upgrade::CheckedIdentity(s.db.strDBPath, s.startUp.strIniPath);
+    if (before && stamps.Holds(*before)) {
+        // What a chain that finds nothing leaves: the file's own password
+        // (the load opens the connection with it, as after any chain).
+        s.db.strDBPassword = s.db.DerivedPassword(s.db.strDBPath);
+        return false;
+    }
+    NotingWindows windows(s.windows);
+    UpgradeSession noted{s.db, s.startUp, windows};
+    runStages(noted);
+    s.foundWork = s.foundWork || noted.foundWork;
+    if (!before || noted.foundWork || windows.used) return true;
+    // Only a file this open has not written to (the lookup indexes are
+    // created once) is remembered, as it is now.
+    if (upgrade::CheckedIdentity(s.db.strDBPath, s.startUp.strIniPath) == before)
+        stamps.Store(*before);
+    return true;
 }
 
 } // namespace vostry

@@ -16,6 +16,13 @@ QString ChangeDBPassword(DatabaseLayer& db, const QString& DBPath);
 // level stages from UpgradeDB1To10 on and the correction stage. The user's
 // input to the open windows is held off until it returns. A stage that fails
 // has been rolled back when its error arrives here.
-void RunUpgradeChain(UpgradeSession& s);
+//
+// A file whose whole chain found nothing to do is remembered in the stamp
+// store (CheckedStamps) with what it, the definitions file and the engine
+// were then; while all three are unchanged the chain is not run again and
+// only the file's own password is set for the load. Returns true when the
+// chain ran. An empty stampStore runs the chain and remembers nothing.
+bool RunUpgradeChain(UpgradeSession& s);
+bool RunUpgradeChain(UpgradeSession& s, const QString& stampStore);
 
 } // namespace vostry

@@ -78,6 +78,8 @@ struct UpgradeSession {
     DatabaseLayer& db;
     StartUpState& startUp;
     UpgradeWindows& windows;
+    // Set by a stage that found a level missing or a correction pending.
+    bool foundWork = false;
 };
 
 } // namespace vostry

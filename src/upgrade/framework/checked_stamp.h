@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace vostry::upgrade {
+
+// What an adventure file, the definitions file and the engine are at one
+// moment, as one line: enough to know that none of them can have changed
+// since. Nothing when the adventure file is in write-ahead-log mode (its
+// header then does not count changes), has a log or journal beside it, or
+// anything cannot be read: such a file is always checked in full.
+std::optional<QString> CheckedIdentity(const QString& DBPath, const QString& iniPath);
+
+// The engine's memory of the adventure files whose whole check at open
+// found nothing to do, kept in a small file of its own (never in the
+// adventure file). A lost or damaged memory only means a full check.
+class CheckedStamps {
+  public:
+    // The store in the user's cache folder; "" when there is none.
+    static QString DefaultStorePath();
+    explicit CheckedStamps(QString storePath);
+
+    // True when the stored stamp for this identity's file is this identity.
+    bool Holds(const QString& identity) const;
+    // Stores the identity as its file's stamp, replacing the older one and
+    // forgetting the oldest files beyond the store's size. Fails silently.
+    void Store(const QString& identity) const;
+
+    static constexpr int kMaxEntries = 200;
+
+  private:
+    QString path_;
+};
+
+} // namespace vostry::upgrade

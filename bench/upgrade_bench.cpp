@@ -141,7 +141,9 @@ void BM_OpenLevel0ToFirstPrompt(benchmark::State& state) {
 // The current-level adventure, stamped by a first open: the whole open,
 // and the chain alone.
 void BM_OpenCurrentToFirstPrompt(benchmark::State& state) {
-    {
+    // A new file's first open still writes what it lacks (its lookup
+    // indexes); the second is remembered.
+    for (int i = 0; i < 2; ++i) {
         Program first;
         if (!open(state, first, g_current)) return;
     }

@@ -173,12 +173,18 @@ double DumpedInstructions() {
     }
     QFile file(newest);
     if (!file.open(QIODevice::ReadOnly)) return NAN;
+    // "totals:" is the cost of what the dump holds, counted from the last
+    // zeroing; "summary:" of a later dump can also count what ran before the
+    // zeroing, so it serves only where there is no "totals:".
+    double summary = NAN;
     while (!file.atEnd()) {
         const QByteArray line = file.readLine();
-        if (line.startsWith("summary:") || line.startsWith("totals:"))
-            return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble();
+        const double value =
+            line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble();
+        if (line.startsWith("totals:")) return value;
+        if (line.startsWith("summary:")) summary = value;
     }
-    return NAN;
+    return summary;
 }
 
 struct Cost {

@@ -427,11 +427,18 @@ int main(int argc, char** argv) {
             });
             Check(st.Flag(flag::Location) == kStart && st.ObjectLocation(kLamp) == kStart,
                   "the turns do what they should");
-            const Cost engine = Measure(41, [&] {
-                s.Type(a);
-                s.Type(b);
-            });
-            const Cost floor = Measure(41, [&] { replay.Run(); });
+            // A pair of turns now and then pays for work that comes seldom:
+            // counted over 21 pairs, such a pair is averaged in instead of
+            // making a third of the figure.
+            const Cost engine = Measure(
+                41,
+                [&] {
+                    s.Type(a);
+                    s.Type(b);
+                },
+                21);
+            const Cost floor = Measure(
+                41, [&] { replay.Run(); }, 21);
             std::fprintf(stderr, "%s: %zu statements per turn\n", name, replay.Count() / 2);
             if (qEnvironmentVariableIntValue("VOSTRY_BENCH_SQL") == 1) replay.PrintPlans();
             Compare(name, engine, floor, limit);

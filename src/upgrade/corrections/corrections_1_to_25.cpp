@@ -403,10 +403,8 @@ void fixFonts(UpgradeSession& s) {
 // ---- the table tree ----
 
 void addMissingTreeEntries(UpgradeSession& s) {
-    Runtime runtime;
-    definitions::DefinitionsReader reader(runtime, s.startUp.strIniPath, YieldToWindows);
-    reader.ReadHeader(definitions::HeaderForm::ScanAfterInfo);
-    const definitions::Section section = reader.ReadSection(QStringLiteral("ZUNDATABASE"));
+    const definitions::Section section = ReadSectionOfDefinitions(
+        s, definitions::HeaderForm::ScanAfterInfo, QStringLiteral("ZUNDATABASE"));
     const auto& lines = section.Lines();
     for (std::size_t i = 0; i < lines.size(); i += 2) {
         if (i + 1 >= lines.size()) section.Fail(lines[i], QStringLiteral("an entry without data"));

@@ -47,15 +47,6 @@ void WriteRowsFromOneKey(DictionaryRowWriter& writer, std::initializer_list<Dict
     }
 }
 
-definitions::Section ReadSectionOfDefinitions(UpgradeSession& s, definitions::HeaderForm form,
-                                              const QString& name) {
-    // Only the undoing of the file's encoding reads the run-time services.
-    Runtime runtime;
-    definitions::DefinitionsReader reader(runtime, s.startUp.strIniPath, YieldToWindows);
-    reader.ReadHeader(form);
-    return reader.ReadSection(name);
-}
-
 QByteArray IntegerOneBytes() {
     return QByteArray("\x01\x00\x00\x00", 4);
 }

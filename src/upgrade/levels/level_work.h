@@ -42,11 +42,6 @@ Variant FileValue(UpgradeSession& s, const QString& table, const QString& column
 // stage for levels 32 to 44 numbers them.
 void WriteRowsFromOneKey(DictionaryRowWriter& writer, std::initializer_list<DictionaryRow> rows);
 
-// Opens the session's definitions file, reads its header in the given form
-// and then the whole section "::" + name.
-definitions::Section ReadSectionOfDefinitions(UpgradeSession& s, definitions::HeaderForm form,
-                                              const QString& name);
-
 // The 32-bit integer 1, in the byte form that picture-data columns keep.
 QByteArray IntegerOneBytes();
 

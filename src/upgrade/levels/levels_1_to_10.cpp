@@ -50,17 +50,6 @@ db::Recordset& adventureRow(UpgradeSession& s) {
     return s.db.rsAdventure;
 }
 
-// The definitions file as the levels read it: whole sections, checked before
-// anything is changed. Reading it uses neither the clock nor the random
-// generator of the run.
-definitions::Section readSection(UpgradeSession& s, definitions::HeaderForm header,
-                                 const QString& name) {
-    Runtime runtime;
-    definitions::DefinitionsReader reader(runtime, s.startUp.strIniPath, YieldToWindows);
-    reader.ReadHeader(header);
-    return reader.ReadSection(name);
-}
-
 // ---- Levels 1 to 4 ----
 
 void level1Structure(UpgradeSession& s) {
@@ -171,8 +160,8 @@ struct DatabasesEntry {
 // inside it or holds a malformed entry changes nothing, and the table keeps
 // its rows.
 std::vector<DatabasesEntry> readDatabasesSection(UpgradeSession& s) {
-    const definitions::Section section =
-        readSection(s, definitions::HeaderForm::NoneBar, QStringLiteral("ZUNDATABASE"));
+    const definitions::Section section = ReadSectionOfDefinitions(
+        s, definitions::HeaderForm::NoneBar, QStringLiteral("ZUNDATABASE"));
     std::vector<DatabasesEntry> entries;
     const auto& lines = section.Lines();
     for (std::size_t i = 0; i < lines.size(); i += 2) {
@@ -309,8 +298,8 @@ void level10Structure(UpgradeSession& s) {
 // column that a later level adds would make that level look present, and
 // the column would never be made.
 void level10Dictionary(UpgradeSession& s) {
-    const definitions::Section section =
-        readSection(s, definitions::HeaderForm::ScanFromLineOne, QStringLiteral("ZUNTABLESDB"));
+    const definitions::Section section = ReadSectionOfDefinitions(
+        s, definitions::HeaderForm::ScanFromLineOne, QStringLiteral("ZUNTABLESDB"));
     struct Line {
         QString name, type;
         int16_t size;

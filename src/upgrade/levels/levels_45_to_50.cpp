@@ -8,6 +8,7 @@
 #include "upgrade/definitions/definitions_reader.h"
 #include "upgrade/framework/dictionary_rows.h"
 #include "upgrade/levels/level_stages.h"
+#include "upgrade/tools/upgrade_tools.h"
 
 namespace vostry {
 namespace upgrade {
@@ -40,10 +41,8 @@ Step setInEveryRow(int table, std::vector<std::pair<const char*, Variant>> value
 // The tag parameter and value of each code that the definitions file lists
 // and the adventure has; codes the file does not list keep Null.
 void fillCodeTags(UpgradeSession& s) {
-    Runtime runtime;
-    definitions::DefinitionsReader reader(runtime, s.startUp.strIniPath, YieldToWindows);
-    reader.ReadHeader(definitions::HeaderForm::ScanFromLineOne);
-    const definitions::Section codes = reader.ReadSection(QStringLiteral("ZUNCODES"));
+    const definitions::Section codes = ReadSectionOfDefinitions(
+        s, definitions::HeaderForm::ScanFromLineOne, QStringLiteral("ZUNCODES"));
     for (const definitions::SourceLine& line : codes.Lines()) {
         // A code number that is not a number is refused, as the statement
         // that pasted it would have been.

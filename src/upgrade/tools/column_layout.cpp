@@ -53,14 +53,20 @@ std::vector<db::ColumnDef> ColumnLayout(const definitions::Section& section) {
     return layout;
 }
 
-definitions::Section ReadDefinitionsSection(UpgradeSession& s, const QString& sectionName) {
-    // Decoding a line needs no state of the run.
+definitions::Section ReadSectionOfDefinitions(UpgradeSession& s, definitions::HeaderForm form,
+                                              const QString& name) {
+    // Only the undoing of the file's encoding reads the run-time services;
+    // neither the clock nor the random generator of the run is used.
     Runtime runtime;
     definitions::DefinitionsReader reader(runtime, s.startUp.strIniPath, YieldToWindows);
-    reader.ReadHeader(definitions::HeaderForm::ScanFromLineOne);
+    reader.ReadHeader(form);
+    return reader.ReadSection(name);
+}
+
+definitions::Section ReadDefinitionsSection(UpgradeSession& s, const QString& sectionName) {
     QString name = sectionName;
     if (name.startsWith(QLatin1String("::"))) name.remove(0, 2);
-    return reader.ReadSection(name);
+    return ReadSectionOfDefinitions(s, definitions::HeaderForm::ScanFromLineOne, name);
 }
 
 } // namespace vostry::upgrade

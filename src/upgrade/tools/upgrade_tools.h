@@ -5,6 +5,7 @@
 
 #include "platform/database/jet_types.h"
 #include "platform/variant.h"
+#include "upgrade/definitions/definitions_reader.h"
 #include "upgrade/framework/upgrade_session.h"
 
 #include <QString>
@@ -50,6 +51,10 @@ void EscapeMarkupInDB(DatabaseLayer& db);
 std::vector<db::ColumnDef> ColumnLayout(const definitions::Section& section);
 // Reads that section from the session's definitions file.
 definitions::Section ReadDefinitionsSection(UpgradeSession& s, const QString& sectionName);
+// Opens the session's definitions file, reads its header in the given form
+// and then the whole section "::" + name.
+definitions::Section ReadSectionOfDefinitions(UpgradeSession& s, definitions::HeaderForm form,
+                                              const QString& name);
 
 // One row of a table being rebuilt, by lower-case column name.
 using RowValues = std::map<QString, Variant>;

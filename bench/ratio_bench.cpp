@@ -198,6 +198,13 @@ Cost Measure(int runs, const std::function<void()>& f, int counted = 3) {
     f();
     Cost c;
     if (UnderCallgrind()) {
+        // The first dump of a run also counts some of what ran before its
+        // zeroing (in one run, 28 M instructions more than its call tree
+        // holds); everything from the start is dumped once, apart, so that
+        // no measure is the first dump.
+        static bool dumpedOnce = false;
+        if (!dumpedOnce) CALLGRIND_DUMP_STATS_AT("start-up, not measured");
+        dumpedOnce = true;
         CALLGRIND_ZERO_STATS;
         for (int i = 0; i < counted; ++i)
             f();

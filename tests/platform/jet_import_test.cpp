@@ -226,6 +226,20 @@ TEST(JetFormat, DecodesStoredValues) {
         {"410042", "A"},           // an odd byte at the end
         {"3dd8a9de", nullptr},     // a surrogate pair
         {"fffe41003dd8", nullptr}, // a lone surrogate
+        // Longer texts, taken several bytes at a time while they are ASCII:
+        // what ends such a stretch may come at any place in it.
+        {"fffe4142434445464748494a4b4c4d4e4f5051525354", "ABCDEFGHIJKLMNOPQRST"},
+        {"fffe41424344454647484950e45152", "ABCDEFGHIP\xc3\xa4QR"},
+        {"fffe41424344454647484900"
+         "3a04",
+         "ABCDEFGHI\xd0\xba"},
+        {"fffe414243444546474800"
+         "3a04",
+         "ABCDEFGH\xd0\xba"},
+        {"4100420043004400450046004700480049004a", "ABCDEFGHI"},
+        {"41004200430044004500e400470048004900", "ABCDE\xc3\xa4GHI"},
+        {"410042004300440045004600470048003a04", "ABCDEFGH\xd0\xba"},
+        {"41004200430044003dd8a9de", nullptr},
     };
     for (const auto& c : utf8Cases) {
         SCOPED_TRACE(c.hex);
@@ -470,6 +484,42 @@ TEST(JetImport, EverySampleImportsWithItsTablesAndRows) {
                             (row[1].IsNull() ? QString("-") : row[1].CStr());
     EXPECT_EQ(firstColumns, QStringList({"row1col1/-", "row2col1/row2col3", "row4col1/row4col2",
                                          "-/row6col2", "row7col1/-", "-/row3col3", "-/row5col2"}));
+}
+
+TEST(JetImport, RowsStoredOutOfKeyOrderArePutInKeyOrder) {
+    REQUIRE_SHARED_FIXTURES();
+    useBuiltConverter();
+    // The lighthouse with the first and the third row of every data page
+    // trading their first four bytes, which in Locations hold its numeric
+    // key: its rows then lie out of key order, each with another's key.
+    QByteArray bytes = test::ReadAllBytes(test::JetSample("adventures/lighthouse.zvd"));
+    const auto offset = [&](qsizetype page, int row) {
+        return static_cast<uint16_t>(jet::ReadInt16(bytes.constData() + page + 14 + 2 * row));
+    };
+    for (qsizetype page = 0; page + 4096 <= bytes.size(); page += 4096) {
+        if (bytes[page] != 0x01 || jet::ReadInt16(bytes.constData() + page + 12) < 3) continue;
+        if ((offset(page, 0) | offset(page, 2)) & 0xC000) continue; // deleted or moved
+        const qsizetype first = page + (offset(page, 0) & 0x1FFF) + 2;
+        const qsizetype third = page + (offset(page, 2) & 0x1FFF) + 2;
+        const QByteArray key = bytes.mid(first, 4);
+        bytes.replace(first, 4, bytes.mid(third, 4));
+        bytes.replace(third, 4, key);
+    }
+    test::TempFolder folder;
+    const QString path = folder.file("swapped.zvd");
+    test::WriteAllBytes(path, bytes);
+    QString error;
+    ASSERT_TRUE(jet::ImportJetIfNeeded(path, &error)) << error.toStdString();
+    Connection cn;
+    cn.Open(path, QString());
+    const auto rows = rowsOf(cn, "Locations");
+    ASSERT_GE(rows.size(), 3u);
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i][0], Variant::FromLong(static_cast<int32_t>(i)));
+    // The first and the third location traded places with their keys.
+    EXPECT_TRUE(rows[0][1].CStr().startsWith("You are in the round hall"));
+    EXPECT_TRUE(rows[1][1].CStr().startsWith("You are on a narrow cliff path"));
+    EXPECT_TRUE(rows[2][1].CStr().startsWith("You are on a shingle beach"));
 }
 
 TEST(JetImport, CompressedUnicodeTextsAreExact) {

@@ -404,23 +404,158 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
     };
 
     // The primary key's values of the last row, to see whether the rows
-    // come in its order.
+    // come in its order. A key of one whole-number column (the common
+    // case) is compared as a number straight from its cell.
     std::vector<Variant> previousKey(out.primaryKey.size()), key(out.primaryKey.size());
-    std::vector<int> keyPart(cols.size(), -1);
+    std::vector<int> keyParts(cols.size(), -1);
     for (size_t k = 0; k < out.primaryKey.size(); ++k)
-        keyPart[out.primaryKey[k].column] = static_cast<int>(k);
+        keyParts[out.primaryKey[k].column] = static_cast<int>(k);
+    const int numberKey = [&] {
+        if (out.primaryKey.size() != 1) return -1;
+        const int column = out.primaryKey[0].column;
+        const int type = out.columns[column].jetType;
+        return type == MDB_BYTE || type == MDB_INT || type == MDB_LONGINT ? column : -1;
+    }();
+    const bool variantKey = !out.primaryKey.empty() && numberKey < 0;
+    bool previousNumberNull = false;
+    int64_t previousNumber = 0;
     TableRead read;
+
+    // One value as our storage keeps it, for the rows libmdb cracked and
+    // the columns the plain path below leaves to it.
+    auto convert = [&](int i, const MdbField& f, bool plain, Cell& cell) {
+        const SourceColumn& sc = out.columns[i];
+        if (sc.jetType == MDB_BOOL) {
+            // A Boolean lives in the null mask: set means True.
+            cell.kind = Cell::Kind::Integer;
+            cell.integer = f.is_null ? 0 : -1;
+            return;
+        }
+        if (f.is_null) {
+            cell.kind = Cell::Kind::Null;
+            return;
+        }
+        if (!plain && (f.siz < 0 || f.start < 0 || f.start + f.siz > pageSize))
+            damaged(
+                name,
+                QStringLiteral("a value of column '%1' lies outside its page").arg(sc.def.name));
+        const char* p = page + f.start;
+        auto need = [&](int bytes) {
+            if (f.siz < bytes)
+                damaged(name,
+                        QStringLiteral("a value of column '%1' is cut short").arg(sc.def.name));
+        };
+        auto integer = [&](int64_t v) {
+            cell.kind = Cell::Kind::Integer;
+            cell.integer = v;
+        };
+        auto real = [&](double v) {
+            cell.kind = Cell::Kind::Real;
+            cell.real = v;
+        };
+        auto text = [&](const QString& s) {
+            const QByteArray bytes = s.toUtf8();
+            block.PutBytes(cell, Cell::Kind::Text, bytes.constData(), size_t(bytes.size()));
+        };
+        switch (sc.jetType) {
+        case MDB_BYTE:
+            need(1);
+            integer(static_cast<uint8_t>(*p));
+            break;
+        case MDB_INT:
+            need(2);
+            integer(jet::ReadInt16(p));
+            break;
+        case MDB_LONGINT:
+            need(4);
+            integer(jet::ReadInt32(p));
+            break;
+        case MDB_MONEY:
+            need(8);
+            real(static_cast<double>(jet::ReadInt64(p)) / 10000.0);
+            break;
+        case MDB_FLOAT:
+            need(4);
+            real(static_cast<double>(jet::ReadSingle(p)));
+            break;
+        case MDB_DOUBLE:
+        case MDB_DATETIME:
+            need(8);
+            real(jet::ReadDouble(p));
+            break;
+        case MDB_REPID:
+            need(16);
+            text(jet::FormatGuid(QByteArrayView(p, 16)));
+            break;
+        case MDB_NUMERIC:
+            need(17);
+            text(jet::DecodeDecimal(QByteArrayView(p, 17), sc.scale));
+            break;
+        case MDB_TEXT:
+            putText(cell, QByteArrayView(p, f.siz));
+            break;
+        case MDB_BINARY:
+            block.PutBytes(cell, Cell::Kind::Blob, p, size_t(f.siz));
+            break;
+        case MDB_MEMO:
+            if (f.siz == 0) {
+                putText(cell, QByteArrayView());
+                break;
+            }
+            need(kLongValueHeader);
+            longValue.clear();
+            readLong(cols[i], f, sc.def.name, [&](const char* data, size_t n) {
+                longValue.insert(longValue.end(), data, data + n);
+            });
+            putText(cell, QByteArrayView(longValue.data(), qsizetype(longValue.size())));
+            break;
+        case MDB_OLE: {
+            cell.kind = Cell::Kind::Blob;
+            cell.offset = block.ByteCount();
+            if (f.siz == 0) break;
+            need(kLongValueHeader);
+            size_t size = 0;
+            readLong(cols[i], f, sc.def.name, [&](const char* data, size_t n) {
+                std::memcpy(block.Reserve(n), data, n);
+                block.Commit(n);
+                size += n;
+            });
+            cell.size = static_cast<uint32_t>(size);
+            break;
+        }
+        }
+    };
+
+    // The key's value of column `i`, just converted into `cell`. Texts as
+    // they are stored, not through UTF-8 (which has no form for a lone
+    // surrogate).
+    auto keyValue = [&](int i, const MdbField& f, const Cell& cell) {
+        const SourceColumn& sc = out.columns[i];
+        if (sc.jetType == MDB_BOOL) return Variant::FromBool(!f.is_null);
+        if (f.is_null) return Variant::Null();
+        if (sc.jetType == MDB_TEXT)
+            return Variant::FromString(jet::DecodeText(QByteArrayView(page + f.start, f.siz)));
+        if (sc.jetType == MDB_MEMO)
+            return Variant::FromString(
+                jet::DecodeText(QByteArrayView(longValue.data(), qsizetype(longValue.size()))));
+        return keyVariant(block, cell, sc);
+    };
 
     // Where each column's value lies in a row, as libmdb finds it, for the
     // rows laid out as the table declares them (nearly all): its general
     // decoding costs as much as the rest of the reading. The row must hold
     // every column, each value inside the row; any other row (a damaged
-    // one, or one written before columns were added) is left to libmdb
-    // (false), so that it is read, or refused, exactly as before.
+    // one, or one written before columns were added) is left to libmdb,
+    // so that it is read, or refused, exactly as before. The common kinds
+    // of value are converted on the spot; the others (`Other`) go through
+    // `convert` as libmdb's rows do.
+    enum class Plain : uint8_t { Bool, Byte, Int16, Int32, Double, Text, Binary, Other };
     struct ColumnPlace {
         unsigned nullByte;
         unsigned char nullBit;
         bool fixed;
+        Plain kind;
+        bool variantKey;     // a part of a key compared as Variants
         unsigned fixedStart; // from the row's start, past the column count
         int fixedSize;
         unsigned varColumn;
@@ -434,9 +569,41 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
             places.clear();
             break;
         }
+        const bool fixed = col->is_fixed != 0;
+        // A fixed number shorter than its type is refused by `convert`.
+        auto number = [&](Plain kind, int bytes) {
+            return fixed && col->col_size >= bytes ? kind : Plain::Other;
+        };
+        Plain kind = Plain::Other;
+        switch (col->col_type) {
+        case MDB_BOOL:
+            kind = Plain::Bool;
+            break;
+        case MDB_BYTE:
+            kind = number(Plain::Byte, 1);
+            break;
+        case MDB_INT:
+            kind = number(Plain::Int16, 2);
+            break;
+        case MDB_LONGINT:
+            kind = number(Plain::Int32, 4);
+            break;
+        case MDB_DOUBLE:
+        case MDB_DATETIME:
+            kind = number(Plain::Double, 8);
+            break;
+        case MDB_TEXT:
+            kind = Plain::Text;
+            break;
+        case MDB_BINARY:
+            kind = Plain::Binary;
+            break;
+        }
         const ColumnPlace c{unsigned(col->col_num) / 8,
                             static_cast<unsigned char>(1u << (unsigned(col->col_num) % 8)),
-                            col->is_fixed != 0,
+                            fixed,
+                            kind,
+                            variantKey && keyParts[places.size()] >= 0,
                             unsigned(col->fixed_offset) + 2,
                             col->col_size,
                             col->var_col_num};
@@ -454,7 +621,10 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
     std::vector<unsigned> varOffsets;
     const auto* bytes = reinterpret_cast<const unsigned char*>(page);
     auto u16 = [bytes](size_t at) { return unsigned(bytes[at]) | (unsigned(bytes[at + 1]) << 8); };
-    auto crackRow = [&](int rowStart, size_t rowSize) {
+    // Checks that the row at `rowStart` is laid out plainly; if so, points
+    // `nullMask` at its null mask and fills `varOffsets`.
+    const unsigned char* nullMask = nullptr;
+    auto plainRow = [&](int rowStart, size_t rowSize) {
         if (places.size() != cols.size() || rowSize < 4) return false;
         const size_t start = size_t(rowStart);
         const size_t rowEnd = start + rowSize - 1;
@@ -485,38 +655,122 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
         }
         // Every fixed column is in the row, inside it.
         if (rowCols - rowVarCols < fixedColumns || maxFixedEnd + trailer > rowSize) return false;
-        const unsigned char* nullMask = bytes + rowEnd - maskSize + 1;
-        const ColumnPlace* c = places.data();
-        MdbField* f = fields.data();
-        for (size_t i = 0, n = places.size(); i < n; ++i, ++c, ++f) {
-            f->is_null = (nullMask[c->nullByte] & c->nullBit) ? 0 : 1;
-            if (c->fixed) {
-                f->start = int(start + c->fixedStart);
-                f->siz = c->fixedSize;
-            } else {
-                f->start = int(start + varOffsets[c->varColumn]);
-                f->siz = int(varOffsets[c->varColumn + 1] - varOffsets[c->varColumn]);
-            }
-        }
+        nullMask = bytes + rowEnd - maskSize + 1;
         return true;
+    };
+
+    // The cells of a plainly laid-out row (plainRow said so).
+    auto readPlainRow = [&](int rowStart, Cell* row) {
+        const unsigned start = unsigned(rowStart);
+        const unsigned* offsets = varOffsets.data();
+        const ColumnPlace* c = places.data();
+        const bool wantKey = read.inKeyOrder;
+        for (int i = 0; i < columnCount; ++i, ++c) {
+            Cell& cell = row[i];
+            const bool set = (nullMask[c->nullByte] & c->nullBit) != 0;
+            if (c->kind == Plain::Bool) {
+                cell.kind = Cell::Kind::Integer;
+                cell.integer = set ? -1 : 0;
+            } else if (!set) {
+                cell.kind = Cell::Kind::Null;
+            } else {
+                const unsigned at = start + (c->fixed ? c->fixedStart : offsets[c->varColumn]);
+                const char* p = page + at;
+                switch (c->kind) {
+                case Plain::Byte:
+                    cell.kind = Cell::Kind::Integer;
+                    cell.integer = static_cast<uint8_t>(*p);
+                    break;
+                case Plain::Int16:
+                    cell.kind = Cell::Kind::Integer;
+                    cell.integer = static_cast<int16_t>(u16(at));
+                    break;
+                case Plain::Int32:
+                    cell.kind = Cell::Kind::Integer;
+                    cell.integer = jet::ReadInt32(p);
+                    break;
+                case Plain::Double:
+                    cell.kind = Cell::Kind::Real;
+                    cell.real = jet::ReadDouble(p);
+                    break;
+                case Plain::Text:
+                case Plain::Binary: {
+                    const int size = c->fixed
+                                         ? c->fixedSize
+                                         : int(offsets[c->varColumn + 1] - offsets[c->varColumn]);
+                    if (c->kind == Plain::Text)
+                        putText(cell, QByteArrayView(p, size));
+                    else
+                        block.PutBytes(cell, Cell::Kind::Blob, p, size_t(size));
+                    break;
+                }
+                case Plain::Bool:
+                case Plain::Other:
+                    break;
+                }
+            }
+            const bool keyPart = c->variantKey && wantKey;
+            if (c->kind != Plain::Other && !keyPart) continue;
+            MdbField f{};
+            f.is_null = set ? 0 : 1;
+            f.start = int(start + (c->fixed ? c->fixedStart : offsets[c->varColumn]));
+            f.siz =
+                c->fixed ? c->fixedSize : int(offsets[c->varColumn + 1] - offsets[c->varColumn]);
+            if (c->kind == Plain::Other) convert(i, f, true, cell);
+            if (keyPart) key[keyParts[i]] = keyValue(i, f, cell);
+        }
+    };
+
+    // Whether this row's key comes before the last row's.
+    auto keyBeforePrevious = [&](const Cell* row) {
+        if (numberKey >= 0) {
+            const Cell& cell = row[numberKey];
+            const bool isNull = cell.kind == Cell::Kind::Null;
+            const int64_t number = isNull ? 0 : cell.integer;
+            int r = 0;
+            if (read.rows > 0) {
+                if (isNull || previousNumberNull)
+                    r = isNull == previousNumberNull ? 0 : (isNull ? -1 : 1);
+                else
+                    r = number < previousNumber ? -1 : (number > previousNumber ? 1 : 0);
+            }
+            previousNumberNull = isNull;
+            previousNumber = number;
+            return (out.primaryKey[0].descending ? -r : r) < 0;
+        }
+        bool before = false;
+        if (read.rows > 0)
+            for (size_t k = 0; k < key.size(); ++k) {
+                int r = compareValues(key[k], previousKey[k]);
+                if (out.primaryKey[k].descending) r = -r;
+                if (r != 0) {
+                    before = r < 0;
+                    break;
+                }
+            }
+        key.swap(previousKey);
+        return before;
     };
 
     // One row of the current page, as libmdb's own row fetch reads it:
     // deleted rows are skipped, and so are rows it cannot decode (the count
-    // at the end tells).
+    // at the end tells). The row's place is found as libmdb's mdb_find_row
+    // finds it.
+    const unsigned rowCountOffset = mdb->fmt->row_count_offset;
     auto readRow = [&](unsigned rowNumber) {
-        int start = 0;
-        size_t length = 0;
-        if (mdb_find_row(mdb, static_cast<int>(rowNumber), &start, &length) == -1 || length == 0)
-            return;
+        if (rowNumber > 1000) return;
+        int start = int(u16(rowCountOffset + 2 + 2 * rowNumber));
+        const int offset = start & kRowOffsetMask;
+        const int next =
+            rowNumber == 0 ? pageSize : int(u16(rowCountOffset + 2 * rowNumber) & kRowOffsetMask);
+        if (offset >= pageSize || offset > next || next > pageSize || next == offset) return;
+        const size_t length = size_t(next - offset);
         if ((start & 0x4000) && !table->noskip_del) return;
-        start &= kRowOffsetMask;
-        if (start + static_cast<int>(length) > pageSize)
-            damaged(name, QStringLiteral("a row runs past the end of its page"));
+        start = offset;
         // The row may hold fewer columns than the table (columns added
         // later): those read as Null.
         // The values of a plainly laid-out row lie inside it, hence inside the page.
-        const bool plain = crackRow(start, length);
+        const bool plain = plainRow(start, length);
         if (!plain && mdb_crack_row(table, start, length, fields.data()) < 0) return;
         // Every row also reaches the writer, which notes each block; here
         // only now and then (a shared counter written by two threads is slow).
@@ -524,136 +778,17 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
         if (read.rows >= out.declaredRows)
             damaged(name, QStringLiteral("it holds more rows than its definition counts"));
         Cell* row = block.AddRow();
-        const bool checkOrder = !out.primaryKey.empty() && read.inKeyOrder;
-        for (int i = 0; i < columnCount; ++i) {
-            const MdbField& f = fields[i];
-            const SourceColumn& sc = out.columns[i];
-            Cell& cell = row[i];
-            if (sc.jetType == MDB_BOOL) {
-                // A Boolean lives in the null mask: set means True.
-                cell.kind = Cell::Kind::Integer;
-                cell.integer = f.is_null ? 0 : -1;
-                if (checkOrder && keyPart[i] >= 0) key[keyPart[i]] = Variant::FromBool(!f.is_null);
-                continue;
-            }
-            if (f.is_null) {
-                cell.kind = Cell::Kind::Null;
-                if (checkOrder && keyPart[i] >= 0) key[keyPart[i]] = Variant::Null();
-                continue;
-            }
-            if (!plain && (f.siz < 0 || f.start < 0 || f.start + f.siz > pageSize))
-                damaged(name, QStringLiteral("a value of column '%1' lies outside its page")
-                                  .arg(sc.def.name));
-            const char* p = page + f.start;
-            auto need = [&](int bytes) {
-                if (f.siz < bytes)
-                    damaged(name,
-                            QStringLiteral("a value of column '%1' is cut short").arg(sc.def.name));
-            };
-            auto integer = [&](int64_t v) {
-                cell.kind = Cell::Kind::Integer;
-                cell.integer = v;
-            };
-            auto real = [&](double v) {
-                cell.kind = Cell::Kind::Real;
-                cell.real = v;
-            };
-            auto text = [&](const QString& s) {
-                const QByteArray bytes = s.toUtf8();
-                block.PutBytes(cell, Cell::Kind::Text, bytes.constData(), size_t(bytes.size()));
-            };
-            switch (sc.jetType) {
-            case MDB_BYTE:
-                need(1);
-                integer(static_cast<uint8_t>(*p));
-                break;
-            case MDB_INT:
-                need(2);
-                integer(jet::ReadInt16(p));
-                break;
-            case MDB_LONGINT:
-                need(4);
-                integer(jet::ReadInt32(p));
-                break;
-            case MDB_MONEY:
-                need(8);
-                real(static_cast<double>(jet::ReadInt64(p)) / 10000.0);
-                break;
-            case MDB_FLOAT:
-                need(4);
-                real(static_cast<double>(jet::ReadSingle(p)));
-                break;
-            case MDB_DOUBLE:
-            case MDB_DATETIME:
-                need(8);
-                real(jet::ReadDouble(p));
-                break;
-            case MDB_REPID:
-                need(16);
-                text(jet::FormatGuid(QByteArrayView(p, 16)));
-                break;
-            case MDB_NUMERIC:
-                need(17);
-                text(jet::DecodeDecimal(QByteArrayView(p, 17), sc.scale));
-                break;
-            case MDB_TEXT:
-                putText(cell, QByteArrayView(p, f.siz));
-                break;
-            case MDB_BINARY:
-                block.PutBytes(cell, Cell::Kind::Blob, p, size_t(f.siz));
-                break;
-            case MDB_MEMO:
-                if (f.siz == 0) {
-                    putText(cell, QByteArrayView());
-                    break;
-                }
-                need(kLongValueHeader);
-                longValue.clear();
-                readLong(cols[i], f, sc.def.name, [&](const char* data, size_t n) {
-                    longValue.insert(longValue.end(), data, data + n);
-                });
-                putText(cell, QByteArrayView(longValue.data(), qsizetype(longValue.size())));
-                break;
-            case MDB_OLE: {
-                cell.kind = Cell::Kind::Blob;
-                cell.offset = block.ByteCount();
-                if (f.siz == 0) break;
-                need(kLongValueHeader);
-                size_t size = 0;
-                readLong(cols[i], f, sc.def.name, [&](const char* data, size_t n) {
-                    std::memcpy(block.Reserve(n), data, n);
-                    block.Commit(n);
-                    size += n;
-                });
-                cell.size = static_cast<uint32_t>(size);
-                break;
-            }
-            }
-            if (checkOrder && keyPart[i] >= 0) {
-                // Texts as they are stored, not through UTF-8 (which has no
-                // form for a lone surrogate).
-                Variant& v = key[keyPart[i]];
-                if (sc.jetType == MDB_TEXT)
-                    v = Variant::FromString(jet::DecodeText(QByteArrayView(p, f.siz)));
-                else if (sc.jetType == MDB_MEMO)
-                    v = Variant::FromString(jet::DecodeText(
-                        QByteArrayView(longValue.data(), qsizetype(longValue.size()))));
-                else
-                    v = keyVariant(block, cell, sc);
+        if (plain) {
+            readPlainRow(start, row);
+        } else {
+            for (int i = 0; i < columnCount; ++i) {
+                convert(i, fields[i], false, row[i]);
+                if (variantKey && read.inKeyOrder && keyParts[i] >= 0)
+                    key[keyParts[i]] = keyValue(i, fields[i], row[i]);
             }
         }
-        if (checkOrder) {
-            if (read.rows > 0)
-                for (size_t k = 0; k < key.size(); ++k) {
-                    int r = compareValues(key[k], previousKey[k]);
-                    if (out.primaryKey[k].descending) r = -r;
-                    if (r != 0) {
-                        if (r < 0) read.inKeyOrder = false;
-                        break;
-                    }
-                }
-            key.swap(previousKey);
-        }
+        if (!out.primaryKey.empty() && read.inKeyOrder && keyBeforePrevious(row))
+            read.inKeyOrder = false;
         ++read.rows;
         if (block.Rows() >= kBlockRows || block.ByteCount() >= kBlockBytes) onBlockFull();
     };
@@ -665,8 +800,7 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
     if (mdb_read_next_dpg(table)) {
         unsigned rowNumber = 0;
         for (;;) {
-            if (rowNumber >=
-                static_cast<unsigned>(mdb_get_int16(mdb->pg_buf, mdb->fmt->row_count_offset))) {
+            if (rowNumber >= u16(rowCountOffset)) {
                 if (!mdb_read_next_dpg(table)) break;
                 rowNumber = 0;
             }

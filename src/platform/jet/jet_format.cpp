@@ -1,6 +1,7 @@
 #include "platform/jet/jet_format.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -153,18 +154,31 @@ QString DecodeText(QByteArrayView stored) {
 }
 
 qsizetype DecodeTextToUtf8(QByteArrayView stored, char* out) {
-    // Most texts are compressed and plain ASCII: their bytes are the UTF-8.
     const auto* b = reinterpret_cast<const unsigned char*>(stored.data());
     const qsizetype n = stored.size();
+    auto* to = reinterpret_cast<unsigned char*>(out);
+    auto word = [b](qsizetype at) {
+        uint64_t w;
+        std::memcpy(&w, b + at, sizeof w);
+        return w;
+    };
+    constexpr bool littleEndian = std::endian::native == std::endian::little;
+    // Most texts are compressed and plain ASCII: their bytes are the UTF-8.
+    // Eight at a time while none is zero (which starts a two-byte run) or
+    // above 0x7F.
     if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
         qsizetype i = 2;
+        for (; i + 8 <= n; i += 8) {
+            const uint64_t w = word(i);
+            if ((w | (w - 0x0101010101010101u)) & 0x8080808080808080u) break;
+            std::memcpy(to + i - 2, &w, sizeof w);
+        }
         for (; i < n && static_cast<unsigned char>(b[i] - 1) < 0x7F; ++i)
-            out[i - 2] = static_cast<char>(b[i]);
+            to[i - 2] = b[i];
         if (i == n) return n - 2;
     }
-    auto* to = reinterpret_cast<unsigned char*>(out);
     bool surrogate = false;
-    forEachUnit(stored, [&](char16_t u) {
+    auto put = [&](char16_t u) {
         if (u < 0x80) {
             *to++ = static_cast<unsigned char>(u);
         } else if (u < 0x800) {
@@ -179,7 +193,25 @@ qsizetype DecodeTextToUtf8(QByteArrayView stored, char* out) {
             *to++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
         }
         return true;
-    });
+    };
+    if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+        forEachUnit(stored, put);
+    } else {
+        qsizetype i = 0;
+        // Uncompressed: four units at a time while all are ASCII.
+        if constexpr (littleEndian)
+            for (; i + 8 <= n; i += 8) {
+                const uint64_t w = word(i);
+                if (w & 0xFF80FF80FF80FF80u) break;
+                to[0] = static_cast<unsigned char>(w);
+                to[1] = static_cast<unsigned char>(w >> 16);
+                to[2] = static_cast<unsigned char>(w >> 32);
+                to[3] = static_cast<unsigned char>(w >> 48);
+                to += 4;
+            }
+        for (; i + 1 < n; i += 2)
+            if (!put(char16_t(b[i] | b[i + 1] << 8))) break;
+    }
     return surrogate ? -1 : to - reinterpret_cast<unsigned char*>(out);
 }
 

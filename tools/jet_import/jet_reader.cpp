@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace vostry::jetimport {
 namespace {
@@ -182,7 +183,9 @@ char* RowBlock::growBytes(size_t n) {
 
 void RowBlock::growCells() {
     const size_t used = rows_ * size_t(columns_);
-    const size_t capacity = std::max(used + size_t(columns_), 2 * cellCapacity_);
+    // A block usually takes a few hundred rows: room for them at once.
+    const size_t capacity =
+        std::max({used + size_t(columns_), 2 * cellCapacity_, 512 * size_t(columns_)});
     auto grown = std::make_unique_for_overwrite<Cell[]>(capacity);
     if (used) std::memcpy(grown.get(), cells_.get(), used * sizeof(Cell));
     cells_ = std::move(grown);
@@ -341,7 +344,7 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
         cols.push_back(def.Column(i));
 
     const int columnCount = static_cast<int>(cols.size());
-    std::vector<char> chunk(kChunkBufferSize);
+    std::vector<char> chunk;     // sized when a long value on other pages is read
     std::vector<char> longValue; // a memo's stored bytes, before they become text
     std::vector<MdbField> fields(MDB_MAX_COLS);
     const int pageSize = static_cast<int>(mdb->fmt->pg_size);
@@ -369,6 +372,7 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
         }
         char reference[kLongValueHeader];
         std::memcpy(reference, page + f.start, kLongValueHeader);
+        if (chunk.empty()) chunk.resize(kChunkBufferSize);
         col->bind_ptr = chunk.data();
         col->cur_value_start = f.start;
         col->cur_value_len = f.siz;
@@ -390,8 +394,23 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
 
     // Jet text as UTF-8 in the block.
     auto putText = [&](Cell& cell, QByteArrayView stored) {
-        char* to = block.Reserve(2 * static_cast<size_t>(stored.size()));
-        qsizetype n = jet::DecodeTextToUtf8(stored, to);
+        const size_t size = static_cast<size_t>(stored.size());
+        char* to = block.Reserve(2 * size);
+        // Most texts are short: empty, or a few uncompressed ASCII units,
+        // taken here without a call; the rest are decoded in general.
+        qsizetype n = -2;
+        const auto* b = reinterpret_cast<const unsigned char*>(stored.data());
+        if (size == 0) {
+            n = 0;
+        } else if (size <= 8 && !(b[0] == 0xFF && b[1] == 0xFE)) {
+            unsigned wide = 0;
+            for (size_t i = 0; i + 1 < size; i += 2) {
+                wide |= b[i + 1] | (b[i] & 0x80u);
+                to[i / 2] = static_cast<char>(b[i]);
+            }
+            if (!wide) n = qsizetype(size / 2);
+        }
+        if (n == -2) n = jet::DecodeTextToUtf8(stored, to);
         if (n < 0) {
             const QByteArray text = jet::DecodeText(stored).toUtf8();
             block.PutBytes(cell, Cell::Kind::Text, text.constData(), size_t(text.size()));
@@ -549,7 +568,7 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
     // so that it is read, or refused, exactly as before. The common kinds
     // of value are converted on the spot; the others (`Other`) go through
     // `convert` as libmdb's rows do.
-    enum class Plain : uint8_t { Bool, Byte, Int16, Int32, Double, Text, Binary, Other };
+    enum class Plain : uint8_t { Bool, Byte, Int16, Int32, Double, Text, Binary, Memo, Other };
     struct ColumnPlace {
         unsigned nullByte;
         unsigned char nullBit;
@@ -597,6 +616,10 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
             break;
         case MDB_BINARY:
             kind = Plain::Binary;
+            break;
+        case MDB_MEMO:
+            // A memo key is compared as read whole, by `convert`.
+            kind = variantKey && keyParts[places.size()] >= 0 ? Plain::Other : Plain::Memo;
             break;
         }
         const ColumnPlace c{unsigned(col->col_num) / 8,
@@ -659,64 +682,84 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
         return true;
     };
 
-    // The cells of a plainly laid-out row (plainRow said so).
-    auto readPlainRow = [&](int rowStart, Cell* row) {
+    // The cells of a plainly laid-out row (plainRow said so). Tables
+    // without a key compared as Variants take the loop without its checks.
+    auto readPlainRow = [&](int rowStart, Cell* row, auto keyed) {
+        // Locals, which the stores into the cells cannot be taken to change.
         const unsigned start = unsigned(rowStart);
-        const unsigned* offsets = varOffsets.data();
+        const unsigned* const offsets = varOffsets.data();
+        const unsigned char* const mask = nullMask;
         const ColumnPlace* c = places.data();
-        const bool wantKey = read.inKeyOrder;
-        for (int i = 0; i < columnCount; ++i, ++c) {
+        const int count = columnCount;
+        const bool wantKey = keyed && read.inKeyOrder;
+        for (int i = 0; i < count; ++i, ++c) {
             Cell& cell = row[i];
-            const bool set = (nullMask[c->nullByte] & c->nullBit) != 0;
+            const bool set = (mask[c->nullByte] & c->nullBit) != 0;
+            const unsigned at = start + (c->fixed ? c->fixedStart : offsets[c->varColumn]);
+            const int size =
+                c->fixed ? c->fixedSize : int(offsets[c->varColumn + 1] - offsets[c->varColumn]);
+            bool done = true;
             if (c->kind == Plain::Bool) {
                 cell.kind = Cell::Kind::Integer;
                 cell.integer = set ? -1 : 0;
             } else if (!set) {
                 cell.kind = Cell::Kind::Null;
             } else {
-                const unsigned at = start + (c->fixed ? c->fixedStart : offsets[c->varColumn]);
                 const char* p = page + at;
                 switch (c->kind) {
-                case Plain::Byte:
-                    cell.kind = Cell::Kind::Integer;
-                    cell.integer = static_cast<uint8_t>(*p);
-                    break;
-                case Plain::Int16:
-                    cell.kind = Cell::Kind::Integer;
-                    cell.integer = static_cast<int16_t>(u16(at));
+                case Plain::Text:
+                    putText(cell, QByteArrayView(p, size));
                     break;
                 case Plain::Int32:
                     cell.kind = Cell::Kind::Integer;
                     cell.integer = jet::ReadInt32(p);
                     break;
+                case Plain::Int16:
+                    cell.kind = Cell::Kind::Integer;
+                    cell.integer = static_cast<int16_t>(u16(at));
+                    break;
+                case Plain::Byte:
+                    cell.kind = Cell::Kind::Integer;
+                    cell.integer = static_cast<uint8_t>(*p);
+                    break;
                 case Plain::Double:
                     cell.kind = Cell::Kind::Real;
                     cell.real = jet::ReadDouble(p);
                     break;
-                case Plain::Text:
-                case Plain::Binary: {
-                    const int size = c->fixed
-                                         ? c->fixedSize
-                                         : int(offsets[c->varColumn + 1] - offsets[c->varColumn]);
-                    if (c->kind == Plain::Text)
-                        putText(cell, QByteArrayView(p, size));
-                    else
-                        block.PutBytes(cell, Cell::Kind::Blob, p, size_t(size));
+                case Plain::Binary:
+                    block.PutBytes(cell, Cell::Kind::Blob, p, size_t(size));
+                    break;
+                case Plain::Memo: {
+                    // A memo whose bytes follow its reference in the row,
+                    // exactly as many as it says; any other is read by
+                    // `convert`.
+                    if (size == 0) {
+                        putText(cell, QByteArrayView());
+                        break;
+                    }
+                    const uint32_t header =
+                        size >= kLongValueHeader ? static_cast<uint32_t>(jet::ReadInt32(p)) : 0;
+                    done = (header & 0x80000000u) &&
+                           (header & 0x3FFFFFFF) == uint32_t(size - kLongValueHeader);
+                    if (done)
+                        putText(cell,
+                                QByteArrayView(p + kLongValueHeader, size - kLongValueHeader));
                     break;
                 }
                 case Plain::Bool:
                 case Plain::Other:
+                    done = false;
                     break;
                 }
             }
-            const bool keyPart = c->variantKey && wantKey;
-            if (c->kind != Plain::Other && !keyPart) continue;
+            bool keyPart = false;
+            if constexpr (decltype(keyed)::value) keyPart = c->variantKey && wantKey;
+            if (done && !keyPart) continue;
             MdbField f{};
             f.is_null = set ? 0 : 1;
-            f.start = int(start + (c->fixed ? c->fixedStart : offsets[c->varColumn]));
-            f.siz =
-                c->fixed ? c->fixedSize : int(offsets[c->varColumn + 1] - offsets[c->varColumn]);
-            if (c->kind == Plain::Other) convert(i, f, true, cell);
+            f.start = int(at);
+            f.siz = size;
+            if (!done) convert(i, f, true, cell);
             if (keyPart) key[keyParts[i]] = keyValue(i, f, cell);
         }
     };
@@ -779,7 +822,10 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
             damaged(name, QStringLiteral("it holds more rows than its definition counts"));
         Cell* row = block.AddRow();
         if (plain) {
-            readPlainRow(start, row);
+            if (variantKey)
+                readPlainRow(start, row, std::true_type{});
+            else
+                readPlainRow(start, row, std::false_type{});
         } else {
             for (int i = 0; i < columnCount; ++i) {
                 convert(i, fields[i], false, row[i]);

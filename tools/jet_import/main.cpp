@@ -107,9 +107,14 @@ class BlockSource {
     static void Serve(const RowBlock* block) { served = block; }
 
   private:
+    // The cursor keeps its row's cells, so that a value costs one lookup.
     struct Cursor : sqlite3_vtab_cursor {
         size_t row = 0;
+        const Cell* cells = nullptr;
     };
+    static void point(Cursor* cursor) {
+        if (served && cursor->row < served->Rows()) cursor->cells = served->Row(cursor->row);
+    }
     static inline const RowBlock* served = nullptr;
 
     static sqlite3_module makeModule() {
@@ -135,30 +140,33 @@ class BlockSource {
         };
         m.xFilter = [](sqlite3_vtab_cursor* cursor, int, const char*, int, sqlite3_value**) {
             static_cast<Cursor*>(cursor)->row = 0;
+            point(static_cast<Cursor*>(cursor));
             return SQLITE_OK;
         };
         m.xNext = [](sqlite3_vtab_cursor* cursor) {
-            ++static_cast<Cursor*>(cursor)->row;
+            auto* c = static_cast<Cursor*>(cursor);
+            ++c->row;
+            c->cells += served->Columns();
             return SQLITE_OK;
         };
         m.xEof = [](sqlite3_vtab_cursor* cursor) {
             return served && static_cast<Cursor*>(cursor)->row < served->Rows() ? 0 : 1;
         };
         m.xColumn = [](sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int column) {
-            const Cell& c = served->Row(static_cast<Cursor*>(cursor)->row)[column];
+            const Cell& c = static_cast<Cursor*>(cursor)->cells[column];
             // An empty text or byte string stays empty, never Null.
             switch (c.kind) {
-            case Cell::Kind::Null:
-                break; // a column given no value reads as Null
-            case Cell::Kind::Integer:
-                sqlite3_result_int64(ctx, c.integer);
-                break;
-            case Cell::Kind::Real:
-                sqlite3_result_double(ctx, c.real);
-                break;
             case Cell::Kind::Text:
                 sqlite3_result_text(ctx, c.size ? served->Bytes(c) : "", static_cast<int>(c.size),
                                     SQLITE_STATIC);
+                break;
+            case Cell::Kind::Integer:
+                sqlite3_result_int64(ctx, c.integer);
+                break;
+            case Cell::Kind::Null:
+                break; // a column given no value reads as Null
+            case Cell::Kind::Real:
+                sqlite3_result_double(ctx, c.real);
                 break;
             case Cell::Kind::Blob:
                 if (c.size)

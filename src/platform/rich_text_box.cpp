@@ -3,11 +3,11 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextDocument>
-#include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -26,6 +26,12 @@ QColor ColorFromRgb(int32_t colour) {
 // so that each break in the document stands for exactly two positions, and
 // the document's own frame markers cannot be smuggled in.
 QString Normalized(const QString& text) {
+    // Nearly every piece is a word or a space: it is kept as it is, shared.
+    const bool plain = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c == u'\r' || c == u'\n' || c == QChar::ParagraphSeparator ||
+               c == QChar::LineSeparator || c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1;
+    });
+    if (plain) return text;
     QString out;
     out.reserve(text.size() + 8);
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -46,10 +52,13 @@ QString Normalized(const QString& text) {
 
 } // namespace
 
-// The text view itself: read-only for the player, keys go to the owner.
-class RichTextBox::View : public QTextEdit {
+// The text view itself: read-only for the player, keys go to the owner. A
+// plain-text view still shows each piece's colour, font, size and weight,
+// and it lays a line out only when the line comes into view, so that a turn
+// costs the same however much text the box already holds.
+class RichTextBox::View : public QPlainTextEdit {
   public:
-    explicit View(RichTextBox* owner) : QTextEdit(owner), owner_(owner) {}
+    explicit View(RichTextBox* owner) : QPlainTextEdit(owner), owner_(owner) {}
 
   protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -81,7 +90,7 @@ class RichTextBox::View : public QTextEdit {
         }
         emit owner_->keyPressed(event);
         // Copying a selection changes nothing, so the player keeps it.
-        if (event->matches(QKeySequence::Copy)) QTextEdit::keyPressEvent(event);
+        if (event->matches(QKeySequence::Copy)) QPlainTextEdit::keyPressEvent(event);
         event->accept();
     }
     bool canInsertFromMimeData(const QMimeData*) const override { return false; }
@@ -99,12 +108,11 @@ RichTextBox::RichTextBox(QWidget* parent) : QWidget(parent), view_(new View(this
 
     view_->setReadOnly(true);
     view_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    view_->setLineWrapMode(QTextEdit::NoWrap);
+    view_->setLineWrapMode(QPlainTextEdit::NoWrap);
     // A scroll bar that came and went with the amount of text would change
-    // the width of the view, and every such change lays all the text out
-    // again: after each clear of the box and the text that follows it.
+    // the width of the view after each clear of the box and the text that
+    // follows it.
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    view_->setAcceptRichText(false);
     view_->setAcceptDrops(false);
     view_->setUndoRedoEnabled(false);
     // Whatever reaches the view (painting, mouse, scrolling) sees all the text.
@@ -166,6 +174,10 @@ QTextCharFormat RichTextBox::FormatOf(const Attributes& attributes) {
     format.setFontFamilies(QStringList{attributes.fontName});
     if (attributes.fontSize > 0) format.setFontPointSize(attributes.fontSize);
     format.setFontWeight(attributes.bold ? QFont::Bold : QFont::Normal);
+    // Each character keeps its own advance, with no kerning or ligatures:
+    // for scripts that need no shaping, laying out a line then costs a
+    // fraction of what it would.
+    format.setFontStyleStrategy(QFont::PreferNoShaping);
     return format;
 }
 
@@ -200,19 +212,17 @@ void RichTextBox::ScheduleFlush() {
         Qt::QueuedConnection);
 }
 
+// The cursor makes each CR LF a new line itself, with the same formats,
+// looking them up once for the whole text.
 void RichTextBox::InsertIntoDocument(const QString& text, const QTextCharFormat& format) {
-    const QStringList lines = text.split(kCrLf);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (i > 0) cursor_.insertBlock(QTextBlockFormat(), format);
-        if (!lines[i].isEmpty()) cursor_.insertText(lines[i], format);
-    }
+    if (!text.isEmpty()) cursor_.insertText(text, format);
 }
 
 void RichTextBox::SetText(const QString& text) {
     pending_.clear();
-    cursor_.movePosition(QTextCursor::Start);
-    cursor_.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    cursor_.removeSelectedText();
+    // Emptied whole, not selected and removed: every cursor goes back to
+    // the start, and nothing is laid out on the way.
+    doc_->clear();
     text_.clear();
     selStart_ = 0;
     selLength_ = 0;
@@ -262,7 +272,11 @@ void RichTextBox::SetSelText(const QString& text) {
         if (cursor_.hasSelection()) cursor_.removeSelectedText();
         InsertIntoDocument(norm, FormatOf(sel_));
     }
-    text_.replace(selStart_, selLength_, norm);
+    // Appending grows the text geometrically; a replace would copy it all.
+    if (selLength_ == 0 && selStart_ == TextLength())
+        text_ += norm;
+    else
+        text_.replace(selStart_, selLength_, norm);
     selStart_ += static_cast<int>(norm.size());
     selLength_ = 0;
     if (keptLength_ > 0 && TextLength() > keptLength_ && selStart_ == TextLength())

@@ -68,10 +68,9 @@ class RichTextBox : public QWidget {
     // The most text the box keeps (0, the default: no limit). When output
     // written at the end takes the text beyond it, the oldest whole lines
     // are dropped, as few as leave at most half of the limit (in large
-    // batches, since the view lays out again all that follows a change at
-    // the top). The line being written is never dropped; what stays keeps
-    // its text and attributes exactly, and positions count from the new
-    // start.
+    // batches, not a line per turn). The line being written is never
+    // dropped; what stays keeps its text and attributes exactly, and
+    // positions count from the new start.
     int KeptLength() const { return keptLength_; }
     void SetKeptLength(int characters);
 

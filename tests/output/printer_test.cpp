@@ -1,9 +1,9 @@
 #include "output/output_harness.h"
 
 #include <QCoreApplication>
+#include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextEdit>
 #include <gtest/gtest.h>
 
 using namespace vostry;
@@ -28,7 +28,7 @@ struct Look {
 Look LookAt(test::OutputHarness& h, int position) {
     // The box hands pending text to its view when the event loop runs.
     QCoreApplication::processEvents();
-    auto* view = qobject_cast<QTextEdit*>(h.rtb().view());
+    auto* view = qobject_cast<QPlainTextEdit*>(h.rtb().view());
     // The document keeps one separator per line break where the box counts two.
     const int inDocument = position - static_cast<int>(h.Text().left(position).count(kCrLf));
     QTextCursor cursor(view->document());

@@ -1,13 +1,14 @@
 #include "platform/rich_text_box.h"
 #include "test_support.h"
+#include <QAbstractScrollArea>
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTextEdit>
 #include <QTextLayout>
 #include <gtest/gtest.h>
 #include <vector>
@@ -15,8 +16,8 @@
 namespace vostry {
 namespace {
 
-QTextEdit* EditorOf(const RichTextBox& box) {
-    return qobject_cast<QTextEdit*>(box.view());
+QPlainTextEdit* EditorOf(const RichTextBox& box) {
+    return qobject_cast<QPlainTextEdit*>(box.view());
 }
 
 // The document behind the view, once the view has caught up with the output.
@@ -209,6 +210,32 @@ TEST(RichTextBoxTest, LongLinesAreNeverWrapped) {
     EXPECT_EQ(doc->firstBlock().layout()->lineCount(), 1);
     // The view follows the caret to the far right of the line.
     EXPECT_GT(EditorOf(box)->horizontalScrollBar()->value(), 0);
+}
+
+// A turn's cost must not grow with the text the box already holds: lines
+// are laid out when they come into view, not when they are written.
+TEST(RichTextBoxTest, OnlyLinesThatComeIntoViewAreLaidOut) {
+    RichTextBox box;
+    box.resize(400, 300);
+    box.show();
+    QCoreApplication::processEvents();
+    QTextDocument* doc = box.view()->findChild<QTextDocument*>();
+    ASSERT_NE(doc, nullptr);
+    auto laidOut = [&](int line) { return doc->findBlockByNumber(line).layout()->lineCount() > 0; };
+    for (int i = 0; i < 500; ++i)
+        box.SetSelText(QStringLiteral("line %1\r\n").arg(i));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(laidOut(250));
+    EXPECT_FALSE(laidOut(400));
+    EXPECT_TRUE(laidOut(499)); // the caret's line, in view
+    box.SetSelText(QStringLiteral("one more\r\n"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(laidOut(250));
+    EXPECT_TRUE(laidOut(500));
+    // Scrolling back brings those lines into view.
+    qobject_cast<QAbstractScrollArea*>(box.view())->verticalScrollBar()->setValue(250);
+    box.view()->repaint();
+    EXPECT_TRUE(laidOut(250));
 }
 
 TEST(RichTextBoxTest, KeysAreReportedAndChangeNothing) {

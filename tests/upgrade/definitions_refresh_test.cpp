@@ -6,9 +6,9 @@
 #include "interpreter/window_harness.h"
 
 #include "upgrade/corrections/definitions_refresh.h"
+#include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextEdit>
 
 using namespace vostry;
 
@@ -273,7 +273,8 @@ TEST_F(DefinitionsRefresh, TextsUsingTheAdventuresOwnTagPrintAsBefore) {
     EXPECT_EQ(value("SELECT SysIniDate FROM System"), "2026-03-07 14:05:09");
     // The colour the player sees on the text.
     QCoreApplication::processEvents();
-    QTextDocument* shown = qobject_cast<QTextEdit*>(h.window().RichTextBox1->view())->document();
+    QTextDocument* shown =
+        qobject_cast<QPlainTextEdit*>(h.window().RichTextBox1->view())->document();
     const int at = shown->toRawText().indexOf("Hello");
     ASSERT_GE(at, 0) << h.Text().toStdString();
     QTextCursor c(shown);

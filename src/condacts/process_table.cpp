@@ -5,6 +5,7 @@
 #include "data/trace_file.h"
 #include "platform/runtime.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace vostry {
@@ -71,6 +72,30 @@ template <typename Place> class PlaceGuard {
     const int exceptions_;
 };
 
+// Steps e over entries that cannot match. While the words decide (stage 0,
+// or flag 58 bit 7) an entry whose words fit neither the verb nor the noun
+// runs nothing and traces nothing, and the end-of-entry checks after it find
+// what they found after the entry before: so the walk goes straight to the
+// next entry that may match. It stops there, at L, or where the array's
+// entries end (the walk then raises what it raises). e <= L on entry.
+void skipUnmatched(const EngineState& st, int16_t table, int16_t& e, int16_t L, bool older) {
+    if (st.intParentProcNum > 0 && !st.FlagBitIsSet(flag::MatchWordsInStages, 7)) return;
+    const auto& t = st.intProcTables;
+    const long long last = std::min<long long>(L, t.UBound(2));
+    if (e >= last) return;
+    const int verb = st.Flag(flag::Verb), noun = st.Flag(flag::Noun);
+    auto fits = [older](int w, int wanted) {
+        return w == wanted || w == 255 || (!older && w == 1);
+    };
+    const int16_t* words = &t(table, e, 1);
+    (void)t(table, e, 2); // both words are inside every entry
+    const long long stride = t.UBound(3) - t.LBound(3) + 1;
+    while (e < last && !(fits(words[0], verb) && fits(words[1], noun))) {
+        ++e;
+        words += stride;
+    }
+}
+
 } // namespace
 
 CondActs::CondActs(EngineState& state, TraceFile& trace, Runtime& runtime)
@@ -87,8 +112,13 @@ CondActHandler CondActs::Handler(int number) const {
     return handlers_[number];
 }
 
+// The trace is on while flags 1004 and 1005 are both set: the flags the
+// trace file's own reader sees. The walk of a table asks for every entry and
+// condact, so the state is read here directly; a condact that sets or clears
+// the flags is seen by the very next question.
 bool CondActs::IsTraceOn() const {
-    return trace_.IsTraceOn();
+    return state_.intFlags.IsDimensioned() && flag::Trace2 < state_.FlagCount() &&
+           state_.Flag(flag::Trace1) != 0 && state_.Flag(flag::Trace2) != 0;
 }
 void CondActs::WriteTrace(const QString& text, int mode) {
     trace_.WriteTrace(text, mode);
@@ -198,7 +228,10 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
 
     // 5-6.
     const int16_t L = st.intProcTables(Table, 0, 0);
-    if (IsTraceOn()) {
+    // The trace flags change only when a condact runs: asked again after
+    // every condact, the answer is always the live one.
+    bool tracing = IsTraceOn();
+    if (tracing) {
         WriteTrace("Process " + num(Table) + " stack " + num(st.intStackPtr) + " - ", 1);
         WriteTrace("Flag(33):" + st.strWordTexts(33) + "(" + num(st.Flag(33)) + ") Flag(34):", 1);
         WriteTrace(st.strWordTexts(34) + "(" + num(st.Flag(34)) + ") StartX: " + num(startEntry),
@@ -220,18 +253,25 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
 
     // 7. The entries.
     while (e <= L) {
+        if (e != startEntry) skipUnmatched(st, Table, e, L, older);
         const int16_t w1 = st.intProcTables(Table, e, 1);
         const int16_t w2 = st.intProcTables(Table, e, 2);
 
         // 8-9. Does the entry match? The resumed entry is entered whatever
         // the rule says, but its trace reads as the rule's.
         bool matched;
-        if (st.FlagBitIsSet(flag::MatchWordsInStages, 7) || st.intParentProcNum <= 0) {
-            QString label;
+        if (st.intParentProcNum <= 0 || st.FlagBitIsSet(flag::MatchWordsInStages, 7)) {
             const int verb = st.Flag(flag::Verb), noun = st.Flag(flag::Noun);
-            matched = older ? MatchEntryWordsOld(w1, w2, verb, noun, &label)
-                            : MatchEntryWordsNative(w1, w2, verb, noun, &label);
-            if (matched && IsTraceOn()) {
+            auto match = [&](QString* label) {
+                return older ? MatchEntryWordsOld(w1, w2, verb, noun, label)
+                             : MatchEntryWordsNative(w1, w2, verb, noun, label);
+            };
+            // Most entries do not match; the rule's name is only wanted for
+            // the trace.
+            matched = match(nullptr);
+            if (matched && tracing) {
+                QString label;
+                match(&label);
                 WriteTrace("word1=" + num(w1) + ", word2=" + num(w2) + ",verb=" + num(verb) +
                                ", noun=" + num(noun),
                            1);
@@ -239,7 +279,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
             }
         } else {
             matched = true;
-            if (IsTraceOn())
+            if (tracing)
                 WriteTrace(QStringLiteral(
                                "Matched using intParentProcNum > 0 (All words match in processes > "
                                "0 or called from Processes > 0)"),
@@ -248,7 +288,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
         if (resuming && e == startEntry) matched = true;
 
         if (matched) {
-            if (IsTraceOn())
+            if (tracing)
                 WriteTrace("Process " + num(Table) + " position " + num(e) + " " + num(w1) + " " +
                                num(w2) + " ",
                            1);
@@ -268,7 +308,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
 
                 if (n < 200) {
                     if (h) {
-                        if (IsTraceOn()) WriteTrace(tracePiece(n, P1, P2), 1);
+                        if (tracing) WriteTrace(tracePiece(n, P1, P2), 1);
                         if (isWaiting(n)) {
                             st.intSavedParentProcNum = st.intParentProcNum;
                             st.intResumeProcNum = Table;
@@ -276,20 +316,20 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                             st.intResumeCANo = s;
                         }
                         condition = h(*this, args) ? -1 : 0;
+                        tracing = IsTraceOn();
                         if (isWaiting(n) && st.FlagIsZero(flag::WaitingForInput)) *slotVar = 4;
                     }
                     // 12a.
                     if (st.FlagIsNotZero(flag::WaitingForInput)) {
                         leave = true;
                     } else if (!condition) {
-                        if (IsTraceOn())
+                        if (tracing)
                             WriteTrace(
                                 QStringLiteral("Exiting record because condition not satisfied"),
                                 0);
                         leave = true;
                     } else if (done) {
-                        if (IsTraceOn())
-                            WriteTrace(QStringLiteral("exiting record because Done"), 0);
+                        if (tracing) WriteTrace(QStringLiteral("exiting record because Done"), 0);
                         leave = true;
                     }
                 } else {
@@ -297,16 +337,17 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                     if (h) {
                         if (n != ca::NOTDONE && n != ca::PROCESS) st.DoSet(flag::ActionDone);
                         if (n == ca::PROCESS) {
-                            if (IsTraceOn()) WriteTrace("process " + num(P1), 0);
+                            if (tracing) WriteTrace("process " + num(P1), 0);
                             const int16_t remembered = st.intCurProcNum;
                             IncInt(st.intStackPtr, 1);
                             st.intCallStack(st.intStackPtr, 0) = Table;
                             st.intCallStack(st.intStackPtr, 1) = e;
                             st.intCallStack(st.intStackPtr, 2) = Add16(s, 1);
                             RunProcessTable(P1);
+                            tracing = IsTraceOn();
                             st.intCurProcNum = remembered;
                             if (st.intStackPtr >= 0) DecInt(st.intStackPtr, 1);
-                            if (IsTraceOn()) {
+                            if (tracing) {
                                 WriteTrace("Returning to stack " + num(st.intStackPtr), 1);
                                 if (st.intStackPtr >= 0)
                                     WriteTrace(
@@ -314,7 +355,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                                 WriteTrace(" and process " + num(Table), 0);
                             }
                         } else {
-                            if (IsTraceOn()) WriteTrace(tracePiece(n, P1, P2), 1);
+                            if (tracing) WriteTrace(tracePiece(n, P1, P2), 1);
                             if (isWaiting(n)) {
                                 st.intSavedParentProcNum = st.intParentProcNum;
                                 st.intResumeProcNum = Table;
@@ -322,13 +363,14 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                                 st.intResumeCANo = s;
                             }
                             const int16_t result = h(*this, args);
+                            tracing = IsTraceOn();
                             if (n == ca::MOVE) condition = result ? -1 : 0;
                             if (isWaiting(n) && st.FlagIsZero(flag::WaitingForInput)) *slotVar = 4;
                             const char* cleared = stackClearedBy(n);
                             if (n == ca::END && st.FlagIsZero(flag::WaitingForInput))
                                 cleared = "End";
                             if (cleared) {
-                                if (IsTraceOn())
+                                if (tracing)
                                     WriteTrace(QStringLiteral("stack cleared because of ") +
                                                    QLatin1String(cleared),
                                                0);
@@ -345,19 +387,18 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                     if (st.FlagIsNotZero(flag::WaitingForInput)) {
                         leave = true;
                     } else if (st.FlagIsNotZero(flag::DescriptionRequested)) {
-                        if (IsTraceOn())
+                        if (tracing)
                             WriteTrace(QStringLiteral("Exiting record because of Describe"), 0);
                         leave = true;
                     } else if (done) {
-                        if (IsTraceOn())
+                        if (tracing)
                             WriteTrace(QStringLiteral("Exiting record because of Done"), 0);
                         leave = true;
                     } else if (st.FlagIsNotZero(flag::GameEnded)) {
-                        if (IsTraceOn())
-                            WriteTrace(QStringLiteral("Exiting record because of End"), 0);
+                        if (tracing) WriteTrace(QStringLiteral("Exiting record because of End"), 0);
                         leave = true;
                     } else if (!condition) {
-                        if (IsTraceOn())
+                        if (tracing)
                             WriteTrace(
                                 QStringLiteral("Exiting record because condition not satisfied"),
                                 0);
@@ -370,29 +411,28 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
         }
 
         // 13. The end of an entry.
-        if (matched && IsTraceOn()) WriteTrace(QString(), 0);
+        if (matched && tracing) WriteTrace(QString(), 0);
         if (st.FlagIsNotZero(flag::DescriptionRequested)) {
-            if (IsTraceOn()) WriteTrace(QStringLiteral("Exiting process because of Describe"), 0);
+            if (tracing) WriteTrace(QStringLiteral("Exiting process because of Describe"), 0);
             return;
         }
         if (done) {
-            if (IsTraceOn()) WriteTrace(QStringLiteral("Exiting process because of Done"), 0);
+            if (tracing) WriteTrace(QStringLiteral("Exiting process because of Done"), 0);
             return;
         }
         if (st.FlagIsNotZero(flag::GameEnded)) {
-            if (IsTraceOn()) WriteTrace(QStringLiteral("Exiting process because of End"), 0);
+            if (tracing) WriteTrace(QStringLiteral("Exiting process because of End"), 0);
             return;
         }
         if (st.FlagIsNotZero(flag::WaitingForInput)) {
-            if (IsTraceOn())
-                WriteTrace(QStringLiteral("Exiting process because asking for input"), 0);
+            if (tracing) WriteTrace(QStringLiteral("Exiting process because asking for input"), 0);
             return;
         }
         // 14.
         IncInt(e, 1);
     }
     // 15.
-    if (IsTraceOn()) WriteTrace(QStringLiteral("Normal end of process table"), 0);
+    if (tracing) WriteTrace(QStringLiteral("Normal end of process table"), 0);
 } catch (const PlacedError&) {
     throw;
 } catch (const RuntimeError& e) {

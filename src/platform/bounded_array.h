@@ -21,7 +21,10 @@ template <typename T, std::size_t N> class BoundedArray {
         long long upper = -1;
     };
 
-    BoundedArray() { dims_.fill(Bounds{0, -1}); }
+    BoundedArray() {
+        dims_.fill(Bounds{0, -1});
+        extents_.fill(0);
+    }
     explicit BoundedArray(const std::array<Bounds, N>& dims) { ReDim(dims); }
 
     // Re-dimensions the array; every element takes T's default value.
@@ -32,6 +35,8 @@ template <typename T, std::size_t N> class BoundedArray {
             total *= static_cast<std::size_t>(dims[d].upper - dims[d].lower + 1);
         }
         dims_ = dims;
+        for (std::size_t d = 0; d < N; ++d)
+            extents_[d] = static_cast<std::size_t>(dims[d].upper - dims[d].lower + 1);
         data_.assign(total, T{});
         rotation_ = 0;
         dimensioned_ = true;
@@ -50,6 +55,7 @@ template <typename T, std::size_t N> class BoundedArray {
 
     void Erase() {
         dims_.fill(Bounds{0, -1});
+        extents_.fill(0);
         data_.clear();
         rotation_ = 0;
         dimensioned_ = false;
@@ -101,22 +107,28 @@ template <typename T, std::size_t N> class BoundedArray {
         return dims_[dim - 1];
     }
 
-    std::size_t blockCount() const {
-        return static_cast<std::size_t>(dims_[0].upper - dims_[0].lower + 1);
+    std::size_t blockCount() const { return extents_[0]; }
+
+    // The position of an index within its dimension. One unsigned compare
+    // checks both bounds: an index below the lower bound wraps round to a
+    // huge value. An array without dimensions has extents of 0, so every
+    // index fails.
+    std::size_t position(std::size_t d, long long index) const {
+        const auto i = static_cast<std::size_t>(index) - static_cast<std::size_t>(dims_[d].lower);
+        if (i >= extents_[d]) Raise(err::SubscriptOutOfRange);
+        return i;
     }
 
+    // The engine reads its arrays many times per process-table entry, so
+    // this is kept to a compare and a multiply-add per dimension.
     std::size_t offset(const std::array<long long, N>& idx) const {
-        if (!dimensioned_) Raise(err::SubscriptOutOfRange);
-        std::size_t off = 0;
-        for (std::size_t d = 0; d < N; ++d) {
-            if (idx[d] < dims_[d].lower || idx[d] > dims_[d].upper) Raise(err::SubscriptOutOfRange);
-            std::size_t i = static_cast<std::size_t>(idx[d] - dims_[d].lower);
-            if (d == 0 && rotation_ != 0) {
-                i += rotation_;
-                if (i >= blockCount()) i -= blockCount();
-            }
-            off = off * static_cast<std::size_t>(dims_[d].upper - dims_[d].lower + 1) + i;
+        std::size_t off = position(0, idx[0]);
+        if (rotation_ != 0) {
+            off += rotation_;
+            if (off >= extents_[0]) off -= extents_[0];
         }
+        for (std::size_t d = 1; d < N; ++d)
+            off = off * extents_[d] + position(d, idx[d]);
         return off;
     }
 
@@ -142,6 +154,8 @@ template <typename T, std::size_t N> class BoundedArray {
     }
 
     std::array<Bounds, N> dims_{};
+    // The number of valid indexes of each dimension (0 without dimensions).
+    std::array<std::size_t, N> extents_{};
     // Mutable so that reading the elements in index order can undo the ring
     // of ShiftFirst; the values seen through the indexes never change.
     mutable std::vector<T> data_;

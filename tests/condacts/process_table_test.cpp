@@ -76,6 +76,68 @@ TEST(ProcessTableTest, StagesOneAndTwoRunEveryEntryUnlessFlag58Bit7) {
     EXPECT_EQ(h.state().Flag(101), 2);
 }
 
+// The words decide entry by entry with the words and flags as the entries
+// before left them, wherever the deciding entry stands in the table.
+TEST(ProcessTableTest, EntriesFurtherDownMatchOnTheWordsAsTheyNowAre) {
+    struct Case {
+        const char* name;
+        const char* type;
+        int parent;
+        std::vector<test::EntryText> entries;
+        std::vector<int> ran, notRan;
+    } cases[] = {
+        {"1 is wild but in the older dialect",
+         "Vostry",
+         0,
+         {{0, 255, 255, "PLUS 99 1"}, {0, 21, 51, "PLUS 98 1"}, {0, 1, 1, "PLUS 100 1"}},
+         {100},
+         {98}},
+        {"1 is an ordinary word in the older dialect",
+         "Tivek",
+         0,
+         {{0, 255, 255, "PLUS 99 1"}, {0, 21, 51, "PLUS 98 1"}, {0, 1, 1, "PLUS 100 1"}},
+         {99},
+         {98, 100}},
+        {"an entry that changes the verb changes what matches after it",
+         "Vostry",
+         0,
+         {{0, 255, 255, "LET 33 21"},
+          {0, 20, 255, "PLUS 98 1"},
+          {0, 22, 50, "PLUS 97 1"},
+          {0, 21, 50, "PLUS 100 1"}},
+         {100},
+         {97, 98}},
+        {"flag 58 bit 7 set by an entry makes the words count in a later stage",
+         "Vostry",
+         1,
+         {{1, 7, 7, "PLUS 99 1 LET 58 128"},
+          {1, 7, 7, "PLUS 98 1"},
+          {1, 255, 50, "PLUS 100 1"},
+          {1, 1, 1, "LET 58 0"},
+          {1, 7, 7, "PLUS 101 1"}},
+         {99, 100, 101},
+         {98}},
+        {"the last entry",
+         "Vostry",
+         0,
+         {{0, 21, 51, "PLUS 98 1"}, {0, 21, 51, "PLUS 97 1"}, {0, 20, 50, "PLUS 100 1"}},
+         {100},
+         {97, 98}},
+    };
+    for (const auto& c : cases) {
+        EngineHarness h(c.type);
+        h.SetEntries(c.entries);
+        h.state().SetFlagValue(flag::Verb, 20);
+        h.state().SetFlagValue(flag::Noun, 50);
+        h.state().intParentProcNum = static_cast<int16_t>(c.parent);
+        h.Run(c.entries.front().table);
+        for (int f : c.ran)
+            EXPECT_EQ(h.state().Flag(f), 1) << c.name << " flag " << f;
+        for (int f : c.notRan)
+            EXPECT_EQ(h.state().Flag(f), 0) << c.name << " flag " << f;
+    }
+}
+
 // Which condacts ran, for each way an entry or a run can end.
 TEST(ProcessTableTest, ExitsOfEntriesAndRuns) {
     struct Case {
@@ -338,6 +400,26 @@ TEST(ProcessTableTest, TraceOfARunLineForLine) {
         "Exiting record because of Done",
         "",
         "Exiting process because of Done",
+    };
+    EXPECT_EQ(h.TraceLines(), expected);
+}
+
+// A condact that sets or clears the trace flags is heeded from the next
+// line of the trace on, in the middle of an entry and of a table.
+TEST(ProcessTableTest, TraceFlagsSetMidTableTakeEffectAtOnce) {
+    EngineHarness h;
+    h.SetEntries({
+        {0, 255, 255, "LET 1004 1 LET 1005 1 PLUS 100 1"},
+        {0, 255, 255, "PLUS 100 1 CLEAR 1005 PLUS 100 1"},
+        {0, 255, 255, "PLUS 100 1"},
+    });
+    h.Run(0);
+    EXPECT_EQ(h.state().Flag(100), 4);
+    // The line the second entry opens is never ended: with the trace off,
+    // nothing more is written.
+    const QStringList expected = {
+        "plus 100,1 ",
+        "word1=255, word2=255,verb=0, noun=0. Matched using Both words wild",
     };
     EXPECT_EQ(h.TraceLines(), expected);
 }

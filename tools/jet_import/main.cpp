@@ -469,6 +469,7 @@ QString convert(const QString& source, const QString& target) {
     cn.Open(target, QString());
     cn.Execute(QStringLiteral("PRAGMA journal_mode = OFF"));
     cn.Execute(QStringLiteral("PRAGMA synchronous = OFF"));
+    cn.Execute(QStringLiteral("PRAGMA secure_delete = OFF"));
     cn.BeginTrans();
     {
         std::vector<std::pair<QString, std::vector<db::ColumnDef>>> definitions;

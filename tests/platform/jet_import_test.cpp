@@ -522,6 +522,70 @@ TEST(JetImport, RowsStoredOutOfKeyOrderArePutInKeyOrder) {
     EXPECT_TRUE(rows[2][1].CStr().startsWith("You are on a shingle beach"));
 }
 
+// The lighthouse with the usage map of every table that has data pages
+// made a map of bitmap pages, as big tables have: one bitmap page, added
+// at the end, marks the table's data pages, the map's other slots empty.
+QByteArray withBitmapPageMaps(QByteArray bytes) {
+    constexpr qsizetype kPage = 4096;
+    auto int32At = [&](qsizetype at) {
+        return static_cast<uint32_t>(jet::ReadInt32(bytes.constData() + at));
+    };
+    std::map<uint32_t, std::vector<uint32_t>> dataPages; // by table definition page
+    for (qsizetype p = 1; p < bytes.size() / kPage; ++p)
+        if (bytes[p * kPage] == 0x01)
+            dataPages[int32At(p * kPage + 4)].push_back(static_cast<uint32_t>(p));
+    for (const auto& [definition, pages] : dataPages) {
+        if (qsizetype(definition + 1) * kPage > bytes.size() || bytes[definition * kPage] != 0x02)
+            continue;
+        const uint32_t pointer = int32At(definition * kPage + 55);
+        const qsizetype mapPage = qsizetype(pointer >> 8) * kPage;
+        const int row = pointer & 0xFF;
+        auto offset = [&](int r) {
+            return static_cast<uint16_t>(jet::ReadInt16(bytes.constData() + mapPage + 14 + 2 * r)) &
+                   0x1FFF;
+        };
+        const qsizetype start = mapPage + offset(row);
+        const qsizetype end = mapPage + (row == 0 ? kPage : offset(row - 1));
+        QByteArray bitmap(kPage, '\0');
+        bitmap[0] = 0x05;
+        bitmap[1] = 0x01;
+        for (uint32_t p : pages)
+            bitmap[4 + p / 8] = static_cast<char>(bitmap[4 + p / 8] | (1 << (p % 8)));
+        const auto at = static_cast<uint32_t>(bytes.size() / kPage);
+        bytes += bitmap;
+        bytes[start] = 0x01;
+        for (int i = 0; i < 4; ++i)
+            bytes[start + 1 + i] = static_cast<char>(at >> (8 * i));
+        for (qsizetype i = start + 5; i < end; ++i)
+            bytes[i] = 0;
+    }
+    return bytes;
+}
+
+TEST(JetImport, AMapOfBitmapPagesGivesTheRowsOfTheMapItReplaces) {
+    REQUIRE_SHARED_FIXTURES();
+    useBuiltConverter();
+    test::TempFolder folder;
+    const QString original = copySample(folder, "adventures/lighthouse.zvd", "original.zvd");
+    const QString bitmaps = folder.file("bitmaps.zvd");
+    test::WriteAllBytes(bitmaps, withBitmapPageMaps(test::ReadAllBytes(original)));
+    std::map<QString, std::vector<std::vector<Variant>>> tables[2];
+    size_t rows = 0;
+    for (int i = 0; i < 2; ++i) {
+        QString error;
+        ASSERT_TRUE(jet::ImportJetIfNeeded(i == 0 ? original : bitmaps, &error))
+            << error.toStdString();
+        Connection cn;
+        cn.Open(i == 0 ? original : bitmaps, QString());
+        for (const QString& t : cn.TableNames()) {
+            tables[i][t] = rowsOf(cn, t);
+            if (i == 0) rows += tables[i][t].size();
+        }
+    }
+    EXPECT_EQ(rows, 1962u);
+    EXPECT_TRUE(tables[0] == tables[1]);
+}
+
 TEST(JetImport, CompressedUnicodeTextsAreExact) {
     REQUIRE_SHARED_FIXTURES();
     useBuiltConverter();

@@ -11,6 +11,7 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -268,6 +269,93 @@ constexpr size_t kLongChunkLimit = 0x100000;
 } // namespace
 
 namespace {
+
+// The data pages of a table, one after the other, exactly as libmdb's
+// mdb_read_next_dpg hands them out. libmdb reads the bitmap page of a
+// usage map of bitmap pages (the kind big tables have) again for every
+// data page, which costs about as much as reading the data page itself;
+// here each bitmap page is read once. Any other kind of map, or a bitmap
+// page that cannot be read, is left to libmdb.
+class DataPages {
+  public:
+    explicit DataPages(MdbTableDef* table) : t_(table), mdb_(table->entry->mdb) {}
+
+    // Reads the next data page into the handle's page buffer; false after
+    // the last one.
+    bool Next() {
+        const size_t pageSize = static_cast<size_t>(mdb_->fmt->pg_size);
+        if (general_ || !t_->usage_map || t_->map_sz < 1 || t_->usage_map[0] != 1 || pageSize <= 4)
+            return mdb_read_next_dpg(t_) != 0;
+        for (;;) {
+            const int32_t next = findNext(t_->cur_phys_pg);
+            if (next < 0) {
+                general_ = true;
+                return mdb_read_next_dpg(t_) != 0;
+            }
+            if (next == 0 || static_cast<uint32_t>(next) == t_->cur_phys_pg) return false;
+            if (mdb_read_pg(mdb_, static_cast<unsigned long>(next)) == 0) return false;
+            t_->cur_phys_pg = static_cast<uint32_t>(next);
+            // A page the map names wrongly is passed over.
+            if (mdb_->pg_buf[0] == MDB_PAGE_DATA &&
+                static_cast<unsigned long>(mdb_get_int32(mdb_->pg_buf, 4)) == t_->entry->table_pg)
+                return true;
+        }
+    }
+
+  private:
+    // The next page after `start` that the map marks, 0 if none, below 0
+    // if a bitmap page cannot be read.
+    int32_t findNext(uint32_t start) {
+        const uint32_t bitsPerPage = static_cast<uint32_t>(mdb_->fmt->pg_size) * 8 - 32;
+        const uint32_t mapPages = (static_cast<uint32_t>(t_->map_sz) - 1) / 4;
+        uint32_t index = (start + 1) / bitsPerPage;
+        uint32_t bit = (start + 1) % bitsPerPage;
+        for (; index < mapPages; ++index) {
+            const auto page = static_cast<uint32_t>(
+                mdb_get_int32(t_->usage_map, static_cast<int>(index * 4 + 1)));
+            // (An absent bitmap page leaves the starting bit as it is.)
+            if (page == 0) continue;
+            const unsigned char* bits = bitmap(index, page);
+            if (!bits) return -1;
+            while (bit < bitsPerPage) {
+                // Sixty-four bits at a time where they are aligned and clear.
+                if (std::endian::native == std::endian::little && bit % 64 == 0 &&
+                    bit + 64 <= bitsPerPage) {
+                    uint64_t word;
+                    std::memcpy(&word, bits + bit / 8, sizeof word);
+                    if (word == 0) {
+                        bit += 64;
+                        continue;
+                    }
+                    bit += static_cast<uint32_t>(std::countr_zero(word));
+                    return static_cast<int32_t>(index * bitsPerPage + bit);
+                }
+                if (bits[bit / 8] & (1u << (bit % 8)))
+                    return static_cast<int32_t>(index * bitsPerPage + bit);
+                ++bit;
+            }
+            bit = 0;
+        }
+        return 0;
+    }
+
+    // The bits of bitmap page `page`, the `index`th of the map.
+    const unsigned char* bitmap(uint32_t index, uint32_t page) {
+        if (bitmaps_.size() <= index) bitmaps_.resize(size_t(index) + 1);
+        std::vector<unsigned char>& bits = bitmaps_[index];
+        if (bits.empty()) {
+            const auto pageSize = static_cast<size_t>(mdb_->fmt->pg_size);
+            if (mdb_read_alt_pg(mdb_, page) != mdb_->fmt->pg_size) return nullptr;
+            bits.assign(mdb_->alt_pg_buf + 4, mdb_->alt_pg_buf + pageSize);
+        }
+        return bits.data();
+    }
+
+    MdbTableDef* t_;
+    MdbHandle* mdb_;
+    std::vector<std::vector<unsigned char>> bitmaps_;
+    bool general_ = false;
+};
 
 // A table definition with its columns and indexes, freed with the guard.
 struct TableDef {
@@ -843,11 +931,12 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
     // the first row of every later page without looking at the page's count.
     mdb_rewind_table(table);
     NoteProgress();
-    if (mdb_read_next_dpg(table)) {
+    DataPages pages(table);
+    if (pages.Next()) {
         unsigned rowNumber = 0;
         for (;;) {
             if (rowNumber >= u16(rowCountOffset)) {
-                if (!mdb_read_next_dpg(table)) break;
+                if (!pages.Next()) break;
                 rowNumber = 0;
             }
             readRow(rowNumber++);

@@ -184,9 +184,7 @@ char* RowBlock::growBytes(size_t n) {
 
 void RowBlock::growCells() {
     const size_t used = rows_ * size_t(columns_);
-    // A block usually takes a few hundred rows: room for them at once.
-    const size_t capacity =
-        std::max({used + size_t(columns_), 2 * cellCapacity_, 512 * size_t(columns_)});
+    const size_t capacity = std::max(used + size_t(columns_), 2 * cellCapacity_);
     auto grown = std::make_unique_for_overwrite<Cell[]>(capacity);
     if (used) std::memcpy(grown.get(), cells_.get(), used * sizeof(Cell));
     cells_ = std::move(grown);
@@ -261,7 +259,7 @@ int compareValues(const Variant& a, const Variant& b) {
 }
 
 // Rows go on to the writer in blocks of about this size.
-constexpr size_t kBlockRows = 512;
+constexpr size_t kBlockRows = RowBlock::kRows;
 constexpr size_t kBlockBytes = size_t(1) << 20;
 // What libmdb allows a long value read in one go.
 constexpr size_t kLongChunkLimit = 0x100000;

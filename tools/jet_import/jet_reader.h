@@ -63,10 +63,19 @@ struct Cell {
 // rows of a table cost no allocation of their own.
 class RowBlock {
   public:
+    // The rows a block takes before it is handed on.
+    static constexpr size_t kRows = 512;
+
+    // Empties the block for rows of `columns` cells, with room for kRows of
+    // them (a block is reused for tables of any width).
     void Clear(int columns) {
         columns_ = columns;
         rows_ = 0;
         used_ = 0;
+        if (cellCapacity_ < kRows * size_t(columns)) {
+            cellCapacity_ = kRows * size_t(columns);
+            cells_ = std::make_unique_for_overwrite<Cell[]>(cellCapacity_);
+        }
     }
     int Columns() const { return columns_; }
     size_t Rows() const { return rows_; }

@@ -565,8 +565,10 @@ int main(int argc, char** argv) {
     const rlim_t memory = (rlim_t(4) << 30) + rlim_t(4) * rlim_t(QFileInfo(source).size());
     const rlimit memoryLimit{memory, memory};
     setrlimit(RLIMIT_AS, &memoryLimit);
-    // Only the main thread uses SQLite: it need not lock.
+    // Only the main thread uses SQLite: it need not lock, nor keep count of
+    // its memory.
     sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     // Names come out of the library as UTF-8; its debugging switches stay off.
     setenv("MDB_ICONV", "UTF-8", 1);
     unsetenv("MDBOPTS");

@@ -769,13 +769,23 @@ QString valueMisfit(Connection& c, const QString& table, const ColumnDef& col) {
     return fromUtf8(sqlite3_column_text(st.get(), 0));
 }
 
+QString columnMetaSql() {
+    return QStringLiteral("INSERT INTO %1 (table_name, column_name, ordinal, jet_type, size, "
+                          "allow_zero_length) VALUES (?, ?, ?, ?, ?, ?)")
+        .arg(QLatin1String(kColumnsTable));
+}
+
+std::vector<Variant> columnMeta(const QString& table, const ColumnDef& col, int ordinal) {
+    return {Variant(table),
+            Variant(col.name),
+            Variant::FromLong(ordinal),
+            Variant::FromLong(static_cast<int32_t>(col.type)),
+            Variant::FromLong(col.size),
+            Variant::FromLong(col.allowZeroLength ? 1 : 0)};
+}
+
 void writeColumnMeta(Connection& c, const QString& table, const ColumnDef& col, int ordinal) {
-    c.Execute(QStringLiteral("INSERT INTO %1 (table_name, column_name, ordinal, jet_type, size, "
-                             "allow_zero_length) VALUES (?, ?, ?, ?, ?, ?)")
-                  .arg(QLatin1String(kColumnsTable)),
-              {Variant(table), Variant(col.name), Variant::FromLong(ordinal),
-               Variant::FromLong(static_cast<int32_t>(col.type)), Variant::FromLong(col.size),
-               Variant::FromLong(col.allowZeroLength ? 1 : 0)});
+    c.Execute(columnMetaSql(), columnMeta(table, col, ordinal));
 }
 } // namespace
 
@@ -797,6 +807,8 @@ void Connection::CreateTables(
             Raise(err::ProviderFailure, QStringLiteral("Table '%1' has no columns.").arg(table));
     }
     inSavepoint(*this, [&] {
+        // The columns of every table through one statement, prepared once.
+        Statement meta(db_, TranslateSql(columnMetaSql()));
         for (const auto& [table, columns] : tables) {
             QStringList decls;
             for (const auto& c : columns)
@@ -808,8 +820,13 @@ void Connection::CreateTables(
             while (create.Step()) {
             }
             int ordinal = 1;
-            for (const auto& c : columns)
-                writeColumnMeta(*this, table, c, ordinal++);
+            for (const auto& c : columns) {
+                meta.Bind(columnMeta(table, c, ordinal++));
+                CountStatement();
+                while (meta.Step()) {
+                }
+                meta.Reset();
+            }
         }
     });
     loadCatalog();

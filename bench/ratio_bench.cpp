@@ -542,9 +542,17 @@ int main(int argc, char** argv) {
                      w.BoxLength(), w.BoxLimit());
         Compare("session_late_vs_early", late, early, 1.1);
         // Growth of the heap over the session, against what the loaded
-        // adventure and its box take above the idle window.
-        g_ratios.push_back(
-            {"session_memory_growth", (lateKb - idle.heapKb) / (earlyKb - idle.heapKb), 1.05});
+        // adventure and its box take above the idle window. A session too
+        // short to fill the box (the quick one under callgrind) only shows
+        // the box filling up, so it gives no figure.
+        if (firstFull >= 0)
+            g_ratios.push_back(
+                {"session_memory_growth", (lateKb - idle.heapKb) / (earlyKb - idle.heapKb), 1.05});
+        else
+            std::fprintf(stderr,
+                         "  session_memory_growth: the box never filled up in %d turns; "
+                         "run the whole session without valgrind\n",
+                         sessionTurns);
     }
 
     for (const Ratio& r : g_ratios)

@@ -240,6 +240,17 @@ TEST(JetFormat, DecodesStoredValues) {
         {"41004200430044004500e400470048004900", "ABCDE\xc3\xa4GHI"},
         {"410042004300440045004600470048003a04", "ABCDEFGH\xd0\xba"},
         {"41004200430044003dd8a9de", nullptr},
+        {"fffe414243444546474849e44b4c4d4e4f505152535455", "ABCDEFGHI\xc3\xa4KLMNOPQRSTU"},
+        {"fffe414243444546474849004b00", "ABCDEFGHIK"},
+        {"fffe41e443", "A\xc3\xa4"
+                       "C"},
+        {"fffe414243e4", "ABC\xc3\xa4"},
+        {"fffee4414243", "\xc3\xa4"
+                         "ABC"},
+        {"fffe414243444546e4", "ABCDEF\xc3\xa4"},
+        {"fffe41424344e44647484950", "ABCD\xc3\xa4"
+                                     "FGHIP"},
+        {"fffe41420043004400", "ABCD"},
     };
     for (const auto& c : utf8Cases) {
         SCOPED_TRACE(c.hex);

@@ -167,11 +167,36 @@ qsizetype DecodeTextToUtf8(QByteArrayView stored, char* out) {
     // Eight at a time while none is zero (which starts a two-byte run) or
     // above 0x7F.
     if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+        auto ascii8 = [](uint64_t w) {
+            return !((w | (w - 0x0101010101010101u)) & 0x8080808080808080u);
+        };
         qsizetype i = 2;
         for (; i + 8 <= n; i += 8) {
             const uint64_t w = word(i);
-            if ((w | (w - 0x0101010101010101u)) & 0x8080808080808080u) break;
+            if (!ascii8(w)) break;
             std::memcpy(to + i - 2, &w, sizeof w);
+        }
+        // When all before were ASCII, the last few bytes as one stretch
+        // that overlaps those, or, in a short text, as two stretches that
+        // overlap each other.
+        if (i < n && i + 8 > n) {
+            if (n - 2 >= 8) {
+                const uint64_t w = word(n - 8);
+                if (ascii8(w)) {
+                    std::memcpy(to + n - 10, &w, sizeof w);
+                    return n - 2;
+                }
+            } else if (n - 2 >= 4) {
+                uint32_t first, last;
+                std::memcpy(&first, b + 2, sizeof first);
+                std::memcpy(&last, b + n - 4, sizeof last);
+                if (!(((first | (first - 0x01010101u)) | (last | (last - 0x01010101u))) &
+                      0x80808080u)) {
+                    std::memcpy(to, &first, sizeof first);
+                    std::memcpy(to + n - 6, &last, sizeof last);
+                    return n - 2;
+                }
+            }
         }
         for (; i < n && static_cast<unsigned char>(b[i] - 1) < 0x7F; ++i)
             to[i - 2] = b[i];

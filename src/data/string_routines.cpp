@@ -177,14 +177,13 @@ int16_t IndexInList(const QString& item, const QString& delimiter, const QString
 }
 
 QString ApplyStrOps(Runtime& runtime, const QString& text, const QString& ops) {
-    static const QString kNames = QString::fromLatin1(kStrOpNames);
-    const QString comma = QStringLiteral(",");
-    const QString list = ops.toUpper();
+    // Each name of the list in turn, looked up among the operations' names
+    // (split once, not at every call: texts are compressed and trimmed
+    // many times a turn).
+    static const QStringList kNames = Fields(QString::fromLatin1(kStrOpNames), QStringLiteral(","));
     QString result = text;
-    for (int16_t i = 0;; IncInt(i, 1)) {
-        const QString name = GetField(i, comma, list);
-        if (name == comma) break;
-        switch (IndexInList(name, comma, kNames)) {
+    for (const QString& name : Fields(ops.toUpper(), QStringLiteral(","))) {
+        switch (kNames.indexOf(name)) {
         case 0:
             result = result.toLower();
             break;

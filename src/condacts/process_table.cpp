@@ -303,13 +303,14 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                 if (c == 2) P2 = st.intProcTables(Table, e, s + 2);
                 CondActArgs args{P1, P2, done};
                 const CondActHandler h = Handler(n);
+                const bool waiting = isWaiting(n);
                 bool leave = false;
                 bool parseEnded = false;
 
                 if (n < 200) {
                     if (h) {
                         if (tracing) WriteTrace(tracePiece(n, P1, P2), 1);
-                        if (isWaiting(n)) {
+                        if (waiting) {
                             st.intSavedParentProcNum = st.intParentProcNum;
                             st.intResumeProcNum = Table;
                             st.intResumeEntryNo = e;
@@ -317,7 +318,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                         }
                         condition = h(*this, args) ? -1 : 0;
                         tracing = IsTraceOn();
-                        if (isWaiting(n) && st.FlagIsZero(flag::WaitingForInput)) *slotVar = 4;
+                        if (waiting && st.FlagIsZero(flag::WaitingForInput)) *slotVar = 4;
                     }
                     // 12a.
                     if (st.FlagIsNotZero(flag::WaitingForInput)) {
@@ -356,7 +357,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                             }
                         } else {
                             if (tracing) WriteTrace(tracePiece(n, P1, P2), 1);
-                            if (isWaiting(n)) {
+                            if (waiting) {
                                 st.intSavedParentProcNum = st.intParentProcNum;
                                 st.intResumeProcNum = Table;
                                 st.intResumeEntryNo = e;
@@ -365,7 +366,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                             const int16_t result = h(*this, args);
                             tracing = IsTraceOn();
                             if (n == ca::MOVE) condition = result ? -1 : 0;
-                            if (isWaiting(n) && st.FlagIsZero(flag::WaitingForInput)) *slotVar = 4;
+                            if (waiting && st.FlagIsZero(flag::WaitingForInput)) *slotVar = 4;
                             const char* cleared = stackClearedBy(n);
                             if (n == ca::END && st.FlagIsZero(flag::WaitingForInput))
                                 cleared = "End";

@@ -68,11 +68,6 @@ bool EngineState::ValueBitIsSet(int value, int bit) {
     return ((value >> bit) & 1) != 0;
 }
 
-bool EngineState::ObjectIsAt(int obj, int loc) const {
-    if (loc < 255) return ObjectLocation(obj) == loc;
-    return ObjectLocation(obj) == Flag(flag::Location);
-}
-
 void EngineState::DoPlus(int f, int value) {
     // Formed wide, then kept within 0 to 999: a value that LET put far
     // outside that range comes back into it instead of overflowing.

@@ -178,7 +178,9 @@ class EngineState {
     // ---- object tests ----
     int16_t ObjectLocation(int obj) const { return intObjects(0, obj, 0); }
     // A location of 255 or more stands for the current one.
-    bool ObjectIsAt(int obj, int loc) const;
+    bool ObjectIsAt(int obj, int loc) const {
+        return ObjectLocation(obj) == (loc < 255 ? loc : Flag(flag::Location));
+    }
     bool ObjectIsNotAt(int obj, int loc) const { return !ObjectIsAt(obj, loc); }
 
     // ---- flag writers ----

@@ -7,8 +7,15 @@
 namespace vostry {
 
 void DoAutoFlags(EngineState& st, bool Desc) {
+    // Every flag is looked at and few have a code: where the array holds one
+    // code per flag from 0 (as the load makes it), the codes are read
+    // straight from it.
+    const auto& autoFlags = st.intAutoFlags;
+    const bool plain = autoFlags.IsDimensioned() && autoFlags.LBound() == 0 &&
+                       autoFlags.UBound() >= st.FlagCount() - 1;
+    const std::vector<int16_t>& codes = autoFlags.Elements();
     for (int f = 0; f < st.FlagCount(); ++f) {
-        const int code = st.intAutoFlags(f);
+        const int code = plain ? codes[static_cast<std::size_t>(f)] : autoFlags(f);
         if (code == 0) continue;
         const int step = code < 0 ? -1 : 1;
         // Darkness and object 0 are looked at anew for every flag: a step of

@@ -778,21 +778,43 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
         const ColumnPlace* c = places.data();
         const int count = columnCount;
         const bool wantKey = keyed && read.inKeyOrder;
+        // Where a column's value lies, for the values `convert` reads and
+        // the key.
+        auto field = [&](const ColumnPlace& place, bool set) {
+            MdbField f{};
+            f.is_null = set ? 0 : 1;
+            if (place.fixed) {
+                f.start = int(start + place.fixedStart);
+                f.siz = place.fixedSize;
+            } else {
+                f.start = int(start + offsets[place.varColumn]);
+                f.siz = int(offsets[place.varColumn + 1] - offsets[place.varColumn]);
+            }
+            return f;
+        };
         for (int i = 0; i < count; ++i, ++c) {
             Cell& cell = row[i];
             const bool set = (mask[c->nullByte] & c->nullBit) != 0;
-            const unsigned at = start + (c->fixed ? c->fixedStart : offsets[c->varColumn]);
-            const int size =
-                c->fixed ? c->fixedSize : int(offsets[c->varColumn + 1] - offsets[c->varColumn]);
-            bool done = true;
-            if (c->kind == Plain::Bool) {
+            const Plain kind = c->kind;
+            if (kind == Plain::Bool) {
                 cell.kind = Cell::Kind::Integer;
                 cell.integer = set ? -1 : 0;
             } else if (!set) {
                 cell.kind = Cell::Kind::Null;
             } else {
+                unsigned at;
+                int size;
+                if (c->fixed) {
+                    at = start + c->fixedStart;
+                    size = c->fixedSize;
+                } else {
+                    const unsigned* o = offsets + c->varColumn;
+                    at = start + o[0];
+                    size = int(o[1] - o[0]);
+                }
                 const char* p = page + at;
-                switch (c->kind) {
+                bool done = true;
+                switch (kind) {
                 case Plain::Text:
                     putText(cell, QByteArrayView(p, size));
                     break;
@@ -837,16 +859,10 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
                     done = false;
                     break;
                 }
+                if (!done) convert(i, field(*c, set), true, cell);
             }
-            bool keyPart = false;
-            if constexpr (decltype(keyed)::value) keyPart = c->variantKey && wantKey;
-            if (done && !keyPart) continue;
-            MdbField f{};
-            f.is_null = set ? 0 : 1;
-            f.start = int(at);
-            f.siz = size;
-            if (!done) convert(i, f, true, cell);
-            if (keyPart) key[keyParts[i]] = keyValue(i, f, cell);
+            if constexpr (decltype(keyed)::value)
+                if (c->variantKey && wantKey) key[keyParts[i]] = keyValue(i, field(*c, set), cell);
         }
     };
 

@@ -248,6 +248,12 @@ TEST(JetFormat, DecodesStoredValues) {
         {"fffee4414243", "\xc3\xa4"
                          "ABC"},
         {"fffe414243444546e4", "ABCDEF\xc3\xa4"},
+        {"4100420043004400450046004700", "ABCDEFG"},
+        {"410042004300440045004600e400", "ABCDEF\xc3\xa4"},
+        {"41004200430044004500e4004700480049004a004b004c00", "ABCDE\xc3\xa4"
+                                                             "GHIJKL"},
+        {"4100420043004400e40046004700480049", "ABCD\xc3\xa4"
+                                               "FGH"},
         {"fffe41424344e44647484950", "ABCD\xc3\xa4"
                                      "FGHIP"},
         {"fffe41420043004400", "ABCD"},

@@ -486,9 +486,10 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
         // taken here without a call; the rest are decoded in general.
         qsizetype n = -2;
         const auto* b = reinterpret_cast<const unsigned char*>(stored.data());
+        const bool compressed = size >= 2 && b[0] == 0xFF && b[1] == 0xFE;
         if (size == 0) {
             n = 0;
-        } else if (size <= 8 && !(b[0] == 0xFF && b[1] == 0xFE)) {
+        } else if (!compressed && size <= 8) {
             unsigned wide = 0;
             for (size_t i = 0; i + 1 < size; i += 2) {
                 wide |= b[i + 1] | (b[i] & 0x80u);

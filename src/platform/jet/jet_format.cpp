@@ -224,16 +224,30 @@ qsizetype DecodeTextToUtf8(QByteArrayView stored, char* out) {
     } else {
         qsizetype i = 0;
         // Uncompressed: four units at a time while all are ASCII.
-        if constexpr (littleEndian)
+        if constexpr (littleEndian) {
+            auto put4 = [](unsigned char* at, uint64_t w) {
+                at[0] = static_cast<unsigned char>(w);
+                at[1] = static_cast<unsigned char>(w >> 16);
+                at[2] = static_cast<unsigned char>(w >> 32);
+                at[3] = static_cast<unsigned char>(w >> 48);
+            };
             for (; i + 8 <= n; i += 8) {
                 const uint64_t w = word(i);
                 if (w & 0xFF80FF80FF80FF80u) break;
-                to[0] = static_cast<unsigned char>(w);
-                to[1] = static_cast<unsigned char>(w >> 16);
-                to[2] = static_cast<unsigned char>(w >> 32);
-                to[3] = static_cast<unsigned char>(w >> 48);
+                put4(to, w);
                 to += 4;
             }
+            // When all before were ASCII, the last four units as one
+            // stretch that overlaps those (an odd last byte is dropped).
+            const qsizetype whole = n & ~qsizetype(1);
+            if (i + 8 > n && i < whole && whole >= 8) {
+                const uint64_t w = word(whole - 8);
+                if (!(w & 0xFF80FF80FF80FF80u)) {
+                    put4(reinterpret_cast<unsigned char*>(out) + (whole - 8) / 2, w);
+                    return whole / 2;
+                }
+            }
+        }
         for (; i + 1 < n; i += 2)
             if (!put(char16_t(b[i] | b[i + 1] << 8))) break;
     }

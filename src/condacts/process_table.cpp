@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace vostry {
 namespace {
@@ -95,6 +96,30 @@ void skipUnmatched(const EngineState& st, int16_t table, int16_t& e, int16_t L, 
         words += stride;
     }
 }
+
+// The slots of one entry of the process tables. A slot inside the array is
+// read at once; one outside raises as the checked read does. A condact may
+// re-dimension the tables (a load does), so the walk takes a new view
+// before it reads again after any condact.
+class EntryView {
+  public:
+    EntryView(const BoundedArray<int16_t, 3>& tables, int16_t table, int16_t entry)
+        : tables_(&tables), table_(table), entry_(entry), lower_(tables.LBound(3)),
+          width_(static_cast<std::size_t>(tables.UBound(3) - lower_ + 1)),
+          first_(&tables(table, entry, lower_)) {}
+
+    int16_t operator[](long long slot) const {
+        const auto i = static_cast<std::size_t>(slot) - static_cast<std::size_t>(lower_);
+        return i < width_ ? first_[i] : (*tables_)(table_, entry_, slot);
+    }
+
+  private:
+    const BoundedArray<int16_t, 3>* tables_;
+    int16_t table_, entry_;
+    long long lower_;
+    std::size_t width_;
+    const int16_t* first_;
+};
 
 } // namespace
 
@@ -254,8 +279,10 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
     // 7. The entries.
     while (e <= L) {
         if (e != startEntry) skipUnmatched(st, Table, e, L, older);
-        const int16_t w1 = st.intProcTables(Table, e, 1);
-        const int16_t w2 = st.intProcTables(Table, e, 2);
+        EntryView row(st.intProcTables, Table, e);
+        bool stale = false; // a condact has run since the view was taken
+        const int16_t w1 = row[1];
+        const int16_t w2 = row[2];
 
         // 8-9. Does the entry match? The resumed entry is entered whatever
         // the rule says, but its trace reads as the rule's.
@@ -294,13 +321,14 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                            1);
             // 10-12. The condacts of the entry.
             int16_t s = *slotVar;
-            const int end = st.intProcTables(Table, e, 3) + 3;
+            const int end = row[3] + 3;
             while (s <= end) {
-                const int16_t n = st.intProcTables(Table, e, s);
+                if (std::exchange(stale, false)) row = EntryView(st.intProcTables, Table, e);
+                const int16_t n = row[s];
                 place_ = {Table, e, n};
                 const int16_t c = st.intCAParamCount(n);
-                if (c > 0) P1 = st.intProcTables(Table, e, s + 1);
-                if (c == 2) P2 = st.intProcTables(Table, e, s + 2);
+                if (c > 0) P1 = row[s + 1];
+                if (c == 2) P2 = row[s + 2];
                 CondActArgs args{P1, P2, done};
                 const CondActHandler h = Handler(n);
                 const bool waiting = isWaiting(n);
@@ -317,6 +345,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                             st.intResumeCANo = s;
                         }
                         condition = h(*this, args) ? -1 : 0;
+                        stale = true;
                         tracing = IsTraceOn();
                         if (waiting && st.FlagIsZero(flag::WaitingForInput)) *slotVar = 4;
                     }
@@ -345,6 +374,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                             st.intCallStack(st.intStackPtr, 1) = e;
                             st.intCallStack(st.intStackPtr, 2) = Add16(s, 1);
                             RunProcessTable(P1);
+                            stale = true;
                             tracing = IsTraceOn();
                             st.intCurProcNum = remembered;
                             if (st.intStackPtr >= 0) DecInt(st.intStackPtr, 1);
@@ -364,6 +394,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                                 st.intResumeCANo = s;
                             }
                             const int16_t result = h(*this, args);
+                            stale = true;
                             tracing = IsTraceOn();
                             if (n == ca::MOVE) condition = result ? -1 : 0;
                             if (waiting && st.FlagIsZero(flag::WaitingForInput)) *slotVar = 4;

@@ -106,6 +106,28 @@ SourceColumn describeColumn(const QString& table, MdbColumn* col) {
     return c;
 }
 
+// Little-endian numbers as a page holds them, in one load where the
+// machine is little-endian too.
+inline uint16_t load16(const unsigned char* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint16_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    } else {
+        return static_cast<uint16_t>(p[0] | p[1] << 8);
+    }
+}
+
+inline uint32_t load32(const unsigned char* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    } else {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+}
+
 [[noreturn]] void damaged(const QString& table, const QString& what) {
     throw ImportFailure(
         QStringLiteral("table '%1' is damaged (%2); the file may be damaged").arg(table, what));
@@ -730,7 +752,7 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
     const bool hasVarColumns = table->num_var_cols > 0;
     std::vector<unsigned> varOffsets;
     const auto* bytes = reinterpret_cast<const unsigned char*>(page);
-    auto u16 = [bytes](size_t at) { return unsigned(bytes[at]) | (unsigned(bytes[at + 1]) << 8); };
+    auto u16 = [bytes](size_t at) { return unsigned(load16(bytes + at)); };
     // Checks that the row at `rowStart` is laid out plainly; if so, points
     // `nullMask` at its null mask and fills `varOffsets`.
     const unsigned char* nullMask = nullptr;
@@ -821,7 +843,7 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
                     break;
                 case Plain::Int32:
                     cell.kind = Cell::Kind::Integer;
-                    cell.integer = jet::ReadInt32(p);
+                    cell.integer = static_cast<int32_t>(load32(bytes + at));
                     break;
                 case Plain::Int16:
                     cell.kind = Cell::Kind::Integer;
@@ -846,8 +868,7 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
                         putText(cell, QByteArrayView());
                         break;
                     }
-                    const uint32_t header =
-                        size >= kLongValueHeader ? static_cast<uint32_t>(jet::ReadInt32(p)) : 0;
+                    const uint32_t header = size >= kLongValueHeader ? load32(bytes + at) : 0;
                     done = (header & 0x80000000u) &&
                            (header & 0x3FFFFFFF) == uint32_t(size - kLongValueHeader);
                     if (done)

@@ -518,6 +518,17 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
                 to[i / 2] = static_cast<char>(b[i]);
             }
             if (!wide) n = qsizetype(size / 2);
+        } else if (compressed && size >= 6 && size <= 10) {
+            // Four to eight ASCII bytes, as two stretches that overlap.
+            uint32_t first, last;
+            std::memcpy(&first, b + 2, sizeof first);
+            std::memcpy(&last, b + size - 4, sizeof last);
+            if (!(((first | (first - 0x01010101u)) | (last | (last - 0x01010101u))) &
+                  0x80808080u)) {
+                std::memcpy(to, &first, sizeof first);
+                std::memcpy(to + size - 6, &last, sizeof last);
+                n = qsizetype(size - 2);
+            }
         }
         if (n == -2) n = jet::DecodeTextToUtf8(stored, to);
         if (n < 0) {
@@ -756,8 +767,9 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
     // Checks that the row at `rowStart` is laid out plainly; if so, points
     // `nullMask` at its null mask and fills `varOffsets`.
     const unsigned char* nullMask = nullptr;
+    const bool planned = places.size() == cols.size();
     auto plainRow = [&](int rowStart, size_t rowSize) {
-        if (places.size() != cols.size() || rowSize < 4) return false;
+        if (!planned || rowSize < 4) return false;
         const size_t start = size_t(rowStart);
         const size_t rowEnd = start + rowSize - 1;
         const unsigned rowCols = u16(start);

@@ -76,6 +76,11 @@ class RowBlock {
             cellCapacity_ = kRows * size_t(columns);
             cells_ = std::make_unique_for_overwrite<Cell[]>(cellCapacity_);
         }
+        // Bytes() never points nowhere, not even for an empty value.
+        if (!bytes_) {
+            capacity_ = size_t(64) << 10;
+            bytes_ = std::make_unique_for_overwrite<char[]>(capacity_);
+        }
     }
     int Columns() const { return columns_; }
     size_t Rows() const { return rows_; }

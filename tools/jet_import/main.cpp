@@ -156,9 +156,8 @@ class BlockSource {
             const Cell& c = static_cast<Cursor*>(cursor)->cells[column];
             // An empty text or byte string stays empty, never Null.
             switch (c.kind) {
-            case Cell::Kind::Text:
-                sqlite3_result_text(ctx, c.size ? served->Bytes(c) : "", static_cast<int>(c.size),
-                                    SQLITE_STATIC);
+            case Cell::Kind::Text: // (a block's bytes always exist)
+                sqlite3_result_text(ctx, served->Bytes(c), static_cast<int>(c.size), SQLITE_STATIC);
                 break;
             case Cell::Kind::Integer:
                 sqlite3_result_int64(ctx, c.integer);

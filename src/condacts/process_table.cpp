@@ -121,6 +121,36 @@ class EntryView {
     const int16_t* first_;
 };
 
+// The live column of the flags that the walk tests between condacts, read
+// straight from the array. A condact may shift or re-dimension the flags
+// (every parse shifts their history, a load re-dimensions them), so the walk
+// takes the column again after every condact. Where there are too few flags
+// (or none yet), every read goes the checked way and raises as it does.
+class LiveFlags {
+  public:
+    explicit LiveFlags(const EngineState& st) : st_(st) { Take(); }
+
+    void Take() {
+        const auto& f = st_.intFlags;
+        live_ = f.IsDimensioned() && f.LBound(2) == 0 && f.UBound(2) >= kHighest &&
+                        st_.FlagCount() > kHighest
+                    ? &f(0, 0)
+                    : nullptr;
+    }
+    // For the flags named below only.
+    int16_t operator()(int f) const { return live_ ? live_[f] : st_.Flag(f); }
+    bool TraceOn(const CondActs& ca) const {
+        return live_ ? live_[flag::Trace1] != 0 && live_[flag::Trace2] != 0 : ca.IsTraceOn();
+    }
+
+  private:
+    static constexpr int kHighest =
+        std::max({flag::MatchWordsInStages, flag::Trace1, flag::Trace2, flag::DescriptionRequested,
+                  flag::GameEnded, flag::WaitingForInput});
+    const EngineState& st_;
+    const int16_t* live_ = nullptr;
+};
+
 } // namespace
 
 CondActs::CondActs(EngineState& state, TraceFile& trace, Runtime& runtime)
@@ -264,6 +294,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
         WriteTrace(" StartY: " + num(*slotVar) + " End of Table: " + num(L), 0);
     }
 
+    LiveFlags flags(st);
     int16_t e = startEntry;
     int16_t condition = 0; // the condition result, carried from entry to entry
     int16_t done = 0;
@@ -287,7 +318,8 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
         // 8-9. Does the entry match? The resumed entry is entered whatever
         // the rule says, but its trace reads as the rule's.
         bool matched;
-        if (st.intParentProcNum <= 0 || st.FlagBitIsSet(flag::MatchWordsInStages, 7)) {
+        if (st.intParentProcNum <= 0 ||
+            EngineState::ValueBitIsSet(flags(flag::MatchWordsInStages), 7)) {
             const int verb = st.Flag(flag::Verb), noun = st.Flag(flag::Noun);
             auto match = [&](QString* label) {
                 return older ? MatchEntryWordsOld(w1, w2, verb, noun, label)
@@ -346,11 +378,12 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                         }
                         condition = h(*this, args) ? -1 : 0;
                         stale = true;
-                        tracing = IsTraceOn();
-                        if (waiting && st.FlagIsZero(flag::WaitingForInput)) *slotVar = 4;
+                        flags.Take();
+                        tracing = flags.TraceOn(*this);
+                        if (waiting && flags(flag::WaitingForInput) == 0) *slotVar = 4;
                     }
                     // 12a.
-                    if (st.FlagIsNotZero(flag::WaitingForInput)) {
+                    if (flags(flag::WaitingForInput) != 0) {
                         leave = true;
                     } else if (!condition) {
                         if (tracing)
@@ -375,7 +408,8 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                             st.intCallStack(st.intStackPtr, 2) = Add16(s, 1);
                             RunProcessTable(P1);
                             stale = true;
-                            tracing = IsTraceOn();
+                            flags.Take();
+                            tracing = flags.TraceOn(*this);
                             st.intCurProcNum = remembered;
                             if (st.intStackPtr >= 0) DecInt(st.intStackPtr, 1);
                             if (tracing) {
@@ -395,12 +429,12 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                             }
                             const int16_t result = h(*this, args);
                             stale = true;
-                            tracing = IsTraceOn();
+                            flags.Take();
+                            tracing = flags.TraceOn(*this);
                             if (n == ca::MOVE) condition = result ? -1 : 0;
-                            if (waiting && st.FlagIsZero(flag::WaitingForInput)) *slotVar = 4;
+                            if (waiting && flags(flag::WaitingForInput) == 0) *slotVar = 4;
                             const char* cleared = stackClearedBy(n);
-                            if (n == ca::END && st.FlagIsZero(flag::WaitingForInput))
-                                cleared = "End";
+                            if (n == ca::END && flags(flag::WaitingForInput) == 0) cleared = "End";
                             if (cleared) {
                                 if (tracing)
                                     WriteTrace(QStringLiteral("stack cleared because of ") +
@@ -416,9 +450,9 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                 if (parseEnded) break;
                 // 12b (after an action, and after a condition that passed 12a).
                 if (!leave) {
-                    if (st.FlagIsNotZero(flag::WaitingForInput)) {
+                    if (flags(flag::WaitingForInput) != 0) {
                         leave = true;
-                    } else if (st.FlagIsNotZero(flag::DescriptionRequested)) {
+                    } else if (flags(flag::DescriptionRequested) != 0) {
                         if (tracing)
                             WriteTrace(QStringLiteral("Exiting record because of Describe"), 0);
                         leave = true;
@@ -426,7 +460,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                         if (tracing)
                             WriteTrace(QStringLiteral("Exiting record because of Done"), 0);
                         leave = true;
-                    } else if (st.FlagIsNotZero(flag::GameEnded)) {
+                    } else if (flags(flag::GameEnded) != 0) {
                         if (tracing) WriteTrace(QStringLiteral("Exiting record because of End"), 0);
                         leave = true;
                     } else if (!condition) {
@@ -444,7 +478,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
 
         // 13. The end of an entry.
         if (matched && tracing) WriteTrace(QString(), 0);
-        if (st.FlagIsNotZero(flag::DescriptionRequested)) {
+        if (flags(flag::DescriptionRequested) != 0) {
             if (tracing) WriteTrace(QStringLiteral("Exiting process because of Describe"), 0);
             return;
         }
@@ -452,11 +486,11 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
             if (tracing) WriteTrace(QStringLiteral("Exiting process because of Done"), 0);
             return;
         }
-        if (st.FlagIsNotZero(flag::GameEnded)) {
+        if (flags(flag::GameEnded) != 0) {
             if (tracing) WriteTrace(QStringLiteral("Exiting process because of End"), 0);
             return;
         }
-        if (st.FlagIsNotZero(flag::WaitingForInput)) {
+        if (flags(flag::WaitingForInput) != 0) {
             if (tracing) WriteTrace(QStringLiteral("Exiting process because asking for input"), 0);
             return;
         }

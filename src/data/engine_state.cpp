@@ -60,14 +60,6 @@ QString EngineState::ByteToBinary(int value) {
     return out;
 }
 
-bool EngineState::ValueBitIsSet(int value, int bit) {
-    // The same answer as reading the digits of ByteToBinary, without making
-    // the text: negative values have no bits set, 255 and above all eight.
-    if (bit < 0 || bit > 7 || value < 0) return false;
-    if (value >= 255) return true;
-    return ((value >> bit) & 1) != 0;
-}
-
 void EngineState::DoPlus(int f, int value) {
     // Formed wide, then kept within 0 to 999: a value that LET put far
     // outside that range comes back into it instead of overflowing.

@@ -173,7 +173,13 @@ class EngineState {
     // 8 characters of "0"/"1", most significant first; negative values give
     // all zeros and values of 255 or more all ones.
     static QString ByteToBinary(int value);
-    static bool ValueBitIsSet(int value, int bit);
+    // The same answer as reading the digits of ByteToBinary, without making
+    // the text: negative values have no bits set, 255 and above all eight.
+    static bool ValueBitIsSet(int value, int bit) {
+        if (bit < 0 || bit > 7 || value < 0) return false;
+        if (value >= 255) return true;
+        return ((value >> bit) & 1) != 0;
+    }
 
     // ---- object tests ----
     int16_t ObjectLocation(int obj) const { return intObjects(0, obj, 0); }

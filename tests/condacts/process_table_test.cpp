@@ -424,6 +424,24 @@ TEST(ProcessTableTest, TraceFlagsSetMidTableTakeEffectAtOnce) {
     EXPECT_EQ(h.TraceLines(), expected);
 }
 
+// A condact may move the flags' live column (each parse shifts the
+// history); the tests between condacts read the column as it then is.
+TEST(ProcessTableTest, FlagsShiftedByACondactAreReadWhereTheyNowAre) {
+    EngineHarness h;
+    h.SetEntries({{0, 255, 255, "NEWTEXT PLUS 100 1"}, {0, 255, 255, "PLUS 101 1"}});
+    // Stands in for a condact that parses: the history moves on a step, and
+    // then a description is asked for.
+    h.ca().Register(FindCondAct(QStringView(u"NEWTEXT"))->number, [](CondActs& c, CondActArgs&) {
+        c.state().intFlags.ShiftFirst();
+        c.state().DoSet(flag::DescriptionRequested);
+        return int16_t{0};
+    });
+    h.Run(0);
+    EXPECT_EQ(h.state().Flag(100), 0);
+    EXPECT_EQ(h.state().Flag(101), 0);
+    EXPECT_EQ(h.state().Flag(flag::DescriptionRequested), 255);
+}
+
 TEST(ProcessTableTest, StartArgumentsAndAStartPastTheEnd) {
     EngineHarness h;
     h.TraceOn();

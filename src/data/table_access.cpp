@@ -121,40 +121,54 @@ QString DatabaseLayer::StatementFor(int TableNum, const QString& Fields,
                                     const std::optional<QString>& OrderBy) const {
     const Slot* s = slot(TableNum);
     if (!s) Raise(err::SubscriptOutOfRange);
-    const QString select = (Fields == QLatin1String("def") || Fields == QLatin1String("default"))
-                               ? QStringLiteral("*")
-                               : Fields;
-    const QString from =
-        s->table ? QStringLiteral(" from %1 ").arg(QLatin1String(s->table)) : QStringLiteral(" ");
-    const QString where = Where ? QStringLiteral(" where ") + *Where : QString();
-    QString order;
+    // Built by appending into one buffer: a turn opens tables many times.
+    QString sql;
+    sql.reserve(64 + Fields.size() + (Where ? Where->size() : 0) + (OrderBy ? OrderBy->size() : 0));
+    sql += QLatin1String("Select ");
+    if (Fields == QLatin1String("def") || Fields == QLatin1String("default"))
+        sql += QLatin1Char('*');
+    else
+        sql += Fields;
+    if (s->table) {
+        sql += QLatin1String(" from ");
+        sql += QLatin1String(s->table);
+    }
+    sql += QLatin1Char(' ');
+    if (Where) {
+        sql += QLatin1String(" where ");
+        sql += *Where;
+    }
+    auto orderBy = [&sql](const QString& order) {
+        sql += QLatin1String(" order by ");
+        sql += order;
+    };
     if (OrderBy) {
-        order = QStringLiteral(" order by ") + *OrderBy;
+        orderBy(*OrderBy);
     } else {
         switch (s->order) {
         case Order::None:
             break;
         case Order::Fixed:
-            order = QLatin1String(s->fixedOrder);
+            sql += QLatin1String(s->fixedOrder);
             break;
         case Order::SortObjects:
-            order = QStringLiteral(" order by ") + strSortObjects;
+            orderBy(strSortObjects);
             break;
         case Order::SortVocabulary:
-            order = QStringLiteral(" order by ") + strSortVocabulary;
+            orderBy(strSortVocabulary);
             break;
         case Order::SortCondActs:
-            order = QStringLiteral(" order by ") + strSortCondActs;
+            orderBy(strSortCondActs);
             break;
         case Order::SortTables:
-            order = QStringLiteral(" order by ") + strSortTables;
+            orderBy(strSortTables);
             break;
         case Order::SortCommands:
-            order = QStringLiteral(" order by ") + strSortCommands;
+            orderBy(strSortCommands);
             break;
         }
     }
-    return QStringLiteral("Select ") + select + from + where + order;
+    return sql;
 }
 
 void DatabaseLayer::OpenTable(int TableNum, const QString& Fields,

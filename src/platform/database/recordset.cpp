@@ -389,8 +389,10 @@ int Recordset::FieldCount() const {
 }
 
 int Recordset::columnIndex(const QString& name) const {
+    // Names that differ in length never match, whatever their case.
     for (size_t i = 0; i < columns_.size(); ++i)
-        if (columns_[i].def.name.compare(name, Qt::CaseInsensitive) == 0)
+        if (columns_[i].def.name.size() == name.size() &&
+            columns_[i].def.name.compare(name, Qt::CaseInsensitive) == 0)
             return static_cast<int>(i);
     return -1;
 }

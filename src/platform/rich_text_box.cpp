@@ -205,8 +205,12 @@ void RichTextBox::ScheduleFlush() {
         [this] {
             flushScheduled_ = false;
             Flush();
-            // The view follows the caret.
-            view_->setTextCursor(cursor_);
+            // The view follows the caret. Output written at the end has
+            // carried the view's cursor along already; only a caret the
+            // engine placed elsewhere needs handing over.
+            const QTextCursor shown = view_->textCursor();
+            if (shown.position() != cursor_.position() || shown.anchor() != cursor_.anchor())
+                view_->setTextCursor(cursor_);
             view_->ensureCursorVisible();
         },
         Qt::QueuedConnection);

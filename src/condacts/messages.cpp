@@ -147,9 +147,11 @@ void CondActs::DoInven() {
 }
 
 void CondActs::listObjects(int16_t loc, bool heading) {
+    // Counting changes nothing, so the place is resolved once.
+    const int where = loc < 255 ? loc : state_.Flag(flag::Location);
     int c = 0;
     for (int i = 0; i < state_.ObjectCount(); ++i)
-        if (state_.ObjectIsAt(i, loc)) ++c;
+        if (state_.ObjectLocation(i) == where) ++c;
     if (state_.FlagBitIsSet(flag::ListingControl, 7)) state_.DoMinus(flag::ListingControl, 128);
     if (c == 0) {
         if (!heading) DoSysMess(53);

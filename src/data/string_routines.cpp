@@ -6,6 +6,8 @@
 #include "platform/runtime_error.h"
 
 #include <QStringList>
+#include <QVarLengthArray>
+#include <algorithm>
 #include <array>
 
 namespace vostry {
@@ -176,14 +178,45 @@ int16_t IndexInList(const QString& item, const QString& delimiter, const QString
     return -1;
 }
 
-QString ApplyStrOps(Runtime& runtime, const QString& text, const QString& ops) {
-    // Each name of the list in turn, looked up among the operations' names
-    // (split once, not at every call: texts are compressed and trimmed
-    // many times a turn).
+namespace {
+
+// The operations a list names, in its order: each name upper-cased and
+// looked up among the operations' names (-1 for none). Texts are compressed
+// and trimmed many times a turn, so a list of plain ASCII is read in place,
+// where comparing without case is the same as upper-casing; any other list
+// is upper-cased whole (which may change its length) and split.
+QVarLengthArray<int, 4> namedOperations(const QString& ops) {
     static const QStringList kNames = Fields(QString::fromLatin1(kStrOpNames), QStringLiteral(","));
+    QVarLengthArray<int, 4> found;
+    const bool ascii =
+        std::all_of(ops.begin(), ops.end(), [](QChar c) { return c.unicode() < 128; });
+    if (!ascii) {
+        for (const QString& name : Fields(ops.toUpper(), QStringLiteral(",")))
+            found.push_back(static_cast<int>(kNames.indexOf(name)));
+        return found;
+    }
+    if (ops.isEmpty()) return found;
+    for (qsizetype start = 0;;) {
+        const qsizetype comma = ops.indexOf(QLatin1Char(','), start);
+        const QStringView name =
+            QStringView(ops).mid(start, (comma < 0 ? ops.size() : comma) - start);
+        int index = -1;
+        for (qsizetype i = 0; i < kNames.size() && index < 0; ++i)
+            if (name.compare(kNames[i], Qt::CaseInsensitive) == 0) index = static_cast<int>(i);
+        found.push_back(index);
+        if (found.size() > kMaxLength) Raise(err::Overflow); // as Fields counts
+        if (comma < 0) break;
+        start = comma + 1;
+    }
+    return found;
+}
+
+} // namespace
+
+QString ApplyStrOps(Runtime& runtime, const QString& text, const QString& ops) {
     QString result = text;
-    for (const QString& name : Fields(ops.toUpper(), QStringLiteral(","))) {
-        switch (kNames.indexOf(name)) {
+    for (const int op : namedOperations(ops)) {
+        switch (op) {
         case 0:
             result = result.toLower();
             break;

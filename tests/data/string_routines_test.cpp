@@ -157,6 +157,9 @@ TEST(StringRoutinesTest, ApplyStrOpsAppliesExactlyMatchedNamesLeftToRight) {
         {"uAjkakP5Qz", "unencode", "lighthouse"},
         {"Hello, World!", "scramble", "1InnV[\\2VDn,&"},
         {"Hello, World!", "scramble,unscramble", "Hello, World!"},
+        // Names are upper-cased as text: a dotless i upper-cases to I.
+        {Blank("_abc_"), "trım", "abc"},
+        {Blank("_abc_"), "UpCase,trım", "ABC"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QString("'%1' with '%2'").arg(c.text, c.ops).toStdString());

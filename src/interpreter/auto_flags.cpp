@@ -14,7 +14,13 @@ void DoAutoFlags(EngineState& st, bool Desc) {
     const bool plain = autoFlags.IsDimensioned() && autoFlags.LBound() == 0 &&
                        autoFlags.UBound() >= st.FlagCount() - 1;
     const std::vector<int16_t>& codes = autoFlags.Elements();
-    for (int f = 0; f < st.FlagCount(); ++f) {
+    const int count = st.FlagCount(); // stepping flags does not change it
+    for (int f = 0; f < count; ++f) {
+        if (plain) {
+            while (f < count && codes[static_cast<std::size_t>(f)] == 0)
+                ++f;
+            if (f == count) break;
+        }
         const int code = plain ? codes[static_cast<std::size_t>(f)] : autoFlags(f);
         if (code == 0) continue;
         const int step = code < 0 ? -1 : 1;

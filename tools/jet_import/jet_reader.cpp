@@ -698,6 +698,10 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
         unsigned fixedStart; // from the row's start, past the column count
         int fixedSize;
         unsigned varColumn;
+        // Where the value's bounds lie in `spans`: a fixed column's pair is
+        // set once for the table, a variable column's is the row's pair of
+        // offsets. Either way the value runs from the first to the second.
+        unsigned span;
     };
     std::vector<ColumnPlace> places;
     unsigned fixedColumns = 0, maxNullByte = 0, maxVarColumn = 0, maxFixedEnd = 0;
@@ -749,7 +753,8 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
                             variantKey && keyParts[places.size()] >= 0,
                             unsigned(col->fixed_offset) + 2,
                             col->col_size,
-                            col->var_col_num};
+                            col->var_col_num,
+                            0};
         maxNullByte = std::max(maxNullByte, c.nullByte);
         if (c.fixed) {
             ++fixedColumns;
@@ -761,11 +766,21 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
         places.push_back(c);
     }
     const bool hasVarColumns = table->num_var_cols > 0;
-    std::vector<unsigned> varOffsets;
+    // The fixed columns' bounds, then the row's variable offsets.
+    std::vector<unsigned> spans;
+    for (ColumnPlace& c : places)
+        if (c.fixed) {
+            c.span = unsigned(spans.size());
+            spans.push_back(c.fixedStart);
+            spans.push_back(c.fixedStart + unsigned(c.fixedSize));
+        }
+    const size_t varBase = spans.size();
+    for (ColumnPlace& c : places)
+        if (!c.fixed) c.span = unsigned(varBase) + c.varColumn;
     const auto* bytes = reinterpret_cast<const unsigned char*>(page);
     auto u16 = [bytes](size_t at) { return unsigned(load16(bytes + at)); };
     // Checks that the row at `rowStart` is laid out plainly; if so, points
-    // `nullMask` at its null mask and fills `varOffsets`.
+    // `nullMask` at its null mask and fills the variable offsets of `spans`.
     const unsigned char* nullMask = nullptr;
     const bool planned = places.size() == cols.size();
     auto plainRow = [&](int rowStart, size_t rowSize) {
@@ -784,8 +799,8 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
             rowVarCols = u16(rowEnd - maskSize - 1);
             trailer += 2 + 2 * (size_t(rowVarCols) + 1);
             if (2 + trailer > rowSize || (anyVarColumn && maxVarColumn >= rowVarCols)) return false;
-            if (varOffsets.size() <= rowVarCols) varOffsets.resize(size_t(rowVarCols) + 1);
-            unsigned* offsets = varOffsets.data();
+            if (spans.size() - varBase <= rowVarCols) spans.resize(varBase + rowVarCols + 1);
+            unsigned* offsets = spans.data() + varBase;
             size_t at = rowEnd - maskSize - 3;
             unsigned previous = 0;
             for (size_t v = 0; v <= rowVarCols; ++v, at -= 2) {
@@ -806,86 +821,75 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
     // The cells of a plainly laid-out row (plainRow said so). Tables
     // without a key compared as Variants take the loop without its checks.
     auto readPlainRow = [&](int rowStart, Cell* row, auto keyed) {
-        // Locals, which the stores into the cells cannot be taken to change.
-        const unsigned start = unsigned(rowStart);
-        const unsigned* const offsets = varOffsets.data();
+        // Locals, which the stores into the cells cannot be taken to change;
+        // few of them, so that they stay in registers across the calls.
+        const unsigned char* const rowBase = bytes + rowStart;
+        const unsigned* const bounds = spans.data();
         const unsigned char* const mask = nullMask;
-        const ColumnPlace* c = places.data();
-        const int count = columnCount;
-        const bool wantKey = keyed && read.inKeyOrder;
+        const ColumnPlace* const first = places.data();
+        const ColumnPlace* const last = first + columnCount;
+        Cell* cell = row;
         // Where a column's value lies, for the values `convert` reads and
         // the key.
         auto field = [&](const ColumnPlace& place, bool set) {
             MdbField f{};
             f.is_null = set ? 0 : 1;
-            if (place.fixed) {
-                f.start = int(start + place.fixedStart);
-                f.siz = place.fixedSize;
-            } else {
-                f.start = int(start + offsets[place.varColumn]);
-                f.siz = int(offsets[place.varColumn + 1] - offsets[place.varColumn]);
-            }
+            f.start = rowStart + int(bounds[place.span]);
+            f.siz = int(bounds[place.span + 1] - bounds[place.span]);
             return f;
         };
-        for (int i = 0; i < count; ++i, ++c) {
-            Cell& cell = row[i];
+        for (const ColumnPlace* c = first; c != last; ++c, ++cell) {
             const bool set = (mask[c->nullByte] & c->nullBit) != 0;
             const Plain kind = c->kind;
             if (kind == Plain::Bool) {
-                cell.kind = Cell::Kind::Integer;
-                cell.integer = set ? -1 : 0;
+                cell->kind = Cell::Kind::Integer;
+                cell->integer = set ? -1 : 0;
             } else if (!set) {
-                cell.kind = Cell::Kind::Null;
+                cell->kind = Cell::Kind::Null;
             } else {
-                unsigned at;
-                int size;
-                if (c->fixed) {
-                    at = start + c->fixedStart;
-                    size = c->fixedSize;
-                } else {
-                    const unsigned* o = offsets + c->varColumn;
-                    at = start + o[0];
-                    size = int(o[1] - o[0]);
-                }
-                const char* p = page + at;
+                const unsigned* o = bounds + c->span;
+                const unsigned char* p = rowBase + o[0];
+                const int size = int(o[1] - o[0]);
                 bool done = true;
                 switch (kind) {
                 case Plain::Text:
-                    putText(cell, QByteArrayView(p, size));
+                    putText(*cell, QByteArrayView(reinterpret_cast<const char*>(p), size));
                     break;
                 case Plain::Int32:
-                    cell.kind = Cell::Kind::Integer;
-                    cell.integer = static_cast<int32_t>(load32(bytes + at));
+                    cell->kind = Cell::Kind::Integer;
+                    cell->integer = static_cast<int32_t>(load32(p));
                     break;
                 case Plain::Int16:
-                    cell.kind = Cell::Kind::Integer;
-                    cell.integer = static_cast<int16_t>(u16(at));
+                    cell->kind = Cell::Kind::Integer;
+                    cell->integer = static_cast<int16_t>(load16(p));
                     break;
                 case Plain::Byte:
-                    cell.kind = Cell::Kind::Integer;
-                    cell.integer = static_cast<uint8_t>(*p);
+                    cell->kind = Cell::Kind::Integer;
+                    cell->integer = *p;
                     break;
                 case Plain::Double:
-                    cell.kind = Cell::Kind::Real;
-                    cell.real = jet::ReadDouble(p);
+                    cell->kind = Cell::Kind::Real;
+                    cell->real = jet::ReadDouble(reinterpret_cast<const char*>(p));
                     break;
                 case Plain::Binary:
-                    block.PutBytes(cell, Cell::Kind::Blob, p, size_t(size));
+                    block.PutBytes(*cell, Cell::Kind::Blob, reinterpret_cast<const char*>(p),
+                                   size_t(size));
                     break;
                 case Plain::Memo: {
                     // A memo whose bytes follow its reference in the row,
                     // exactly as many as it says; any other is read by
                     // `convert`.
                     if (size == 0) {
-                        putText(cell, QByteArrayView());
+                        putText(*cell, QByteArrayView());
                         break;
                     }
-                    const uint32_t header = size >= kLongValueHeader ? load32(bytes + at) : 0;
+                    const uint32_t header = size >= kLongValueHeader ? load32(p) : 0;
                     done = (header & 0x80000000u) &&
                            (header & 0x3FFFFFFF) == uint32_t(size - kLongValueHeader);
                     if (done)
-                        putText(cell,
-                                QByteArrayView(p + kLongValueHeader, size - kLongValueHeader));
+                        putText(*cell,
+                                QByteArrayView(reinterpret_cast<const char*>(p) + kLongValueHeader,
+                                               size - kLongValueHeader));
                     break;
                 }
                 case Plain::Bool:
@@ -893,10 +897,13 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
                     done = false;
                     break;
                 }
-                if (!done) convert(i, field(*c, set), true, cell);
+                if (!done) convert(int(c - first), field(*c, set), true, *cell);
             }
             if constexpr (decltype(keyed)::value)
-                if (c->variantKey && wantKey) key[keyParts[i]] = keyValue(i, field(*c, set), cell);
+                if (c->variantKey && read.inKeyOrder) {
+                    const int i = int(c - first);
+                    key[keyParts[i]] = keyValue(i, field(*c, set), *cell);
+                }
         }
     };
 
@@ -936,7 +943,9 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
     // at the end tells). The row's place is found as libmdb's mdb_find_row
     // finds it.
     const unsigned rowCountOffset = mdb->fmt->row_count_offset;
-    auto readRow = [&](unsigned rowNumber) {
+    // Taken into the page loop whole: as a call of its own, it keeps far
+    // fewer of the row's values in registers.
+    auto readRow = [&](unsigned rowNumber) __attribute__((always_inline)) {
         if (rowNumber > 1000) return;
         int start = int(u16(rowCountOffset + 2 + 2 * rowNumber));
         const int offset = start & kRowOffsetMask;

@@ -87,6 +87,8 @@ class RowBlock {
     size_t ByteCount() const { return used_; }
     const Cell* Row(size_t row) const { return cells_.get() + row * size_t(columns_); }
     const char* Bytes(const Cell& cell) const { return bytes_.get() + cell.offset; }
+    // Where every cell's offset counts from.
+    const char* ByteBase() const { return bytes_.get(); }
 
     // The cells of a new row, every one of them to be set.
     Cell* AddRow() {

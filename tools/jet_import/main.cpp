@@ -107,13 +107,22 @@ class BlockSource {
     static void Serve(const RowBlock* block) { served = block; }
 
   private:
-    // The cursor keeps its row's cells, so that a value costs one lookup.
+    // The cursor keeps its row's cells and what it needs of the block, so
+    // that a value costs one lookup.
     struct Cursor : sqlite3_vtab_cursor {
         size_t row = 0;
+        size_t rows = 0;
+        int columns = 0;
         const Cell* cells = nullptr;
+        const char* bytes = nullptr;
     };
     static void point(Cursor* cursor) {
-        if (served && cursor->row < served->Rows()) cursor->cells = served->Row(cursor->row);
+        cursor->row = 0;
+        cursor->rows = served ? served->Rows() : 0;
+        if (cursor->rows == 0) return;
+        cursor->columns = served->Columns();
+        cursor->cells = served->Row(0);
+        cursor->bytes = served->ByteBase();
     }
     static inline const RowBlock* served = nullptr;
 
@@ -139,25 +148,27 @@ class BlockSource {
             return SQLITE_OK;
         };
         m.xFilter = [](sqlite3_vtab_cursor* cursor, int, const char*, int, sqlite3_value**) {
-            static_cast<Cursor*>(cursor)->row = 0;
             point(static_cast<Cursor*>(cursor));
             return SQLITE_OK;
         };
         m.xNext = [](sqlite3_vtab_cursor* cursor) {
             auto* c = static_cast<Cursor*>(cursor);
             ++c->row;
-            c->cells += served->Columns();
+            c->cells += c->columns;
             return SQLITE_OK;
         };
         m.xEof = [](sqlite3_vtab_cursor* cursor) {
-            return served && static_cast<Cursor*>(cursor)->row < served->Rows() ? 0 : 1;
+            const auto* c = static_cast<Cursor*>(cursor);
+            return c->row < c->rows ? 0 : 1;
         };
         m.xColumn = [](sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int column) {
-            const Cell& c = static_cast<Cursor*>(cursor)->cells[column];
+            const auto* cur = static_cast<Cursor*>(cursor);
+            const Cell& c = cur->cells[column];
             // An empty text or byte string stays empty, never Null.
             switch (c.kind) {
             case Cell::Kind::Text: // (a block's bytes always exist)
-                sqlite3_result_text(ctx, served->Bytes(c), static_cast<int>(c.size), SQLITE_STATIC);
+                sqlite3_result_text(ctx, cur->bytes + c.offset, static_cast<int>(c.size),
+                                    SQLITE_STATIC);
                 break;
             case Cell::Kind::Integer:
                 sqlite3_result_int64(ctx, c.integer);
@@ -169,7 +180,7 @@ class BlockSource {
                 break;
             case Cell::Kind::Blob:
                 if (c.size)
-                    sqlite3_result_blob(ctx, served->Bytes(c), static_cast<int>(c.size),
+                    sqlite3_result_blob(ctx, cur->bytes + c.offset, static_cast<int>(c.size),
                                         SQLITE_STATIC);
                 else
                     sqlite3_result_zeroblob(ctx, 0);

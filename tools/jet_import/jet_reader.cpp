@@ -508,7 +508,7 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
         // taken here without a call; the rest are decoded in general.
         qsizetype n = -2;
         const auto* b = reinterpret_cast<const unsigned char*>(stored.data());
-        const bool compressed = size >= 2 && b[0] == 0xFF && b[1] == 0xFE;
+        const bool compressed = size >= 2 && load16(b) == 0xFEFF;
         if (size == 0) {
             n = 0;
         } else if (!compressed && size <= 8) {
@@ -851,52 +851,54 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
                 const unsigned char* p = rowBase + o[0];
                 const int size = int(o[1] - o[0]);
                 bool done = true;
-                switch (kind) {
-                case Plain::Text:
+                // Texts, the most common values, without the table of cases.
+                if (kind == Plain::Text)
                     putText(*cell, QByteArrayView(reinterpret_cast<const char*>(p), size));
-                    break;
-                case Plain::Int32:
-                    cell->kind = Cell::Kind::Integer;
-                    cell->integer = static_cast<int32_t>(load32(p));
-                    break;
-                case Plain::Int16:
-                    cell->kind = Cell::Kind::Integer;
-                    cell->integer = static_cast<int16_t>(load16(p));
-                    break;
-                case Plain::Byte:
-                    cell->kind = Cell::Kind::Integer;
-                    cell->integer = *p;
-                    break;
-                case Plain::Double:
-                    cell->kind = Cell::Kind::Real;
-                    cell->real = jet::ReadDouble(reinterpret_cast<const char*>(p));
-                    break;
-                case Plain::Binary:
-                    block.PutBytes(*cell, Cell::Kind::Blob, reinterpret_cast<const char*>(p),
-                                   size_t(size));
-                    break;
-                case Plain::Memo: {
-                    // A memo whose bytes follow its reference in the row,
-                    // exactly as many as it says; any other is read by
-                    // `convert`.
-                    if (size == 0) {
-                        putText(*cell, QByteArrayView());
+                else
+                    switch (kind) {
+                    case Plain::Int32:
+                        cell->kind = Cell::Kind::Integer;
+                        cell->integer = static_cast<int32_t>(load32(p));
+                        break;
+                    case Plain::Int16:
+                        cell->kind = Cell::Kind::Integer;
+                        cell->integer = static_cast<int16_t>(load16(p));
+                        break;
+                    case Plain::Byte:
+                        cell->kind = Cell::Kind::Integer;
+                        cell->integer = *p;
+                        break;
+                    case Plain::Double:
+                        cell->kind = Cell::Kind::Real;
+                        cell->real = jet::ReadDouble(reinterpret_cast<const char*>(p));
+                        break;
+                    case Plain::Binary:
+                        block.PutBytes(*cell, Cell::Kind::Blob, reinterpret_cast<const char*>(p),
+                                       size_t(size));
+                        break;
+                    case Plain::Memo: {
+                        // A memo whose bytes follow its reference in the row,
+                        // exactly as many as it says; any other is read by
+                        // `convert`.
+                        if (size == 0) {
+                            putText(*cell, QByteArrayView());
+                            break;
+                        }
+                        const uint32_t header = size >= kLongValueHeader ? load32(p) : 0;
+                        done = (header & 0x80000000u) &&
+                               (header & 0x3FFFFFFF) == uint32_t(size - kLongValueHeader);
+                        if (done)
+                            putText(*cell, QByteArrayView(reinterpret_cast<const char*>(p) +
+                                                              kLongValueHeader,
+                                                          size - kLongValueHeader));
                         break;
                     }
-                    const uint32_t header = size >= kLongValueHeader ? load32(p) : 0;
-                    done = (header & 0x80000000u) &&
-                           (header & 0x3FFFFFFF) == uint32_t(size - kLongValueHeader);
-                    if (done)
-                        putText(*cell,
-                                QByteArrayView(reinterpret_cast<const char*>(p) + kLongValueHeader,
-                                               size - kLongValueHeader));
-                    break;
-                }
-                case Plain::Bool:
-                case Plain::Other:
-                    done = false;
-                    break;
-                }
+                    case Plain::Text: // (taken above; `convert` would read it all the same)
+                    case Plain::Bool:
+                    case Plain::Other:
+                        done = false;
+                        break;
+                    }
                 if (!done) convert(int(c - first), field(*c, set), true, *cell);
             }
             if constexpr (decltype(keyed)::value)

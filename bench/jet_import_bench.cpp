@@ -226,13 +226,11 @@ Generated largeAdventure(int copies) {
 // characters, as UTF-8), OLE values read whole.
 constexpr size_t kBindSize = 256 * 1024;
 
-long readWithLibmdb(const QString& path) {
-    MdbHandle* mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
-    if (!mdb) std::abort();
-    mdb_set_bind_size(mdb, kBindSize);
+// Hands each user table of an open file, its columns read and rewound, to
+// readTable, then closes the file; returns the rows readTable counted.
+template <typename ReadTable> long forEachUserTable(MdbHandle* mdb, ReadTable readTable) {
     mdb_read_catalog(mdb, MDB_TABLE);
     long rows = 0;
-    static std::vector<std::vector<char>> buffers; // reused, not part of the reading
     for (unsigned i = 0; i < mdb->num_catalog; ++i) {
         auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
         if (e->object_type != MDB_TABLE || !mdb_is_user_table(e)) continue;
@@ -240,6 +238,25 @@ long readWithLibmdb(const QString& path) {
         MdbTableDef* t = mdb_read_table(e);
         mdb_read_columns(t);
         mdb_rewind_table(t);
+        rows += readTable(t);
+        mdb_free_tabledef(t);
+    }
+    mdb_close(mdb);
+    return rows;
+}
+
+MdbHandle* openWithLibmdb(const QString& path) {
+    MdbHandle* mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
+    if (!mdb) std::abort();
+    return mdb;
+}
+
+long readWithLibmdb(const QString& path) {
+    MdbHandle* mdb = openWithLibmdb(path);
+    mdb_set_bind_size(mdb, kBindSize);
+    static std::vector<std::vector<char>> buffers; // reused, not part of the reading
+    return forEachUserTable(mdb, [&](MdbTableDef* t) {
+        long rows = 0;
         while (buffers.size() < t->num_cols)
             buffers.emplace_back(kBindSize);
         std::vector<int> lengths(t->num_cols);
@@ -254,10 +271,8 @@ long readWithLibmdb(const QString& path) {
                 std::free(mdb_ole_read_full(mdb, col, &size));
             }
         }
-        mdb_free_tabledef(t);
-    }
-    mdb_close(mdb);
-    return rows;
+        return rows;
+    });
 }
 
 // The floor: libmdb reading every row of every user table with no column
@@ -265,21 +280,13 @@ long readWithLibmdb(const QString& path) {
 // bytes lie in the page (a Boolean from the null mask); memo and OLE values
 // are read whole. The checksum keeps the reading from being left out.
 long readRawWithLibmdb(const QString& path, uint64_t* checksum) {
-    MdbHandle* mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
-    if (!mdb) std::abort();
-    mdb_read_catalog(mdb, MDB_TABLE);
-    long rows = 0;
+    MdbHandle* mdb = openWithLibmdb(path);
     // libmdb puts each piece of a long value here; a piece is at most a page.
     static std::vector<char> chunk(64 * 1024);
     static std::vector<char> value(kPage);
     const auto* page = reinterpret_cast<const char*>(mdb->pg_buf);
-    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
-        auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
-        if (e->object_type != MDB_TABLE || !mdb_is_user_table(e)) continue;
-        if (std::strncmp(e->object_name, "MSys", 4) == 0) continue;
-        MdbTableDef* t = mdb_read_table(e);
-        mdb_read_columns(t);
-        mdb_rewind_table(t);
+    return forEachUserTable(mdb, [&](MdbTableDef* t) {
+        long rows = 0;
         while (mdb_fetch_row(t)) {
             ++rows;
             for (unsigned c = 0; c < t->num_cols; ++c) {
@@ -304,10 +311,8 @@ long readRawWithLibmdb(const QString& path, uint64_t* checksum) {
                 *checksum += uint64_t(length) + static_cast<unsigned char>(value[0]);
             }
         }
-        mdb_free_tabledef(t);
-    }
-    mdb_close(mdb);
-    return rows;
+        return rows;
+    });
 }
 
 struct Input {

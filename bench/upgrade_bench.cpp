@@ -118,24 +118,34 @@ double seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// Level 0 through every level and correction to the first prompt; each
-// iteration opens a fresh copy.
-void BM_OpenLevel0ToFirstPrompt(benchmark::State& state) {
-    Answerer answerer;
+// Times each iteration's open of path on a new program; prepare runs
+// first, untimed. Stops at the first open that fails.
+template <typename Prepare>
+void timeOpens(benchmark::State& state, const QString& path, std::vector<double>& times,
+               Prepare prepare) {
     for (auto _ : state) {
         state.PauseTiming();
-        QFile::remove(g_old);
-        QFile::copy(g_oldTemplate, g_old);
+        prepare();
         {
             Program p;
             state.ResumeTiming();
             const auto t0 = std::chrono::steady_clock::now();
-            if (!open(state, p, g_old)) return;
-            g_oldOpen.push_back(seconds(std::chrono::steady_clock::now() - t0));
+            if (!open(state, p, path)) return;
+            times.push_back(seconds(std::chrono::steady_clock::now() - t0));
             state.PauseTiming();
         }
         state.ResumeTiming();
     }
+}
+
+// Level 0 through every level and correction to the first prompt; each
+// iteration opens a fresh copy.
+void BM_OpenLevel0ToFirstPrompt(benchmark::State& state) {
+    Answerer answerer;
+    timeOpens(state, g_old, g_oldOpen, [] {
+        QFile::remove(g_old);
+        QFile::copy(g_oldTemplate, g_old);
+    });
 }
 
 // The current-level adventure, stamped by a first open: the whole open,
@@ -147,18 +157,7 @@ void BM_OpenCurrentToFirstPrompt(benchmark::State& state) {
         Program first;
         if (!open(state, first, g_current)) return;
     }
-    for (auto _ : state) {
-        state.PauseTiming();
-        {
-            Program p;
-            state.ResumeTiming();
-            const auto t0 = std::chrono::steady_clock::now();
-            if (!open(state, p, g_current)) return;
-            g_currentOpen.push_back(seconds(std::chrono::steady_clock::now() - t0));
-            state.PauseTiming();
-        }
-        state.ResumeTiming();
-    }
+    timeOpens(state, g_current, g_currentOpen, [] {});
 }
 
 // The chain on its own; with no stamp store it checks everything.
@@ -190,19 +189,8 @@ void BM_ChainOnCurrent(benchmark::State& state) {
 
 // The open that has to check the file: its stamp is forgotten first.
 void BM_OpenCurrentUnstamped(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        QFile::remove(vostry::upgrade::CheckedStamps::DefaultStorePath());
-        {
-            Program p;
-            state.ResumeTiming();
-            const auto t0 = std::chrono::steady_clock::now();
-            if (!open(state, p, g_current)) return;
-            g_uncheckedOpen.push_back(seconds(std::chrono::steady_clock::now() - t0));
-            state.PauseTiming();
-        }
-        state.ResumeTiming();
-    }
+    timeOpens(state, g_current, g_uncheckedOpen,
+              [] { QFile::remove(vostry::upgrade::CheckedStamps::DefaultStorePath()); });
 }
 
 void BM_ChainUnstamped(benchmark::State& state) {

@@ -1,35 +1,44 @@
 #include "platform/rich_text_box.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
-#include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCharFormat>
-#include <QTextDocument>
+#include <QStyleHints>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <utility>
+#include <cmath>
 
 namespace vostry {
 
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+// The gap between the text and the edges of the view.
+constexpr double kMargin = 4;
+// Wide enough for any line: the box never wraps.
+constexpr double kNoWrapWidth = 1.0e6;
 
 QColor ColorFromRgb(int32_t colour) {
     return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
 }
 
 // The text as the box will hold it: every kind of line break becomes CR LF,
-// so that each break in the document stands for exactly two positions, and
-// the document's own frame markers cannot be smuggled in.
+// so that each break stands for exactly two positions, and a CR is always
+// followed by its LF.
 QString Normalized(const QString& text) {
     // Nearly every piece is a word or a space: it is kept as it is, shared.
     const bool plain = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
         return c == u'\r' || c == u'\n' || c == QChar::ParagraphSeparator ||
-               c == QChar::LineSeparator || c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1;
+               c == QChar::LineSeparator;
     });
     if (plain) return text;
     QString out;
@@ -41,8 +50,6 @@ QString Normalized(const QString& text) {
             out += kCrLf;
         } else if (c == u'\n' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
             out += kCrLf;
-        } else if (c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1) {
-            out += u'?';
         } else {
             out += c;
         }
@@ -50,79 +57,20 @@ QString Normalized(const QString& text) {
     return out;
 }
 
+// A position just after the CR of a line break.
+bool BetweenCrAndLf(const QString& text, int position) {
+    return position > 0 && position < text.size() && text[position] == u'\n';
+}
+
 } // namespace
 
-// The text view itself: read-only for the player, keys go to the owner. A
-// plain-text view still shows each piece's colour, font, size and weight,
-// and it lays a line out only when the line comes into view, so that a turn
-// costs the same however much text the box already holds.
-class RichTextBox::View : public QPlainTextEdit {
-  public:
-    explicit View(RichTextBox* owner) : QPlainTextEdit(owner), owner_(owner) {}
-
-  protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        // The paging keys scroll the view as the wheel does; the caret,
-        // where output and echo go, stays where it is.
-        const bool ctrl = event->modifiers() & Qt::ControlModifier;
-        QScrollBar* bar = verticalScrollBar();
-        switch (event->key()) {
-        case Qt::Key_PageUp:
-            bar->triggerAction(QAbstractSlider::SliderPageStepSub);
-            event->accept();
-            return;
-        case Qt::Key_PageDown:
-            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
-            event->accept();
-            return;
-        case Qt::Key_Home:
-        case Qt::Key_End:
-            if (ctrl) {
-                owner_->Flush();
-                bar->triggerAction(event->key() == Qt::Key_Home ? QAbstractSlider::SliderToMinimum
-                                                                : QAbstractSlider::SliderToMaximum);
-                event->accept();
-                return;
-            }
-            break;
-        default:
-            break;
-        }
-        emit owner_->keyPressed(event);
-        // Copying a selection changes nothing, so the player keeps it.
-        if (event->matches(QKeySequence::Copy)) QPlainTextEdit::keyPressEvent(event);
-        event->accept();
-    }
-    bool canInsertFromMimeData(const QMimeData*) const override { return false; }
-    void insertFromMimeData(const QMimeData*) override {}
-
-  private:
-    RichTextBox* owner_;
-};
+// ---- the text and its attributes ----
 
 RichTextBox::RichTextBox(QWidget* parent) : QWidget(parent), view_(new View(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
     setFocusProxy(view_);
-
-    view_->setReadOnly(true);
-    view_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    view_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    // A scroll bar that came and went with the amount of text would change
-    // the width of the view after each clear of the box and the text that
-    // follows it.
-    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    view_->setAcceptDrops(false);
-    view_->setUndoRedoEnabled(false);
-    // Whatever reaches the view (painting, mouse, scrolling) sees all the text.
-    view_->installEventFilter(this);
-    view_->viewport()->installEventFilter(this);
-
-    doc_ = view_->document();
-    doc_->setUndoRedoEnabled(false);
-    cursor_ = QTextCursor(doc_);
-
     const QFont font = view_->font();
     sel_.fontName = font.family();
     sel_.fontSize = font.pointSizeF();
@@ -130,43 +78,6 @@ RichTextBox::RichTextBox(QWidget* parent) : QWidget(parent), view_(new View(this
 }
 
 RichTextBox::~RichTextBox() = default;
-
-QWidget* RichTextBox::view() const {
-    return view_;
-}
-
-bool RichTextBox::eventFilter(QObject* watched, QEvent* event) {
-    if (!pending_.empty()) Flush();
-    return QWidget::eventFilter(watched, event);
-}
-
-int RichTextBox::FromDocument(int position) const {
-    return position + doc_->findBlock(position).blockNumber();
-}
-
-// Finds the line holding the position: line k starts at document position
-// P(k) and at engine position P(k) + k, which grows with k, so a binary
-// search over the lines finds it. The last line is tried first, since the
-// caret is nearly always there.
-int RichTextBox::ToDocument(int position, bool roundUp) const {
-    const int lines = doc_->blockCount();
-    auto start = [this](int k) { return doc_->findBlockByNumber(k).position() + k; };
-    int line = lines - 1;
-    if (start(line) > position) {
-        int lo = 0, hi = lines - 1; // start(lo) <= position < start(hi)
-        while (hi - lo > 1) {
-            const int mid = lo + (hi - lo) / 2;
-            (start(mid) <= position ? lo : hi) = mid;
-        }
-        line = lo;
-    }
-    const QTextBlock block = doc_->findBlockByNumber(line);
-    const int offset = position - (block.position() + line);
-    const int textLength = block.length() - 1;
-    if (offset <= textLength) return block.position() + offset;
-    // Between the CR and the LF of this line's break.
-    return block.position() + textLength + (roundUp ? 1 : 0);
-}
 
 QTextCharFormat RichTextBox::FormatOf(const Attributes& attributes) {
     QTextCharFormat format;
@@ -181,83 +92,205 @@ QTextCharFormat RichTextBox::FormatOf(const Attributes& attributes) {
     return format;
 }
 
-// Inserting into the document lays the changed line out again, which costs
-// far more than the few characters of a word. Text written at the end (where
-// output goes) therefore waits in pending_ and enters the document in one
-// edit, laid out once, when the event loop runs or when anything needs the
-// document itself.
-void RichTextBox::Flush() {
-    if (pending_.empty()) return;
-    // Taken out first: the view may react to the edit with events of its own.
-    const std::vector<Run> runs = std::exchange(pending_, {});
-    cursor_.movePosition(QTextCursor::End);
-    cursor_.beginEditBlock();
-    for (const Run& run : runs)
-        InsertIntoDocument(run.text, FormatOf(run.attributes));
-    cursor_.endEditBlock();
+// The engine sets every attribute before every piece, nearly always the
+// ones of the piece before.
+int RichTextBox::StyleOf(const Attributes& attributes) {
+    if (lastStyle_ >= 0 && styles_[static_cast<std::size_t>(lastStyle_)].attributes == attributes)
+        return lastStyle_;
+    const auto found = std::find_if(styles_.begin(), styles_.end(),
+                                    [&](const Style& s) { return s.attributes == attributes; });
+    if (found != styles_.end()) {
+        lastStyle_ = static_cast<int>(found - styles_.begin());
+    } else {
+        Style style;
+        style.attributes = attributes;
+        styles_.push_back(std::move(style));
+        lastStyle_ = static_cast<int>(styles_.size()) - 1;
+    }
+    return lastStyle_;
 }
 
-void RichTextBox::ScheduleFlush() {
-    if (flushScheduled_) return;
-    flushScheduled_ = true;
+const RichTextBox::Style& RichTextBox::StyleData(int style) const {
+    const Style& s = styles_[static_cast<std::size_t>(style)];
+    if (!s.ready) {
+        s.format = FormatOf(s.attributes);
+        s.font = s.format.font().resolve(view_->font());
+        const QFontMetricsF metrics(s.font, view_->viewport());
+        s.ascent = metrics.ascent();
+        s.descent = metrics.descent();
+        s.leading = std::max(metrics.leading(), 0.0);
+        s.widest = metrics.maxWidth();
+        s.ready = true;
+    }
+    return s;
+}
+
+int RichTextBox::RunAt(int position) const {
+    const auto after = std::upper_bound(runs_.begin(), runs_.end(), position,
+                                        [](int p, const Run& r) { return p < r.start; });
+    return static_cast<int>(after - runs_.begin()) - 1;
+}
+
+int RichTextBox::LineOf(int position) const {
+    const auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), position);
+    return static_cast<int>(after - lineStarts_.begin()) - 1;
+}
+
+int RichTextBox::LineEnd(int line) const {
+    return line + 1 < LineCount() ? LineStart(line + 1) - 2 : TextLength();
+}
+
+// As a laid-out line of several fonts is high: the highest ascent over the
+// lowest descent, with the leading. An empty line has its line break's.
+double RichTextBox::LineHeight(int line) const {
+    const int from = LineStart(line), to = LineEnd(line);
+    double ascent = 0, descent = 0, leading = 0;
+    int r = RunAt(std::min(from, TextLength() - 1));
+    if (r < 0) {
+        const QFontMetricsF metrics(view_->font(), view_->viewport());
+        return std::ceil(metrics.ascent() + metrics.descent() + std::max(metrics.leading(), 0.0));
+    }
+    do {
+        const Style& s = StyleData(runs_[static_cast<std::size_t>(r)].style);
+        ascent = std::max(ascent, s.ascent);
+        descent = std::max(descent, s.descent);
+        leading = std::max(leading, s.leading);
+        ++r;
+    } while (r < static_cast<int>(runs_.size()) && runs_[static_cast<std::size_t>(r)].start < to);
+    return std::ceil(ascent + descent + leading);
+}
+
+double RichTextBox::LineWidest(int line) const {
+    double widest = 0;
+    int r = RunAt(std::min(LineStart(line), TextLength() - 1));
+    if (r < 0) return QFontMetricsF(view_->font()).maxWidth();
+    do {
+        widest = std::max(widest, StyleData(runs_[static_cast<std::size_t>(r)].style).widest);
+        ++r;
+    } while (r < static_cast<int>(runs_.size()) &&
+             runs_[static_cast<std::size_t>(r)].start < LineEnd(line));
+    return widest;
+}
+
+// Output written at the end: the one edit of nearly every call.
+void RichTextBox::Append(const QString& text, int style) {
+    if (text.isEmpty()) return;
+    const int at = TextLength();
+    view_->Forget(LineCount() - 1);
+    if (runs_.empty() || runs_.back().style != style) runs_.push_back({at, style});
+    text_ += text;
+    for (qsizetype i = text.indexOf(u'\r'); i >= 0; i = text.indexOf(u'\r', i + 2))
+        lineStarts_.push_back(at + static_cast<int>(i) + 2);
+}
+
+// Replaces [from, to) with the text in the style. Neither end is ever
+// between the CR and the LF of a line break.
+void RichTextBox::Replace(int from, int to, const QString& text, int style) {
+    const int length = static_cast<int>(text.size());
+    const int shift = length - (to - from);
+    const int oldLength = TextLength();
+
+    std::vector<Run> runs;
+    runs.reserve(runs_.size() + 2);
+    // A run that would begin where the next one begins holds nothing.
+    auto add = [&runs](Run r) {
+        while (!runs.empty() && runs.back().start >= r.start)
+            runs.pop_back();
+        if (runs.empty() || runs.back().style != r.style) runs.push_back(r);
+    };
+    const int styleAfter = to < oldLength ? runs_[static_cast<std::size_t>(RunAt(to))].style : -1;
+    for (const Run& r : runs_)
+        if (r.start < from) add(r);
+    if (length > 0) add({from, style});
+    if (styleAfter >= 0) add({from + length, styleAfter});
+    for (const Run& r : runs_)
+        if (r.start > to) add({r.start + shift, r.style});
+    runs_ = std::move(runs);
+
+    std::vector<int> starts;
+    starts.reserve(lineStarts_.size() + 4);
+    for (int s : lineStarts_)
+        if (s <= from) starts.push_back(s);
+    for (qsizetype i = text.indexOf(u'\r'); i >= 0; i = text.indexOf(u'\r', i + 2))
+        starts.push_back(from + static_cast<int>(i) + 2);
+    for (int s : lineStarts_)
+        if (s > to) starts.push_back(s + shift);
+    lineStarts_ = std::move(starts);
+
+    text_.replace(from, to - from, text);
+    view_->Forget(LineOf(from));
+    // The player's selection follows its text; one the edit touched goes.
+    View& v = *view_;
+    if (v.SelectionEnd() > from && v.SelectionStart() < std::max(to, from + 1))
+        v.SetSelection(0, 0);
+    else if (v.SelectionStart() >= to && v.SelectionEnd() > v.SelectionStart())
+        v.SetSelection(v.anchor_ + shift, v.position_ + shift);
+}
+
+// Gives the selected text a changed attribute, keeping its others.
+void RichTextBox::Restyle(const std::function<void(Attributes&)>& change) {
+    const int from = selStart_, to = selStart_ + selLength_;
+    std::vector<Run> runs;
+    runs.reserve(runs_.size() + 2);
+    auto add = [&runs](Run r) {
+        if (runs.empty() || runs.back().style != r.style) runs.push_back(r);
+    };
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        const int start = runs_[i].start;
+        const int end = i + 1 < runs_.size() ? runs_[i + 1].start : TextLength();
+        if (end <= from || start >= to) {
+            add(runs_[i]);
+            continue;
+        }
+        if (start < from) add({start, runs_[i].style});
+        Attributes changed = styles_[static_cast<std::size_t>(runs_[i].style)].attributes;
+        change(changed);
+        add({std::max(start, from), StyleOf(changed)});
+        if (end > to) add({to, runs_[i].style});
+    }
+    runs_ = std::move(runs);
+    view_->Forget(LineOf(from));
+    ScheduleSync();
+}
+
+void RichTextBox::ScheduleSync() {
+    if (syncScheduled_) return;
+    syncScheduled_ = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            flushScheduled_ = false;
-            Flush();
-            // The view follows the caret. Output written at the end has
-            // carried the view's cursor along already; only a caret the
-            // engine placed elsewhere needs handing over.
-            const QTextCursor shown = view_->textCursor();
-            if (shown.position() != cursor_.position() || shown.anchor() != cursor_.anchor())
-                view_->setTextCursor(cursor_);
-            view_->ensureCursorVisible();
+            syncScheduled_ = false;
+            view_->Sync();
         },
         Qt::QueuedConnection);
 }
 
-// The cursor makes each CR LF a new line itself, with the same formats,
-// looking them up once for the whole text.
-void RichTextBox::InsertIntoDocument(const QString& text, const QTextCharFormat& format) {
-    if (!text.isEmpty()) cursor_.insertText(text, format);
-}
-
 void RichTextBox::SetText(const QString& text) {
-    pending_.clear();
-    // Emptied whole, not selected and removed: every cursor goes back to
-    // the start, and nothing is laid out on the way.
-    doc_->clear();
     text_.clear();
+    runs_.clear();
+    lineStarts_.assign(1, 0);
+    styles_.clear();
+    lastStyle_ = -1;
     selStart_ = 0;
     selLength_ = 0;
+    view_->Reset();
     SetSelText(text);
     SetSelStart(0);
 }
 
 void RichTextBox::SetSelStart(int position) {
     position = std::clamp(position, 0, TextLength());
+    if (BetweenCrAndLf(text_, position)) --position;
+    selStart_ = position;
     selLength_ = 0;
-    if (position == TextLength()) {
-        selStart_ = position;
-        if (pending_.empty()) cursor_.movePosition(QTextCursor::End);
-    } else {
-        Flush();
-        const int at = ToDocument(position, false);
-        cursor_.setPosition(at);
-        selStart_ = FromDocument(at);
-    }
-    ScheduleFlush();
+    ScheduleSync();
 }
 
 void RichTextBox::SetSelLength(int length) {
-    const int end = std::clamp(selStart_ + std::max(length, 0), selStart_, TextLength());
-    if (end == selStart_ && selLength_ == 0) return;
-    Flush();
-    const int at = ToDocument(end, true);
-    cursor_.setPosition(cursor_.selectionStart());
-    cursor_.setPosition(at, QTextCursor::KeepAnchor);
-    selLength_ = FromDocument(at) - selStart_;
-    ScheduleFlush();
+    int end = std::clamp(selStart_ + std::max(length, 0), selStart_, TextLength());
+    if (BetweenCrAndLf(text_, end)) ++end;
+    selLength_ = end - selStart_;
+    ScheduleSync();
 }
 
 QString RichTextBox::SelText() const {
@@ -266,26 +299,16 @@ QString RichTextBox::SelText() const {
 
 void RichTextBox::SetSelText(const QString& text) {
     const QString norm = Normalized(text);
-    if (selLength_ == 0 && selStart_ == TextLength()) {
-        if (!pending_.empty() && pending_.back().attributes == sel_)
-            pending_.back().text += norm;
-        else
-            pending_.push_back({norm, sel_});
-    } else {
-        Flush();
-        if (cursor_.hasSelection()) cursor_.removeSelectedText();
-        InsertIntoDocument(norm, FormatOf(sel_));
-    }
-    // Appending grows the text geometrically; a replace would copy it all.
+    const int style = StyleOf(sel_);
     if (selLength_ == 0 && selStart_ == TextLength())
-        text_ += norm;
+        Append(norm, style);
     else
-        text_.replace(selStart_, selLength_, norm);
+        Replace(selStart_, selStart_ + selLength_, norm, style);
     selStart_ += static_cast<int>(norm.size());
     selLength_ = 0;
     if (keptLength_ > 0 && TextLength() > keptLength_ && selStart_ == TextLength())
         DropOldestLines();
-    ScheduleFlush();
+    ScheduleSync();
 }
 
 void RichTextBox::SetKeptLength(int characters) {
@@ -302,14 +325,23 @@ void RichTextBox::DropOldestLines() {
     qsizetype cut = text_.indexOf(kCrLf, std::max<qsizetype>(excess - 2, 0));
     if (cut < 0 || cut + 2 > selStart_) cut = text_.lastIndexOf(kCrLf, selStart_ - 2);
     if (cut < 0) return;
-    cut += 2;
-    Flush();
-    const int lines = static_cast<int>(QStringView(text_).left(cut).count(kCrLf));
-    QTextCursor front(doc_);
-    front.setPosition(static_cast<int>(cut) - lines, QTextCursor::KeepAnchor);
-    front.removeSelectedText();
-    text_.remove(0, cut);
-    selStart_ -= static_cast<int>(cut);
+    const int at = static_cast<int>(cut) + 2;
+
+    std::vector<Run> runs;
+    if (at < TextLength()) {
+        const int first = RunAt(at);
+        runs.push_back({0, runs_[static_cast<std::size_t>(first)].style});
+        for (std::size_t i = static_cast<std::size_t>(first) + 1; i < runs_.size(); ++i)
+            runs.push_back({runs_[i].start - at, runs_[i].style});
+    }
+    runs_ = std::move(runs);
+    const int lines = LineOf(at);
+    lineStarts_.erase(lineStarts_.begin(), lineStarts_.begin() + lines);
+    for (int& s : lineStarts_)
+        s -= at;
+    text_.remove(0, at);
+    selStart_ -= at;
+    view_->Dropped(at, lines);
 }
 
 void RichTextBox::RubOut() {
@@ -319,44 +351,27 @@ void RichTextBox::RubOut() {
     SetSelText(QString());
 }
 
-void RichTextBox::ApplyToSelection(const QTextCharFormat& format) {
-    Flush();
-    cursor_.mergeCharFormat(format);
-}
-
 // The engine sets every attribute before every piece it prints, nearly
 // always with nothing selected: then only the attributes of the next piece
-// change, and no format is built.
+// change.
 void RichTextBox::SetSelColor(int32_t colour) {
     sel_.color = colour;
-    if (selLength_ == 0) return;
-    QTextCharFormat format;
-    format.setForeground(ColorFromRgb(colour));
-    ApplyToSelection(format);
+    if (selLength_ > 0) Restyle([colour](Attributes& a) { a.color = colour; });
 }
 
 void RichTextBox::SetSelFontName(const QString& name) {
     sel_.fontName = name;
-    if (selLength_ == 0) return;
-    QTextCharFormat format;
-    format.setFontFamilies(QStringList{name});
-    ApplyToSelection(format);
+    if (selLength_ > 0) Restyle([&name](Attributes& a) { a.fontName = name; });
 }
 
 void RichTextBox::SetSelFontSize(double points) {
     sel_.fontSize = points;
-    if (points <= 0 || selLength_ == 0) return;
-    QTextCharFormat format;
-    format.setFontPointSize(points);
-    ApplyToSelection(format);
+    if (points > 0 && selLength_ > 0) Restyle([points](Attributes& a) { a.fontSize = points; });
 }
 
 void RichTextBox::SetSelBold(bool bold) {
     sel_.bold = bold;
-    if (selLength_ == 0) return;
-    QTextCharFormat format;
-    format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
-    ApplyToSelection(format);
+    if (selLength_ > 0) Restyle([bold](Attributes& a) { a.bold = bold; });
 }
 
 void RichTextBox::SetBackColor(int32_t colour) {
@@ -364,6 +379,343 @@ void RichTextBox::SetBackColor(int32_t colour) {
     QPalette palette = view_->palette();
     palette.setColor(QPalette::Base, ColorFromRgb(colour));
     view_->setPalette(palette);
+}
+
+// ---- the view ----
+
+RichTextBox::View::View(RichTextBox* owner) : QAbstractScrollArea(owner), owner_(owner) {
+    // A scroll bar that came and went with the amount of text would change
+    // the width of the view after each clear of the box and the text that
+    // follows it.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(false);
+    viewport()->setCursor(Qt::IBeamCursor);
+    verticalScrollBar()->setSingleStep(1);
+}
+
+RichTextBox::View::~View() = default;
+
+QString RichTextBox::View::LineText(int line) const {
+    const int from = owner_->LineStart(line);
+    return owner_->text_.mid(from, owner_->LineEnd(line) - from);
+}
+
+QTextCharFormat RichTextBox::View::FormatAt(int position) const {
+    const int r = owner_->RunAt(position);
+    if (r < 0) return {};
+    return owner_->StyleData(owner_->runs_[static_cast<std::size_t>(r)].style).format;
+}
+
+QString RichTextBox::View::SelectedText() const {
+    return owner_->text_.mid(SelectionStart(), SelectionEnd() - SelectionStart())
+        .replace(kCrLf, QStringLiteral("\n"));
+}
+
+QTextLayout* RichTextBox::View::LayoutOf(int line) {
+    auto& slot = layouts_[line];
+    if (slot) return slot.get();
+    const RichTextBox& box = *owner_;
+    const int from = box.LineStart(line), to = box.LineEnd(line);
+    auto layout = std::make_unique<QTextLayout>(box.text_.mid(from, to - from), font(), viewport());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout->setTextOption(option);
+    QList<QTextLayout::FormatRange> ranges;
+    int r = box.RunAt(std::min(from, box.TextLength() - 1));
+    if (r >= 0) {
+        // An empty line takes its line break's font.
+        layout->setFont(box.StyleData(box.runs_[static_cast<std::size_t>(r)].style).font);
+        for (; r < static_cast<int>(box.runs_.size()); ++r) {
+            const Run& run = box.runs_[static_cast<std::size_t>(r)];
+            if (run.start >= to) break;
+            const int end = r + 1 < static_cast<int>(box.runs_.size())
+                                ? box.runs_[static_cast<std::size_t>(r) + 1].start
+                                : box.TextLength();
+            const int start = std::max(run.start, from);
+            ranges.push_back(
+                {start - from, std::min(end, to) - start, box.StyleData(run.style).format});
+        }
+    }
+    layout->setFormats(ranges);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    QTextLine l = layout->createLine();
+    l.setLeadingIncluded(true);
+    l.setLineWidth(kNoWrapWidth);
+    l.setPosition(QPointF(0, 0));
+    layout->endLayout();
+    widest_ = std::max(widest_, l.naturalTextWidth());
+    slot = std::move(layout);
+    return slot.get();
+}
+
+void RichTextBox::View::Forget(int fromLine) {
+    if (!layouts_.empty()) layouts_.erase(layouts_.lower_bound(fromLine), layouts_.end());
+}
+
+void RichTextBox::View::Reset() {
+    layouts_.clear();
+    widest_ = 0;
+    anchor_ = position_ = 0;
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    viewport()->update();
+}
+
+// The oldest lines went: what stays keeps its place on the screen.
+void RichTextBox::View::Dropped(int characters, int lines) {
+    layouts_.clear();
+    anchor_ = std::max(anchor_ - characters, 0);
+    position_ = std::max(position_ - characters, 0);
+    QScrollBar* bar = verticalScrollBar();
+    const int top = std::max(bar->value() - lines, 0);
+    UpdateRanges();
+    bar->setValue(top);
+}
+
+// Where the top line is drawn: the first line keeps a margin above it.
+double RichTextBox::View::Top() const {
+    return verticalScrollBar()->value() == 0 ? kMargin : 0;
+}
+
+// The vertical scroll bar counts lines: its last value shows the last
+// line at the bottom of the view. The horizontal one counts pixels, as far
+// as the widest line laid out so far.
+void RichTextBox::View::UpdateRanges() {
+    const double room = std::max(viewport()->height() - kMargin, 1.0);
+    const int lines = owner_->LineCount();
+    int fit = 0;
+    for (double used = 0; fit < lines; ++fit) {
+        used += owner_->LineHeight(lines - 1 - fit);
+        if (used > room) break;
+    }
+    fit = std::max(fit, 1);
+    QScrollBar* v = verticalScrollBar();
+    v->setRange(0, lines - fit);
+    v->setPageStep(fit);
+    QScrollBar* h = horizontalScrollBar();
+    h->setRange(
+        0, std::max(0, static_cast<int>(std::ceil(widest_ + 2 * kMargin)) - viewport()->width()));
+    h->setPageStep(viewport()->width());
+    h->setSingleStep(20);
+}
+
+// After the engine wrote or moved the caret: the caret comes into view.
+void RichTextBox::View::Sync() {
+    UpdateRanges();
+    const RichTextBox& box = *owner_;
+    const int caret = box.selStart_ + box.selLength_;
+    const int line = box.LineOf(caret);
+    QScrollBar* v = verticalScrollBar();
+    if (line < v->value()) {
+        v->setValue(line);
+    } else {
+        // The first top line that still shows the caret's line whole.
+        const double room = std::max(viewport()->height() - kMargin, 1.0);
+        int first = line;
+        for (double used = box.LineHeight(line); first > 0; --first) {
+            used += box.LineHeight(first - 1);
+            if (used > room) break;
+        }
+        if (v->value() < first) v->setValue(first);
+    }
+    // A view that is not on the screen follows the caret across when it is
+    // shown; one that is needs no layout for a caret that cannot be beyond
+    // its right edge.
+    if (!isVisible()) return;
+    QScrollBar* h = horizontalScrollBar();
+    const int column = caret - box.LineStart(line);
+    const double width = viewport()->width() - 2 * kMargin;
+    if (h->value() > 0 || column * box.LineWidest(line) > width) {
+        const double x = LayoutOf(line)->lineAt(0).cursorToX(column);
+        UpdateRanges();
+        if (x < h->value())
+            h->setValue(static_cast<int>(x));
+        else if (x > h->value() + width)
+            h->setValue(static_cast<int>(std::ceil(x - width)));
+    }
+    caretShown_ = true;
+    viewport()->update();
+}
+
+void RichTextBox::View::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const RichTextBox& box = *owner_;
+    const int top = verticalScrollBar()->value();
+    const double left = kMargin - horizontalScrollBar()->value();
+    const double bottom = viewport()->height();
+    const int caret = box.selStart_ + box.selLength_;
+    const int from = SelectionStart(), to = SelectionEnd();
+    const double widest = widest_;
+    double y = Top();
+    int line = top;
+    for (; line < box.LineCount() && y < bottom; ++line) {
+        const double height = box.LineHeight(line);
+        if (y + height >= event->rect().top()) {
+            QTextLayout* layout = LayoutOf(line);
+            const int start = box.LineStart(line), end = box.LineEnd(line);
+            QList<QTextLayout::FormatRange> selection;
+            if (from < to && from <= end && to > start) {
+                QTextCharFormat marked;
+                marked.setBackground(palette().highlight());
+                marked.setForeground(palette().highlightedText());
+                const int a = std::max(from, start) - start;
+                selection.push_back({a, std::min(to, end) - start - a, marked});
+            }
+            layout->draw(&painter, QPointF(left, y), selection);
+            if (caretShown_ && hasFocus() && box.LineOf(caret) == line) {
+                painter.setPen(FormatAt(std::max(caret - 1, 0)).foreground().color());
+                layout->drawCursor(&painter, QPointF(left, y), caret - start, 1);
+            }
+        }
+        y += height;
+    }
+    // Only the lines in view keep their layouts.
+    layouts_.erase(layouts_.begin(), layouts_.lower_bound(top));
+    layouts_.erase(layouts_.lower_bound(line), layouts_.end());
+    if (widest_ > widest) UpdateRanges();
+}
+
+void RichTextBox::View::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    // Once the view has its size.
+    owner_->ScheduleSync();
+}
+
+void RichTextBox::View::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateRanges();
+}
+
+void RichTextBox::View::keyPressEvent(QKeyEvent* event) {
+    // The paging keys scroll the view as the wheel does; the caret, where
+    // output and echo go, stays where it is.
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    QScrollBar* bar = verticalScrollBar();
+    switch (event->key()) {
+    case Qt::Key_PageUp:
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        event->accept();
+        return;
+    case Qt::Key_PageDown:
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        event->accept();
+        return;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (ctrl) {
+            bar->triggerAction(event->key() == Qt::Key_Home ? QAbstractSlider::SliderToMinimum
+                                                            : QAbstractSlider::SliderToMaximum);
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    emit owner_->keyPressed(event);
+    // Copying a selection changes nothing, so the player keeps it.
+    if (event->matches(QKeySequence::Copy)) Copy();
+    event->accept();
+}
+
+// The engine position under a point of the view: the nearest place
+// between two characters of the line there.
+int RichTextBox::View::PositionAt(const QPoint& point) {
+    const RichTextBox& box = *owner_;
+    double y = Top();
+    int line = verticalScrollBar()->value();
+    if (point.y() < y) return box.LineStart(line);
+    for (; line < box.LineCount(); ++line) {
+        const double height = box.LineHeight(line);
+        if (point.y() < y + height) break;
+        y += height;
+    }
+    if (line >= box.LineCount()) return box.TextLength();
+    const double x = point.x() - kMargin + horizontalScrollBar()->value();
+    return box.LineStart(line) + LayoutOf(line)->lineAt(0).xToCursor(x);
+}
+
+void RichTextBox::View::SetSelection(int anchor, int position) {
+    if (anchor == anchor_ && position == position_) return;
+    anchor_ = anchor;
+    position_ = position;
+    viewport()->update();
+}
+
+void RichTextBox::View::Copy() {
+    if (SelectionStart() < SelectionEnd()) QGuiApplication::clipboard()->setText(SelectedText());
+}
+
+void RichTextBox::View::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
+    const int at = PositionAt(event->position().toPoint());
+    const bool extend = event->modifiers() & Qt::ShiftModifier;
+    SetSelection(extend ? anchor_ : at, at);
+    selecting_ = true;
+}
+
+void RichTextBox::View::mouseMoveEvent(QMouseEvent* event) {
+    if (!selecting_) return;
+    const QPoint p = event->position().toPoint();
+    // Dragging beyond the view scrolls it along.
+    QScrollBar* bar = verticalScrollBar();
+    if (p.y() < 0) bar->setValue(bar->value() - 1);
+    if (p.y() > viewport()->height()) bar->setValue(bar->value() + 1);
+    SetSelection(anchor_, PositionAt(p));
+}
+
+void RichTextBox::View::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !selecting_) return;
+    selecting_ = false;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection() && SelectionStart() < SelectionEnd())
+        clipboard->setText(SelectedText(), QClipboard::Selection);
+}
+
+// A double click selects the word under the pointer.
+void RichTextBox::View::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const QString& text = owner_->text_;
+    const int at = PositionAt(event->position().toPoint());
+    auto inWord = [&text](int i) { return text[i].isLetterOrNumber() || text[i] == u'_'; };
+    int from = at, to = at;
+    while (from > 0 && inWord(from - 1))
+        --from;
+    while (to < text.size() && inWord(to))
+        ++to;
+    SetSelection(from, to);
+}
+
+void RichTextBox::View::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* copy = menu.addAction(QStringLiteral("&Copy"), this, [this] { Copy(); });
+    copy->setEnabled(SelectionStart() < SelectionEnd());
+    menu.addAction(QStringLiteral("Select All"), this,
+                   [this] { SetSelection(0, owner_->TextLength()); });
+    menu.exec(event->globalPos());
+}
+
+// The caret blinks while the view has the focus.
+void RichTextBox::View::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    const int interval = QGuiApplication::styleHints()->cursorFlashTime() / 2;
+    if (interval > 0) blink_.start(interval, this);
+    caretShown_ = true;
+    viewport()->update();
+}
+
+void RichTextBox::View::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    blink_.stop();
+    viewport()->update();
+}
+
+void RichTextBox::View::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != blink_.timerId()) return QAbstractScrollArea::timerEvent(event);
+    caretShown_ = !caretShown_;
+    viewport()->update();
 }
 
 } // namespace vostry

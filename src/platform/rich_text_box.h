@@ -1,14 +1,20 @@
 #pragma once
 
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QFont>
 #include <QString>
-#include <QTextCursor>
+#include <QTextCharFormat>
 #include <QWidget>
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <vector>
 
 class QKeyEvent;
-class QTextCharFormat;
-class QTextDocument;
+class QTextLayout;
 
 namespace vostry {
 
@@ -29,13 +35,15 @@ class RichTextBox : public QWidget {
     Q_OBJECT
 
   public:
+    class View;
+
     explicit RichTextBox(QWidget* parent = nullptr);
     ~RichTextBox() override;
 
     // For placing the box in a window layout.
     QWidget* widget() { return this; }
     // The inner view that takes the focus and receives the keys.
-    QWidget* view() const;
+    View* view() const { return view_; }
 
     // The whole text, line breaks as CR LF. Cheap: the text is kept as it is
     // written, so callers may ask for it (or its length) after every piece.
@@ -46,8 +54,8 @@ class RichTextBox : public QWidget {
     void SetText(const QString& text);
 
     // The caret. Setting it past the end puts it at the end (below 0 at the
-    // start), and empties the selection. A position between the CR and the LF of a line break is
-    // taken as the end of that line.
+    // start), and empties the selection. A position between the CR and the
+    // LF of a line break is taken as the end of that line.
     int SelStart() const { return selStart_; }
     void SetSelStart(int position);
     // The selection from the caret on; it ends at the end of the text at
@@ -101,12 +109,7 @@ class RichTextBox : public QWidget {
     // A key typed into the view; the text is not changed by it.
     void keyPressed(QKeyEvent* event);
 
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
   private:
-    class View;
-
     // The attributes a piece of text is inserted with.
     struct Attributes {
         int32_t color = 0;
@@ -115,35 +118,107 @@ class RichTextBox : public QWidget {
         bool bold = false;
         bool operator==(const Attributes&) const = default;
     };
-    // Text written at the end that the document has not taken in yet.
-    struct Run {
-        QString text;
+    // One set of attributes in use, with what painting it needs (made the
+    // first time a line in it is measured or painted).
+    struct Style {
         Attributes attributes;
+        mutable bool ready = false;
+        mutable QTextCharFormat format;
+        mutable QFont font;
+        mutable double ascent = 0, descent = 0, leading = 0, widest = 0;
+    };
+    // From its start to the next run's start, the text has one style.
+    struct Run {
+        int start;
+        int style;
     };
 
-    // Conversions between the engine's positions (CR LF = 2) and the
-    // document's (one separator per line break); both need Flush() first.
-    int ToDocument(int position, bool roundUp) const;
-    int FromDocument(int position) const;
-
+    int StyleOf(const Attributes& attributes);
+    const Style& StyleData(int style) const;
     static QTextCharFormat FormatOf(const Attributes& attributes);
-    void ApplyToSelection(const QTextCharFormat& format);
-    void InsertIntoDocument(const QString& text, const QTextCharFormat& format);
-    void Flush();
-    void ScheduleFlush();
+    int RunAt(int position) const; // the run holding the position (-1: none)
+    int LineOf(int position) const;
+    int LineStart(int line) const { return lineStarts_[static_cast<std::size_t>(line)]; }
+    int LineEnd(int line) const; // before its line break
+    int LineCount() const { return static_cast<int>(lineStarts_.size()); }
+    double LineHeight(int line) const;
+    double LineWidest(int line) const; // the widest character in the line
+
+    void Append(const QString& text, int style);
+    void Replace(int from, int to, const QString& text, int style);
+    void Restyle(const std::function<void(Attributes&)>& change);
     void DropOldestLines();
+    void ScheduleSync();
 
     View* view_;
-    QTextDocument* doc_;
-    QTextCursor cursor_; // the engine's caret and selection, in document positions
-    QString text_;       // the text in the engine's form, always complete
-    std::vector<Run> pending_;
+    QString text_; // the text in the engine's form, always complete
+    std::vector<Style> styles_;
+    std::vector<Run> runs_;
+    std::vector<int> lineStarts_{0}; // where each line starts
+    int lastStyle_ = -1;
     int selStart_ = 0;
     int selLength_ = 0;
     Attributes sel_;
     int32_t backColor_ = 0xFFFFFF;
     int keptLength_ = 0;
-    bool flushScheduled_ = false;
+    bool syncScheduled_ = false;
+};
+
+// The view of the box's text. It lays a line out only when it paints it (or
+// the player points into it), and keeps the layouts of the lines in view
+// only, so that writing costs the same however much text the box holds and
+// lines that scroll past between two frames are never laid out at all.
+class RichTextBox::View : public QAbstractScrollArea {
+  public:
+    explicit View(RichTextBox* owner);
+    ~View() override;
+
+    // What the view shows: its lines (without their breaks), the format of
+    // the character at an engine position, and whether a line has a layout.
+    int LineCount() const { return owner_->LineCount(); }
+    QString LineText(int line) const;
+    QTextCharFormat FormatAt(int position) const;
+    bool IsLaidOut(int line) const { return layouts_.count(line) != 0; }
+    // The player's selection, in engine positions (equal: none).
+    int SelectionStart() const { return std::min(anchor_, position_); }
+    int SelectionEnd() const { return std::max(anchor_, position_); }
+    QString SelectedText() const; // line breaks as "\n"
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+  private:
+    friend class RichTextBox;
+
+    QTextLayout* LayoutOf(int line);
+    void Forget(int fromLine); // layouts of these lines are out of date
+    void Reset();
+    void Dropped(int characters, int lines);
+    void Sync(); // scroll ranges, then the caret into view
+    void UpdateRanges();
+    double Top() const;
+    int PositionAt(const QPoint& point);
+    void SetSelection(int anchor, int position);
+    void Copy();
+
+    RichTextBox* owner_;
+    std::map<int, std::unique_ptr<QTextLayout>> layouts_;
+    double widest_ = 0; // of the lines laid out so far
+    int anchor_ = 0, position_ = 0;
+    bool selecting_ = false;
+    bool caretShown_ = true;
+    QBasicTimer blink_;
 };
 
 } // namespace vostry

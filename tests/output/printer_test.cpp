@@ -1,9 +1,7 @@
 #include "output/output_harness.h"
 
 #include <QCoreApplication>
-#include <QPlainTextEdit>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QTextCharFormat>
 #include <gtest/gtest.h>
 
 using namespace vostry;
@@ -16,8 +14,8 @@ QString Rep(int n, char c) {
     return QString(n, QLatin1Char(c));
 }
 
-// How one character of the box was written, read back from the view's
-// document (the box's own Sel* attributes only tell the caret's).
+// How one character of the box was written, read back from what its view
+// paints (the box's own Sel* attributes only tell the caret's).
 struct Look {
     int32_t color;
     bool bold;
@@ -26,14 +24,7 @@ struct Look {
 };
 
 Look LookAt(test::OutputHarness& h, int position) {
-    // The box hands pending text to its view when the event loop runs.
-    QCoreApplication::processEvents();
-    auto* view = qobject_cast<QPlainTextEdit*>(h.rtb().view());
-    // The document keeps one separator per line break where the box counts two.
-    const int inDocument = position - static_cast<int>(h.Text().left(position).count(kCrLf));
-    QTextCursor cursor(view->document());
-    cursor.setPosition(inDocument + 1);
-    const QTextCharFormat format = cursor.charFormat();
+    const QTextCharFormat format = h.rtb().view()->FormatAt(position);
     const QColor c = format.foreground().color();
     return {c.red() + 256 * c.green() + 65536 * c.blue(), format.fontWeight() >= QFont::Bold,
             format.fontPointSize(), format.fontFamilies().toStringList().value(0)};

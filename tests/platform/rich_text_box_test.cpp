@@ -1,42 +1,37 @@
 #include "platform/rich_text_box.h"
 #include "test_support.h"
-#include <QAbstractScrollArea>
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
+#include <QFontMetricsF>
 #include <QKeyEvent>
-#include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextLayout>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace vostry {
 namespace {
 
-QPlainTextEdit* EditorOf(const RichTextBox& box) {
-    return qobject_cast<QPlainTextEdit*>(box.view());
-}
-
-// The document behind the view, once the view has caught up with the output.
-QTextDocument* DocumentOf(const RichTextBox& box) {
-    QCoreApplication::processEvents();
-    return EditorOf(box)->document();
-}
-
-// What the player sees, in the engine's form: it must always be the text
-// that Text() reports.
+// What the player sees, in the engine's form: the view's lines, joined by
+// line breaks. It must always be the text that Text() reports.
 QString Shown(const RichTextBox& box) {
-    return DocumentOf(box)->toRawText().replace(QChar::ParagraphSeparator, "\r\n");
+    QCoreApplication::processEvents();
+    const RichTextBox::View* view = box.view();
+    QStringList lines;
+    for (int line = 0; line < view->LineCount(); ++line)
+        lines << view->LineText(line);
+    return lines.join("\r\n");
 }
 
-// The format of the character at a document position (one per line break).
+// The format the view paints a character with; the position counts each
+// line break once.
 QTextCharFormat FormatAt(const RichTextBox& box, int documentPosition) {
-    QTextCursor c(DocumentOf(box));
-    c.setPosition(documentPosition + 1);
-    return c.charFormat();
+    const QString& text = box.Text();
+    int position = 0;
+    for (int i = 0; i < documentPosition; ++i)
+        position += text[position] == u'\r' ? 2 : 1;
+    return box.view()->FormatAt(position);
 }
 
 TEST(RichTextBoxTest, LineBreaksCountTwoPositions) {
@@ -44,7 +39,7 @@ TEST(RichTextBoxTest, LineBreaksCountTwoPositions) {
     box.SetText("ab\r\ncd");
     EXPECT_EQ(box.Text(), "ab\r\ncd");
     EXPECT_EQ(box.TextLength(), 6);
-    EXPECT_EQ(DocumentOf(box)->blockCount(), 2);
+    EXPECT_EQ(box.view()->LineCount(), 2);
 
     box.SetSelStart(99);
     EXPECT_EQ(box.SelStart(), 6);
@@ -117,11 +112,10 @@ TEST(RichTextBoxTest, CaretMovedBackInsertsBeforeTheLeadingSpace) {
     box.SetSelText("room");
     EXPECT_EQ(box.Text(), "Hall\r\nDark  room");
     EXPECT_EQ(Shown(box), box.Text());
-    // The caret the player sees is where output goes on.
+    // The caret goes back to the end, where output goes on.
     box.SetSelStart(2);
     box.SetSelStart(99);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(EditorOf(box)->textCursor().position(), 15);
+    EXPECT_EQ(box.SelStart(), 16);
 }
 
 TEST(RichTextBoxTest, EachPieceKeepsTheAttributesItWasInsertedWith) {
@@ -190,9 +184,9 @@ TEST(RichTextBoxTest, BackColorIsAWindowsRgbValue) {
     RichTextBox box;
     box.SetBackColor(0x0000FF);
     EXPECT_EQ(box.BackColor(), 0x0000FF);
-    EXPECT_EQ(EditorOf(box)->palette().color(QPalette::Base), QColor(255, 0, 0));
+    EXPECT_EQ(box.view()->palette().color(QPalette::Base), QColor(255, 0, 0));
     box.SetBackColor(0x804020);
-    EXPECT_EQ(EditorOf(box)->palette().color(QPalette::Base), QColor(0x20, 0x40, 0x80));
+    EXPECT_EQ(box.view()->palette().color(QPalette::Base), QColor(0x20, 0x40, 0x80));
 }
 
 TEST(RichTextBoxTest, LongLinesAreNeverWrapped) {
@@ -204,38 +198,77 @@ TEST(RichTextBoxTest, LongLinesAreNeverWrapped) {
     QCoreApplication::processEvents();
     EXPECT_EQ(box.Text(), line);
     EXPECT_FALSE(box.Text().contains('\r'));
-    QTextDocument* doc = DocumentOf(box);
-    ASSERT_EQ(doc->blockCount(), 1);
-    doc->documentLayout()->blockBoundingRect(doc->firstBlock()); // lays the block out
-    EXPECT_EQ(doc->firstBlock().layout()->lineCount(), 1);
+    ASSERT_EQ(box.view()->LineCount(), 1);
     // The view follows the caret to the far right of the line.
-    EXPECT_GT(EditorOf(box)->horizontalScrollBar()->value(), 0);
+    EXPECT_GT(box.view()->horizontalScrollBar()->value(), 0);
 }
 
 // A turn's cost must not grow with the text the box already holds: lines
-// are laid out when they come into view, not when they are written.
+// are laid out when they are painted, not when they are written, and only
+// the lines in view keep their layouts.
 TEST(RichTextBoxTest, OnlyLinesThatComeIntoViewAreLaidOut) {
     RichTextBox box;
     box.resize(400, 300);
     box.show();
-    QCoreApplication::processEvents();
-    QTextDocument* doc = box.view()->findChild<QTextDocument*>();
-    ASSERT_NE(doc, nullptr);
-    auto laidOut = [&](int line) { return doc->findBlockByNumber(line).layout()->lineCount() > 0; };
+    RichTextBox::View* view = box.view();
+    auto paint = [&] {
+        QCoreApplication::processEvents();
+        view->viewport()->repaint();
+    };
     for (int i = 0; i < 500; ++i)
         box.SetSelText(QStringLiteral("line %1\r\n").arg(i));
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(laidOut(250));
-    EXPECT_FALSE(laidOut(400));
-    EXPECT_TRUE(laidOut(499)); // the caret's line, in view
+    paint();
+    EXPECT_FALSE(view->IsLaidOut(250));
+    EXPECT_FALSE(view->IsLaidOut(400));
+    EXPECT_TRUE(view->IsLaidOut(499)); // in view with the caret's line below it
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
     box.SetSelText(QStringLiteral("one more\r\n"));
+    paint();
+    EXPECT_FALSE(view->IsLaidOut(250));
+    EXPECT_TRUE(view->IsLaidOut(500));
+    // Scrolling back brings those lines into view, and the others go.
+    view->verticalScrollBar()->setValue(250);
+    view->viewport()->repaint();
+    EXPECT_TRUE(view->IsLaidOut(250));
+    EXPECT_FALSE(view->IsLaidOut(500));
+
+    // A box that is not on the screen lays nothing out.
+    RichTextBox hidden;
+    for (int i = 0; i < 50; ++i)
+        hidden.SetSelText(QStringLiteral("line %1\r\n").arg(i));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(laidOut(250));
-    EXPECT_TRUE(laidOut(500));
-    // Scrolling back brings those lines into view.
-    qobject_cast<QAbstractScrollArea*>(box.view())->verticalScrollBar()->setValue(250);
-    box.view()->repaint();
-    EXPECT_TRUE(laidOut(250));
+    for (int line = 0; line <= 50; ++line)
+        EXPECT_FALSE(hidden.view()->IsLaidOut(line)) << line;
+}
+
+// The player selects with the mouse and copies; neither the text nor the
+// engine's caret moves.
+TEST(RichTextBoxTest, ThePlayerSelectsAndCopiesWithoutMovingTheCaret) {
+    RichTextBox box;
+    box.resize(400, 300);
+    box.show();
+    box.SetText("first line\r\nsecond line");
+    box.SetSelStart(box.TextLength());
+    QCoreApplication::processEvents();
+    RichTextBox::View* view = box.view();
+    QWidget* viewport = view->viewport();
+    const QFontMetricsF metrics(view->FormatAt(0).font().resolve(view->font()));
+    const int secondLine = static_cast<int>(4 + metrics.height() * 1.5);
+    const int afterSec = static_cast<int>(4 + metrics.horizontalAdvance("sec") + 0.5);
+
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(0, 6));
+    QTest::mouseMove(viewport, QPoint(afterSec, secondLine));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(afterSec, secondLine));
+    EXPECT_EQ(view->SelectedText(), "first line\nsec");
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "first line\nsec");
+
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(afterSec, secondLine));
+    EXPECT_EQ(view->SelectedText(), "second");
+
+    EXPECT_EQ(box.Text(), "first line\r\nsecond line");
+    EXPECT_EQ(box.SelStart(), box.TextLength());
+    EXPECT_EQ(box.SelLength(), 0);
 }
 
 TEST(RichTextBoxTest, KeysAreReportedAndChangeNothing) {

@@ -5,10 +5,8 @@
 #include "interpreter/engine.h"
 #include "interpreter/window_harness.h"
 
+#include "platform/rich_text_box.h"
 #include "upgrade/corrections/definitions_refresh.h"
-#include <QPlainTextEdit>
-#include <QTextCursor>
-#include <QTextDocument>
 
 using namespace vostry;
 
@@ -272,12 +270,8 @@ TEST_F(DefinitionsRefresh, TextsUsingTheAdventuresOwnTagPrintAsBefore) {
     ASSERT_TRUE(h.window().engine().Loaded());
     EXPECT_EQ(value("SELECT SysIniDate FROM System"), "2026-03-07 14:05:09");
     // The colour the player sees on the text.
-    QCoreApplication::processEvents();
-    QTextDocument* shown =
-        qobject_cast<QPlainTextEdit*>(h.window().RichTextBox1->view())->document();
-    const int at = shown->toRawText().indexOf("Hello");
+    const int at = h.Text().indexOf("Hello");
     ASSERT_GE(at, 0) << h.Text().toStdString();
-    QTextCursor c(shown);
-    c.setPosition(at + 1);
-    EXPECT_EQ(c.charFormat().foreground().color(), QColor(230, 0, 0)); // ink 2
+    EXPECT_EQ(h.window().RichTextBox1->view()->FormatAt(at).foreground().color(),
+              QColor(230, 0, 0)); // ink 2
 }

@@ -492,3 +492,19 @@ TEST(SqlTextTest, QuotingAndTranslation) {
     EXPECT_EQ(TranslateSql("select * from t where a = True and b=false and c='True' and [true]=1"),
               "select * from t where a = -1 and b=0 and c='True' and [true]=1");
 }
+
+TEST_F(DatabaseTest, FieldNamesAreFoundWithoutRegardToCase) {
+    cn.CreateTable("Sizes", {{"Größe", JetType::SmallInt, 0, false},
+                             {"a[1]", JetType::SmallInt, 0, false},
+                             {"a{1}", JetType::SmallInt, 0, false}});
+    cn.Execute("insert into Sizes values (1, 2, 3)");
+    Recordset rs;
+    rs.Open("Select * from Sizes", cn);
+    // Letters match in either case, outside ASCII too; other characters
+    // that lie 32 apart (as "[" and "{" do) are not letters of one case.
+    EXPECT_EQ(rs.Fields(QString::fromUtf8("GRÖßE")).Value().CInt(), 1);
+    EXPECT_EQ(rs.Fields("A[1]").Value().CInt(), 2);
+    EXPECT_EQ(rs.Fields("A{1}").Value().CInt(), 3);
+    EXPECT_EQ(test::ErrorOf([&] { rs.Fields("A]1]"); }), err::ItemNotFound);
+    EXPECT_FALSE(rs.HasField(QString::fromUtf8("GRÖSE")));
+}

@@ -388,11 +388,27 @@ int Recordset::FieldCount() const {
     return static_cast<int>(columns_.size());
 }
 
+// Whether two names of the same length are the same without regard to
+// case. Names are nearly always plain ASCII, compared here letter by letter;
+// a name with any other character is left to the full case folding.
+static bool sameNameNoCase(const QString& a, const QString& b) {
+    const QChar* p = a.constData();
+    const QChar* q = b.constData();
+    for (qsizetype i = 0, n = a.size(); i < n; ++i) {
+        char16_t x = p[i].unicode(), y = q[i].unicode();
+        if (x >= 0x80 || y >= 0x80) return a.compare(b, Qt::CaseInsensitive) == 0;
+        if (x >= u'A' && x <= u'Z') x += 32;
+        if (y >= u'A' && y <= u'Z') y += 32;
+        if (x != y) return false;
+    }
+    return true;
+}
+
 int Recordset::columnIndex(const QString& name) const {
     // Names that differ in length never match, whatever their case.
     for (size_t i = 0; i < columns_.size(); ++i)
         if (columns_[i].def.name.size() == name.size() &&
-            columns_[i].def.name.compare(name, Qt::CaseInsensitive) == 0)
+            sameNameNoCase(columns_[i].def.name, name))
             return static_cast<int>(i);
     return -1;
 }

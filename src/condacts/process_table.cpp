@@ -3,6 +3,7 @@
 #include "data/condact_catalog.h"
 #include "data/string_routines.h"
 #include "data/trace_file.h"
+#include "platform/checked_int.h"
 #include "platform/runtime.h"
 
 #include <algorithm>
@@ -73,65 +74,120 @@ template <typename Place> class PlaceGuard {
     const int exceptions_;
 };
 
-// Steps e over entries that cannot match. While the words decide (stage 0,
-// or flag 58 bit 7) an entry whose words fit neither the verb nor the noun
-// runs nothing and traces nothing, and the end-of-entry checks after it find
-// what they found after the entry before: so the walk goes straight to the
-// next entry that may match. It stops there, at L, or where the array's
-// entries end (the walk then raises what it raises). e <= L on entry.
-void skipUnmatched(const EngineState& st, int16_t table, int16_t& e, int16_t L, bool older) {
-    if (st.intParentProcNum > 0 && !st.FlagBitIsSet(flag::MatchWordsInStages, 7)) return;
-    const auto& t = st.intProcTables;
-    const long long last = std::min<long long>(L, t.UBound(2));
-    if (e >= last) return;
-    const int verb = st.Flag(flag::Verb), noun = st.Flag(flag::Noun);
-    auto fits = [older](int w, int wanted) {
-        return w == wanted || w == 255 || (!older && w == 1);
-    };
-    const int16_t* words = &t(table, e, 1);
-    (void)t(table, e, 2); // both words are inside every entry
-    const long long stride = t.UBound(3) - t.LBound(3) + 1;
-    while (e < last && !(fits(words[0], verb) && fits(words[1], noun))) {
-        ++e;
-        words += stride;
-    }
-}
-
-// The slots of one entry of the process tables. A slot inside the array is
-// read at once; one outside raises as the checked read does. A condact may
-// re-dimension the tables (a load does), so the walk takes a new view
-// before it reads again after any condact.
-class EntryView {
+// The entries of one process table, read straight from the array: an
+// entry's slots are found with one compare, and a read outside the array
+// goes the checked way and raises as it does. A condact may re-dimension
+// the tables (a load does), so after any condact the walk asks the view to
+// take the array again if its shape has changed, before it reads.
+class TableView {
   public:
-    EntryView(const BoundedArray<int16_t, 3>& tables, int16_t table, int16_t entry)
-        : tables_(&tables), table_(table), entry_(entry), lower_(tables.LBound(3)),
-          width_(static_cast<std::size_t>(tables.UBound(3) - lower_ + 1)),
-          first_(&tables(table, entry, lower_)) {}
+    TableView(const BoundedArray<int16_t, 3>& tables, int16_t table)
+        : tables_(tables), table_(table) {
+        Take();
+    }
 
-    int16_t operator[](long long slot) const {
-        const auto i = static_cast<std::size_t>(slot) - static_cast<std::size_t>(lower_);
-        return i < width_ ? first_[i] : (*tables_)(table_, entry_, slot);
+    // Whether the view had to be taken again.
+    bool Refresh() {
+        if (tables_.Shape() == shape_) return false;
+        Take();
+        return true;
+    }
+
+    void Take() {
+        const auto& t = tables_;
+        shape_ = t.Shape();
+        first_ = nullptr;
+        entries_ = width_ = 0;
+        if (!t.IsDimensioned()) return;
+        const auto tableIndex =
+            static_cast<std::size_t>(table_) - static_cast<std::size_t>(t.LBound(1));
+        if (tableIndex > static_cast<std::size_t>(t.UBound(1) - t.LBound(1))) return;
+        lower2_ = t.LBound(2);
+        lower3_ = t.LBound(3);
+        const auto entries = static_cast<std::size_t>(t.UBound(2) - lower2_ + 1);
+        const auto width = static_cast<std::size_t>(t.UBound(3) - lower3_ + 1);
+        if (entries == 0 || width == 0) return;
+        entries_ = entries;
+        width_ = width;
+        first_ = &t(table_, lower2_, lower3_);
+    }
+
+    // The slots of entry e, or null where e is outside the array.
+    const int16_t* Entry(long long e) const {
+        const auto i = static_cast<std::size_t>(e) - static_cast<std::size_t>(lower2_);
+        return i < entries_ ? first_ + i * width_ : nullptr;
+    }
+    // Slot s of entry e, whose slots Entry gave.
+    int16_t Read(const int16_t* entry, long long e, long long s) const {
+        const auto i = static_cast<std::size_t>(s) - static_cast<std::size_t>(lower3_);
+        return entry && i < width_ ? entry[i] : tables_(table_, e, s);
+    }
+    // Whether every entry of the table is inside the array with both its
+    // words: the walk can then step over entries without checked reads.
+    bool HoldsWords() const {
+        return first_ && lower3_ <= 1 && static_cast<long long>(width_) + lower3_ > 2;
+    }
+    long long LastEntry() const { return lower2_ + static_cast<long long>(entries_) - 1; }
+    const int16_t* Words(const int16_t* entry) const { return entry + (1 - lower3_); }
+    std::size_t Width() const { return width_; }
+
+  private:
+    const BoundedArray<int16_t, 3>& tables_;
+    const int16_t table_;
+    unsigned long long shape_ = 0;
+    const int16_t* first_ = nullptr;
+    long long lower2_ = 0, lower3_ = 0;
+    std::size_t entries_ = 0, width_ = 0;
+};
+
+// The parameter count of each condact number, read as the table above is.
+class ParamCounts {
+  public:
+    explicit ParamCounts(const BoundedArray<int16_t, 1>& counts) : counts_(counts) { Take(); }
+
+    void Refresh() {
+        if (counts_.Shape() != shape_) Take();
+    }
+    void Take() {
+        shape_ = counts_.Shape();
+        first_ = nullptr;
+        size_ = 0;
+        if (!counts_.IsDimensioned()) return;
+        lower_ = counts_.LBound(1);
+        const auto size = static_cast<std::size_t>(counts_.UBound(1) - lower_ + 1);
+        if (size == 0) return;
+        size_ = size;
+        first_ = &counts_(lower_);
+    }
+    int16_t operator()(int n) const {
+        const auto i = static_cast<std::size_t>(n) - static_cast<std::size_t>(lower_);
+        return i < size_ ? first_[i] : counts_(n);
     }
 
   private:
-    const BoundedArray<int16_t, 3>* tables_;
-    int16_t table_, entry_;
-    long long lower_;
-    std::size_t width_;
-    const int16_t* first_;
+    const BoundedArray<int16_t, 1>& counts_;
+    unsigned long long shape_ = 0;
+    const int16_t* first_ = nullptr;
+    long long lower_ = 0;
+    std::size_t size_ = 0;
 };
 
 // The live column of the flags that the walk tests between condacts, read
 // straight from the array. A condact may shift or re-dimension the flags
-// (every parse shifts their history, a load re-dimensions them), so the walk
-// takes the column again after every condact. Where there are too few flags
+// (every parse shifts their history, a load re-dimensions them), so after
+// every condact the walk takes the column again if the flags' shape has
+// changed (the count of flags changes only with it). Where there are too few flags
 // (or none yet), every read goes the checked way and raises as it does.
 class LiveFlags {
   public:
     explicit LiveFlags(const EngineState& st) : st_(st) { Take(); }
 
+    void Refresh() {
+        if (st_.intFlags.Shape() != shape_) Take();
+    }
     void Take() {
         const auto& f = st_.intFlags;
+        shape_ = f.Shape();
         live_ = f.IsDimensioned() && f.LBound(2) == 0 && f.UBound(2) >= kHighest &&
                         st_.FlagCount() > kHighest
                     ? &f(0, 0)
@@ -146,10 +202,46 @@ class LiveFlags {
   private:
     static constexpr int kHighest =
         std::max({flag::MatchWordsInStages, flag::Trace1, flag::Trace2, flag::DescriptionRequested,
-                  flag::GameEnded, flag::WaitingForInput});
+                  flag::GameEnded, flag::WaitingForInput, flag::Verb, flag::Noun});
     const EngineState& st_;
+    unsigned long long shape_ = 0;
     const int16_t* live_ = nullptr;
 };
+
+// Steps e over entries that cannot match. While the words decide (stage 0,
+// or flag 58 bit 7) an entry whose words fit neither the verb nor the noun
+// runs nothing and traces nothing, and the end-of-entry checks after it find
+// what they found after the entry before: so the walk goes straight to the
+// next entry that may match. It stops there, at L, or where the array's
+// entries end (the walk then raises what it raises). e <= L on entry.
+void skipUnmatched(const EngineState& st, const TableView& view, const LiveFlags& flags,
+                   int16_t table, int16_t& e, int16_t L, bool older) {
+    if (st.intParentProcNum > 0 && !EngineState::ValueBitIsSet(flags(flag::MatchWordsInStages), 7))
+        return;
+    const int verb = flags(flag::Verb), noun = flags(flag::Noun);
+    auto fits = [older](int w, int wanted) {
+        return w == wanted || w == 255 || (!older && w == 1);
+    };
+    const int16_t* entry = view.HoldsWords() ? view.Entry(e) : nullptr;
+    if (!entry) {
+        // Outside the array or without the word slots: the checked reads
+        // raise where they must.
+        const auto& t = st.intProcTables;
+        const long long last = std::min<long long>(L, t.UBound(2));
+        if (e >= last) return;
+        while (e < last && !(fits(t(table, e, 1), verb) && fits(t(table, e, 2), noun)))
+            ++e;
+        return;
+    }
+    const long long last = std::min<long long>(L, view.LastEntry());
+    if (e >= last) return;
+    const int16_t* words = view.Words(entry);
+    const auto stride = static_cast<std::ptrdiff_t>(view.Width());
+    while (e < last && !(fits(words[0], verb) && fits(words[1], noun))) {
+        ++e;
+        words += stride;
+    }
+}
 
 } // namespace
 
@@ -295,6 +387,9 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
     }
 
     LiveFlags flags(st);
+    TableView view(st.intProcTables, Table);
+    ParamCounts counts(st.intCAParamCount);
+    bool stale = false; // a condact has run since the views were taken
     int16_t e = startEntry;
     int16_t condition = 0; // the condition result, carried from entry to entry
     int16_t done = 0;
@@ -309,18 +404,21 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
 
     // 7. The entries.
     while (e <= L) {
-        if (e != startEntry) skipUnmatched(st, Table, e, L, older);
-        EntryView row(st.intProcTables, Table, e);
-        bool stale = false; // a condact has run since the view was taken
-        const int16_t w1 = row[1];
-        const int16_t w2 = row[2];
+        if (std::exchange(stale, false)) {
+            view.Refresh();
+            counts.Refresh();
+        }
+        if (e != startEntry) skipUnmatched(st, view, flags, Table, e, L, older);
+        const int16_t* entry = view.Entry(e);
+        const int16_t w1 = view.Read(entry, e, 1);
+        const int16_t w2 = view.Read(entry, e, 2);
 
         // 8-9. Does the entry match? The resumed entry is entered whatever
         // the rule says, but its trace reads as the rule's.
         bool matched;
         if (st.intParentProcNum <= 0 ||
             EngineState::ValueBitIsSet(flags(flag::MatchWordsInStages), 7)) {
-            const int verb = st.Flag(flag::Verb), noun = st.Flag(flag::Noun);
+            const int verb = flags(flag::Verb), noun = flags(flag::Noun);
             auto match = [&](QString* label) {
                 return older ? MatchEntryWordsOld(w1, w2, verb, noun, label)
                              : MatchEntryWordsNative(w1, w2, verb, noun, label);
@@ -353,22 +451,26 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                            1);
             // 10-12. The condacts of the entry.
             int16_t s = *slotVar;
-            const int end = row[3] + 3;
+            const int end = view.Read(entry, e, 3) + 3;
             while (s <= end) {
-                if (std::exchange(stale, false)) row = EntryView(st.intProcTables, Table, e);
-                const int16_t n = row[s];
+                if (std::exchange(stale, false)) {
+                    if (view.Refresh()) entry = view.Entry(e);
+                    counts.Refresh();
+                }
+                const int16_t n = view.Read(entry, e, s);
                 place_ = {Table, e, n};
-                const int16_t c = st.intCAParamCount(n);
-                if (c > 0) P1 = row[s + 1];
-                if (c == 2) P2 = row[s + 2];
+                const int16_t c = counts(n);
+                if (c > 0) P1 = view.Read(entry, e, s + 1);
+                if (c == 2) P2 = view.Read(entry, e, s + 2);
                 CondActArgs args{P1, P2, done};
-                const CondActHandler h = Handler(n);
-                const bool waiting = isWaiting(n);
+                const CondActHandler h =
+                    n >= 0 && n < static_cast<int>(handlers_.size()) ? handlers_[n] : nullptr;
                 bool leave = false;
                 bool parseEnded = false;
 
                 if (n < 200) {
                     if (h) {
+                        const bool waiting = isWaiting(n);
                         if (tracing) WriteTrace(tracePiece(n, P1, P2), 1);
                         if (waiting) {
                             st.intSavedParentProcNum = st.intParentProcNum;
@@ -378,7 +480,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                         }
                         condition = h(*this, args) ? -1 : 0;
                         stale = true;
-                        flags.Take();
+                        flags.Refresh();
                         tracing = flags.TraceOn(*this);
                         if (waiting && flags(flag::WaitingForInput) == 0) *slotVar = 4;
                     }
@@ -408,7 +510,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                             st.intCallStack(st.intStackPtr, 2) = Add16(s, 1);
                             RunProcessTable(P1);
                             stale = true;
-                            flags.Take();
+                            flags.Refresh();
                             tracing = flags.TraceOn(*this);
                             st.intCurProcNum = remembered;
                             if (st.intStackPtr >= 0) DecInt(st.intStackPtr, 1);
@@ -420,6 +522,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                                 WriteTrace(" and process " + num(Table), 0);
                             }
                         } else {
+                            const bool waiting = isWaiting(n);
                             if (tracing) WriteTrace(tracePiece(n, P1, P2), 1);
                             if (waiting) {
                                 st.intSavedParentProcNum = st.intParentProcNum;
@@ -429,7 +532,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                             }
                             const int16_t result = h(*this, args);
                             stale = true;
-                            flags.Take();
+                            flags.Refresh();
                             tracing = flags.TraceOn(*this);
                             if (n == ca::MOVE) condition = result ? -1 : 0;
                             if (waiting && flags(flag::WaitingForInput) == 0) *slotVar = 4;
@@ -495,7 +598,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
             return;
         }
         // 14.
-        IncInt(e, 1);
+        e = Add16(e, 1);
     }
     // 15.
     if (tracing) WriteTrace(QStringLiteral("Normal end of process table"), 0);

@@ -27,6 +27,38 @@ template <typename T, std::size_t N> class BoundedArray {
     }
     explicit BoundedArray(const std::array<Bounds, N>& dims) { ReDim(dims); }
 
+    // Copying or moving keeps the elements; the arrays written to (and the
+    // one moved from) count it as a change of shape.
+    BoundedArray(const BoundedArray&) = default;
+    BoundedArray(BoundedArray&& other) noexcept
+        : dims_(other.dims_), extents_(other.extents_), data_(std::move(other.data_)),
+          rotation_(other.rotation_), dimensioned_(other.dimensioned_) {
+        ++other.shape_;
+    }
+    BoundedArray& operator=(const BoundedArray& other) {
+        if (this != &other) {
+            dims_ = other.dims_;
+            extents_ = other.extents_;
+            data_ = other.data_;
+            rotation_ = other.rotation_;
+            dimensioned_ = other.dimensioned_;
+        }
+        ++shape_;
+        return *this;
+    }
+    BoundedArray& operator=(BoundedArray&& other) noexcept {
+        if (this != &other) {
+            dims_ = other.dims_;
+            extents_ = other.extents_;
+            data_ = std::move(other.data_);
+            rotation_ = other.rotation_;
+            dimensioned_ = other.dimensioned_;
+            ++other.shape_;
+        }
+        ++shape_;
+        return *this;
+    }
+
     // Re-dimensions the array; every element takes T's default value.
     void ReDim(const std::array<Bounds, N>& dims) {
         std::size_t total = 1;
@@ -40,6 +72,7 @@ template <typename T, std::size_t N> class BoundedArray {
         data_.assign(total, T{});
         rotation_ = 0;
         dimensioned_ = true;
+        ++shape_;
     }
 
     // Re-dimensions the last dimension only and keeps the elements whose
@@ -59,6 +92,7 @@ template <typename T, std::size_t N> class BoundedArray {
         data_.clear();
         rotation_ = 0;
         dimensioned_ = false;
+        ++shape_;
     }
 
     // Moves everything on by one step of the first index: the block at each
@@ -73,11 +107,16 @@ template <typename T, std::size_t N> class BoundedArray {
         const std::size_t width = data_.size() / blocks;
         const std::size_t oldFirst = rotation_;
         rotation_ = (rotation_ + blocks - 1) % blocks;
+        ++shape_;
         std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(oldFirst * width), width,
                     data_.begin() + static_cast<std::ptrdiff_t>(rotation_ * width));
     }
 
     bool IsDimensioned() const noexcept { return dimensioned_; }
+    // Changes whenever an element may have moved in memory (the array was
+    // re-dimensioned, erased, shifted, assigned or reordered); a pointer
+    // taken into the elements stays good while it is unchanged.
+    unsigned long long Shape() const noexcept { return shape_; }
     // Bounds of a dimension numbered from 1, as LBound/UBound take them.
     long long LBound(std::size_t dim = 1) const { return bounds(dim).lower; }
     long long UBound(std::size_t dim = 1) const { return bounds(dim).upper; }
@@ -91,9 +130,11 @@ template <typename T, std::size_t N> class BoundedArray {
         return data_[offset({static_cast<long long>(idx)...})];
     }
 
-    // Every element in index order (last index fastest).
+    // Every element in index order (last index fastest). The caller may
+    // change the vector's size, so this counts as a change of shape.
     std::vector<T>& Elements() {
         unrotate();
+        ++shape_;
         return data_;
     }
     const std::vector<T>& Elements() const {
@@ -135,6 +176,7 @@ template <typename T, std::size_t N> class BoundedArray {
     // Puts the blocks of the ring back in index order.
     void unrotate() const {
         if (rotation_ == 0) return;
+        ++shape_;
         const std::size_t width = data_.size() / blockCount();
         std::rotate(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(rotation_ * width),
                     data_.end());
@@ -162,6 +204,7 @@ template <typename T, std::size_t N> class BoundedArray {
     // The block that holds the first index's lower bound.
     mutable std::size_t rotation_ = 0;
     bool dimensioned_ = false;
+    mutable unsigned long long shape_ = 0;
 };
 
 } // namespace vostry

@@ -442,6 +442,64 @@ TEST(ProcessTableTest, FlagsShiftedByACondactAreReadWhereTheyNowAre) {
     EXPECT_EQ(h.state().Flag(flag::DescriptionRequested), 255);
 }
 
+namespace {
+// Lays the process tables out anew, as a load does: entries of table 0
+// with their words 255 255, each a stream of condact names and numbers, in
+// an array wider than the one before, with entries up to lastEntry.
+void layOutAgain(EngineState& st, const std::vector<QStringList>& entries, int lastEntry = 7) {
+    st.intProcTables.ReDim({{{0, 1}, {0, lastEntry}, {0, 15}}});
+    for (size_t e = 0; e < entries.size(); ++e) {
+        st.intProcTables(0, e, 0) = static_cast<int16_t>(entries.size() - 1);
+        st.intProcTables(0, e, 1) = 255;
+        st.intProcTables(0, e, 2) = 255;
+        st.intProcTables(0, e, 3) = static_cast<int16_t>(entries[e].size());
+        for (int s = 0; s < entries[e].size(); ++s) {
+            const CondActDef* def = FindCondAct(QStringView(entries[e][s]));
+            st.intProcTables(0, e, 4 + s) =
+                static_cast<int16_t>(def ? def->number : entries[e][s].toInt());
+        }
+    }
+}
+} // namespace
+
+// A condact may re-dimension the tables in the middle of a walk (a load
+// does); the rest of the entry and the entries after it are read from the
+// tables as they now are, and an entry the new tables lack raises.
+TEST(ProcessTableTest, TablesReDimensionedByACondactAreReadAsTheyNowAre) {
+    const int newText = FindCondAct(QStringView(u"NEWTEXT"))->number;
+    {
+        EngineHarness h;
+        h.SetEntries({{0, 255, 255, "NEWTEXT PLUS 100 1"}, {0, 255, 255, "PLUS 101 1"}});
+        h.ca().Register(newText, [](CondActs& c, CondActArgs&) {
+            layOutAgain(c.state(), {{"NEWTEXT", "PLUS", "102", "1"}, {"PLUS", "103", "1"}});
+            return int16_t{0};
+        });
+        h.Run(0);
+        EXPECT_EQ(h.state().Flag(100), 0);
+        EXPECT_EQ(h.state().Flag(101), 0);
+        EXPECT_EQ(h.state().Flag(102), 1);
+        EXPECT_EQ(h.state().Flag(103), 1);
+    }
+    {
+        EngineHarness h;
+        h.SetEntries({{0, 255, 255, "NEWTEXT PLUS 100 1"},
+                      {0, 255, 255, "PLUS 101 1"},
+                      {0, 255, 255, "PLUS 101 1"}});
+        // The new tables hold the first entry only; its end is still 2.
+        h.ca().Register(newText, [](CondActs& c, CondActArgs&) {
+            layOutAgain(c.state(), {{"NEWTEXT", "PLUS", "102", "1"}}, 0);
+            c.state().intProcTables(0, 0, 0) = 2;
+            return int16_t{0};
+        });
+        EXPECT_EQ(test::MessageOf([&] { h.Run(0); }),
+                  "Subscript out of range (in process table 0, entry 0 (words 255 255), "
+                  "condact PLUS)");
+        EXPECT_EQ(h.state().Flag(102), 1);
+        EXPECT_EQ(h.state().Flag(100), 0);
+        EXPECT_EQ(h.state().Flag(101), 0);
+    }
+}
+
 TEST(ProcessTableTest, StartArgumentsAndAStartPastTheEnd) {
     EngineHarness h;
     h.TraceOn();

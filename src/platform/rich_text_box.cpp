@@ -545,14 +545,17 @@ void RichTextBox::View::paintEvent(QPaintEvent* event) {
     const int top = verticalScrollBar()->value();
     const double left = kMargin - horizontalScrollBar()->value();
     const double bottom = viewport()->height();
+    const QRect exposed = event->rect();
     const int caret = box.selStart_ + box.selLength_;
+    const int caretLine = box.LineOf(caret);
     const int from = SelectionStart(), to = SelectionEnd();
     const double widest = widest_;
+    caretRect_ = QRect();
     double y = Top();
     int line = top;
     for (; line < box.LineCount() && y < bottom; ++line) {
         const double height = box.LineHeight(line);
-        if (y + height >= event->rect().top()) {
+        if (y + height >= exposed.top() && y <= exposed.bottom()) {
             QTextLayout* layout = LayoutOf(line);
             const int start = box.LineStart(line), end = box.LineEnd(line);
             QList<QTextLayout::FormatRange> selection;
@@ -564,9 +567,13 @@ void RichTextBox::View::paintEvent(QPaintEvent* event) {
                 selection.push_back({a, std::min(to, end) - start - a, marked});
             }
             layout->draw(&painter, QPointF(left, y), selection);
-            if (caretShown_ && hasFocus() && box.LineOf(caret) == line) {
-                painter.setPen(FormatAt(std::max(caret - 1, 0)).foreground().color());
-                layout->drawCursor(&painter, QPointF(left, y), caret - start, 1);
+            if (line == caretLine) {
+                const double x = left + layout->lineAt(0).cursorToX(caret - start);
+                caretRect_ = QRectF(x - 1, y, 3, height).toAlignedRect();
+                if (caretShown_ && hasFocus()) {
+                    painter.setPen(FormatAt(std::max(caret - 1, 0)).foreground().color());
+                    layout->drawCursor(&painter, QPointF(left, y), caret - start, 1);
+                }
             }
         }
         y += height;
@@ -715,7 +722,8 @@ void RichTextBox::View::focusOutEvent(QFocusEvent* event) {
 void RichTextBox::View::timerEvent(QTimerEvent* event) {
     if (event->timerId() != blink_.timerId()) return QAbstractScrollArea::timerEvent(event);
     caretShown_ = !caretShown_;
-    viewport()->update();
+    // Only the caret changes; when its line is out of view, nothing does.
+    if (!caretRect_.isNull()) viewport()->update(caretRect_);
 }
 
 } // namespace vostry

@@ -218,6 +218,7 @@ class RichTextBox::View : public QAbstractScrollArea {
     int anchor_ = 0, position_ = 0;
     bool selecting_ = false;
     bool caretShown_ = true;
+    QRect caretRect_; // where the caret was last painted
     QBasicTimer blink_;
 };
 

@@ -2,7 +2,9 @@
 
 #include "condacts/condacts.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace vostry {
 
@@ -17,6 +19,13 @@ void DoAutoFlags(EngineState& st, bool Desc) {
     const int count = st.FlagCount(); // stepping flags does not change it
     for (int f = 0; f < count; ++f) {
         if (plain) {
+            // Four codes at a time while they are all 0.
+            while (f + 4 <= count) {
+                std::uint64_t four;
+                std::memcpy(&four, codes.data() + f, sizeof four);
+                if (four != 0) break;
+                f += 4;
+            }
             while (f < count && codes[static_cast<std::size_t>(f)] == 0)
                 ++f;
             if (f == count) break;

@@ -116,6 +116,25 @@ TEST(AutoFlags, Flags3And4FollowDarknessAndObject0) {
     }
 }
 
+// Long runs of flags without a code are passed over; a code anywhere among
+// them, at either end of the flags or alone among zeros, is still seen.
+TEST(AutoFlags, ACodeAmongManyFlagsWithoutOneIsSeenWhereverItIs) {
+    EngineHarness h;
+    EngineState& st = h.state();
+    const int last = st.FlagCount() - 1;
+    ASSERT_GT(last, 120);
+    for (int f : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10})
+        st.SetAutoInc(f, 0);
+    const std::vector<int> coded = {11, 64, 103, 104, 118, last};
+    for (int f : coded)
+        st.SetAutoInc(f, 1);
+    DoAutoFlags(st, kTurnEnd);
+    for (int f = 0; f <= last; ++f) {
+        const bool isCoded = std::find(coded.begin(), coded.end(), f) != coded.end();
+        EXPECT_EQ(st.Flag(f), isCoded ? 1 : 0) << "flag " << f;
+    }
+}
+
 TEST(AutoFlags, StepsStayWithin0To999) {
     struct Case {
         int code;

@@ -146,12 +146,47 @@ void CondActs::DoInven() {
     if (!any) DoSysMess(11);
 }
 
+namespace {
+// The live locations of the objects, read straight from the array while
+// its shape stays as it was taken; where the array is not laid out as a
+// load makes it, every read goes the checked way.
+class ObjectLocations {
+  public:
+    explicit ObjectLocations(const EngineState& st) : st_(st) { take(); }
+
+    int16_t operator()(int obj) {
+        if (st_.intObjects.Shape() != shape_) take();
+        return first_ && obj >= 0 && obj < count_ ? first_[obj * stride_] : st_.ObjectLocation(obj);
+    }
+
+  private:
+    void take() {
+        const auto& o = st_.intObjects;
+        shape_ = o.Shape();
+        first_ = nullptr;
+        count_ = st_.ObjectCount();
+        if (count_ <= 0 || !o.IsDimensioned() || o.LBound(1) > 0 || o.UBound(1) < 0 ||
+            o.LBound(2) != 0 || o.UBound(2) < count_ - 1 || o.LBound(3) > 0 || o.UBound(3) < 0)
+            return;
+        stride_ = static_cast<std::ptrdiff_t>(o.UBound(3) - o.LBound(3) + 1);
+        first_ = &o(0, 0, 0);
+    }
+
+    const EngineState& st_;
+    unsigned long long shape_ = 0;
+    const int16_t* first_ = nullptr;
+    int count_ = 0;
+    std::ptrdiff_t stride_ = 0;
+};
+} // namespace
+
 void CondActs::listObjects(int16_t loc, bool heading) {
+    ObjectLocations at(state_);
     // Counting changes nothing, so the place is resolved once.
     const int where = loc < 255 ? loc : state_.Flag(flag::Location);
     int c = 0;
     for (int i = 0; i < state_.ObjectCount(); ++i)
-        if (state_.ObjectLocation(i) == where) ++c;
+        if (at(i) == where) ++c;
     if (state_.FlagBitIsSet(flag::ListingControl, 7)) state_.DoMinus(flag::ListingControl, 128);
     if (c == 0) {
         if (!heading) DoSysMess(53);
@@ -162,8 +197,11 @@ void CondActs::listObjects(int16_t loc, bool heading) {
     const bool continuous = state_.FlagBitIsSet(flag::ListingControl, 6);
     if (!continuous) DoNewline();
     int k = 0;
+    // Printing may move the player's location flag; the place is resolved
+    // again after each object printed.
+    int here = loc < 255 ? loc : state_.Flag(flag::Location);
     for (int i = 0; i < state_.ObjectCount(); ++i) {
-        if (!state_.ObjectIsAt(i, loc)) continue;
+        if (at(i) != here) continue;
         ++k;
         PrintObjectName(static_cast<int16_t>(i), 1);
         if (!continuous) {
@@ -175,6 +213,7 @@ void CondActs::listObjects(int16_t loc, bool heading) {
         } else {
             DoSysMess(46);
         }
+        here = loc < 255 ? loc : state_.Flag(flag::Location);
     }
 }
 

@@ -74,7 +74,8 @@ void Output::PrintText(const QString& Text, bool ClearFirst, bool Restore) {
         snap.Paper = rtbOutput ? rtbOutput->BackColor() : lngPaper;
     }
 
-    const QStringList lines = Text.split(kCrLf);
+    // Held apart from the caller's string, which the printing may change.
+    const QString text = Text;
     if (ClearFirst) {
         DoCls();
         DoCharset(snap.FontCode);
@@ -84,11 +85,19 @@ void Output::PrintText(const QString& Text, bool ClearFirst, bool Restore) {
     }
     const auto start = position();
 
-    for (int li = 0; li < lines.size(); ++li) {
-        const QString& line = lines[li];
-        const QStringList words = line.split(QLatin1Char(' '));
-        for (int wi = 0; wi < words.size(); ++wi) {
-            QString W = words[wi];
+    // Line by line and word by word, walked in place: most texts are one
+    // line, and neither the lines nor the words need a list of their own.
+    for (qsizetype lineStart = 0;;) {
+        const qsizetype lineEnd = text.indexOf(kCrLf, lineStart);
+        const bool lastLine = lineEnd < 0;
+        const QString line =
+            lineStart == 0 && lastLine
+                ? text
+                : text.mid(lineStart, (lastLine ? text.size() : lineEnd) - lineStart);
+        for (qsizetype wordStart = 0;;) {
+            const qsizetype space = line.indexOf(QLatin1Char(' '), wordStart);
+            const bool lastWord = space < 0;
+            QString W = line.mid(wordStart, (lastWord ? line.size() : space) - wordStart);
             for (;;) {
                 const int lt = W.indexOf(QLatin1Char('<'));
                 if (lt == 0) {
@@ -101,14 +110,18 @@ void Output::PrintText(const QString& Text, bool ClearFirst, bool Restore) {
                     continue;
                 }
                 if (!W.isEmpty()) outputWord(W);
-                if (wi != words.size() - 1) {
+                if (!lastWord) {
                     if (writeTranscript) writeTranscript(QStringLiteral(" "), true);
                     PrintPiece(QStringLiteral(" "));
                 }
                 break;
             }
+            if (lastWord) break;
+            wordStart = space + 1;
         }
-        if (li != lines.size() - 1) PrintPiece(kCrLf);
+        if (lastLine) break;
+        PrintPiece(kCrLf);
+        lineStart = lineEnd + kCrLf.size();
     }
 
     if (outermost && CharSetMode()) {

@@ -70,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"TagWordOpeningTheSecondLine", "Hall\r\n<ink=2> Dark room",
                 "Hall" + kCrLf + "Dark  room"},
         BoxCase{"TwoLeadingBlanksStayInFront", "  x", "  x"},
+        BoxCase{"EmptyLinesBetweenBreaksStay", "a\r\n\r\nb", "a" + kCrLf + kCrLf + "b"},
+        BoxCase{"TextOpeningWithABreak", "\r\nx y", kCrLf + "x y"},
+        BoxCase{"BlankOpeningTheSecondLineGoesBehindItsWord", "a \r\n b", "a " + kCrLf + "b "},
         BoxCase{"TagInsideAWordSplitsItWithoutABlank", "re<ink=2>d", "red"},
         // "&sp;" counts four for the wrap: 35 + 7 > 40 although "b c" would fit.
         BoxCase{"CodedSpaceCountsFourForTheWrap", Rep(34, 'a') + " b&sp;c",

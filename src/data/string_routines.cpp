@@ -214,6 +214,11 @@ QVarLengthArray<int, 4> namedOperations(const QString& ops) {
 } // namespace
 
 QString ApplyStrOps(Runtime& runtime, const QString& text, const QString& ops) {
+    // The lists the engine itself passes on every turn, taken without
+    // reading them as a list.
+    if (ops == QLatin1String("compress")) return CompressText(text);
+    if (ops == QLatin1String("trim")) return TrimBlanks(text);
+    if (ops == QLatin1String("compress,trim")) return TrimBlanks(CompressText(text));
     QString result = text;
     for (const int op : namedOperations(ops)) {
         switch (op) {

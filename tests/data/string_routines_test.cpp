@@ -142,6 +142,11 @@ TEST(StringRoutinesTest, ApplyStrOpsAppliesExactlyMatchedNamesLeftToRight) {
     const OpsCase cases[] = {
         {Blank("__Hello___World__"), "compress,trim", "Hello World"},
         {Blank("__Hello___World__"), "compress", Blank("_Hello_World_")},
+        // The lists the engine passes itself, spelt otherwise: the same.
+        {Blank("__Hello___World__"), "COMPRESS,Trim", "Hello World"},
+        {Blank("_\t_Hi_\x01_"), "Compress", Blank("_Hi_")},
+        {Blank("_\t_Hi_\x01_"), "compress,trim", "Hi"},
+        {Blank("__Hi__"), "TRIM", "Hi"},
         {"abc", "upcase,nosuchop", "ABC"},
         {"abc", "", "abc"},
         {"AbC", "LowerCase", "abc"},

@@ -81,14 +81,17 @@ template <typename Place> class PlaceGuard {
 // take the array again if its shape has changed, before it reads.
 class TableView {
   public:
-    TableView(const BoundedArray<int16_t, 3>& tables, int16_t table)
+    // table is the run's own variable: a condact may change it (a run of
+    // the state's current table number sees a PROCESS move it), and the
+    // walk goes on in the table it then names.
+    TableView(const BoundedArray<int16_t, 3>& tables, const int16_t& table)
         : tables_(tables), table_(table) {
         Take();
     }
 
     // Whether the view had to be taken again.
     bool Refresh() {
-        if (tables_.Shape() == shape_) return false;
+        if (tables_.Shape() == shape_ && table_ == taken_) return false;
         Take();
         return true;
     }
@@ -96,6 +99,7 @@ class TableView {
     void Take() {
         const auto& t = tables_;
         shape_ = t.Shape();
+        taken_ = table_;
         first_ = nullptr;
         entries_ = width_ = 0;
         if (!t.IsDimensioned()) return;
@@ -133,7 +137,8 @@ class TableView {
 
   private:
     const BoundedArray<int16_t, 3>& tables_;
-    const int16_t table_;
+    const int16_t& table_;
+    int16_t taken_ = 0;
     unsigned long long shape_ = 0;
     const int16_t* first_ = nullptr;
     long long lower2_ = 0, lower3_ = 0;

@@ -500,6 +500,27 @@ TEST(ProcessTableTest, TablesReDimensionedByACondactAreReadAsTheyNowAre) {
     }
 }
 
+// A run may be given the state's own table number (as a return from a
+// waiting condact does); a condact that changes that number moves the rest
+// of the walk to the table it now names.
+TEST(ProcessTableTest, ARunGoesOnInTheTableItsNumberNowNames) {
+    EngineHarness h;
+    h.SetEntries({{0, 255, 255, "NEWTEXT PLUS 100 1"},
+                  {0, 255, 255, "PLUS 101 1"},
+                  {1, 255, 255, "NEWTEXT PLUS 103 1"},
+                  {1, 255, 255, "PLUS 102 1"}});
+    h.ca().Register(FindCondAct(QStringView(u"NEWTEXT"))->number, [](CondActs& c, CondActArgs&) {
+        c.state().intCurProcNum = 1;
+        return int16_t{0};
+    });
+    h.state().intCurProcNum = 0;
+    h.ca().RunProcessTable(h.state().intCurProcNum);
+    EXPECT_EQ(h.state().Flag(100), 0);
+    EXPECT_EQ(h.state().Flag(101), 0);
+    EXPECT_EQ(h.state().Flag(102), 1);
+    EXPECT_EQ(h.state().Flag(103), 1);
+}
+
 TEST(ProcessTableTest, StartArgumentsAndAStartPastTheEnd) {
     EngineHarness h;
     h.TraceOn();

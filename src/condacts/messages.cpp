@@ -159,6 +159,21 @@ class ObjectLocations {
         return first_ && obj >= 0 && obj < count_ ? first_[obj * stride_] : st_.ObjectLocation(obj);
     }
 
+    // How many of the first n objects are at where (nothing runs meanwhile).
+    int CountAt(int where, int n) {
+        if (st_.intObjects.Shape() != shape_) take();
+        int c = 0;
+        if (!first_ || n > count_) {
+            for (int i = 0; i < n; ++i)
+                c += (*this)(i) == where;
+            return c;
+        }
+        const int16_t* p = first_;
+        for (int i = 0; i < n; ++i, p += stride_)
+            c += *p == where;
+        return c;
+    }
+
   private:
     void take() {
         const auto& o = st_.intObjects;
@@ -184,9 +199,7 @@ void CondActs::listObjects(int16_t loc, bool heading) {
     ObjectLocations at(state_);
     // Counting changes nothing, so the place is resolved once.
     const int where = loc < 255 ? loc : state_.Flag(flag::Location);
-    int c = 0;
-    for (int i = 0; i < state_.ObjectCount(); ++i)
-        if (at(i) == where) ++c;
+    const int c = at.CountAt(where, state_.ObjectCount());
     if (state_.FlagBitIsSet(flag::ListingControl, 7)) state_.DoMinus(flag::ListingControl, 128);
     if (c == 0) {
         if (!heading) DoSysMess(53);

@@ -36,6 +36,15 @@ QString ColorNameOfIndex(int index);
 // Removes the tags from a text; the removed tags are appended to Tags.
 QString StripTags(const QString& Text, QString* Tags = nullptr);
 
+// Where c first stands in s from `from` on, or -1. The printer looks into
+// every word it prints, most of a few letters, where a plain loop costs
+// less than the library's search.
+inline qsizetype FindChar(QStringView s, char16_t c, qsizetype from = 0) {
+    for (qsizetype i = from; i < s.size(); ++i)
+        if (s[i].unicode() == c) return i;
+    return -1;
+}
+
 // Decodes the four entities of the mark-up in one left-to-right pass, so
 // that text escaped once ("&amp;lt;") comes back exactly once ("&lt;").
 QString DecodeEntities(const QString& piece);

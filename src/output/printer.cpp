@@ -95,11 +95,11 @@ void Output::PrintText(const QString& Text, bool ClearFirst, bool Restore) {
                 ? text
                 : text.mid(lineStart, (lastLine ? text.size() : lineEnd) - lineStart);
         for (qsizetype wordStart = 0;;) {
-            const qsizetype space = line.indexOf(QLatin1Char(' '), wordStart);
+            const qsizetype space = FindChar(line, u' ', wordStart);
             const bool lastWord = space < 0;
             QString W = line.mid(wordStart, (lastWord ? line.size() : space) - wordStart);
             for (;;) {
-                const int lt = W.indexOf(QLatin1Char('<'));
+                const auto lt = FindChar(W, u'<');
                 if (lt == 0) {
                     ProcessTags(W, snap, line);
                     continue;

@@ -23,7 +23,7 @@ QString StripTags(const QString& Text, QString* Tags) {
 }
 
 QString DecodeEntities(const QString& piece) {
-    if (!piece.contains(QLatin1Char('&'))) return piece;
+    if (FindChar(piece, u'&') < 0) return piece;
     static const struct {
         const char* entity;
         QChar ch;

@@ -7,6 +7,7 @@
 #include "platform/runtime.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <utility>
 
@@ -17,8 +18,16 @@ QString num(long long n) {
     return QString::number(n);
 }
 
+// The condacts that wait for the player, looked up by number.
+constexpr auto kWaits = [] {
+    std::array<bool, 300> waits{};
+    for (int n : {ca::YESNO, ca::QUIT, ca::END, ca::ANYKEY})
+        waits[static_cast<std::size_t>(n)] = true;
+    return waits;
+}();
+
 bool isWaiting(int n) {
-    return n == ca::YESNO || n == ca::QUIT || n == ca::END || n == ca::ANYKEY;
+    return static_cast<unsigned>(n) < kWaits.size() && kWaits[static_cast<std::size_t>(n)];
 }
 
 const char* stackClearedBy(int n) {
@@ -116,15 +125,19 @@ class TableView {
         first_ = &t(table_, lower2_, lower3_);
     }
 
-    // The slots of entry e, or null where e is outside the array.
-    const int16_t* Entry(long long e) const {
+    // The slots of one entry: none where the entry is outside the array.
+    struct Slots {
+        const int16_t* first;
+        std::size_t width;
+    };
+    Slots Entry(long long e) const {
         const auto i = static_cast<std::size_t>(e) - static_cast<std::size_t>(lower2_);
-        return i < entries_ ? first_ + i * width_ : nullptr;
+        return i < entries_ ? Slots{first_ + i * width_, width_} : Slots{nullptr, 0};
     }
     // Slot s of entry e, whose slots Entry gave.
-    int16_t Read(const int16_t* entry, long long e, long long s) const {
+    int16_t Read(Slots entry, long long e, long long s) const {
         const auto i = static_cast<std::size_t>(s) - static_cast<std::size_t>(lower3_);
-        return entry && i < width_ ? entry[i] : tables_(table_, e, s);
+        return i < entry.width ? entry.first[i] : tables_(table_, e, s);
     }
     // Whether every entry of the table is inside the array with both its
     // words: the walk can then step over entries without checked reads.
@@ -227,7 +240,7 @@ void skipUnmatched(const EngineState& st, const TableView& view, const LiveFlags
     auto fits = [older](int w, int wanted) {
         return w == wanted || w == 255 || (!older && w == 1);
     };
-    const int16_t* entry = view.HoldsWords() ? view.Entry(e) : nullptr;
+    const int16_t* entry = view.HoldsWords() ? view.Entry(e).first : nullptr;
     if (!entry) {
         // Outside the array or without the word slots: the checked reads
         // raise where they must.
@@ -414,7 +427,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
             counts.Refresh();
         }
         if (e != startEntry) skipUnmatched(st, view, flags, Table, e, L, older);
-        const int16_t* entry = view.Entry(e);
+        TableView::Slots entry = view.Entry(e);
         const int16_t w1 = view.Read(entry, e, 1);
         const int16_t w2 = view.Read(entry, e, 2);
 

@@ -242,25 +242,33 @@ QString CondActs::GetObjectText(int16_t obj, int16_t mode) {
     text.replace(kCurChr, QLatin1Char(' '));
     text = ApplyStrOps(runtime_, text, QStringLiteral("compress"));
     if (text.isEmpty()) return QString();
-    QStringList words = text.split(QLatin1Char(' '));
+    // The first word that shows anything once its tags are taken off may be
+    // an article: it gives way to the tags met so far (and, when asked, the
+    // article in small letters). The words are walked in place; the text is
+    // only rebuilt when an article is found.
     QString tags;
-    int i = 0;
+    qsizetype at = 0, length = 0;
     QString w;
-    for (int k = 0; k < words.size(); ++k) {
+    for (qsizetype start = 0;;) {
+        const qsizetype space = text.indexOf(QLatin1Char(' '), start);
+        const qsizetype end = space < 0 ? text.size() : space;
         QString removed;
-        const QString rest = StripTags(words[k], &removed);
+        const QString rest = StripTags(text.mid(start, end - start), &removed);
         tags += removed;
         if (!rest.isEmpty()) {
-            i = k;
+            at = start;
+            length = end - start;
             w = rest;
             break;
         }
+        if (space < 0) break;
+        start = space + 1;
     }
     const QString lower = w.toLower();
     if (lower == QLatin1String("a") || lower == QLatin1String("an") ||
         lower == QLatin1String("some") || lower == QLatin1String("the"))
-        words[i] = mode != 0 ? tags + lower : tags;
-    text = ApplyStrOps(runtime_, words.join(QLatin1Char(' ')), QStringLiteral("trim"));
+        text = text.left(at) + (mode != 0 ? tags + lower : tags) + text.mid(at + length);
+    text = ApplyStrOps(runtime_, text, QStringLiteral("trim"));
     return GetField(0, QStringLiteral("."), text);
 }
 

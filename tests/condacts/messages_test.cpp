@@ -174,6 +174,8 @@ TEST(ObjectNames, ArticlesTagsAndMarkers) {
         {"Theatre ticket", "Theatre ticket", "Theatre ticket"},
         {"", "", ""},
         {"   ", "", ""},
+        {" The lamp", "the lamp", "lamp"},
+        {"<b> <i> a key", "<b> <i> <b><i>a key", "<b> <i> <b><i> key"},
         // A tag standing alone before the article stays first, and comes
         // again in front of the article (or of the noun, without it).
         {"<ink=2> The lamp", "<ink=2> <ink=2>the lamp", "<ink=2> <ink=2> lamp"},

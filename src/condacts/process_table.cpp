@@ -226,6 +226,18 @@ class LiveFlags {
     const int16_t* live_ = nullptr;
 };
 
+// The first entry from words (the word slots of an entry) up to stop whose
+// words may match, or stop; made once for each dialect, so that the step
+// from entry to entry asks only what the dialect needs.
+template <bool Older>
+const int16_t* firstFitting(const int16_t* words, const int16_t* stop, std::ptrdiff_t stride,
+                            int verb, int noun) {
+    auto fits = [](int w, int wanted) { return w == wanted || w == 255 || (!Older && w == 1); };
+    while (words != stop && !(fits(words[0], verb) && fits(words[1], noun)))
+        words += stride;
+    return words;
+}
+
 // Steps e over entries that cannot match. While the words decide (stage 0,
 // or flag 58 bit 7) an entry whose words fit neither the verb nor the noun
 // runs nothing and traces nothing, and the end-of-entry checks after it find
@@ -255,10 +267,11 @@ void skipUnmatched(const EngineState& st, const TableView& view, const LiveFlags
     if (e >= last) return;
     const int16_t* words = view.Words(entry);
     const auto stride = static_cast<std::ptrdiff_t>(view.Width());
-    while (e < last && !(fits(words[0], verb) && fits(words[1], noun))) {
-        ++e;
-        words += stride;
-    }
+    const int16_t* const stop = words + (last - e) * stride;
+    const int16_t* const from = words;
+    words = older ? firstFitting<true>(words, stop, stride, verb, noun)
+                  : firstFitting<false>(words, stop, stride, verb, noun);
+    e = static_cast<int16_t>(e + (words - from) / stride);
 }
 
 } // namespace

@@ -53,7 +53,10 @@ class CondActs {
     // once RegisterAllCondActs has run; a number without one behaves as the
     // interpreter says for unknown condacts.
     void Register(int number, CondActHandler handler);
-    CondActHandler Handler(int number) const;
+    CondActHandler Handler(int number) const {
+        return number >= 0 && number < static_cast<int>(handlers_.size()) ? handlers_[number]
+                                                                          : nullptr;
+    }
 
     // ---- services for the handlers ----
     EngineState& state() { return state_; }

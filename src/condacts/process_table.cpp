@@ -285,11 +285,6 @@ void CondActs::Register(int number, CondActHandler handler) {
     handlers_[number] = handler;
 }
 
-CondActHandler CondActs::Handler(int number) const {
-    if (number < 0 || number >= static_cast<int>(handlers_.size())) return nullptr;
-    return handlers_[number];
-}
-
 // The trace is on while flags 1004 and 1005 are both set: the flags the
 // trace file's own reader sees. The walk of a table asks for every entry and
 // condact, so the state is read here directly; a condact that sets or clears
@@ -494,8 +489,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                 if (c > 0) P1 = view.Read(entry, e, s + 1);
                 if (c == 2) P2 = view.Read(entry, e, s + 2);
                 CondActArgs args{P1, P2, done};
-                const CondActHandler h =
-                    n >= 0 && n < static_cast<int>(handlers_.size()) ? handlers_[n] : nullptr;
+                const CondActHandler h = Handler(n);
                 bool leave = false;
                 bool parseEnded = false;
 

@@ -140,35 +140,48 @@ int RichTextBox::LineEnd(int line) const {
     return line + 1 < LineCount() ? LineStart(line + 1) - 2 : TextLength();
 }
 
+int RichTextBox::RunEnd(int run) const {
+    const auto next = static_cast<std::size_t>(run) + 1;
+    return next < runs_.size() ? runs_[next].start : TextLength();
+}
+
+// The runs [first, last) that style a line: those that overlap it, or for
+// an empty line the run of its line break. None while the box is empty.
+std::pair<int, int> RichTextBox::RunsOfLine(int line) const {
+    const int first = RunAt(std::min(LineStart(line), TextLength() - 1));
+    if (first < 0) return {0, 0};
+    const int end = LineEnd(line);
+    int last = first + 1;
+    while (last < static_cast<int>(runs_.size()) &&
+           runs_[static_cast<std::size_t>(last)].start < end)
+        ++last;
+    return {first, last};
+}
+
 // As a laid-out line of several fonts is high: the highest ascent over the
-// lowest descent, with the leading. An empty line has its line break's.
+// lowest descent, with the leading.
 double RichTextBox::LineHeight(int line) const {
-    const int from = LineStart(line), to = LineEnd(line);
-    double ascent = 0, descent = 0, leading = 0;
-    int r = RunAt(std::min(from, TextLength() - 1));
-    if (r < 0) {
+    const auto [first, last] = RunsOfLine(line);
+    if (first == last) {
         const QFontMetricsF metrics(view_->font(), view_->viewport());
         return std::ceil(metrics.ascent() + metrics.descent() + std::max(metrics.leading(), 0.0));
     }
-    do {
+    double ascent = 0, descent = 0, leading = 0;
+    for (int r = first; r < last; ++r) {
         const Style& s = StyleData(runs_[static_cast<std::size_t>(r)].style);
         ascent = std::max(ascent, s.ascent);
         descent = std::max(descent, s.descent);
         leading = std::max(leading, s.leading);
-        ++r;
-    } while (r < static_cast<int>(runs_.size()) && runs_[static_cast<std::size_t>(r)].start < to);
+    }
     return std::ceil(ascent + descent + leading);
 }
 
 double RichTextBox::LineWidest(int line) const {
+    const auto [first, last] = RunsOfLine(line);
+    if (first == last) return QFontMetricsF(view_->font()).maxWidth();
     double widest = 0;
-    int r = RunAt(std::min(LineStart(line), TextLength() - 1));
-    if (r < 0) return QFontMetricsF(view_->font()).maxWidth();
-    do {
+    for (int r = first; r < last; ++r)
         widest = std::max(widest, StyleData(runs_[static_cast<std::size_t>(r)].style).widest);
-        ++r;
-    } while (r < static_cast<int>(runs_.size()) &&
-             runs_[static_cast<std::size_t>(r)].start < LineEnd(line));
     return widest;
 }
 
@@ -237,7 +250,7 @@ void RichTextBox::Restyle(const std::function<void(Attributes&)>& change) {
     };
     for (std::size_t i = 0; i < runs_.size(); ++i) {
         const int start = runs_[i].start;
-        const int end = i + 1 < runs_.size() ? runs_[i + 1].start : TextLength();
+        const int end = RunEnd(static_cast<int>(i));
         if (end <= from || start >= to) {
             add(runs_[i]);
             continue;
@@ -422,20 +435,16 @@ QTextLayout* RichTextBox::View::LayoutOf(int line) {
     option.setWrapMode(QTextOption::NoWrap);
     layout->setTextOption(option);
     QList<QTextLayout::FormatRange> ranges;
-    int r = box.RunAt(std::min(from, box.TextLength() - 1));
-    if (r >= 0) {
-        // An empty line takes its line break's font.
-        layout->setFont(box.StyleData(box.runs_[static_cast<std::size_t>(r)].style).font);
-        for (; r < static_cast<int>(box.runs_.size()); ++r) {
-            const Run& run = box.runs_[static_cast<std::size_t>(r)];
-            if (run.start >= to) break;
-            const int end = r + 1 < static_cast<int>(box.runs_.size())
-                                ? box.runs_[static_cast<std::size_t>(r) + 1].start
-                                : box.TextLength();
-            const int start = std::max(run.start, from);
-            ranges.push_back(
-                {start - from, std::min(end, to) - start, box.StyleData(run.style).format});
-        }
+    const auto [first, last] = box.RunsOfLine(line);
+    // An empty line takes its line break's font.
+    if (first < last)
+        layout->setFont(box.StyleData(box.runs_[static_cast<std::size_t>(first)].style).font);
+    for (int r = first; r < last; ++r) {
+        const Run& run = box.runs_[static_cast<std::size_t>(r)];
+        const int start = std::max(run.start, from);
+        const int end = std::min(box.RunEnd(r), to);
+        if (end > start)
+            ranges.push_back({start - from, end - start, box.StyleData(run.style).format});
     }
     layout->setFormats(ranges);
     layout->setCacheEnabled(true);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QKeyEvent;
@@ -137,6 +138,8 @@ class RichTextBox : public QWidget {
     const Style& StyleData(int style) const;
     static QTextCharFormat FormatOf(const Attributes& attributes);
     int RunAt(int position) const; // the run holding the position (-1: none)
+    int RunEnd(int run) const;
+    std::pair<int, int> RunsOfLine(int line) const;
     int LineOf(int position) const;
     int LineStart(int line) const { return lineStarts_[static_cast<std::size_t>(line)]; }
     int LineEnd(int line) const; // before its line break

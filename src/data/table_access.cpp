@@ -82,31 +82,37 @@ db::Recordset& DatabaseLayer::Recordset(int TableNum) {
     return this->*(s->recordset);
 }
 
+QString DatabaseLayer::PasswordName(const QString& dbPath) const {
+    if (!keyedPath_.isEmpty() && dbPath == keyedPath_) return keyedName_;
+    return QFileInfo(dbPath).completeBaseName();
+}
+
+QString DatabaseLayer::PasswordFromName(const QString& name) const {
+    return ApplyStrOps(runtime_, name, QStringLiteral("scramblec"));
+}
+
 QString DatabaseLayer::DerivedPassword(const QString& dbPath) const {
-    return ApplyStrOps(runtime_, QFileInfo(dbPath).completeBaseName(), QStringLiteral("scramblec"));
+    return PasswordFromName(PasswordName(dbPath));
 }
 
 void DatabaseLayer::OpenDatabase() {
-    int attempts = 0;
     openFailure_.reset();
-    for (;;) {
+    if (strDBPath != keyedPath_) {
+        keyedPath_.clear();
+        keyedName_.clear();
+    }
+    for (int attempts = 1;; ++attempts) {
         try {
             cnAdv.Open(strDBPath, strDBPassword);
-            int cut = strDBPath.lastIndexOf(QLatin1Char('/'));
-            strDBFolder = cut < 0 ? QString() : strDBPath.left(cut == 0 ? 1 : cut);
+            opened();
             return;
         } catch (const RuntimeError& e) {
-            ++attempts;
-            if (attempts > 2) {
-                dialogs_.MsgBox(QStringLiteral("Tried opening DB three times with no results"),
-                                mb::Critical | mb::OKOnly, QStringLiteral("Error"));
-                programEnd_.End(1);
-            }
             if (e.Number() != err::BadPassword) {
                 // Keep the cause: the query that needs the connection reports it.
                 openFailure_ = e;
                 return;
             }
+            if (attempts == 3) break;
             const QString derived = DerivedPassword(strDBPath);
             if (strDBPassword.isEmpty() || strDBPassword != derived)
                 strDBPassword = derived;
@@ -114,6 +120,53 @@ void DatabaseLayer::OpenDatabase() {
                 strDBPassword.clear();
         }
     }
+    if (openRenamed()) return;
+    if (openFailure_) return;
+    const QString recorded = db::Connection::PasswordName(strDBPath);
+    const QString own = QFileInfo(strDBPath).completeBaseName();
+    const QString why =
+        recorded.isEmpty() || recorded == own
+            ? QStringLiteral("and it records no other name (it was made before files kept one)")
+            : QStringLiteral("nor with that of the name it records ('%1')").arg(recorded);
+    openFailure_ = RuntimeError(
+        err::BadPassword,
+        QStringLiteral("Tried opening DB three times with no results: '%1' does not open with "
+                       "the password of its name, %2. If it was renamed or copied, give it back "
+                       "the name it was made with and load it again.")
+            .arg(QFileInfo(strDBPath).fileName(), why));
+}
+
+bool DatabaseLayer::openRenamed() {
+    // A renamed or copied file still carries the password of the name it
+    // was keyed under, and records that name.
+    const QString recorded = db::Connection::PasswordName(strDBPath);
+    const QString own = QFileInfo(strDBPath).completeBaseName();
+    if (recorded.isEmpty() || recorded == own) return false;
+    const QString recordedPassword = PasswordFromName(recorded);
+    try {
+        cnAdv.Open(strDBPath, recordedPassword);
+    } catch (const RuntimeError& e) {
+        if (e.Number() != err::BadPassword) openFailure_ = e;
+        return false;
+    }
+    opened();
+    try {
+        // Keyed to its new name, it opens as any other file from now on.
+        cnAdv.NewPassword(recordedPassword, PasswordFromName(own), own);
+        strDBPassword = PasswordFromName(own);
+    } catch (const RuntimeError&) {
+        // It cannot be written: it is played as it is, under the name it
+        // records, and nothing asks to re-key it while it is open.
+        keyedPath_ = strDBPath;
+        keyedName_ = recorded;
+        strDBPassword = recordedPassword;
+    }
+    return true;
+}
+
+void DatabaseLayer::opened() {
+    int cut = strDBPath.lastIndexOf(QLatin1Char('/'));
+    strDBFolder = cut < 0 ? QString() : strDBPath.left(cut == 0 ? 1 : cut);
 }
 
 QString DatabaseLayer::StatementFor(int TableNum, const QString& Fields,

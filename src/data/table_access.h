@@ -59,9 +59,12 @@ class DatabaseLayer {
     DatabaseLayer& operator=(const DatabaseLayer&) = delete;
 
     // Opens cnAdv on strDBPath. A wrong password is retried, three opens in
-    // all; the third failure tells the player and ends the program. Any
-    // other failure leaves the connection closed, and the next OpenTable
-    // reports that failure with its real cause.
+    // all; then a renamed or copied file is opened with the password of the
+    // base name it records, and re-keyed to its own name where it can be
+    // written (played as it is where it cannot). Any failure, a wrong
+    // password included, leaves the connection closed, and the next
+    // OpenTable reports it with its real cause; opening never ends the
+    // program.
     void OpenDatabase();
 
     // Runs "Select <fields> from <table> [where ...] [order by ...]" into the
@@ -84,6 +87,11 @@ class DatabaseLayer {
 
     // The password derived from the base name of a database file.
     QString DerivedPassword(const QString& dbPath) const;
+    // The base name that password is derived from: the file's own, except
+    // for an open renamed copy that could not be re-keyed, whose password
+    // stays that of the name it records.
+    QString PasswordName(const QString& dbPath) const;
+    QString PasswordFromName(const QString& name) const;
 
     // The recordset of a table number; error 9 for a number without one.
     db::Recordset& Recordset(int TableNum);
@@ -113,12 +121,18 @@ class DatabaseLayer {
 
   private:
     const Slot* slot(int TableNum) const;
+    bool openRenamed();
+    void opened();
 
     Runtime& runtime_;
     DialogService& dialogs_;
     ProgramEnd& programEnd_;
     // Why the last open failed, when it was not a wrong password.
     std::optional<RuntimeError> openFailure_;
+    // A renamed copy opened under the name it records, because it could not
+    // be re-keyed to its own.
+    QString keyedPath_;
+    QString keyedName_;
 };
 
 } // namespace vostry

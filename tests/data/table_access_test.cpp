@@ -201,21 +201,55 @@ TEST_F(TableAccessTest, PasswordAlternation) {
     }
 }
 
-TEST_F(TableAccessTest, ThirdWrongPasswordEndsTheProgram) {
+// Where no password opens the file, the query that needs it reports why;
+// nothing is shown from here and the program goes on.
+TEST_F(TableAccessTest, AThirdWrongPasswordIsReportedAndEndsNothing) {
     layer.strDBPath = makeDb("castle.zvd", "something else");
     layer.strDBPassword = "wrong";
-    bool ended = false;
+    RuntimeError failure(0);
     try {
         layer.OpenTable(1, "def");
-    } catch (const ProgramEnded&) {
-        ended = true;
+    } catch (const RuntimeError& e) {
+        failure = e;
     }
-    EXPECT_TRUE(ended);
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].prompt, "Tried opening DB three times with no results");
-    EXPECT_EQ(dialogs.shown[0].title, "Error");
-    EXPECT_EQ(dialogs.shown[0].style, mb::Critical);
+    EXPECT_EQ(failure.Number(), err::BadPassword);
+    EXPECT_TRUE(failure.Description().startsWith("Tried opening DB three times with no results: "
+                                                 "'castle.zvd' does not open"))
+        << failure.Description().toStdString();
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(layer.cnAdv.State(), 0);
     EXPECT_EQ(layer.strDBPassword, ""); // wrong, derived, then none were tried
+}
+
+// The name recorded with the password opens a renamed copy, which is then
+// keyed to its own name; a password set without a name clears the record.
+TEST_F(TableAccessTest, ARenamedCopyOpensWithTheNameItRecordsAndTakesItsOwn) {
+    const QString first = tmp.file("castle.zvd");
+    db::Connection::CreateFile(first, layer.DerivedPassword(first),
+                               db::Connection::Durability::Synced, "castle");
+    EXPECT_EQ(db::Connection::PasswordName(first), "castle");
+    const QString copy = tmp.file("Castle 2.zvd");
+    ASSERT_TRUE(QFile::copy(first, copy));
+    layer.strDBPath = copy;
+    layer.OpenTable(0, "def");
+    EXPECT_EQ(layer.cnAdv.State(), 1);
+    EXPECT_EQ(layer.strDBPassword, layer.DerivedPassword(copy));
+    EXPECT_EQ(db::Connection::PasswordName(copy), "Castle 2");
+    layer.cnAdv.NewPassword(layer.strDBPassword, "typed by hand");
+    EXPECT_EQ(db::Connection::PasswordName(copy), "");
+    EXPECT_EQ(db::Connection::PasswordName(first), "castle");
+    // A file made before names were recorded gains the record at its next
+    // re-keying.
+    {
+        db::Connection cn;
+        cn.Open(first, layer.DerivedPassword(first));
+        cn.Execute("ALTER TABLE _vostry_password DROP COLUMN name");
+        cn.Close();
+        EXPECT_EQ(db::Connection::PasswordName(first), "");
+        cn.Open(first, layer.DerivedPassword(first));
+        cn.NewPassword(layer.DerivedPassword(first), "x", "a name");
+    }
+    EXPECT_EQ(db::Connection::PasswordName(first), "a name");
 }
 
 TEST_F(TableAccessTest, AFileThatCannotBeOpenedIsReportedWithItsCause) {

@@ -340,3 +340,71 @@ TEST(OpeningTest, AnAdventureThatCannotBeMadeReadyIsRefusedAndTheEngineGoesOn) {
         expectRefused(h, path, before, c.expected);
     }
 }
+
+// A copy or a renamed file ("rooms copy.zvd", "Rooms.zvd") did not open:
+// its password follows the file's name, and the third try ended the
+// program. The file records the name its password was derived from: a
+// renamed copy opens with that name's password and is re-keyed to its own
+// name, or plays as it is where it cannot be written. A file from before
+// names were recorded is refused with the reason, and the engine goes on.
+TEST(OpeningTest, RenamedAndCopiedAdventuresOpenAndARefusalEndsNothing) {
+    struct Case {
+        const char* what;
+        const char* name;
+        bool readOnly;
+        bool recordsItsName;
+    } cases[] = {
+        {"a copy beside the original", "rooms copy.zvd", false, true},
+        {"renamed by case only", "Rooms.zvd", false, true},
+        {"renamed with spaces and non-ASCII letters", "Räume (1) – Kopie.zvd", false, true},
+        {"a renamed copy that cannot be written", "rooms (1).zvd", true, true},
+        {"a renamed file from before names were recorded", "rooms copy.zvd", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempFolder folder;
+        const QString original = folder.file("rooms.zvd");
+        fixtures::WriteAdventure(original, twoRooms(),
+                                 c.recordsItsName
+                                     ? std::nullopt
+                                     : std::optional<QString>(fixtures::DerivedPassword(original)));
+        const QByteArray originalBytes = test::ReadAllBytes(original);
+        const QString path = folder.file(QString::fromUtf8(c.name));
+        ASSERT_TRUE(QFile::copy(original, path));
+        const QByteArray before = test::ReadAllBytes(path);
+        test::WindowHarness h;
+        std::optional<AsOrdinaryUser> user;
+        if (c.readOnly) {
+            makeReadOnly(path);
+            makeReadOnly(folder.path());
+            user.emplace();
+            if (!user->Works()) GTEST_SKIP() << "cannot act as an ordinary user";
+        }
+        h.Open(path);
+        if (!c.recordsItsName) {
+            expectRefused(h, path, before, "Tried opening DB three times with no results");
+            EXPECT_TRUE(h.dialogs().shown[0].prompt.contains("'rooms copy.zvd'"));
+            // The engine goes on: the original opens in the same window.
+            h.Open(original);
+            EXPECT_EQ(h.window().windowTitle(), "Rooms (Version 1.0)");
+            continue;
+        }
+        EXPECT_TRUE(h.dialogs().shown.empty());
+        EXPECT_EQ(h.window().windowTitle(), "Rooms (Version 1.0)");
+        h.Type("north");
+        EXPECT_EQ(h.ctx().state.Flag(flag::Location), 1);
+        h.ctx().db.CloseDatabase();
+        user.reset();
+        makeWritable(folder.path());
+        EXPECT_EQ(test::ReadAllBytes(original), originalBytes);
+        if (c.readOnly) {
+            EXPECT_EQ(test::ReadAllBytes(path), before);
+            continue;
+        }
+        // Re-keyed to its own name, which it now records.
+        EXPECT_EQ(db::Connection::PasswordName(path), QFileInfo(path).completeBaseName());
+        db::Connection check;
+        check.Open(path, fixtures::DerivedPassword(path));
+        EXPECT_EQ(check.State(), 1);
+    }
+}

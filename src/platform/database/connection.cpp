@@ -339,6 +339,28 @@ bool Connection::FileHasTable(const QString& path, const QString& table) {
     return found;
 }
 
+QString Connection::PasswordName(const QString& path) {
+    if (!IsOurFormat(path)) return QString();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return QString();
+    }
+    QString name;
+    sqlite3_stmt* st = nullptr;
+    // A file from before names were recorded has no such column: no name.
+    const QByteArray sql = QStringLiteral("SELECT name FROM %1 WHERE id = 0")
+                               .arg(QLatin1String(kPasswordTable))
+                               .toUtf8();
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        name = fromUtf8(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return name;
+}
+
 QString Connection::CheckFile(const QString& path) {
     const QString name = QLatin1Char('\'') + QFileInfo(path).fileName() + QLatin1Char('\'');
     QByteArray head;
@@ -402,7 +424,8 @@ QString Connection::CheckFile(const QString& path) {
                       .arg(fault);
 }
 
-void Connection::CreateFile(const QString& path, const QString& password, Durability durability) {
+void Connection::CreateFile(const QString& path, const QString& password, Durability durability,
+                            const QString& passwordName) {
     if (QFileInfo::exists(path))
         raiseFile(QStringLiteral("Database '%1' already exists.").arg(path));
     sqlite3* db = nullptr;
@@ -436,11 +459,12 @@ void Connection::CreateFile(const QString& path, const QString& password, Durabi
              .arg(QLatin1String(kColumnsTable)));
     exec(QStringLiteral(
              "CREATE TABLE %1 (id INTEGER PRIMARY KEY CHECK (id = 0), salt BLOB NOT NULL, "
-             "hash BLOB NOT NULL)")
+             "hash BLOB NOT NULL, name TEXT)")
              .arg(QLatin1String(kPasswordTable)));
-    exec(QStringLiteral("INSERT INTO %1 VALUES (0, x'%2', x'%3')")
+    exec(QStringLiteral("INSERT INTO %1 VALUES (0, x'%2', x'%3', %4)")
              .arg(QLatin1String(kPasswordTable), QString::fromLatin1(salt.toHex()),
-                  QString::fromLatin1(hash.toHex())));
+                  QString::fromLatin1(hash.toHex()),
+                  passwordName.isEmpty() ? QStringLiteral("NULL") : SqlQuote(passwordName)));
     exec(QStringLiteral("COMMIT"));
     sqlite3_close(db);
 }
@@ -584,7 +608,8 @@ int64_t Connection::Execute(const QString& sql, const std::vector<Variant>& para
     return sqlite3_changes64(db_);
 }
 
-void Connection::NewPassword(const QString& oldPassword, const QString& newPassword) {
+void Connection::NewPassword(const QString& oldPassword, const QString& newPassword,
+                             const QString& passwordName) {
     requireOpen();
     QByteArray salt, hash;
     {
@@ -597,12 +622,43 @@ void Connection::NewPassword(const QString& oldPassword, const QString& newPassw
                           sqlite3_column_bytes(st.get(), 1));
     }
     if (passwordHash(salt, oldPassword) != hash) Raise(err::BadPassword);
-    QByteArray s2 = newSalt();
-    Statement up(db_, QStringLiteral("UPDATE %1 SET salt = ?, hash = ? WHERE id = 0")
-                          .arg(QLatin1String(kPasswordTable)));
-    up.Bind({Variant::FromBytes(s2), Variant::FromBytes(passwordHash(s2, newPassword))});
-    CountStatement();
-    up.Step();
+    bool hasName = false;
+    {
+        Statement info(db_, QStringLiteral("SELECT 1 FROM pragma_table_info('%1') WHERE name = "
+                                           "'name'")
+                                .arg(QLatin1String(kPasswordTable)));
+        hasName = info.Step();
+    }
+    // The password and the name it derives from change together or not at
+    // all (a file made before names were recorded gains the column).
+    auto run = [this](const QString& sql, const std::vector<Variant>& params = {}) {
+        Statement st(db_, sql);
+        st.Bind(params);
+        CountStatement();
+        while (st.Step()) {
+        }
+    };
+    run(QStringLiteral("SAVEPOINT vostry_new_password"));
+    try {
+        if (!hasName && !passwordName.isEmpty())
+            run(QStringLiteral("ALTER TABLE %1 ADD COLUMN name TEXT")
+                    .arg(QLatin1String(kPasswordTable)));
+        QByteArray s2 = newSalt();
+        std::vector<Variant> values{Variant::FromBytes(s2),
+                                    Variant::FromBytes(passwordHash(s2, newPassword))};
+        QString set = QStringLiteral("salt = ?, hash = ?");
+        if (hasName || !passwordName.isEmpty()) {
+            set += QStringLiteral(", name = ?");
+            values.push_back(passwordName.isEmpty() ? Variant::Null() : Variant(passwordName));
+        }
+        run(QStringLiteral("UPDATE %1 SET %2 WHERE id = 0").arg(QLatin1String(kPasswordTable), set),
+            values);
+        run(QStringLiteral("RELEASE vostry_new_password"));
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK TO vostry_new_password; RELEASE vostry_new_password", nullptr,
+                     nullptr, nullptr);
+        throw;
+    }
 }
 
 void Connection::BeginTrans() {

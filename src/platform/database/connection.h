@@ -101,8 +101,11 @@ class Connection {
     int64_t Execute(const QString& sql, const std::vector<Variant>& params = {});
 
     // Replaces the database password; the old one must be the current one
-    // (err::BadPassword otherwise).
-    void NewPassword(const QString& oldPassword, const QString& newPassword);
+    // (err::BadPassword otherwise). passwordName is the base name the new
+    // password was derived from, recorded with it (empty: none), so that a
+    // renamed copy can still be opened.
+    void NewPassword(const QString& oldPassword, const QString& newPassword,
+                     const QString& passwordName = QString());
 
     // Transactions, for changes that must land whole or not at all.
     void BeginTrans();
@@ -170,8 +173,15 @@ class Connection {
     // Unsynced: for a file that its writer syncs itself once it is complete
     // and throws away whole otherwise (a converter's temporary file).
     enum class Durability { Synced, Unsynced };
+    // passwordName: the base name the password was derived from, recorded
+    // with it (empty: none).
     static void CreateFile(const QString& path, const QString& password,
-                           Durability durability = Durability::Synced);
+                           Durability durability = Durability::Synced,
+                           const QString& passwordName = QString());
+    // The base name recorded as the one the file's password was derived
+    // from (read without the password: it guards against opening the wrong
+    // file, it hides nothing); empty when none is recorded.
+    static QString PasswordName(const QString& path);
     // Tells whether a file starts like one of our adventure databases.
     static bool IsOurFormat(const QString& path);
     // Tells whether a file of our format holds a table of that name (read

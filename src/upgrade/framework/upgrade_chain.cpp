@@ -73,7 +73,8 @@ QString ChangeDBPassword(DatabaseLayer& db, const QString& DBPath) {
     }
     // Nothing is written when nothing changes; a file that needs the new
     // password and cannot be written fails here with the reason.
-    if (oldPassword != newPassword) exclusive.NewPassword(oldPassword, newPassword);
+    if (oldPassword != newPassword)
+        exclusive.NewPassword(oldPassword, newPassword, db.PasswordName(DBPath));
     exclusive.Close();
     db.strDBPassword = newPassword;
     return QString();

@@ -8,12 +8,40 @@
 #include "platform/rich_text_box.h"
 #include "upgrade/corrections/definitions_refresh.h"
 
+#include <cstdlib>
+#include <ctime>
+
 using namespace vostry;
 
 namespace {
 
+// Sets the process's time zone for its lifetime, and puts the earlier one
+// back.
+class TimeZone {
+  public:
+    explicit TimeZone(const char* zone) {
+        if (const char* now = std::getenv("TZ")) before_ = now;
+        set(zone);
+    }
+    ~TimeZone() { set(before_ ? before_->c_str() : nullptr); }
+    static void set(const char* zone) {
+        if (zone)
+            setenv("TZ", zone, 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+  private:
+    std::optional<std::string> before_;
+};
+
 class DefinitionsRefresh : public test::CorrectionFixture {
   protected:
+    // The stored forms without an offset are read as the local time of a
+    // zone with summer time.
+    TimeZone zone{"Europe/Berlin"};
+
     // The shipped file dated `fileDate`, and a current-level adventure whose
     // stored date is `stored`.
     void write(fixtures::AdventureSpec story, std::optional<QString> stored) {
@@ -54,7 +82,10 @@ TEST_F(DefinitionsRefresh, StoredDatesAreComparedAsDatesToTheSecond) {
         std::optional<QString> stored;
         bool pending;
     } cases[] = {
-        {"the form this engine writes", "2026-03-07 14:05:09", false},
+        {"the form this engine writes", "2026-03-07T14:05:09+01:00", false},
+        {"the same instant in another offset", "2026-03-07T13:05:09Z", false},
+        {"another instant with the same wall clock", "2026-03-07T14:05:09Z", true},
+        {"the older form, read as local time", "2026-03-07 14:05:09", false},
         {"the US form", "3/7/2026 2:05:09 PM", false},
         {"a Null date", std::nullopt, false},
         {"a second off", "2026-03-07 14:05:08", true},
@@ -70,7 +101,7 @@ TEST_F(DefinitionsRefresh, StoredDatesAreComparedAsDatesToTheSecond) {
         EXPECT_EQ(windows.shown, c.pending ? std::vector<QString>{"V-50"} : std::vector<QString>{});
         if (!c.pending) continue;
         // The file's date is stored, and the next opening finds nothing.
-        EXPECT_EQ(value("SELECT SysIniDate FROM System"), "2026-03-07 14:05:09");
+        EXPECT_EQ(value("SELECT SysIniDate FROM System"), "2026-03-07T14:05:09+01:00");
         EXPECT_TRUE(run().shown.empty());
     }
     // A date alone stands for midnight.
@@ -79,6 +110,55 @@ TEST_F(DefinitionsRefresh, StoredDatesAreComparedAsDatesToTheSecond) {
     EXPECT_EQ(upgrade::ParseIniDate(Variant(QStringLiteral("3/7/2026"))), midnight);
     EXPECT_EQ(upgrade::ParseIniDate(Variant(QStringLiteral("3/7/2026 12:00:01 AM"))),
               midnight.addSecs(1));
+}
+
+// The stored date names its instant: a file dated in the hour repeated when
+// summer time ends, or an adventure opened under another time zone, is
+// refreshed once and then found up to date.
+TEST_F(DefinitionsRefresh, TheStoredDateIsOneInstantInEveryTimeZone) {
+    struct Case {
+        const char* name;
+        qint64 fileDateUtc; // seconds since 1970
+        const char* stored;
+    } cases[] = {
+        // 2023-10-29 02:30 in Berlin, first as summer time, then an hour
+        // later as winter time.
+        {"first of the repeated hour", 1698539400, "2023-10-29T02:30:00+02:00"},
+        {"second of the repeated hour", 1698543000, "2023-10-29T02:30:00+01:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        fixtures::WriteAdventure(path, [] {
+            fixtures::AdventureSpec story;
+            story.sysIniDate = QStringLiteral("2001-01-01 00:00:00");
+            return story;
+        }());
+        setFileDate(ini, QDateTime::fromSecsSinceEpoch(c.fileDateUtc));
+        EXPECT_EQ(run().shown, std::vector<QString>{"V-50"});
+        EXPECT_EQ(value("SELECT SysIniDate FROM System"), c.stored);
+        const auto after = test::TableChecksums(path);
+        for (const char* other : {"Europe/Berlin", "America/New_York", "Asia/Kolkata", "UTC"}) {
+            SCOPED_TRACE(other);
+            TimeZone::set(other);
+            EXPECT_TRUE(run().shown.empty());
+            EXPECT_EQ(test::TableChecksums(path), after);
+        }
+        TimeZone::set("Europe/Berlin");
+    }
+    // An older form names no offset: it is the local time of the zone it is
+    // read in.
+    QFile::remove(path);
+    fixtures::AdventureSpec story;
+    story.sysIniDate = QStringLiteral("2026-03-07 14:05:09");
+    fixtures::WriteAdventure(path, story);
+    setFileDate(ini, QDateTime::fromSecsSinceEpoch(1772888709)); // 13:05:09 UTC
+    EXPECT_TRUE(run().shown.empty());
+    TimeZone::set("UTC");
+    EXPECT_EQ(run().shown, std::vector<QString>{"V-50"});
+    EXPECT_EQ(value("SELECT SysIniDate FROM System"), "2026-03-07T13:05:09Z");
+    TimeZone::set("Europe/Berlin");
+    EXPECT_TRUE(run().shown.empty());
 }
 
 TEST_F(DefinitionsRefresh, AMissingDefinitionsFileLeavesTheAdventureOpenable) {
@@ -268,7 +348,7 @@ TEST_F(DefinitionsRefresh, TextsUsingTheAdventuresOwnTagPrintAsBefore) {
     h.ctx().startUp.strIniPath = ini;
     h.Open(path);
     ASSERT_TRUE(h.window().engine().Loaded());
-    EXPECT_EQ(value("SELECT SysIniDate FROM System"), "2026-03-07 14:05:09");
+    EXPECT_EQ(value("SELECT SysIniDate FROM System"), "2026-03-07T14:05:09+01:00");
     // The colour the player sees on the text.
     const int at = h.Text().indexOf("Hello");
     ASSERT_GE(at, 0) << h.Text().toStdString();

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace vostry::upgrade {
@@ -26,7 +27,8 @@ using definitions::Section;
 using definitions::SourceLine;
 
 QString IniDateText(const QDateTime& when) {
-    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // The local offset in force at that instant, written out.
+    return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODate);
 }
 
 std::optional<QDateTime> ParseIniDate(const Variant& stored) {
@@ -36,8 +38,17 @@ std::optional<QDateTime> ParseIniDate(const Variant& stored) {
         return base.addMSecs(std::llround(stored.DateSerial() * 86400000.0));
     }
     const QString text = stored.CStr().trimmed();
-    // The form this engine writes, the US form of the old tool, and a date
-    // alone (midnight).
+    // The form this engine writes names its offset: one instant wherever it
+    // is read.
+    static const QRegularExpression withOffset(QStringLiteral(
+        "^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}(:\\d{2}(\\.\\d+)?)?(Z|[+-]\\d{2}:?\\d{2})$"));
+    if (withOffset.match(text).hasMatch()) {
+        const QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (when.isValid()) return when;
+        return std::nullopt;
+    }
+    // The forms of earlier versions and of the old tool name no offset and
+    // were written in local time: the US form, and a date alone (midnight).
     static const char* const forms[] = {
         "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "M/d/yyyy h:mm:ss AP", "M/d/yyyy h:mm AP",
         "M/d/yyyy H:mm:ss",    "M/d/yyyy H:mm",       "yyyy-MM-dd",          "M/d/yyyy",
@@ -71,9 +82,9 @@ const QString kStar = QStringLiteral("*");
 std::optional<QDateTime> fileDate(const QString& path) {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isFile()) return std::nullopt;
-    QDateTime when = info.lastModified();
-    when.setTime(QTime(when.time().hour(), when.time().minute(), when.time().second()));
-    return when;
+    // Cut to the second as an instant: setting the local wall-clock time
+    // would pick the first of a repeated hour.
+    return QDateTime::fromSecsSinceEpoch(info.lastModified().toSecsSinceEpoch());
 }
 
 // Pending when the stored date differs from the file's. A Null date never

@@ -198,6 +198,9 @@ TEST_F(DefinitionsReaderTest, ColumnDefinitionsAreCheckedWholeBeforeAnyIsUsed) {
         {QStringLiteral("word|advarwchar|x|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y"), "\"x\""},
         {QStringLiteral("word|advarwchar|-1|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y"), "\"-1\""},
         {QStringLiteral("|advarwchar|30|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y"), "no name"},
+        {QStringLiteral("word|advarwchar|32768.0|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y"),
+         "\"32768.0\""},
+        {QStringLiteral("word|advarwchar||Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y"), "\"\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -224,6 +227,28 @@ TEST_F(DefinitionsReaderTest, ColumnDefinitionsAreCheckedWholeBeforeAnyIsUsed) {
     EXPECT_EQ(defs[0].size, 30);
     EXPECT_EQ(defs[0].fields.size(), 22);
     EXPECT_EQ(defs[0].line, 3);
+}
+
+// Sizes written with decimals read as the number they are, as the column
+// they are written into converts them.
+TEST_F(DefinitionsReaderTest, ColumnSizesWrittenWithDecimalsAreNumbers) {
+    const struct {
+        const char* written;
+        int32_t size;
+    } cases[] = {{"30.0", 30}, {"0.0", 0}, {" 12 ", 12},
+                 {"2.5", 2},   {"3.5", 4}, {"32767.0", 32767}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        DefinitionsReader reader(
+            runtime, write({QStringLiteral("PLAIN"), QStringLiteral("::ZUNA"),
+                            QStringLiteral("word|advarwchar|%1|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y")
+                                .arg(QLatin1String(c.written)),
+                            QStringLiteral("::END")}));
+        reader.ReadHeader(HeaderForm::NoneBar);
+        const auto defs = reader.ReadSection(QStringLiteral("ZUNA")).ColumnDefinitions();
+        ASSERT_EQ(defs.size(), 1u);
+        EXPECT_EQ(defs[0].size, c.size);
+    }
 }
 
 TEST_F(DefinitionsReaderTest, LinesEndedByLineFeedAloneReadTheSame) {

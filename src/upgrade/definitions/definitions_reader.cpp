@@ -5,6 +5,8 @@
 #include "platform/runtime_error.h"
 
 #include <QFile>
+#include <QLocale>
+#include <cmath>
 #include <limits>
 
 namespace vostry::definitions {
@@ -56,6 +58,20 @@ int32_t Section::NumberField(const SourceLine& line, int index, int32_t min, int
     return static_cast<int32_t>(value);
 }
 
+int32_t Section::sizeField(const SourceLine& line) const {
+    // A size is converted as a 16-bit column converts the text written into
+    // it: "30.0" is 30 and "0.0" no size, halves going to the even number.
+    const QString text = Field(line, 2);
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+    const double whole = ok ? std::nearbyint(value) : -1;
+    if (!ok || !(whole >= 0 && whole <= std::numeric_limits<int16_t>::max()))
+        Fail(line, QStringLiteral("field 2 (%1) is not a size from 0 to %2")
+                       .arg(quoted(text))
+                       .arg(std::numeric_limits<int16_t>::max()));
+    return static_cast<int32_t>(whole);
+}
+
 std::vector<ColumnDefinition> Section::ColumnDefinitions() const {
     std::vector<ColumnDefinition> result;
     for (const auto& line : lines_) {
@@ -70,7 +86,7 @@ std::vector<ColumnDefinition> Section::ColumnDefinitions() const {
         def.name = def.fields[0];
         def.type = def.fields[1];
         if (def.name.isEmpty()) Fail(line, QStringLiteral("the column has no name"));
-        def.size = NumberField(line, 2, 0, std::numeric_limits<int16_t>::max());
+        def.size = sizeField(line);
         result.push_back(std::move(def));
     }
     return result;

@@ -64,7 +64,7 @@ class Section {
     int32_t NumberField(const SourceLine& line, int index, int32_t min, int32_t max) const;
 
     // The lines as column definitions: each must have 22 fields, a name and
-    // a size that is a whole number from 0.
+    // a size that is a number from 0 ("30.0" is 30, "0.0" no size).
     std::vector<ColumnDefinition> ColumnDefinitions() const;
 
     // Raises the malformed-line error (13) naming the file, the section and
@@ -72,6 +72,8 @@ class Section {
     [[noreturn]] void Fail(const SourceLine& line, const QString& what) const;
 
   private:
+    int32_t sizeField(const SourceLine& line) const;
+
     QString file_;
     QString name_;
     int markerLine_;

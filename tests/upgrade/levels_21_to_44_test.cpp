@@ -503,6 +503,53 @@ TEST(Levels21To44, ColumnsAndTablesThatAreThereAlreadyAreKept) {
     EXPECT_EQ(rows(path, "Select HdrKey, HdrMess from Header"), QStringList{"0|Dummy record"});
 }
 
+// A command table that holds only some of the dialect columns gets the
+// others, with or without rows, and the dictionary lists only columns that
+// exist.
+TEST(Levels21To44, ACommandTableWithSomeDialectColumnsGetsTheRest) {
+    const struct {
+        QStringList present;
+        bool withRows;
+    } cases[] = {
+        {{"Tivek"}, true},        {{"Tivek"}, false},
+        {{"Tivek", "Zun"}, true}, {{"Vostry", "Tivek"}, false},
+        {{"Zun"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.present.join(",") + (c.withRows ? " with rows" : " empty")).toStdString());
+        test::TempFolder folder;
+        const QString path = folder.file("at21.zvd");
+        fixtures::WriteAdventureAtLevel(path, story(), 21);
+        {
+            db::Connection cn;
+            cn.Open(path, fixtures::DerivedPassword(path));
+            for (const QString& column : c.present)
+                cn.AddColumn("Commands", {column, db::JetType::Boolean, 0, false});
+            if (c.withRows)
+                cn.Execute("INSERT INTO Commands (conum, coname) VALUES (1, 'GET'), (2, 'DROP')");
+        }
+        runStages(path);
+        EXPECT_EQ(missingLevels(path), std::vector<int>{});
+        EXPECT_EQ(rows(path, "Select count(*) from Commands where vostry <> 0 or zun <> 0 or "
+                             "tivek <> 0 or vostry is null or zun is null or tivek is null"),
+                  QStringList{"0"});
+        EXPECT_EQ(rows(path, "Select count(*) from Commands"), QStringList{c.withRows ? "2" : "0"});
+        // Every column the dictionary lists for the table exists.
+        db::Connection cn;
+        cn.Open(path, fixtures::DerivedPassword(path));
+        db::Recordset rs;
+        rs.Open("Select FieldName from Tables where TableNum = 32", cn);
+        QStringList dialects;
+        for (; !rs.Eof(); rs.MoveNext()) {
+            const QString name = rs.Fields(0).Value().CStr();
+            EXPECT_TRUE(cn.Column("Commands", name).has_value()) << name.toStdString();
+            if (name == "Vostry" || name == "Zun" || name == "Tivek") dialects << name;
+        }
+        dialects.sort();
+        EXPECT_EQ(dialects, QStringList({"Tivek", "Vostry", "Zun"}));
+    }
+}
+
 // Levels that set the single Adventure row have nothing to set in a table
 // without rows, and still complete.
 TEST(Levels21To44, AnAdventureTableWithoutRowsStillGetsItsColumns) {

@@ -20,17 +20,14 @@ void writeRows(UpgradeSession& s, std::initializer_list<DictionaryRow> rows) {
 }
 
 // The three dialect flags of a table, False in every row.
-Level dialectFlags(int number, const char* table, int16_t tableNum, Test missing,
-                   bool testPhysicalColumn) {
+Level dialectFlags(int number, const char* table, int16_t tableNum, Test missing) {
     const QString name = QString::fromLatin1(table);
     Level l{number, {}, std::move(missing), {}, {}, {}};
-    l.structure = [name, testPhysicalColumn](UpgradeSession& s) {
-        // The commands' flags were long made together with the table by the
-        // level that created it; their step looks at the table itself.
-        if (testPhysicalColumn) {
-            if (s.db.cnAdv.State() != 1) s.db.OpenTable(0, QStringLiteral("def"));
-            if (s.db.cnAdv.Column(name, QStringLiteral("Tivek"))) return;
-        }
+    l.structure = [name](UpgradeSession& s) {
+        // The table itself decides, column by column: the commands' flags
+        // were long made with the table by the level that created it, and a
+        // table may hold only some of them (only Tivek, say), which the data
+        // pass and the dictionary need all the same.
         AddColumnsIfAbsent(s, name,
                            {NewColumn("Vostry", JetType::Boolean),
                             NewColumn("Zun", JetType::Boolean),
@@ -134,8 +131,8 @@ Level pcZun() {
 
 const std::vector<Level>& Levels21To31() {
     static const std::vector<Level> levels = {
-        dialectFlags(21, "CondActs", 10, whenNoRow("tablenum=10 and fieldname='Tivek'"), false),
-        dialectFlags(22, "Commands", 32, whenNoRow("tablenum=32 and fieldname='Tivek'"), true),
+        dialectFlags(21, "CondActs", 10, whenNoRow("tablenum=10 and fieldname='Tivek'")),
+        dialectFlags(22, "Commands", 32, whenNoRow("tablenum=32 and fieldname='Tivek'")),
         adventureSwitch(23, whenNoRow("tablenum=5 and fieldname='AdvenType'"),
                         NewColumn("AdvenType", JetType::VarWChar, 6),
                         {{"adventype", QStringLiteral("Vostry")}},

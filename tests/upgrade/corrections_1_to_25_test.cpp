@@ -100,6 +100,96 @@ TEST_F(CorrectionsTest, ACurrentDatabaseHasNothingPendingAndIsOnlyRead) {
     EXPECT_EQ(test::TableChecksums(path), before);
 }
 
+// Every correction settles: after the opening that ran it, the next ones
+// show nothing and change nothing. Where only the author can act, the
+// report says so at the first opening alone.
+TEST_F(CorrectionsTest, EveryCorrectionSettlesAfterTheOpeningThatRanIt) {
+    struct Case {
+        const char* damage;
+        std::vector<const char*> setUp;
+        int reports; // at the first opening
+    } cases[] = {
+        {"15: FNTSIZE missing, 283 another action's",
+         {"UPDATE condacts SET caname = 'SPARKLE' WHERE canum = 283"},
+         1},
+        {"15: FNTSIZE missing, 283 free", {"DELETE FROM condacts WHERE caname = 'FNTSIZE'"}, 0},
+        {"19: BRIGHT missing, 284 another action's",
+         {"UPDATE condacts SET caname = 'GLOW' WHERE canum = 284"},
+         1},
+        {"17 and 19: BOLD at 284", {"UPDATE condacts SET caname = 'BOLD' WHERE canum = 284"}, 0},
+        {"23: OVER missing, 287 another action's",
+         {"UPDATE condacts SET caname = 'SHADE' WHERE canum = 287"},
+         1},
+        {"30: AUTOINC missing, 291 another action's",
+         {"UPDATE condacts SET caname = 'STEP' WHERE canum = 291"},
+         1},
+        {"31: MESF missing, 292 another action's",
+         {"UPDATE condacts SET caname = 'SHOUT' WHERE canum = 292"},
+         1},
+        {"8: an entry naming an unknown condact",
+         {"UPDATE ProcessTables SET CondActs = 'FROB HERE', NumericCondActs = 'FROB HERE'"},
+         1},
+        {"8: an entry that compiles",
+         {"UPDATE ProcessTables SET CondActs = 'PRESENT 0 MESSAGE 0 DONE', NumericCondActs = "
+          "'PRESENT HERE'"},
+         0},
+        {"2: \"Any Key\" in capitals",
+         {"UPDATE SystemMessages SET smsgmsg = 'Press Any Key.' WHERE smsgnum = 16"},
+         0},
+        {"10: flag 260 missing", {"DELETE FROM Flags WHERE flgnum = 260"}, 0},
+        {"12 and 13: flags 261 and 267 missing",
+         {"DELETE FROM Flags WHERE flgnum IN (261, 267)"},
+         0},
+        {"17: BOLD under number 300",
+         {"INSERT INTO condacts (canum, catype, caname, casubname) VALUES (300, 'Action', 'BOLD', "
+          "'Bold')"},
+         0},
+        {"22: the Characters entry renamed while its number is taken",
+         {"UPDATE DataBases SET dbname = 'Glyphs' WHERE dbname = 'Characters'"},
+         1},
+    };
+    fixtures::AdventureSpec story = baseStory();
+    story.entry(0, "lamp", "_", "PRESENT 0 DONE");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        write(story);
+        for (const char* sql : c.setUp)
+            exec(sql);
+        EXPECT_EQ(static_cast<int>(run().reports.size()), c.reports);
+        cn.reset();
+        const auto settled = test::TableChecksums(path);
+        for (int opening = 2; opening <= 3; ++opening) {
+            SCOPED_TRACE(opening);
+            const test::RecordingWindows& w = run();
+            EXPECT_TRUE(w.shown.empty()) << w.shown.front().toStdString();
+            EXPECT_TRUE(w.reports.empty());
+            EXPECT_EQ(w.setups, 0);
+            cn.reset();
+            EXPECT_EQ(test::TableChecksums(path), settled);
+        }
+    }
+}
+
+// The report says what and where; once the author has changed what it
+// named, a finding that is still there is reported anew, and a number that
+// came free is used.
+TEST_F(CorrectionsTest, AReportNamesWhatToChangeAndComesBackOnlyForANewFinding) {
+    write();
+    exec("UPDATE condacts SET caname = 'SPARKLE' WHERE canum = 283");
+    test::RecordingWindows first = run();
+    ASSERT_EQ(first.reports.size(), 1u);
+    EXPECT_EQ(first.reports[0].first, "Condact Numbers In Use");
+    EXPECT_TRUE(first.reports[0].second.contains("FNTSIZE needs number 283, which SPARKLE uses."))
+        << first.reports[0].second.toStdString();
+    exec("UPDATE condacts SET caname = 'TWINKLE' WHERE canum = 283");
+    ASSERT_EQ(run().reports.size(), 1u);
+    EXPECT_TRUE(run().reports.empty());
+    exec("UPDATE condacts SET canum = 400 WHERE canum = 283");
+    EXPECT_EQ(run().shown, std::vector<QString>{"V-15"});
+    EXPECT_EQ(value("SELECT caname FROM condacts WHERE canum = 283").CStr(), "FNTSIZE");
+    EXPECT_TRUE(run().shown.empty());
+}
+
 // The definitions a correction looks for may be missing altogether: then
 // there is nothing to correct, and the adventure opens.
 TEST_F(CorrectionsTest, MissingPutoCharsetAndPaperRowsAreNothingToCorrect) {
@@ -224,7 +314,7 @@ TEST_F(CorrectionsTest, ZeroLengthIsSetWhenTheLoopPassesSevenOnly) {
         QString label;
         bool allowed;
     } cases[] = {
-        {"DELETE FROM Flags WHERE flgnum = 261", "V-12", true},
+        {"DELETE FROM condacts WHERE caname = 'FNTSIZE'", "V-15", true},
         {"UPDATE SystemMessages SET smsgmsg = 'any key' WHERE smsgnum = 16", "V-2", false},
     };
     for (const auto& c : cases) {

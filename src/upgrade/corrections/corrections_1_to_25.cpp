@@ -12,6 +12,7 @@
 #include "platform/database/recordset.h"
 #include "platform/runtime.h"
 #include "platform/runtime_error.h"
+#include "upgrade/corrections/author_reports.h"
 #include "upgrade/corrections/corrections.h"
 #include "upgrade/corrections/text_scans.h"
 #include "upgrade/definitions/definitions_reader.h"
@@ -104,14 +105,25 @@ CorrectionWork changeFirstDefinition(const char* name, const char* column, int32
             }};
 }
 
-CorrectionWork addWhenNameMissing(const char* name, std::vector<CondActRow> rows) {
+// Pending while the name is missing and one of its numbers is free; where
+// the adventure's own condacts hold them all, the author is told once.
+CorrectionWork addWhenNameMissing(int number, const char* name, std::vector<CondActRow> rows) {
     auto missing = [name](UpgradeSession& s) {
         return !hasRow(s, tbl::CondActs, QStringLiteral("caname=?"), {Variant(name)});
     };
-    return {missing, [missing, rows](UpgradeSession& s) {
+    std::vector<AddedAction> actions;
+    for (const CondActRow& row : rows)
+        actions.push_back({row.canum, QString::fromLatin1(row.caname)});
+    auto pending = [=](UpgradeSession& s) {
+        if (!missing(s)) return false;
+        return AnyNumberFree(s, actions) || !AlreadyReported(s, number, HeldNumbers(s, actions));
+    };
+    return {pending, [=](UpgradeSession& s) {
                 if (!missing(s)) return;
                 for (const CondActRow& row : rows)
                     addAction(s, row);
+                if (missing(s) && !AlreadyReported(s, number, HeldNumbers(s, actions)))
+                    ReportHeldNumbers(s, number, QString::fromLatin1(name), actions);
             }};
 }
 
@@ -423,6 +435,93 @@ void addMissingTreeEntries(UpgradeSession& s) {
     }
 }
 
+// ---- location keywords in numeric streams ----
+
+struct CompiledEntry {
+    QString text, numeric;
+    bool changes = false;
+};
+
+// An entry's condact text compiled again with its location keywords as
+// numbers; nothing (and the reason) when it names a condact the table lacks.
+std::optional<CompiledEntry> compileKeywordEntry(UpgradeSession& s, db::Recordset& rs,
+                                                 QString* why = nullptr) {
+    CompiledEntry entry;
+    try {
+        entry.text =
+            CondActLocNamesToNumbers(s.db, textOf(rs, QStringLiteral("CondActs")).simplified());
+        bool ok = true;
+        QString errors;
+        entry.numeric = CondActTextToNumbers(s.db, entry.text, ok, errors);
+    } catch (const RuntimeError& e) {
+        if (why) *why = e.Description();
+        return std::nullopt;
+    }
+    entry.changes = entry.text != textOf(rs, QStringLiteral("CondActs")) ||
+                    entry.numeric != textOf(rs, QStringLiteral("NumericCondActs"));
+    return entry;
+}
+
+// The keyword entries that the fix would change, and a line for each that
+// cannot be compiled.
+struct KeywordEntries {
+    int changes = 0;
+    QStringList failures;
+};
+KeywordEntries keywordEntries(UpgradeSession& s, const QString& where) {
+    KeywordEntries found;
+    for (db::Recordset& rs = open(s, tbl::ProcessTables, where); !rs.Eof(); rs.MoveNext()) {
+        const auto compiled = compileKeywordEntry(s, rs);
+        if (!compiled)
+            found.failures << FormatLine(QStringLiteral("%s4! !%s3! !%a10! !%a10! !%a"),
+                                         {rs.Fields(QStringLiteral("canum")).Value(),
+                                          rs.Fields(QStringLiteral("estype")).Value(),
+                                          rs.Fields(QStringLiteral("w1")).Value(),
+                                          rs.Fields(QStringLiteral("w2")).Value(),
+                                          rs.Fields(QStringLiteral("CondActs")).Value()});
+        else if (compiled->changes)
+            ++found.changes;
+    }
+    return found;
+}
+
+QString uncompiledReport(const QStringList& failures) {
+    return QStringLiteral("The process-table entries below still hold the location words NOTCR, "
+                          "WORN, CARRIED or HERE in their compiled condacts, and cannot be "
+                          "compiled again: each names a condact that the condact definitions "
+                          "lack. Correct them in the authoring tool. This report is shown "
+                          "once.\r\n\r\n") +
+           failures.join(QStringLiteral("\r\n"));
+}
+
+// Whether an entry of the definitions file's table tree has a free number,
+// and which name holds the number it gives Characters.
+struct TreeEntries {
+    bool anyFree = false;
+    int16_t charactersNumber = 0;
+    QString charactersHeld;
+};
+TreeEntries treeEntries(UpgradeSession& s) {
+    TreeEntries found;
+    const definitions::Section section = ReadSectionOfDefinitions(
+        s, definitions::HeaderForm::ScanAfterInfo, QStringLiteral("ZUNDATABASE"));
+    const auto& lines = section.Lines();
+    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+        const int16_t dbnum = Variant(GetField(1, QStringLiteral("/"), lines[i].text)).CInt();
+        db::Recordset& rs = open(s, tbl::Databases, QStringLiteral("dbnum=?"), {Variant(dbnum)});
+        if (rs.Eof()) {
+            found.anyFree = true;
+            continue;
+        }
+        if (section.Field(lines[i + 1], 0) == QLatin1String("Characters")) {
+            found.charactersNumber = dbnum;
+            found.charactersHeld =
+                QLatin1Char('"') + textOf(rs, QStringLiteral("DBName")) + QLatin1Char('"');
+        }
+    }
+    return found;
+}
+
 // What the tests of corrections 4, 11, 14, 18 and 21 keep for their fixes.
 // Every run tests every correction before any fix, so each test sets its
 // own value afresh before its fix can read it.
@@ -442,7 +541,9 @@ std::map<int, CorrectionWork> CorrectionWork1To25() {
 
     work[1] = changeFirstDefinition("PUTO", "caparam1", 4, 1);
 
-    const QString anyKey = QStringLiteral("smsgnum=16 and smsgmsg like '%any key%'");
+    // The fix replaces "any key" as written, in small letters; "Any Key"
+    // is the author's own wording and nothing to correct.
+    const QString anyKey = QStringLiteral("smsgnum=16 and instr(smsgmsg, 'any key') > 0");
     work[2] = {[=](UpgradeSession& s) { return hasRow(s, tbl::SystemMessages, anyKey); },
                [=](UpgradeSession& s) {
                    db::Recordset& rs = open(s, tbl::SystemMessages, anyKey);
@@ -478,11 +579,11 @@ std::map<int, CorrectionWork> CorrectionWork1To25() {
                 s.db.cnAdv.SetAllowZeroLength(table, column, true);
         }};
 
-    for (const auto& [number, name] : {std::pair{10, 260}, std::pair{12, 261}, std::pair{13, 267}})
-        work[number] = {[flag = name](UpgradeSession& s) {
-                            return !hasRow(s, tbl::Flags, QStringLiteral("flgnum=%1").arg(flag));
-                        },
-                        {}};
+    // 10, 12 and 13 keep only their tests (flags 260, 261 and 267 missing):
+    // with no fix of their own they can change nothing, so they are never
+    // pending, and a file without those flags opens without the window.
+    for (const int number : {10, 12, 13})
+        work[number] = {[](UpgradeSession&) { return false; }, {}};
 
     work[11] = {
         [kept](UpgradeSession& s) {
@@ -535,24 +636,23 @@ std::map<int, CorrectionWork> CorrectionWork1To25() {
                     if (kept->fontsWrong) fixFonts(s);
                 }};
 
-    work[15] = addWhenNameMissing("FNTSIZE", {{283, "FNTSIZE", "FntSize", 24, " "}});
+    work[15] = addWhenNameMissing(15, "FNTSIZE", {{283, "FNTSIZE", "FntSize", 24, " "}});
     work[16] = changeFirstDefinition("CHARSET", "camaxval1", 255, 4);
 
     // Only the old formatting actions go, by number and name: an adventure's
-    // own action under one of those numbers stays.
-    work[17] = {
-        [](UpgradeSession& s) { return hasRow(s, tbl::CondActs, QStringLiteral("caname='BOLD'")); },
-        [](UpgradeSession& s) {
-            if (!hasRow(s, tbl::CondActs, QStringLiteral("CANAME='BOLD'"))) return;
-            db::Recordset& rs = open(s, tbl::CondActs,
-                                     QStringLiteral("canum>=284 and canum<=287 and caname in "
-                                                    "('BOLD', 'ITALIC', 'UNDLINE', 'FONT')"));
-            // Deleting the last row leaves nothing to move on to.
-            while (!rs.Eof()) {
-                rs.Delete();
-                if (!rs.Eof()) rs.MoveNext();
-            }
-        }};
+    // own action under one of those numbers stays, and so does an action of
+    // that name under another number (pending only where one goes).
+    const QString oldFormatting = QStringLiteral(
+        "canum>=284 and canum<=287 and caname in ('BOLD', 'ITALIC', 'UNDLINE', 'FONT')");
+    work[17] = {[=](UpgradeSession& s) { return hasRow(s, tbl::CondActs, oldFormatting); },
+                [=](UpgradeSession& s) {
+                    db::Recordset& rs = open(s, tbl::CondActs, oldFormatting);
+                    // Deleting the last row leaves nothing to move on to.
+                    while (!rs.Eof()) {
+                        rs.Delete();
+                        if (!rs.Eof()) rs.MoveNext();
+                    }
+                }};
 
     work[18] = {[kept](UpgradeSession& s) {
                     kept->oldChrFound = false;
@@ -580,7 +680,7 @@ std::map<int, CorrectionWork> CorrectionWork1To25() {
                     }
                 }};
 
-    work[19] = addWhenNameMissing("BRIGHT", {{284, "BRIGHT", "Bright", 1, ""}});
+    work[19] = addWhenNameMissing(19, "BRIGHT", {{284, "BRIGHT", "Bright", 1, ""}});
     work[20] = changeFirstDefinition("PAPER", "camaxval1", 7, 15);
 
     work[21] = {
@@ -637,16 +737,46 @@ std::map<int, CorrectionWork> CorrectionWork1To25() {
             s.windows.ShowStatus(s.db, QStringLiteral("Description Errors"), text);
         }};
 
+    // Pending while the tree has no Characters entry and an entry of the
+    // definitions file can still be added; where the entry's number holds
+    // another (the author renamed it), the author is told once.
     auto noCharacters = [](UpgradeSession& s) {
         return !hasRow(s, tbl::Databases, QStringLiteral("dbname='Characters'"));
     };
-    work[22] = {noCharacters, [noCharacters](UpgradeSession& s) {
-                    if (noCharacters(s)) addMissingTreeEntries(s);
+    work[22] = {[noCharacters](UpgradeSession& s) {
+                    if (!noCharacters(s)) return false;
+                    TreeEntries entries;
+                    try {
+                        entries = treeEntries(s);
+                    } catch (const RuntimeError&) {
+                        return true; // the fix says what is wrong with the file
+                    }
+                    return entries.anyFree || !AlreadyReported(s, 22, entries.charactersHeld);
+                },
+                [noCharacters](UpgradeSession& s) {
+                    if (!noCharacters(s)) return;
+                    addMissingTreeEntries(s);
+                    if (!noCharacters(s)) return;
+                    const TreeEntries entries = treeEntries(s);
+                    if (AlreadyReported(s, 22, entries.charactersHeld)) return;
+                    ReportOnce(
+                        s, 22, entries.charactersHeld, QStringLiteral("Table Tree Entry In Use"),
+                        QStringLiteral("The table tree of the adventure has no entry named "
+                                       "Characters, and it cannot be added: %1. Rename that "
+                                       "entry back to Characters, or give it another number, in "
+                                       "the authoring tool. This report is shown once.")
+                            .arg(entries.charactersHeld.isEmpty()
+                                     ? QStringLiteral("the definitions file lists no such entry")
+                                     : QStringLiteral("number %1, which the definitions file "
+                                                      "gives it, is used by the entry %2")
+                                           .arg(entries.charactersNumber)
+                                           .arg(entries.charactersHeld)));
                 }};
 
-    work[23] = addWhenNameMissing("OVER", {{285, "FLASH", "Flash", 1, ""},
-                                           {286, "INVERSE", "Inverse", 1, ""},
-                                           {287, "OVER", "Over", 1, ""}});
+    work[23] = addWhenNameMissing(23, "OVER",
+                                  {{285, "FLASH", "Flash", 1, ""},
+                                   {286, "INVERSE", "Inverse", 1, ""},
+                                   {287, "OVER", "Over", 1, ""}});
 
     // The special font sizes: codes 128 to 144, each only where free.
     auto noSpecialSizes = [](UpgradeSession& s) {
@@ -686,24 +816,29 @@ std::map<int, CorrectionWork> CorrectionWork1To25() {
         "(numericcondacts glob '*[Nn][Oo][Tt][Cc][Rr]*' or numericcondacts glob "
         "'*[Ww][Oo][Rr][Nn]*' or numericcondacts glob '*[Cc][Aa][Rr][Rr][Ii][Ee][Dd]*' or "
         "numericcondacts glob '*[Hh][Ee][Rr][Ee]*')");
-    work[8] = {[=](UpgradeSession& s) { return hasRow(s, tbl::ProcessTables, keywordsByGlob); },
+    // Pending where the compiled text would differ from the stored one, or
+    // where an entry cannot be compiled (it names a condact the table lacks)
+    // and the author has not been told yet.
+    work[8] = {[=](UpgradeSession& s) {
+                   const KeywordEntries entries = keywordEntries(s, keywordsByGlob);
+                   return entries.changes > 0 ||
+                          (!entries.failures.isEmpty() &&
+                           !AlreadyReported(s, 8, entries.failures.join(QStringLiteral("\r\n"))));
+               },
                [=](UpgradeSession& s) {
                    for (db::Recordset& rs = open(s, tbl::ProcessTables, keywords); !rs.Eof();
                         rs.MoveNext()) {
-                       QString text, numeric;
-                       try {
-                           text = CondActLocNamesToNumbers(
-                               s.db, textOf(rs, QStringLiteral("CondActs")).simplified());
-                           bool ok = true;
-                           QString errors;
-                           numeric = CondActTextToNumbers(s.db, text, ok, errors);
-                       } catch (const RuntimeError&) {
-                           continue;
-                       }
-                       rs.Fields(QStringLiteral("CondActs")) = Variant(text);
-                       rs.Fields(QStringLiteral("NumericCondActs")) = Variant(numeric);
+                       const auto compiled = compileKeywordEntry(s, rs);
+                       if (!compiled || !compiled->changes) continue;
+                       rs.Fields(QStringLiteral("CondActs")) = Variant(compiled->text);
+                       rs.Fields(QStringLiteral("NumericCondActs")) = Variant(compiled->numeric);
                        rs.Update();
                    }
+                   const KeywordEntries entries = keywordEntries(s, keywords);
+                   const QString finding = entries.failures.join(QStringLiteral("\r\n"));
+                   if (entries.failures.isEmpty() || AlreadyReported(s, 8, finding)) return;
+                   ReportOnce(s, 8, finding, QStringLiteral("CondActs Not Compiled"),
+                              uncompiledReport(entries.failures));
                }};
 
     // The type window stores the player's choice, so the adventure is asked

@@ -5,6 +5,7 @@
 #include "data/table_access.h"
 #include "platform/runtime.h"
 #include "platform/runtime_error.h"
+#include "upgrade/corrections/author_reports.h"
 #include "upgrade/corrections/flag_and_definitions_work.h"
 
 #include <set>
@@ -210,14 +211,23 @@ const ActionRow kActions31[] = {
     {294, "SYSMSGF", "SysMsgF", 1, 9, -1, 0, 0},
 };
 
+// Pending while the tested name is missing and one of the numbers is free;
+// where the adventure's own condacts hold them all, the author is told once.
 template <std::size_t N>
-CorrectionWork actionsWork(const char* testedName, const ActionRow (&rows)[N]) {
+CorrectionWork actionsWork(int number, const char* testedName, const ActionRow (&rows)[N]) {
     const QString name = QString::fromLatin1(testedName);
-    auto pending = [name](UpgradeSession& s) {
+    auto missing = [name](UpgradeSession& s) {
         return !rowFound(s.db, tbl::CondActs, QStringLiteral("caname = ?"), {Variant(name)});
     };
-    auto fix = [pending, &rows](UpgradeSession& s) {
-        if (!pending(s)) return;
+    std::vector<AddedAction> actions;
+    for (const ActionRow& a : rows)
+        actions.push_back({a.number, QString::fromLatin1(a.name)});
+    auto pending = [=](UpgradeSession& s) {
+        if (!missing(s)) return false;
+        return AnyNumberFree(s, actions) || !AlreadyReported(s, number, HeldNumbers(s, actions));
+    };
+    auto fix = [=, &rows](UpgradeSession& s) {
+        if (!missing(s)) return;
         DatabaseLayer& db = s.db;
         for (const ActionRow& a : rows) {
             // A number already in use keeps its definition: a second row of
@@ -239,6 +249,8 @@ CorrectionWork actionsWork(const char* testedName, const ActionRow (&rows)[N]) {
             rs(QStringLiteral("htmlpage")) = Variant(QString());
             rs.Update();
         }
+        if (missing(s) && !AlreadyReported(s, number, HeldNumbers(s, actions)))
+            ReportHeldNumbers(s, number, name, actions);
     };
     return {pending, fix};
 }
@@ -258,8 +270,8 @@ std::map<int, CorrectionWork> CorrectionWork3And26To50() {
           },
           fix28}},
         {29, FlagReferenceWork()},
-        {30, actionsWork("AUTOINC", kActions30)},
-        {31, actionsWork("MESF", kActions31)},
+        {30, actionsWork(30, "AUTOINC", kActions30)},
+        {31, actionsWork(31, "MESF", kActions31)},
         {50, DefinitionsRefreshWork()},
     };
 }

@@ -193,6 +193,40 @@ TEST(FirstStage, OldDatabasesReachLevel10WithADictionaryOfTheirRealColumns) {
     }
 }
 
+// Level 3 gives the Package rows there are the empty text in their new
+// column, not Null.
+TEST(FirstStage, Level3GivesExistingPackageRowsAnEmptyPackageName) {
+    test::TempFolder folder;
+    const QString path = folder.file("at2.zvd");
+    fixtures::WriteAdventureAtLevel(path, story(), 2);
+    {
+        db::Connection cn;
+        cn.Open(path, fixtures::DerivedPassword(path));
+        cn.Execute("INSERT INTO Package (PkgInclude, PkgType, PkgName) VALUES ('Y', 'Sound', "
+                   "'bell.mid'), ('N', 'Picture', 'hall.bmp')");
+    }
+    FirstStage(path).run();
+    EXPECT_EQ(column(path, "Select PkgName, PkgPackage from Package order by PkgName"),
+              QStringList({"bell.mid|", "hall.bmp|"}));
+}
+
+// A password that does not open the file means it carries its own already:
+// the stage goes on with that one and writes nothing.
+TEST(FirstStage, AWrongCurrentPasswordLeavesTheFileKeyedWithItsOwn) {
+    test::TempFolder folder;
+    const QString path = folder.file("own.zvd");
+    fixtures::WriteAdventure(path, story());
+    const QByteArray bytes = test::ReadAllBytes(path);
+    FirstStage stage(path, QStringLiteral("not its password"));
+    EXPECT_EQ(ChangeDBPassword(stage.h.ctx().db, path), QString());
+    EXPECT_EQ(stage.h.ctx().db.strDBPassword, fixtures::DerivedPassword(path));
+    EXPECT_EQ(test::ReadAllBytes(path), bytes);
+    stage.run();
+    EXPECT_TRUE(stage.h.windows.shown.empty());
+    EXPECT_TRUE(stage.h.windows.messages.empty());
+    EXPECT_EQ(test::ReadAllBytes(path), bytes);
+}
+
 // The rows each level writes, with the values the authoring tool gives them
 // (PkgInclude is one character of text that the dictionary calls Boolean);
 // the dictionary has no keys yet, and Search is filled once it exists.

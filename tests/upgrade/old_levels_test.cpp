@@ -194,6 +194,52 @@ TEST(OldLevels, DictionaryRowsFillOnlyTheColumnsTheDictionaryHas) {
     EXPECT_EQ(DictionaryRowWriter(h.session(), RowGroups::UpTo50).NextKey(), 1);
 }
 
+// New rows are keyed after the highest key of 0 or more, compared as numbers
+// (10 above 3; -5 ignored); past 32767 the key overflows before the row is
+// begun.
+TEST(OldLevels, DictionaryKeysFollowTheHighestAndStopAtTheLargest) {
+    struct Case {
+        std::vector<int> keys;
+        std::vector<int> written; // the keys of the two new rows
+        bool overflows;           // the second row cannot be keyed
+    } cases[] = {
+        {{-5, 3, 10}, {11, 12}, false},
+        {{-5}, {1, 2}, false},
+        {{32766}, {32767}, true},
+    };
+    test::TempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys.back());
+        const QString path = folder.file(QStringLiteral("keys%1.zvd").arg(c.keys.back()));
+        fixtures::WriteAdventure(path, smallStory());
+        test::UpgradeHarness h(path);
+        DatabaseLayer& db = h.ctx().db;
+        db.strDBPassword = fixtures::DerivedPassword(path);
+        db.OpenTable(0, "def");
+        db.cnAdv.Execute("DELETE FROM Tables");
+        for (int key : c.keys)
+            db.cnAdv.Execute("INSERT INTO Tables (TableKey, TableName, TableNum, FieldName) "
+                             "VALUES (?, 'Adventure', 5, 'Old')",
+                             {Variant::FromInteger(key)});
+        DictionaryRowWriter w(h.session(), RowGroups::UpTo50);
+        w.WriteWithNextKey({"Adventure", 5, "NewOne", "advarwchar", 10});
+        if (c.overflows)
+            EXPECT_EQ(test::ErrorOf([&] {
+                          w.WriteWithNextKey({"Adventure", 5, "NewTwo", "adboolean", 0});
+                      }),
+                      err::Overflow);
+        else
+            w.WriteWithNextKey({"Adventure", 5, "NewTwo", "adboolean", 0});
+        db.OpenTable(tbl::Tables, "TableKey", QStringLiteral("fieldname like 'New%'"),
+                     QStringLiteral("fieldname"));
+        std::vector<int> written;
+        for (; !db.rsTables.Eof(); db.rsTables.MoveNext())
+            written.push_back(db.rsTables("TableKey").Value().CInt());
+        EXPECT_EQ(written, c.written);
+        db.CloseDatabase();
+    }
+}
+
 // Opening an older database through the window brings it up to date and
 // loads it; opening it again changes nothing.
 TEST(OldLevels, OpeningOneBringsItUpToDateAndLoadsIt) {

@@ -140,6 +140,16 @@ std::optional<QString> ScriptFiles::ReadInputLine() {
     return DecodeAnsi(line);
 }
 
+bool ScriptFiles::InputHasCommandLeft() {
+    if (!input_.isOpen()) return false;
+    const qint64 at = input_.pos();
+    bool found = false;
+    for (std::optional<QString> line = ReadInputLine(); line && !found; line = ReadInputLine())
+        found = line->startsWith(QLatin1String(">>"));
+    input_.seek(at);
+    return found;
+}
+
 void ScriptFiles::CloseInput() {
     if (input_.isOpen()) input_.close();
 }
@@ -212,6 +222,11 @@ void CondActs::DoScript(int16_t n, int16_t& done) {
         if (scripts_) scripts_->CloseTranscript();
         const bool inputOpen = scripts_ && scripts_->InputOpen();
         if (inputOpen || st.FlagBitIsSet(flag::ScriptState, 1)) {
+            // A recorded transcript ends with the SCRIPT OFF that stopped the
+            // recording: played back, it closes the script at its last
+            // command, and says so as the end of every script does.
+            if (inputOpen && !scripts_->InputHasCommandLeft())
+                window().Message(QStringLiteral("End-of-file reached."));
             if (scripts_) scripts_->CloseInput();
             window().SetNextButtonVisible(false);
         }

@@ -36,6 +36,9 @@ class ScriptFiles {
     // The next line without its line end, or nothing at the end of the file
     // (the last line is a line even without a final line end).
     std::optional<QString> ReadInputLine();
+    // Whether a command line (">>") is still ahead in the input script; the
+    // position stays where it is.
+    bool InputHasCommandLeft();
     void CloseInput();
 
     // Both; the program's end calls it.

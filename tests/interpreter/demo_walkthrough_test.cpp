@@ -310,7 +310,7 @@ TEST_F(DemoWalkthroughTest, RecordsAGameAndReplaysItInANewGame) {
         {"W", kYard + kPrompt},
         {"N", kShut + kPrompt},
         {"OPEN TRAPDOOR", "\r\n>>Read:>>" + kOpening + kPrompt},
-        // The recorded SCRIPT OFF ends the playback.
+        // The recorded SCRIPT OFF ends the playback, and says so.
         {"SCRIPT OFF", "\r\n>>Read:>>SCRIPT OFF\r\n" + kPrompt},
     };
     for (const Step& s : replayed) {
@@ -325,7 +325,8 @@ TEST_F(DemoWalkthroughTest, RecordsAGameAndReplaysItInANewGame) {
     EXPECT_EQ(flag(11), 255);
     EXPECT_EQ(flag(30), 20);
     EXPECT_EQ(where(1), kCarried);
-    EXPECT_TRUE(h_.dialogs().shown.empty());
+    ASSERT_EQ(h_.dialogs().shown.size(), 1u);
+    EXPECT_EQ(h_.dialogs().shown[0].prompt, "End-of-file reached.");
 }
 
 TEST_F(DemoWalkthroughTest, AnswersQuotedSpeech) {

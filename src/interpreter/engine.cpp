@@ -63,11 +63,13 @@ int32_t Engine::turnNumber() const {
 void Engine::UpgradeDB1To10() {
     FrmUpdatingWindows windows(ctx_.state, *ctx_.dialogs);
     UpgradeSession session{ctx_.db, ctx_.startUp, windows};
+    session.wholeFileChecked = std::exchange(wholeFileChecked_, std::nullopt);
     RunUpgradeChain(session);
 }
 
-void Engine::OpenAdventure(const QString& path) {
+void Engine::OpenAdventure(const QString& path, std::optional<QString> wholeFileChecked) {
     BusyScope busy(*this);
+    wholeFileChecked_ = std::move(wholeFileChecked);
     DatabaseLayer& db = ctx_.db;
     if (db.cnAdv.State() == 1) db.CloseDatabase();
     db.strDBPath = path;

@@ -30,7 +30,9 @@ class Engine {
     // file that cannot be made ready (it needs a change and cannot be
     // written, or its condacts are damaged) is refused with a message box
     // titled "Error", and the engine goes on without an adventure.
-    void OpenAdventure(const QString& path);
+    // wholeFileChecked is the file as the whole-file check at open (or the
+    // record of checked files) vouched for it, if it did.
+    void OpenAdventure(const QString& path, std::optional<QString> wholeFileChecked = {});
     // The first stage of the schema upgrade chain.
     void UpgradeDB1To10();
     // Refuses a condacts table that gives a condact a parameter count other
@@ -72,6 +74,8 @@ class Engine {
     bool GameOver() const { return gameOver_; }
 
   private:
+    // Handed from OpenAdventure to the chain it runs.
+    std::optional<QString> wholeFileChecked_;
     // The buffer keys go to: the answer while a table waits for one, else
     // the command line.
     QString& typedBuffer();

@@ -9,6 +9,7 @@
 #include "platform/jet/jet_import.h"
 #include "platform/picture_box.h"
 #include "platform/rich_text_box.h"
+#include "upgrade/framework/checked_stamp.h"
 #include "windows/frm_about_adventure.h"
 #include "windows/frm_about_vostry.h"
 #include "windows/frm_zun_adv_settings.h"
@@ -322,10 +323,12 @@ void frmZunEngMain::MnuFileLoad_Click() {
         return;
     }
     // A damaged or cut-short file is refused before anything reads it,
-    // rather than failing in the middle of a game.
-    const QString damage = db::Connection::CheckFile(path);
-    if (!damage.isEmpty()) {
-        ctx_.dialogs->MsgBox(damage, mb::Critical | mb::OKOnly, QStringLiteral("Error"));
+    // rather than failing in the middle of a game; a file the record of
+    // checked files vouches for is not read again.
+    const upgrade::OpenCheck check = upgrade::CheckFileOnce(
+        path, ctx_.startUp.strIniPath, upgrade::CheckedStamps::DefaultStorePath());
+    if (!check.damage.isEmpty()) {
+        ctx_.dialogs->MsgBox(check.damage, mb::Critical | mb::OKOnly, QStringLiteral("Error"));
         return;
     }
     // A database without an adventure in it (any Jet 4 file converts) is
@@ -338,7 +341,7 @@ void frmZunEngMain::MnuFileLoad_Click() {
             mb::Critical | mb::OKOnly, QStringLiteral("Error"));
         return;
     }
-    guarded([&] { engine_.OpenAdventure(path); });
+    guarded([&] { engine_.OpenAdventure(path, check.checkedIdentity); });
     Form_Resize();
 }
 

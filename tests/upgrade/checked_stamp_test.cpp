@@ -11,9 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QThread>
 #include <algorithm>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace vostry;
 using namespace vostry::upgrade;
@@ -36,6 +40,33 @@ void sqlite(const QString& path, const char* sql) {
     EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &message), SQLITE_OK) << message;
     sqlite3_free(message);
     sqlite3_close(db);
+}
+
+// Runs a file tool as someone at the shell would.
+void tool(const char* program, const QStringList& arguments) {
+    QProcess p;
+    p.start(QString::fromLatin1(program), arguments);
+    ASSERT_TRUE(p.waitForFinished());
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+timespec modified(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    return st.st_mtim;
+}
+
+// Puts a file's modification time back, to the nanosecond.
+void putTimeBack(const QString& path, const timespec& t) {
+    const timespec times[2] = {{0, UTIME_OMIT}, t};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// Overwrites the file's bytes in place (the same inode).
+void writeInPlace(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
 class CheckedStampTest : public ::testing::Test {
@@ -69,8 +100,12 @@ class CheckedStampTest : public ::testing::Test {
     };
     Run chain() {
         Run r;
+        // The whole-file check first, as the load command runs it.
+        const OpenCheck check = CheckFileOnce(path, ini, CheckedStamps::DefaultStorePath());
+        EXPECT_EQ(check.damage, QString());
         test::UpgradeHarness h(path);
         h.ctx().startUp.strIniPath = ini;
+        h.session().wholeFileChecked = check.checkedIdentity;
         try {
             r.ran = RunUpgradeChain(h.session());
         } catch (const RuntimeError& e) {
@@ -87,6 +122,21 @@ class CheckedStampTest : public ::testing::Test {
         for (int i = 0; i < 3 && !stamped(); ++i)
             chain();
         ASSERT_TRUE(stamped());
+    }
+    // Waits until the file's last change lies behind the clock tick it was
+    // made in: only then can a later change show in its identity.
+    void settle() const {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        timespec now{};
+        const auto behind = [&] {
+            ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            return st.st_ctim.tv_sec < now.tv_sec ||
+                   (st.st_ctim.tv_sec == now.tv_sec && st.st_ctim.tv_nsec < now.tv_nsec);
+        };
+        for (int i = 0; i < 1000 && !behind(); ++i)
+            QThread::msleep(2);
+        ASSERT_TRUE(behind());
     }
     bool stamped() const {
         const auto identity = CheckedIdentity(path, ini);
@@ -119,6 +169,136 @@ TEST_F(CheckedStampTest, AStampedFileSkipsTheChainAndIsLeftAsTheChainLeavesIt) {
     without.ctx().startUp.strIniPath = ini;
     EXPECT_TRUE(RunUpgradeChain(without.session(), QString()));
     without.ctx().db.CloseDatabase();
+}
+
+// A chain that finds nothing remembers the file only when the whole-file
+// check passed on it in the same open.
+TEST_F(CheckedStampTest, OnlyAFileWhoseWholeCheckPassedIsRemembered) {
+    for (int i = 0; i < 3; ++i) {
+        settle();
+        test::UpgradeHarness h(path);
+        h.ctx().startUp.strIniPath = ini;
+        EXPECT_TRUE(RunUpgradeChain(h.session()));
+        h.ctx().db.CloseDatabase();
+    }
+    EXPECT_FALSE(stamped());
+    stamp();
+}
+
+// The whole-file check is paid once: it is skipped where the record vouches
+// for the file as it is now, and a file the record does not know, or knows
+// as it was before a change, is checked in full.
+TEST_F(CheckedStampTest, TheWholeFileCheckIsSkippedOnlyWhereTheRecordVouches) {
+    stamp();
+    const QString store = CheckedStamps::DefaultStorePath();
+    const auto unchanged = CheckedIdentity(path, ini);
+    OpenCheck check = CheckFileOnce(path, ini, store);
+    EXPECT_EQ(check.damage, QString());
+    EXPECT_EQ(check.checkedIdentity, unchanged);
+
+    // Garbage over the last page, the size kept: only a full check sees it.
+    QByteArray bytes = test::ReadAllBytes(path);
+    bytes.replace(bytes.size() - 4096, 4096, QByteArray(4096, '\x5a'));
+    writeInPlace(path, bytes);
+    settle();
+    const auto damaged = CheckedIdentity(path, ini);
+    ASSERT_TRUE(damaged);
+    struct Case {
+        const char* name;
+        QString store;
+        bool vouched;
+    } cases[] = {
+        {"the record knows the file as it was", store, false},
+        {"no record", QString(), false},
+        {"a record that does not know the file", folder.file("other-record"), false},
+        {"the record made to vouch for the file as it is", store, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.vouched) CheckedStamps(store).Store(*damaged);
+        check = CheckFileOnce(path, ini, c.store);
+        if (c.vouched) {
+            // Not read at all: the record is trusted.
+            EXPECT_EQ(check.damage, QString());
+            EXPECT_EQ(check.checkedIdentity, damaged);
+        } else {
+            EXPECT_TRUE(check.damage.contains(QLatin1String("'adventure.zvd' is damaged")))
+                << check.damage.toStdString();
+            EXPECT_FALSE(check.checkedIdentity);
+        }
+    }
+}
+
+// Another adventure put in the checked file's place with everything the
+// identity once held kept (size, modification time to the nanosecond, the
+// change counter): the next open checks it in full and finds its faults.
+TEST_F(CheckedStampTest, AnotherFileInTheCheckedPlaceIsCheckedInFull) {
+    const QString other = folder.file("other.zvd");
+    const QString reference = folder.file("reference.zvd");
+    struct Case {
+        const char* name;
+        std::function<void()> replace;
+    };
+    const Case cases[] = {
+        {"cp -p",
+         [&] {
+             tool("cp", {"-p", other, path});
+         }},
+        {"written in place, then touch -r",
+         [&] {
+             writeInPlace(path, test::ReadAllBytes(other));
+             tool("touch", {"-r", reference, path});
+         }},
+        {"a byte edit in place with the time put back",
+         [&] {
+             const timespec before = modified(path);
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             const qsizetype at = f.readAll().indexOf("A small room.");
+             ASSERT_GE(at, 0);
+             f.seek(at);
+             f.write("A s<all room.");
+             f.close();
+             putTimeBack(path, before);
+         }},
+        {"unpacked or synchronised: a new file renamed in, its time put back",
+         [&] {
+             const QString part = path + QStringLiteral(".part");
+             test::WriteAllBytes(part, test::ReadAllBytes(other));
+             putTimeBack(part, modified(reference));
+             ASSERT_EQ(
+                 ::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()),
+                 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        QFile::remove(reference);
+        fixtures::WriteAdventure(path, story(QStringLiteral("A small room.")));
+        stamp();
+        tool("cp", {"-p", path, reference});
+        // Another adventure of the same size and change counter: a text of
+        // the same length that the corrections report.
+        QByteArray bytes = test::ReadAllBytes(path);
+        ASSERT_EQ(bytes.count("A small room."), 1);
+        bytes.replace("A small room.", "A s<all room.");
+        test::WriteAllBytes(other, bytes);
+        // Made at the same moment, as two files from one archive or build.
+        putTimeBack(other, modified(reference));
+
+        c.replace();
+        settle();
+        ASSERT_EQ(QFileInfo(path).size(), QFileInfo(reference).size());
+        ASSERT_EQ(modified(path).tv_sec, modified(reference).tv_sec);
+        ASSERT_EQ(modified(path).tv_nsec, modified(reference).tv_nsec);
+        const Run next = chain();
+        EXPECT_TRUE(next.ran);
+        bool reported = false;
+        for (const auto& [caption, text] : next.windows.reports)
+            reported = reported || caption == QLatin1String("Description Errors");
+        EXPECT_TRUE(reported);
+    }
 }
 
 // The program's open of a stamped file plays exactly as the open that
@@ -217,6 +397,21 @@ TEST_F(CheckedStampTest, AnyChangeTheStampCannotVouchForRunsTheWholeChain) {
          "",
          true},
         {"a missing store", [&] { QFile::remove(store); }, {}, "", true},
+        {"a store grown far past its size",
+         [&] { test::WriteAllBytes(store, QByteArray(8 << 20, 'x')); },
+         {},
+         "",
+         true},
+        {"a store of too many lines",
+         [&] {
+             QByteArray lines;
+             for (int i = 0; i < 100000; ++i)
+                 lines += QByteArray("a\tb\n");
+             test::WriteAllBytes(store, lines);
+         },
+         {},
+         "",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,6 +420,7 @@ TEST_F(CheckedStampTest, AnyChangeTheStampCannotVouchForRunsTheWholeChain) {
         fixtures::WriteAdventure(path, story(QStringLiteral("A small room.")));
         stamp();
         c.change();
+        settle();
         const Run next = chain();
         EXPECT_TRUE(next.ran);
         EXPECT_EQ(next.error, QString());
@@ -234,6 +430,8 @@ TEST_F(CheckedStampTest, AnyChangeTheStampCannotVouchForRunsTheWholeChain) {
             reported = reported || caption == c.report;
         EXPECT_EQ(reported, !c.report.isEmpty());
         EXPECT_EQ(stamped(), c.stampsAgain);
+        // A record it could not use was replaced by a small one.
+        EXPECT_LT(QFileInfo(store).size(), 4096);
         // What needed a report goes on needing it: never remembered.
         if (!c.report.isEmpty()) {
             EXPECT_TRUE(chain().ran);

@@ -10,12 +10,20 @@
 #include "platform/picture_box.h"
 #include "upgrade_harness.h"
 
+#include "upgrade/framework/checked_stamp.h"
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QThread>
 #include <QTimer>
+#include <QtEndian>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace vostry;
 
@@ -230,6 +238,87 @@ TEST_F(UpgradeEndToEnd, OldLevelFixturesOpenPlayAsTheirTwinsAndSettle) {
         redateDefinitions();
         expectOnlySystemRefreshed(path);
     }
+}
+
+namespace {
+
+// Adds a row of padding to the file, in a table of its own.
+void addPadding(const QString& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "PRAGMA synchronous = OFF; CREATE TABLE IF NOT EXISTS Padding (b BLOB); "
+                           "INSERT INTO Padding VALUES (zeroblob(200))",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+}
+
+quint32 changeCounter(const QString& path) {
+    const QByteArray head = test::ReadAllBytes(path).left(28);
+    return qFromBigEndian<quint32>(head.constData() + 24);
+}
+
+// Gives the file another change counter, as if it had been written that
+// many times (the "valid for" field follows, so the header stays trusted).
+void setChangeCounter(const QString& path, quint32 value) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    uchar bytes[4];
+    qToBigEndian(value, bytes);
+    for (const qint64 at : {24, 92}) {
+        f.seek(at);
+        f.write(reinterpret_cast<const char*>(bytes), 4);
+    }
+}
+
+void tool(const char* program, const QStringList& arguments) {
+    QProcess p;
+    p.start(QString::fromLatin1(program), arguments);
+    ASSERT_TRUE(p.waitForFinished());
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+} // namespace
+
+// A level-0 copy of an adventure written, its time put back, over a checked
+// current-level file of the same size and change counter: the next open
+// through the load command runs every level and plays, as the old file does
+// on its own.
+TEST_F(UpgradeEndToEnd, AnOldCopyOverACheckedFileIsUpgradedNotSkipped) {
+    const QString path = folder.file("current.zvd");
+    // Of the same name, so of the same password.
+    QDir(folder.path()).mkdir(QStringLiteral("old"));
+    const QString old = folder.file("old/current.zvd");
+    const QString reference = folder.file("reference.zvd");
+    fixtures::WriteAdventure(path, story());
+    expectOnlySystemRefreshed(path);
+    fixtures::WriteAdventureAtLevel(old, story(), 0);
+    for (int i = 0; i < 20000 && QFileInfo(path).size() != QFileInfo(old).size(); ++i)
+        addPadding(QFileInfo(path).size() < QFileInfo(old).size() ? path : old);
+    ASSERT_EQ(QFileInfo(path).size(), QFileInfo(old).size());
+    setChangeCounter(old, changeCounter(path));
+    // Checked again with its padding, and remembered.
+    QThread::msleep(20);
+    expectNothingToDo(path);
+    const auto identity = upgrade::CheckedIdentity(path, ini);
+    ASSERT_TRUE(identity);
+    ASSERT_TRUE(
+        upgrade::CheckedStamps(upgrade::CheckedStamps::DefaultStorePath()).Holds(*identity));
+    ASSERT_EQ(changeCounter(path), changeCounter(old));
+
+    tool("cp", {"-p", path, reference});
+    tool("cp", {old, path});
+    tool("touch", {"-r", reference, path});
+    QThread::msleep(20);
+    ASSERT_EQ(QFileInfo(path).size(), QFileInfo(reference).size());
+    const QString v = QStringLiteral("Updating Database to Level V");
+    test::WindowHarness h;
+    EXPECT_EQ(open(h, path),
+              QStringList({v + "10", v + "20", "Critical Changes", v + "31", v + "44", v + "50",
+                           "Correcting Database", "Choose Type of Adventure"}));
+    ASSERT_TRUE(h.window().engine().Loaded());
+    EXPECT_TRUE(play(h).contains("a brass lamp"));
 }
 
 TEST_F(UpgradeEndToEnd, TheOldLighthousesShowTheirWindowsAndPlayTheirWalkthroughs) {

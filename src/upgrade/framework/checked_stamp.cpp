@@ -1,5 +1,7 @@
 #include "upgrade/framework/checked_stamp.h"
 
+#include "platform/database/connection.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -11,35 +13,87 @@
 #include <QUrl>
 
 #include <sys/stat.h>
+#include <time.h>
 
 namespace vostry::upgrade {
 namespace {
 
+// A status change (any write, rename or link of the file) stamps the kernel's
+// coarse clock: a second change within the same tick would leave the status-
+// change time as it was. A file changed this tick (or, where the file system
+// keeps whole seconds only, within the last two seconds) is not identified
+// yet, so that every later change shows in its identity.
+bool statusSettled(const struct stat& st) {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return false;
+    const timespec& c = st.st_ctim;
+    if (c.tv_nsec == 0) return c.tv_sec + 2 <= now.tv_sec;
+    return c.tv_sec < now.tv_sec || (c.tv_sec == now.tv_sec && c.tv_nsec < now.tv_nsec);
+}
+
+QString stamp(const timespec& t) {
+    return QString::number(t.tv_sec) + QLatin1Char('.') + QString::number(t.tv_nsec);
+}
+
 // The canonical path, size and modification time (to the nanosecond) of a
-// file; nothing when it cannot be read.
+// file, with the device, inode and status-change time that no copy tool can
+// set: a file copied over it, unpacked or synchronised onto it, or edited
+// with its time put back differs in one of them. Nothing when it cannot be
+// read or has just changed.
 std::optional<QStringList> fileIdentity(const QString& path) {
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (canonical.isEmpty()) return std::nullopt;
     struct stat st {};
-    if (::stat(QFile::encodeName(canonical).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(QFile::encodeName(canonical).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        !statusSettled(st))
         return std::nullopt;
-    return QStringList{canonical, QString::number(st.st_size),
-                       QString::number(st.st_mtim.tv_sec) + QLatin1Char('.') +
-                           QString::number(st.st_mtim.tv_nsec)};
+    return QStringList{canonical,
+                       QString::number(st.st_size),
+                       stamp(st.st_mtim),
+                       QString::number(st.st_dev),
+                       QString::number(st.st_ino),
+                       stamp(st.st_ctim)};
 }
 
-// The field that keys a stamp line: the adventure file's canonical path.
-QString keyOf(const QString& line) {
-    return line.section(QLatin1Char('\t'), 0, 0);
+// The fields of an identity: the adventure file's six, the name it is
+// opened by, its change counter, and six each for the definitions file and
+// the engine.
+constexpr int kFields = 6 + 2 + 6 + 6;
+
+// A line of the record as the engine writes it: its fields percent-encoded
+// (printable ASCII only) and as many as an identity has.
+bool usableLine(const QByteArray& line) {
+    if (line.size() > CheckedStamps::kMaxLineBytes) return false;
+    for (const char c : line)
+        if (c < 0x20 || c > 0x7e) {
+            if (c != '\t') return false;
+        }
+    return line.count('\t') == kFields - 1;
 }
 
-QStringList readLines(const QString& path) {
+// Reads the record line by line, never more than its bounded size. Nothing
+// when the record cannot be used (too large, a line that is not the engine's,
+// unreadable); an absent record is empty.
+std::optional<QList<QByteArray>> readLines(const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QStringList lines;
-    for (const QByteArray& l : f.readAll().split('\n'))
-        if (!l.isEmpty()) lines << QString::fromUtf8(l);
+    if (!f.exists()) return QList<QByteArray>();
+    if (!f.open(QIODevice::ReadOnly) || f.size() > CheckedStamps::kMaxRecordBytes)
+        return std::nullopt;
+    QList<QByteArray> lines;
+    while (!f.atEnd()) {
+        // One byte past the longest line shows a line that is too long.
+        QByteArray line = f.readLine(CheckedStamps::kMaxLineBytes + 2);
+        if (line.endsWith('\n')) line.chop(1);
+        if (line.isEmpty()) continue;
+        if (!usableLine(line) || lines.size() >= CheckedStamps::kMaxEntries) return std::nullopt;
+        lines << line;
+    }
     return lines;
+}
+
+QByteArray keyOf(const QByteArray& line) {
+    const qsizetype tab = line.indexOf('\t');
+    return tab < 0 ? line : line.left(tab);
 }
 
 } // namespace
@@ -86,28 +140,60 @@ CheckedStamps::CheckedStamps(QString storePath) : path_(std::move(storePath)) {}
 
 bool CheckedStamps::Holds(const QString& identity) const {
     if (path_.isEmpty()) return false;
-    const QString key = keyOf(identity);
-    for (const QString& line : readLines(path_))
-        if (keyOf(line) == key) return line == identity;
+    const QByteArray wanted = identity.toLatin1();
+    const QByteArray key = keyOf(wanted);
+    // Only the lines up to this file's are read; a record that cannot be
+    // used vouches for nothing.
+    QFile f(path_);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxRecordBytes) return false;
+    for (int n = 0; n < kMaxEntries && !f.atEnd(); ++n) {
+        QByteArray line = f.readLine(kMaxLineBytes + 2);
+        if (line.endsWith('\n')) line.chop(1);
+        if (!usableLine(line)) return false;
+        if (keyOf(line) == key) return line == wanted;
+    }
     return false;
 }
 
 void CheckedStamps::Store(const QString& identity) const {
     if (path_.isEmpty() || !QDir().mkpath(QFileInfo(path_).absolutePath())) return;
+    const QByteArray line = identity.toLatin1();
+    if (!usableLine(line)) return;
     // Two engines storing at once: the later waits briefly, else gives up
     // (a lost stamp only means a full check next time).
     QLockFile lock(path_ + QStringLiteral(".lock"));
     if (!lock.tryLock(200)) return;
-    const QString key = keyOf(identity);
-    QStringList lines = readLines(path_);
-    lines.removeIf([&](const QString& l) { return keyOf(l) == key; });
-    lines << identity;
-    // The oldest stamps go first.
-    if (lines.size() > kMaxEntries) lines.remove(0, lines.size() - kMaxEntries);
+    const QByteArray key = keyOf(line);
+    // A record that cannot be used is replaced by one holding this stamp.
+    QList<QByteArray> lines = readLines(path_).value_or(QList<QByteArray>());
+    lines.removeIf([&](const QByteArray& l) { return keyOf(l) == key; });
+    lines << line;
+    // The oldest stamps go first, to keep the record within its bounds.
+    qint64 bytes = 0;
+    for (const QByteArray& l : lines)
+        bytes += l.size() + 1;
+    while (lines.size() > kMaxEntries || bytes > kMaxRecordBytes) {
+        bytes -= lines.front().size() + 1;
+        lines.removeFirst();
+    }
     QSaveFile out(path_);
     if (!out.open(QIODevice::WriteOnly)) return;
-    out.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    out.write(lines.join('\n') + '\n');
     out.commit();
+}
+
+OpenCheck CheckFileOnce(const QString& DBPath, const QString& iniPath, const QString& storePath) {
+    // Taken before the file is read: a change during the check makes the
+    // identity the chain sees another one.
+    OpenCheck check;
+    const auto identity = storePath.isEmpty() ? std::nullopt : CheckedIdentity(DBPath, iniPath);
+    if (identity && CheckedStamps(storePath).Holds(*identity)) {
+        check.checkedIdentity = identity;
+        return check;
+    }
+    check.damage = db::Connection::CheckFile(DBPath);
+    if (check.damage.isEmpty()) check.checkedIdentity = identity;
+    return check;
 }
 
 } // namespace vostry::upgrade

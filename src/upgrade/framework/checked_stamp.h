@@ -22,15 +22,34 @@ class CheckedStamps {
     explicit CheckedStamps(QString storePath);
 
     // True when the stored stamp for this identity's file is this identity.
+    // Reads the record only up to that file's line.
     bool Holds(const QString& identity) const;
     // Stores the identity as its file's stamp, replacing the older one and
     // forgetting the oldest files beyond the store's size. Fails silently.
     void Store(const QString& identity) const;
 
     static constexpr int kMaxEntries = 200;
+    // The record stays small: a line is an identity, a few hundred bytes
+    // where paths are ordinary; the oldest go first to keep the record within
+    // its size; a longer line or a larger record is not the engine's and is
+    // replaced at the next store.
+    static constexpr int kMaxLineBytes = 8192;
+    static constexpr qint64 kMaxRecordBytes = 512 * 1024;
 
   private:
     QString path_;
 };
+
+// The whole-file check of an adventure at open (Connection::CheckFile), paid
+// once: where the record vouches for the file as it is now, the file is not
+// read again; a file it does not know, or knows otherwise, is checked in full.
+struct OpenCheck {
+    // Why the file cannot be opened; "" when it may be.
+    QString damage;
+    // The file as it was when the check (or the record) vouched for it; the
+    // chain records only a file that is still this.
+    std::optional<QString> checkedIdentity;
+};
+OpenCheck CheckFileOnce(const QString& DBPath, const QString& iniPath, const QString& storePath);
 
 } // namespace vostry::upgrade

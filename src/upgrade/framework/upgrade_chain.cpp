@@ -96,10 +96,10 @@ bool RunUpgradeChain(UpgradeSession& s, const QString& stampStore) {
         return false;
     }
     NotingWindows windows(s.windows);
-    UpgradeSession noted{s.db, s.startUp, windows};
+    UpgradeSession noted{s.db, s.startUp, windows, false, s.wholeFileChecked};
     runStages(noted);
     s.foundWork = s.foundWork || noted.foundWork;
-    if (!before || noted.foundWork || windows.used) return true;
+    if (!before || noted.foundWork || windows.used || s.wholeFileChecked != before) return true;
     // Only a file this open has not written to (the lookup indexes are
     // created once) is remembered, as it is now.
     if (upgrade::CheckedIdentity(s.db.strDBPath, s.startUp.strIniPath) == before)

@@ -17,7 +17,8 @@ QString ChangeDBPassword(DatabaseLayer& db, const QString& DBPath);
 // input to the open windows is held off until it returns. A stage that fails
 // has been rolled back when its error arrives here.
 //
-// A file whose whole chain found nothing to do is remembered in the stamp
+// A file whose whole chain found nothing to do, and whose whole-file check
+// passed in this open (s.wholeFileChecked), is remembered in the stamp
 // store (CheckedStamps) with what it, the definitions file and the engine
 // were then; while all three are unchanged the chain is not run again and
 // only the file's own password is set for the load. Returns true when the

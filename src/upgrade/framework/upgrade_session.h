@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QPrinter;
 class QWidget;
@@ -80,6 +81,9 @@ struct UpgradeSession {
     UpgradeWindows& windows;
     // Set by a stage that found a level missing or a correction pending.
     bool foundWork = false;
+    // The adventure file as it was when the whole-file check at open passed
+    // on it; the chain records only a file that passed it.
+    std::optional<QString> wholeFileChecked = std::nullopt;
 };
 
 } // namespace vostry

@@ -459,22 +459,31 @@ QTextLayout* RichTextBox::View::LayoutOf(int line) {
     return slot.get();
 }
 
+// The lines from this one on changed: they are laid out and painted again.
 void RichTextBox::View::Forget(int fromLine) {
     if (!layouts_.empty()) layouts_.erase(layouts_.lower_bound(fromLine), layouts_.end());
+    dirtyFrom_ = std::min(dirtyFrom_, fromLine);
+}
+
+void RichTextBox::View::RepaintAll() {
+    repaintAll_ = true;
+    viewport()->update();
 }
 
 void RichTextBox::View::Reset() {
     layouts_.clear();
     widest_ = 0;
     anchor_ = position_ = 0;
+    RepaintAll();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
-    viewport()->update();
 }
 
 // The oldest lines went: what stays keeps its place on the screen.
 void RichTextBox::View::Dropped(int characters, int lines) {
     layouts_.clear();
+    // Every line has a new number: nothing painted can be reused.
+    RepaintAll();
     anchor_ = std::max(anchor_ - characters, 0);
     position_ = std::max(position_ - characters, 0);
     QScrollBar* bar = verticalScrollBar();
@@ -500,14 +509,61 @@ void RichTextBox::View::UpdateRanges() {
         if (used > room) break;
     }
     fit = std::max(fit, 1);
+    // A scroll bar repaints itself at every setting, changed or not.
     QScrollBar* v = verticalScrollBar();
     v->setRange(0, lines - fit);
-    v->setPageStep(fit);
+    if (v->pageStep() != fit) v->setPageStep(fit);
     QScrollBar* h = horizontalScrollBar();
     h->setRange(
         0, std::max(0, static_cast<int>(std::ceil(widest_ + 2 * kMargin)) - viewport()->width()));
-    h->setPageStep(viewport()->width());
-    h->setSingleStep(20);
+    if (h->pageStep() != viewport()->width()) h->setPageStep(viewport()->width());
+    if (h->singleStep() != 20) h->setSingleStep(20);
+}
+
+// Invalidates the strip of the view that the lines [first, last] take; a
+// last line past the end takes everything below the first line too.
+void RichTextBox::View::UpdateLines(int first, int last) {
+    const RichTextBox& box = *owner_;
+    const int top = verticalScrollBar()->value();
+    const double bottom = viewport()->height();
+    double y = Top();
+    int line = top;
+    for (; line < first && y < bottom; ++line)
+        y += box.LineHeight(line);
+    if (y >= bottom || last < line) return;
+    // The top line's margin above it is part of its strip.
+    const int from = line == top ? 0 : static_cast<int>(std::floor(y));
+    double end = bottom;
+    if (last < box.LineCount()) {
+        end = y;
+        for (; line <= last && end < bottom; ++line)
+            end += box.LineHeight(line);
+    }
+    viewport()->update(
+        QRect(0, from, viewport()->width(), static_cast<int>(std::ceil(end)) - from));
+}
+
+// The pixels already drawn move with the text: only the lines that come
+// into view are painted. The vertical bar counts lines; lines changed since
+// the last frame between the old and the new top, or a jump of more than a
+// view, leave nothing worth moving.
+void RichTextBox::View::scrollContentsBy(int dx, int dy) {
+    if (repaintAll_) return viewport()->update();
+    int pixels = 0;
+    if (dy != 0) {
+        const RichTextBox& box = *owner_;
+        const int now = verticalScrollBar()->value(), was = now + dy;
+        const int from = std::min(was, now), to = std::max(was, now);
+        if (to - from > verticalScrollBar()->pageStep() + 1 || dirtyFrom_ < to)
+            return viewport()->update();
+        // Line 0 keeps a margin above it; any other top line is drawn at 0.
+        double moved = from == 0 ? kMargin : 0;
+        for (int line = from; line < to; ++line)
+            moved += box.LineHeight(line);
+        pixels = static_cast<int>(std::lround(moved)) * (now > was ? -1 : 1);
+    }
+    caretRect_.translate(dx, pixels);
+    viewport()->scroll(dx, pixels);
 }
 
 // After the engine wrote or moved the caret: the caret comes into view.
@@ -532,20 +588,38 @@ void RichTextBox::View::Sync() {
     // A view that is not on the screen follows the caret across when it is
     // shown; one that is needs no layout for a caret that cannot be beyond
     // its right edge.
-    if (!isVisible()) return;
-    QScrollBar* h = horizontalScrollBar();
-    const int column = caret - box.LineStart(line);
-    const double width = viewport()->width() - 2 * kMargin;
-    if (h->value() > 0 || column * box.LineWidest(line) > width) {
-        const double x = LayoutOf(line)->lineAt(0).cursorToX(column);
-        UpdateRanges();
-        if (x < h->value())
-            h->setValue(static_cast<int>(x));
-        else if (x > h->value() + width)
-            h->setValue(static_cast<int>(std::ceil(x - width)));
+    if (isVisible()) {
+        QScrollBar* h = horizontalScrollBar();
+        const int column = caret - box.LineStart(line);
+        const double width = viewport()->width() - 2 * kMargin;
+        if (h->value() > 0 || column * box.LineWidest(line) > width) {
+            const double x = LayoutOf(line)->lineAt(0).cursorToX(column);
+            UpdateRanges();
+            if (x < h->value())
+                h->setValue(static_cast<int>(x));
+            else if (x > h->value() + width)
+                h->setValue(static_cast<int>(std::ceil(x - width)));
+        }
     }
+    // Invalidated only now, after any scrolling, which moves no pixels
+    // over a region that waits to be painted. Lines that went leave their
+    // place blank.
+    if (repaintAll_) {
+        viewport()->update();
+    } else {
+        if (dirtyFrom_ != INT_MAX)
+            UpdateLines(dirtyFrom_, box.LineCount() < syncedLines_ ? INT_MAX : box.LineCount() - 1);
+        // The caret shows again at once wherever it is.
+        if (caret != syncedCaret_ || !caretShown_) {
+            viewport()->update(caretRect_);
+            UpdateLines(line, line);
+        }
+    }
+    repaintAll_ = false;
+    dirtyFrom_ = INT_MAX;
+    syncedLines_ = box.LineCount();
+    syncedCaret_ = caret;
     caretShown_ = true;
-    viewport()->update();
 }
 
 void RichTextBox::View::paintEvent(QPaintEvent* event) {
@@ -564,6 +638,13 @@ void RichTextBox::View::paintEvent(QPaintEvent* event) {
     int line = top;
     for (; line < box.LineCount() && y < bottom; ++line) {
         const double height = box.LineHeight(line);
+        // The caret's place is known even when its line is not painted, for
+        // the blink to repaint it alone.
+        if (line == caretLine) {
+            const double x =
+                left + LayoutOf(line)->lineAt(0).cursorToX(caret - box.LineStart(line));
+            caretRect_ = QRectF(x - 1, y, 3, height).toAlignedRect();
+        }
         if (y + height >= exposed.top() && y <= exposed.bottom()) {
             QTextLayout* layout = LayoutOf(line);
             const int start = box.LineStart(line), end = box.LineEnd(line);
@@ -576,13 +657,9 @@ void RichTextBox::View::paintEvent(QPaintEvent* event) {
                 selection.push_back({a, std::min(to, end) - start - a, marked});
             }
             layout->draw(&painter, QPointF(left, y), selection);
-            if (line == caretLine) {
-                const double x = left + layout->lineAt(0).cursorToX(caret - start);
-                caretRect_ = QRectF(x - 1, y, 3, height).toAlignedRect();
-                if (caretShown_ && hasFocus()) {
-                    painter.setPen(FormatAt(std::max(caret - 1, 0)).foreground().color());
-                    layout->drawCursor(&painter, QPointF(left, y), caret - start, 1);
-                }
+            if (line == caretLine && caretShown_ && hasFocus()) {
+                painter.setPen(FormatAt(std::max(caret - 1, 0)).foreground().color());
+                layout->drawCursor(&painter, QPointF(left, y), caret - start, 1);
             }
         }
         y += height;
@@ -655,9 +732,23 @@ int RichTextBox::View::PositionAt(const QPoint& point) {
 
 void RichTextBox::View::SetSelection(int anchor, int position) {
     if (anchor == anchor_ && position == position_) return;
+    const int from = SelectionStart(), to = SelectionEnd();
     anchor_ = anchor;
     position_ = position;
-    viewport()->update();
+    // Only the lines whose marking changed: where one end moved, or both
+    // selections whole when they do not overlap.
+    const RichTextBox& box = *owner_;
+    auto update = [&](int a, int b) {
+        if (a != b) UpdateLines(box.LineOf(std::min(a, b)), box.LineOf(std::max(a, b)));
+    };
+    const int newFrom = SelectionStart(), newTo = SelectionEnd();
+    if (from == to || newFrom == newTo || newFrom >= to || from >= newTo) {
+        update(from, to);
+        update(newFrom, newTo);
+    } else {
+        update(from, newFrom);
+        update(to, newTo);
+    }
 }
 
 void RichTextBox::View::Copy() {
@@ -719,13 +810,14 @@ void RichTextBox::View::focusInEvent(QFocusEvent* event) {
     const int interval = QGuiApplication::styleHints()->cursorFlashTime() / 2;
     if (interval > 0) blink_.start(interval, this);
     caretShown_ = true;
-    viewport()->update();
+    // Only the caret shows the focus.
+    viewport()->update(caretRect_);
 }
 
 void RichTextBox::View::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
     blink_.stop();
-    viewport()->update();
+    viewport()->update(caretRect_);
 }
 
 void RichTextBox::View::timerEvent(QTimerEvent* event) {

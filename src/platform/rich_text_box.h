@@ -7,6 +7,7 @@
 #include <QTextCharFormat>
 #include <QWidget>
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -171,6 +172,10 @@ class RichTextBox : public QWidget {
 // the player points into it), and keeps the layouts of the lines in view
 // only, so that writing costs the same however much text the box holds and
 // lines that scroll past between two frames are never laid out at all.
+//
+// It paints only what changed: output invalidates the lines it wrote, a
+// typed key the caret's line; scrolling moves the pixels already drawn and
+// paints only the lines that come into view.
 class RichTextBox::View : public QAbstractScrollArea {
   public:
     explicit View(RichTextBox* owner);
@@ -200,6 +205,7 @@ class RichTextBox::View : public QAbstractScrollArea {
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
   private:
     friend class RichTextBox;
@@ -210,6 +216,8 @@ class RichTextBox::View : public QAbstractScrollArea {
     void Dropped(int characters, int lines);
     void Sync(); // scroll ranges, then the caret into view
     void UpdateRanges();
+    void UpdateLines(int first, int last); // the lines' rectangle (last past the end: all below)
+    void RepaintAll();
     double Top() const;
     int PositionAt(const QPoint& point);
     void SetSelection(int anchor, int position);
@@ -223,6 +231,12 @@ class RichTextBox::View : public QAbstractScrollArea {
     bool caretShown_ = true;
     QRect caretRect_; // where the caret was last painted
     QBasicTimer blink_;
+    // What changed since the view last caught up with the text: the lines
+    // from dirtyFrom_ on (none: INT_MAX), or everything.
+    int dirtyFrom_ = INT_MAX;
+    bool repaintAll_ = false;
+    int syncedLines_ = 1; // the lines and the caret the view showed then
+    int syncedCaret_ = 0;
 };
 
 } // namespace vostry

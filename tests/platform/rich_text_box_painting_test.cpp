@@ -1,0 +1,254 @@
+#include "platform/rich_text_box.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QPaintEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleHints>
+#include <QTest>
+#include <QWindow>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace vostry {
+namespace {
+
+// A box on the (offscreen) screen with the focus, so that its caret shows;
+// the caret does not blink, so that two pictures of it agree.
+class ShownBox : public testing::Test {
+  protected:
+    void SetUp() override {
+        flash_ = QGuiApplication::styleHints()->cursorFlashTime();
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
+        box.resize(400, 300);
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        box.activateWindow();
+        box.view()->setFocus();
+        (void)QTest::qWaitForWindowActive(&box);
+        viewport()->installEventFilter(&painted);
+        view()->verticalScrollBar()->installEventFilter(&painted);
+        const QFontMetricsF metrics(view()->font(), viewport());
+        lineHeight = static_cast<int>(
+            std::ceil(metrics.ascent() + metrics.descent() + std::max(metrics.leading(), 0.0)));
+    }
+    void TearDown() override { QGuiApplication::styleHints()->setCursorFlashTime(flash_); }
+
+    RichTextBox::View* view() { return box.view(); }
+    QWidget* viewport() { return view()->viewport(); }
+
+    // Lets the view catch up with the text and the window paint what was
+    // invalidated, at its own frames (a frame forced on the window would
+    // also repaint what did not change). Scroll bars that come or go lay
+    // the view out again on the way.
+    void Settle() {
+        for (int i = 0; i < 2; ++i) {
+            QCoreApplication::processEvents();
+            QTest::qWait(20);
+        }
+    }
+    void Write(const QString& text) {
+        box.SetSelStart(box.TextLength());
+        box.SetSelText(text);
+    }
+    void WriteLines(int count) {
+        for (int i = 0; i < count; ++i)
+            Write(QStringLiteral("\r\nline %1 of the text").arg(i));
+    }
+
+    // What the view painted since the last call: the region of its paint
+    // events, and how often the vertical scroll bar painted itself.
+    struct Recorder : QObject {
+        QRegion region;
+        int barPaints = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                if (qobject_cast<QScrollBar*>(watched))
+                    ++barPaints;
+                else
+                    region += static_cast<QPaintEvent*>(event)->region();
+            }
+            return false;
+        }
+    } painted;
+    void Forget() {
+        Settle();
+        painted.region = QRegion();
+        painted.barPaints = 0;
+    }
+    int PaintedHeight() const { return painted.region.boundingRect().height(); }
+
+    RichTextBox box;
+    int lineHeight = 0;
+    int flash_ = 0;
+};
+
+// The margin above the first line belongs to its strip.
+constexpr int kMargin = 4;
+
+TEST_F(ShownBox, OutputPaintsOnlyTheLinesItChanged) {
+    Write(QStringLiteral("The first line"));
+    WriteLines(4); // the box is far from full
+    Forget();
+
+    // A word at the end of the last line, as a typed key or a piece.
+    Write(QStringLiteral("x"));
+    Settle();
+    EXPECT_FALSE(painted.region.isEmpty());
+    EXPECT_LE(PaintedHeight(), lineHeight);
+    EXPECT_EQ(painted.barPaints, 0) << "neither the range nor the value changed";
+
+    // A new line: the one it ends (the caret left it) and the new one.
+    Forget();
+    Write(QStringLiteral("\r\nand a new one"));
+    Settle();
+    EXPECT_LE(PaintedHeight(), 2 * lineHeight);
+
+    // The caret moved without output: its old place and its new line.
+    Forget();
+    box.SetSelStart(3);
+    Settle();
+    const int width = viewport()->width();
+    const QRegion caretLines = QRegion(0, 0, width, kMargin + lineHeight) +
+                               QRegion(0, kMargin + 5 * lineHeight, width, lineHeight);
+    EXPECT_FALSE(painted.region.isEmpty());
+    EXPECT_TRUE((painted.region - caretLines).isEmpty());
+}
+
+TEST_F(ShownBox, ScrollingMovesWhatIsDrawnAndPaintsOnlyTheNewLines) {
+    WriteLines(60);
+    Settle();
+    QScrollBar* bar = view()->verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    ASSERT_GT(bar->maximum(), 20);
+
+    // Output that scrolls the full view by one line: the line the caret
+    // left and the new one.
+    Forget();
+    WriteLines(1);
+    Settle();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // With the strip below the last line that no whole line fills.
+    EXPECT_LE(PaintedHeight(), 3 * lineHeight);
+    EXPECT_GE(painted.barPaints, 1) << "its range and value changed";
+
+    // The player scrolls back by one line, then by one page and back.
+    struct Step {
+        QAbstractSlider::SliderAction action;
+        int lines; // at most painted
+    } steps[] = {
+        {QAbstractSlider::SliderSingleStepSub, 1},
+        {QAbstractSlider::SliderSingleStepAdd, 1},
+        {QAbstractSlider::SliderPageStepSub, bar->pageStep() + 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.action);
+        Forget();
+        bar->triggerAction(s.action);
+        Settle();
+        EXPECT_FALSE(painted.region.isEmpty());
+        EXPECT_LE(PaintedHeight(), s.lines * lineHeight + 1);
+    }
+}
+
+// Each paint is compared with a picture of the same view painted whole.
+TEST_F(ShownBox, WhatIsPaintedPieceByPieceIsWhatAWholePaintShows) {
+    auto stepByKey = [&](const QString& keys) {
+        return [this, keys] {
+            for (QChar c : keys) {
+                if (c == u'\b')
+                    box.RubOut();
+                else
+                    Write(QString(c));
+                Settle();
+            }
+        };
+    };
+    QScrollBar* bar = view()->verticalScrollBar();
+    QScrollBar* across = view()->horizontalScrollBar();
+    auto drag = [this](QPoint from, QPoint to) {
+        QTest::mousePress(viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(viewport(), to);
+        QTest::mouseRelease(viewport(), Qt::LeftButton, {}, to);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> step;
+    } steps[] = {
+        {"a few lines", [&] { WriteLines(3); }},
+        {"a word in another colour and size",
+         [&] {
+             box.SetSelColor(0x0000E6);
+             box.SetSelFontSize(14);
+             box.SetSelBold(true);
+             Write(QStringLiteral(" big"));
+             box.SetSelColor(0);
+             box.SetSelFontSize(9);
+             box.SetSelBold(false);
+         }},
+        {"a prompt and typed keys", stepByKey(QStringLiteral("\r\n>look arund\b\b\b\bound"))},
+        {"lines enough to scroll", [&] { WriteLines(40); }},
+        {"one line more", [&] { WriteLines(1); }},
+        {"a line up", [&] { bar->triggerAction(QAbstractSlider::SliderSingleStepSub); }},
+        {"three lines up",
+         [&] {
+             for (int i = 0; i < 3; ++i) {
+                 bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+                 Settle();
+             }
+         }},
+        {"a page up", [&] { QTest::keyClick(view(), Qt::Key_PageUp); }},
+        {"a page down", [&] { QTest::keyClick(view(), Qt::Key_PageDown); }},
+        {"output while scrolled back", [&] { WriteLines(2); }},
+        {"a selection dragged", [&] { drag(QPoint(30, 20), QPoint(120, 90)); }},
+        {"the selection made shorter", [&] { drag(QPoint(30, 20), QPoint(60, 50)); }},
+        {"a word double-clicked",
+         [&] { QTest::mouseDClick(viewport(), Qt::LeftButton, {}, QPoint(20, 120)); }},
+        {"the top", [&] { QTest::keyClick(view(), Qt::Key_Home, Qt::ControlModifier); }},
+        {"the end", [&] { QTest::keyClick(view(), Qt::Key_End, Qt::ControlModifier); }},
+        {"a line longer than the view", [&] { Write(QStringLiteral(" long").repeated(200)); }},
+        {"back to the left edge", [&] { WriteLines(2); }},
+        {"scrolled across by hand", [&] { across->setValue(across->maximum() / 2); }},
+        {"output again", [&] { WriteLines(1); }},
+        {"narrower and lower", [&] { box.resize(300, 200); }},
+        {"wider and higher", [&] { box.resize(420, 320); }},
+        {"the caret moved back", [&] { box.SetSelStart(box.TextLength() - 5); }},
+        {"a word in the middle of the last line", [&] { box.SetSelText(QStringLiteral("ins")); }},
+        {"the focus lost", [&] { view()->clearFocus(); }},
+        {"the focus back", [&] { view()->setFocus(); }},
+        {"cleared and written",
+         [&] {
+             box.SetText(QString());
+             Write(QStringLiteral("A new place.\r\n>"));
+         }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.step();
+        Settle();
+        QWidget* port = viewport();
+        const QPoint at = port->mapTo(port->window(), QPoint(0, 0));
+        const QImage shown =
+            box.screen()
+                ->grabWindow(port->window()->winId(), at.x(), at.y(), port->width(), port->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        const QImage whole = port->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), whole.size());
+        if (shown != whole) {
+            int stale = 0, firstY = -1;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    if (shown.pixel(x, y) != whole.pixel(x, y)) {
+                        ++stale;
+                        if (firstY < 0) firstY = y;
+                    }
+            ADD_FAILURE() << stale << " pixels differ, the first in row " << firstY;
+        }
+    }
+}
+
+} // namespace
+} // namespace vostry

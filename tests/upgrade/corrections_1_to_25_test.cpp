@@ -7,6 +7,7 @@
 #include "fixtures/adventure_builder.h"
 #include "output/output.h"
 #include "platform/ansi.h"
+#include "upgrade/framework/upgrade_chain.h"
 #include "upgrade/levels/level_stages.h"
 #include "upgrade_harness.h"
 
@@ -72,6 +73,20 @@ class CorrectionsTest : public ::testing::Test {
         harness->ctx().startUp.strIniPath = QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini");
         harness->ctx().state.blnCharSets = engineCharSets;
         DoDBCorrections(harness->session(), path, true);
+        harness->ctx().db.CloseDatabase();
+        cn = std::make_unique<db::Connection>();
+        cn->Open(path, fixtures::DerivedPassword(path));
+        return harness->windows;
+    }
+
+    // Opens the file through the whole upgrade chain, as the window does,
+    // with no memory of checked files (every check runs).
+    test::RecordingWindows& open() {
+        cn.reset();
+        harness = std::make_unique<test::UpgradeHarness>(path);
+        harness->ctx().db.strDBPassword = fixtures::DerivedPassword(path);
+        harness->ctx().startUp.strIniPath = QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini");
+        RunUpgradeChain(harness->session(), QString());
         harness->ctx().db.CloseDatabase();
         cn = std::make_unique<db::Connection>();
         cn->Open(path, fixtures::DerivedPassword(path));
@@ -155,12 +170,12 @@ TEST_F(CorrectionsTest, EveryCorrectionSettlesAfterTheOpeningThatRanIt) {
         write(story);
         for (const char* sql : c.setUp)
             exec(sql);
-        EXPECT_EQ(static_cast<int>(run().reports.size()), c.reports);
+        EXPECT_EQ(static_cast<int>(open().reports.size()), c.reports);
         cn.reset();
         const auto settled = test::TableChecksums(path);
         for (int opening = 2; opening <= 3; ++opening) {
             SCOPED_TRACE(opening);
-            const test::RecordingWindows& w = run();
+            const test::RecordingWindows& w = open();
             EXPECT_TRUE(w.shown.empty()) << w.shown.front().toStdString();
             EXPECT_TRUE(w.reports.empty());
             EXPECT_EQ(w.setups, 0);

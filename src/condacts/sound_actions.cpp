@@ -167,6 +167,8 @@ void PlayNote(CondActs& ca, int32_t Note, int32_t Ms) {
         if (channelFits(snd)) snd.intChanBalance(snd.intChannel) = snd.intBalance;
         midi.CloseMidiOut();
         midi.OpenMidiOut(snd.strDevName, snd.lngDevNum);
+        const QString problem = midi.TakeUnreportedProblem();
+        if (!problem.isEmpty()) ca.window().ErrorMessage(problem);
         midi.SetMidiVoice(snd.lngVoice);
         midi.SetMidiVolume(snd.intVolume);
     }

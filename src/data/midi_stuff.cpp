@@ -58,6 +58,13 @@ void MidiStuff::OpenMidiOut(const QString& Device, int32_t DevNum) {
         sound_.blnSoundOn = false;
 }
 
+QString MidiStuff::TakeUnreportedProblem() {
+    if (problemReported_) return {};
+    const QString problem = device_->Problem();
+    if (!problem.isEmpty()) problemReported_ = true;
+    return problem;
+}
+
 void MidiStuff::CloseMidiOut() {
     if (soundingNote_ >= 0 && device_->IsOpen())
         send({static_cast<uint8_t>(kNoteOff + soundingChannel_),

@@ -32,6 +32,10 @@ class MidiStuff {
     // for the player only. A device that cannot be opened switches sound
     // off, without a message.
     void OpenMidiOut(const QString& Device, int32_t DevNum);
+    // Why the system's MIDI cannot be used, the first time it is asked
+    // after the device said so; empty ever after, so that the player is
+    // told once a run.
+    QString TakeUnreportedProblem();
     // Silences a sounding note, then closes the device.
     void CloseMidiOut();
     // The current voice and the current channel's voice; sends a program
@@ -53,6 +57,7 @@ class MidiStuff {
     // The note last switched on and not yet off, to silence it on close.
     int soundingNote_ = -1;
     int soundingChannel_ = -1;
+    bool problemReported_ = false;
 };
 
 } // namespace vostry

@@ -25,6 +25,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QStyle>
@@ -432,6 +433,13 @@ void frmZunEngMain::mnuToolsSound_Click() {
                                  *ctx_.dialogs,
                                  QStringLiteral("Engine"),
                                  [this](int context) { showHelp(context); }};
+        // No time-out turn runs while the dialog is open: its output would
+        // go to the dialog's preview. The wait starts afresh when it closes.
+        const bool timing = TimerTimeOut.isActive();
+        TimerTimeOut.stop();
+        const auto resume = qScopeGuard([this, timing] {
+            if (timing) TimerTimeOut.start();
+        });
         frmZunAdvSettings dialog(std::move(settings), this);
         dialog.exec();
     });

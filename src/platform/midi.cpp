@@ -2,7 +2,12 @@
 
 #include <RtMidi.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
 #include <string>
+#include <unistd.h>
 
 namespace vostry {
 
@@ -30,6 +35,22 @@ bool wellFormed(const std::vector<uint8_t>& bytes) {
     for (std::size_t i = 1; i < bytes.size(); ++i)
         if (bytes[i] > 127) return false;
     return true;
+}
+
+// The sequencer device, opened here first: where it is missing, the sound
+// library would print its own complaints on standard error at every try.
+QString sequencerProblem() {
+    const char* const device = "/dev/snd/seq";
+    const int fd = ::open(device, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        return QStringLiteral("No MIDI output can be used: the ALSA sequencer (%1) cannot be "
+                              "opened (%2). The adventure plays without sound; install or "
+                              "start the sound system (load the snd-seq module) to hear it.")
+            .arg(QString::fromLatin1(device), QString::fromLocal8Bit(std::strerror(error)));
+    }
+    ::close(fd);
+    return {};
 }
 
 class AlsaMidiOut final : public MidiOut {
@@ -93,23 +114,38 @@ class AlsaMidiOut final : public MidiOut {
         open_ = false;
     }
 
+    QString Problem() const override { return problem_; }
+
   private:
     // The sequencer client, made on first use; null when there is no ALSA
-    // sequencer on this machine.
+    // sequencer on this machine, which is found out once.
     RtMidiOut* client() {
-        if (!out_) {
+        if (!out_ && !tried_) {
+            tried_ = true;
+            problem_ = sequencerProblem();
+            if (!problem_.isEmpty()) return nullptr;
+            // The library reports a failure of its constructor on the
+            // console before a callback can be set; the result says it.
+            std::streambuf* console = std::cerr.rdbuf(nullptr);
             try {
                 out_ = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, kClientName);
                 out_->setErrorCallback(&quietErrors, nullptr);
-            } catch (const RtMidiError&) {
+            } catch (const RtMidiError& e) {
                 out_.reset();
+                problem_ = QStringLiteral("No MIDI output can be used: %1 The adventure plays "
+                                          "without sound.")
+                               .arg(QString::fromStdString(e.getMessage()).trimmed());
             }
+            std::cerr.rdbuf(console);
+            std::cerr.clear();
         }
         return out_.get();
     }
 
     std::unique_ptr<RtMidiOut> out_;
     bool open_ = false;
+    bool tried_ = false;
+    QString problem_;
 };
 
 } // namespace

@@ -25,6 +25,10 @@ class MidiOut {
     // Sends one short message, status byte first; nothing while closed.
     virtual void Send(const std::vector<uint8_t>& bytes) = 0;
     virtual void Close() = 0;
+    // Why the system's MIDI cannot be reached at all (no sequencer), once a
+    // port was listed or opened; empty when it can, or for a mere missing
+    // port.
+    virtual QString Problem() const { return {}; }
 };
 
 // The system's MIDI output through the ALSA sequencer. The sequencer is
@@ -51,6 +55,9 @@ class RecordingMidiOut final : public MidiOut {
 
     // The ports it offers; with none, every open fails.
     QStringList ports{QStringLiteral("Recording Synth")};
+    // The problem it reports, as a machine without a sequencer would.
+    QString problem;
+    QString Problem() const override { return problem; }
     std::vector<Message> sent;
     // The device numbers it was opened with, in order.
     std::vector<int32_t> opened;

@@ -9,6 +9,7 @@
 #include "output/markup_validation.h"
 #include "output/output.h"
 #include "platform/checked_int.h"
+#include "platform/database/connection.h"
 #include "platform/dialogs.h"
 #include "platform/picture_box.h"
 #include "platform/rich_text_box.h"
@@ -21,6 +22,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -90,6 +92,15 @@ bool truthOf(const Variant& v) {
 void selectQuietly(QComboBox* box, int index) {
     const QSignalBlocker block(box);
     box->setCurrentIndex(index);
+}
+
+// The adventure keeps its line breaks as CR LF; the box shows them as
+// lines and gives them back as LF.
+void showLines(QPlainTextEdit* box, const QString& stored) {
+    box->setPlainText(QString(stored).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+QString linesOf(const QPlainTextEdit* box) {
+    return box->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
 }
 
 QLabel* colourField(QWidget* parent) {
@@ -221,13 +232,13 @@ void frmZunAdvSettings::buildPages() {
         stack->setContentsMargins(0, 0, 0, 0);
         Frame1 = new QWidget(previews);
         Frame1->setObjectName(QStringLiteral("Frame1"));
-        auto* frameLayout = new QVBoxLayout(Frame1);
-        frameLayout->setContentsMargins(0, 0, 0, 0);
+        Frame1->setFixedSize(kPreviewWidth / 15, kPreviewHeight / 15);
+        // The picture box keeps the size and place it is given, as the
+        // printer sets them; a layout would lay it out 0 pixels high.
         lblColor = new PictureBox(Frame1);
         lblColor->setObjectName(QStringLiteral("lblColor"));
         lblColor->SetWidth(kPreviewWidth);
         lblColor->SetHeight(kPreviewHeight);
-        frameLayout->addWidget(lblColor);
         RichTextBox1 = new RichTextBox(previews);
         RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
         RichTextBox1->setFixedSize(kPreviewWidth / 15, kPreviewHeight / 15);
@@ -269,12 +280,14 @@ void frmZunAdvSettings::buildPages() {
         connect(cmdGetPic, &QPushButton::clicked, this, [this] { cmdGetPic_Click(); });
         connect(cmdGetAbout, &QPushButton::clicked, this, [this] { cmdGetAbout_Click(); });
     }
-    // Page 5: the About texts.
+    // Page 5: the About texts. Tab in a box of several lines moves on, as
+    // in every other box: a tab character has no place in these texts.
     {
         QFormLayout* f = form(4);
         txtAdventureName = new QLineEdit(Frame[4]);
         f->addRow(QStringLiteral("Adventure Name:"), txtAdventureName);
         txtAuthor = new QPlainTextEdit(Frame[4]);
+        txtAuthor->setTabChangesFocus(true);
         f->addRow(QStringLiteral("Author:"), txtAuthor);
         txtSaveName = new QLineEdit(Frame[4]);
         txtSaveName->setMaxLength(12);
@@ -290,8 +303,10 @@ void frmZunAdvSettings::buildPages() {
         txtVersion->setMaxLength(10);
         f->addRow(QStringLiteral("Adventure Version:"), txtVersion);
         txtAdvDesc = new QPlainTextEdit(Frame[4]);
+        txtAdvDesc->setTabChangesFocus(true);
         f->addRow(QStringLiteral("Adventure Desc:"), txtAdvDesc);
         txtContactInfo = new QPlainTextEdit(Frame[4]);
+        txtContactInfo->setTabChangesFocus(true);
         f->addRow(QStringLiteral("Contact Info:"), txtContactInfo);
     }
     // Page 6: sound.
@@ -356,13 +371,68 @@ void frmZunAdvSettings::buildPages() {
             if (ctx_.showHelp) ctx_.showHelp(context);
         });
     }
-    connect(TabStrip1, &QTabBar::tabBarClicked, this, [this](int i) { TabStrip1_Click(i); });
+    // The six text checks also run when the focus leaves their box.
+    for (QWidget* box : std::initializer_list<QWidget*>{txtAdvDesc, txtAdventureName, txtAuthor,
+                                                        txtContactInfo, txtMaxObjects, txtSaveName})
+        box->installEventFilter(this);
+    // Every way the tab changes (a click, the arrow keys, a mnemonic) runs
+    // the page switch.
+    connect(TabStrip1, &QTabBar::currentChanged, this, [this](int i) { TabStrip1_Click(i); });
 }
 
 // ---- loading ----
 
+void frmZunAdvSettings::keepLiveValues() {
+    const Output& out = ctx_.output;
+    live_.sound = ctx_.state.sound;
+    live_.graphics = ctx_.state.blnGraphics;
+    live_.charSets = ctx_.state.blnCharSets;
+    live_.column = out.intColumn;
+    live_.fontCode = out.intFontCode;
+    live_.fontSize = out.intFontSize;
+    live_.charSize = out.intCharSize;
+    live_.ink = out.lngInk;
+    live_.paper = out.lngPaper;
+    live_.inkIndex = out.intInk;
+    live_.paperIndex = out.intPaper;
+    live_.bright = out.intBright;
+    live_.flash = out.intFlash;
+    live_.inverse = out.intInverse;
+    live_.over = out.intOver;
+}
+
+void frmZunAdvSettings::restoreLiveValues() {
+    SoundState& snd = ctx_.state.sound;
+    // The device stays as the dialog left it (closed: the engine's next
+    // note opens it again), and no note is playing any more.
+    const bool midiOpen = snd.blnMidiOpen;
+    snd = live_.sound;
+    snd.blnMidiOpen = midiOpen;
+    snd.blnNotePlaying = false;
+    ctx_.state.blnGraphics = live_.graphics;
+    ctx_.state.blnCharSets = live_.charSets;
+    Output& out = ctx_.output;
+    out.intColumn = live_.column;
+    out.intFontCode = live_.fontCode;
+    out.intFontSize = live_.fontSize;
+    out.intCharSize = live_.charSize;
+    out.lngInk = live_.ink;
+    out.lngPaper = live_.paper;
+    out.intInk = live_.inkIndex;
+    out.intPaper = live_.paperIndex;
+    out.intBright = live_.bright;
+    out.intFlash = live_.flash;
+    out.intInverse = live_.inverse;
+    out.intOver = live_.over;
+    // The glyphs were redrawn in the preview's set and colours, or made for
+    // it in a game played in text mode.
+    if (!live_.charSets && out.intLastCharNum != 0) out.BuildGlyphStore();
+    out.LoadCharacterSet();
+}
+
 void frmZunAdvSettings::Form_Load() {
     loading_ = true;
+    keepLiveValues();
     EngineState& st = ctx_.state;
     SoundState& snd = st.sound;
     DatabaseLayer& db = ctx_.db;
@@ -409,7 +479,8 @@ void frmZunAdvSettings::Form_Load() {
     };
 
     txtAdventureName->setText(show("advname", textOf(stored("advname"))));
-    txtAuthor->setPlainText(show("author", textOf(stored("author"))));
+    showLines(txtAuthor, textOf(stored("author")));
+    show("author", linesOf(txtAuthor));
     txtSaveName->setText(show("savename", textOf(stored("savename"))));
     txtVersion->setText(show("version", textOf(stored("Version"))));
     txtMaxWeight->setText(show("maxweight", textOf(stored("maxweight"))));
@@ -427,6 +498,9 @@ void frmZunAdvSettings::Form_Load() {
         txtMaxWeight->setVisible(false);
         cboPrintWidth->setText(QStringLiteral("32"));
         cboPrintWidth->setEnabled(false);
+        // Its arrows belong to the box: they cannot change it either.
+        UpDown1Up->setEnabled(false);
+        UpDown1Down->setEnabled(false);
         txtMaxWeight->setText(txtMaxObjects->text());
         shownText_.erase(QStringLiteral("maxweight"));
     }
@@ -474,6 +548,7 @@ void frmZunAdvSettings::Form_Load() {
     // Fonts, or character sets in character-set mode, and sizes.
     cboFont->clear();
     int fontIndex = -1;
+    fontListCharSets_ = st.blnCharSets;
     if (st.blnCharSets) {
         db.OpenTable(tbl::Characters, QStringLiteral("*"), QStringLiteral("charnum=70"),
                      QStringLiteral("charset"));
@@ -513,7 +588,7 @@ void frmZunAdvSettings::Form_Load() {
                  QStringLiteral("tablenum=5 and fieldname='AdvDesc'"));
     strAboutPicPath.clear();
     if (!db.rsTables.Eof()) {
-        txtAdvDesc->setPlainText(textOf(stored("AdvDesc")));
+        showLines(txtAdvDesc, textOf(stored("AdvDesc")));
         strAboutPicPath = textOf(stored("AdvPicLoc"));
         QImage image;
         if (!strAboutPicPath.isEmpty() && hasRow &&
@@ -521,12 +596,12 @@ void frmZunAdvSettings::Form_Load() {
                         strAboutPicPath))
             Image2->setPixmap(QPixmap::fromImage(image));
     }
-    show("advdesc", txtAdvDesc->toPlainText());
+    show("advdesc", linesOf(txtAdvDesc));
     show("advpicloc", strAboutPicPath);
     db.OpenTable(tbl::Tables, QStringLiteral("*"),
                  QStringLiteral("tablenum=5 and fieldname='AdvContactInfo'"));
-    if (!db.rsTables.Eof()) txtContactInfo->setPlainText(textOf(stored("AdvContactInfo")));
-    show("advcontactinfo", txtContactInfo->toPlainText());
+    if (!db.rsTables.Eof()) showLines(txtContactInfo, textOf(stored("AdvContactInfo")));
+    show("advcontactinfo", linesOf(txtContactInfo));
 
     snd.strDevName = textOf(stored("defsnddevname"));
 
@@ -550,6 +625,9 @@ void frmZunAdvSettings::Form_Load() {
     hsBalance->setValue(64);
     selectQuietly(cboDevice, 0);
     cboDevice_Click();
+    // A machine without MIDI is told so once a run.
+    if (const QString problem = ctx_.midi.TakeUnreportedProblem(); !problem.isEmpty())
+        ctx_.dialogs.MsgBox(problem, mb::OKOnly, QStringLiteral("Error"));
     selectQuietly(cboChannel, 0);
     cboChannel_Click();
     snd.intChanBase(intCurChannel) = 60;
@@ -586,7 +664,10 @@ void frmZunAdvSettings::Form_Unload() {
     out.udOutput = savedUd_;
     out.lngOutHeight = savedOutHeight_;
     out.lngOutBottom = savedOutBottom_;
-    if (!printWidthSaved_) out.lngPrintWidth = savedPrintWidth_;
+    if (!printWidthSaved_) {
+        out.lngPrintWidth = savedPrintWidth_;
+        restoreLiveValues();
+    }
 }
 
 void frmZunAdvSettings::cmdExit_Click() {
@@ -595,11 +676,12 @@ void frmZunAdvSettings::cmdExit_Click() {
 
 void frmZunAdvSettings::TabStrip1_Click(int index) {
     if (ctx_.strRunMode == QLatin1String("Engine")) {
-        // This program offers the Sound page alone.
-        QTimer::singleShot(0, this, [this] {
+        // This program offers the Sound page alone: the strip goes back to
+        // the tab of the page shown.
+        if (TabStrip1->currentIndex() != intCurFrame) {
             const QSignalBlocker block(TabStrip1);
             TabStrip1->setCurrentIndex(intCurFrame);
-        });
+        }
         return;
     }
     if (index < 0 || index == intCurFrame) return;
@@ -776,6 +858,9 @@ void frmZunAdvSettings::FontTest() {
     Frame1->setVisible(charSets);
     lblColor->setVisible(charSets);
     RichTextBox1->setVisible(!charSets);
+    // An adventure loaded in text mode has no glyph cells: the preview of
+    // a character set needs them.
+    if (charSets && out.intLastCharNum == 0) out.BuildGlyphStore();
     out.DoCharset(intChosenFont);
 
     // "<Color>" centred in the preview with blank entities.
@@ -858,6 +943,7 @@ void frmZunAdvSettings::cboPrintWidth_Change() {
 void frmZunAdvSettings::chkCharSets_Click() {
     DatabaseLayer& db = ctx_.db;
     cboFont->clear();
+    fontListCharSets_ = chkCharSets->isChecked();
     if (chkCharSets->isChecked()) {
         db.OpenTable(tbl::Characters, QStringLiteral("*"), QStringLiteral("charnum=70"),
                      QStringLiteral("charset"));
@@ -880,7 +966,10 @@ void frmZunAdvSettings::chkCharSets_Click() {
 
 void frmZunAdvSettings::chkCharSets_Validate(bool& Cancel) {
     (void)Cancel;
-    chkCharSets_Click();
+    // The list is refilled only when it does not match the box: refilling
+    // would select its default entry over the player's choice, which the
+    // next Update would store.
+    if (fontListCharSets_ != chkCharSets->isChecked()) chkCharSets_Click();
 }
 
 void frmZunAdvSettings::pickColour(int16_t kind) {
@@ -916,7 +1005,48 @@ void frmZunAdvSettings::lblTextColor_Click() {
     FontTest();
 }
 
+std::function<bool()> frmZunAdvSettings::checkOf(const QObject* box) {
+    if (box == txtAdvDesc) return [this] { return checkDescription(txtAdvDesc, true); };
+    if (box == txtAdventureName)
+        return [this] {
+            MarkupValidator check(ctx_.db, ctx_.dialogs, ctx_.state.blnCharSets);
+            if (!check.DescriptionHasErrors(txtAdventureName->text(), false, true)) return true;
+            if (txtAdventureName->isVisible()) txtAdventureName->setFocus();
+            return false;
+        };
+    if (box == txtAuthor) return [this] { return checkDescription(txtAuthor, false); };
+    if (box == txtContactInfo) return [this] { return checkDescription(txtContactInfo, false); };
+    if (box == txtMaxObjects) return [this] { return checkMaxObjects(); };
+    if (box == txtSaveName) return [this] { return checkSaveName(); };
+    return {};
+}
+
+void frmZunAdvSettings::checkOnLeaving(QWidget* box, Qt::FocusReason reason) {
+    // A message box or another window taking the focus is no leaving.
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
+    if (loading_ || unloaded_) return;
+    // Checked once the focus has arrived, so that the message is not shown
+    // in the middle of the change; Update, Exit and Help take over instead.
+    pendingCheck_ = box;
+    QTimer::singleShot(0, this, [this] {
+        QWidget* box = pendingCheck_;
+        pendingCheck_ = nullptr;
+        if (!box || unloaded_ || !isVisible()) return;
+        QWidget* now = focusWidget();
+        for (int i = 0; i < 6; ++i)
+            if (now == cmdExit[i] || now == cmdHelp[i] || now == cmdUpdate[i]) return;
+        if (now == box) return;
+        if (const auto check = checkOf(box)) check();
+    });
+}
+
 bool frmZunAdvSettings::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        if (checkOf(watched))
+            checkOnLeaving(static_cast<QWidget*>(watched),
+                           static_cast<QFocusEvent*>(event)->reason());
+        return QDialog::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         if (watched == lblBackColor) {
             lblBackColor_Click();
@@ -1041,7 +1171,7 @@ bool frmZunAdvSettings::unseenAndUnchanged(const QString& column, const QString&
 }
 
 bool frmZunAdvSettings::checkDescription(QPlainTextEdit* box, bool lengthLimit) {
-    const QString text = box->toPlainText();
+    const QString text = linesOf(box);
     if (lengthLimit && text.size() > 255)
         return refuse(QStringLiteral("A maximum of 255 characters is allowed.\r\nYou have %1")
                           .arg(text.size()),
@@ -1090,18 +1220,12 @@ bool frmZunAdvSettings::runChecks() {
          [&] { return validate([this](bool& c) { cboFont_Validate(c); }); }},
         {"charsets", chkCharSets->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
          [&] { return validate([this](bool& c) { chkCharSets_Validate(c); }); }},
-        {"advdesc", txtAdvDesc->toPlainText(),
-         [this] { return checkDescription(txtAdvDesc, true); }},
-        {"advname", txtAdventureName->text(),
-         [this] {
-             MarkupValidator check(ctx_.db, ctx_.dialogs, ctx_.state.blnCharSets);
-             return !check.DescriptionHasErrors(txtAdventureName->text(), false, true);
-         }},
-        {"author", txtAuthor->toPlainText(), [this] { return checkDescription(txtAuthor, false); }},
-        {"advcontactinfo", txtContactInfo->toPlainText(),
-         [this] { return checkDescription(txtContactInfo, false); }},
-        {"maxobj", txtMaxObjects->text(), [this] { return checkMaxObjects(); }},
-        {"savename", txtSaveName->text(), [this] { return checkSaveName(); }},
+        {"advdesc", linesOf(txtAdvDesc), checkOf(txtAdvDesc)},
+        {"advname", txtAdventureName->text(), checkOf(txtAdventureName)},
+        {"author", linesOf(txtAuthor), checkOf(txtAuthor)},
+        {"advcontactinfo", linesOf(txtContactInfo), checkOf(txtContactInfo)},
+        {"maxobj", txtMaxObjects->text(), checkOf(txtMaxObjects)},
+        {"savename", txtSaveName->text(), checkOf(txtSaveName)},
     };
     for (const Check& c : checks) {
         if (unseenAndUnchanged(QString::fromLatin1(c.column), c.text)) continue;
@@ -1120,6 +1244,8 @@ Variant frmZunAdvSettings::valueFor(const QString& column, const QString& text) 
 }
 
 void frmZunAdvSettings::CmdUpdate_Click() {
+    // Update checks every box itself.
+    pendingCheck_ = nullptr;
     if (testRunning_) stopTest();
     if (!runChecks()) return;
     if (!blnVoiceTested) {
@@ -1155,7 +1281,7 @@ bool frmZunAdvSettings::writeRow() {
     const Variant size = stored("FontSize");
     const std::vector<std::pair<const char*, Variant>> columns = {
         {"advname", valueFor(QStringLiteral("advname"), txtAdventureName->text())},
-        {"author", valueFor(QStringLiteral("author"), txtAuthor->toPlainText())},
+        {"author", valueFor(QStringLiteral("author"), linesOf(txtAuthor))},
         {"savename", valueFor(QStringLiteral("savename"), txtSaveName->text())},
         {"Version", valueFor(QStringLiteral("version"), txtVersion->text())},
         {"maxobj", valueFor(QStringLiteral("maxobj"), txtMaxObjects->text())},
@@ -1182,10 +1308,9 @@ bool frmZunAdvSettings::writeRow() {
         {"Sound", Variant(soundOn)},
         {"GraphicsInDB", Variant(chkGraphicInDB->isChecked())},
         // The description is stored as typed: no blank is added per save.
-        {"AdvDesc", valueFor(QStringLiteral("advdesc"), txtAdvDesc->toPlainText())},
+        {"AdvDesc", valueFor(QStringLiteral("advdesc"), linesOf(txtAdvDesc))},
         {"AdvPicLoc", valueFor(QStringLiteral("advpicloc"), strAboutPicPath)},
-        {"AdvContactInfo",
-         valueFor(QStringLiteral("advcontactinfo"), txtContactInfo->toPlainText())},
+        {"AdvContactInfo", valueFor(QStringLiteral("advcontactinfo"), linesOf(txtContactInfo))},
         // The author's sort orders stay as stored: the engine's copies are
         // its own defaults, not the adventure's.
         {"SortCondActs", storedOr("SortCondActs", sortCondActs_)},
@@ -1214,8 +1339,25 @@ bool frmZunAdvSettings::writeRow() {
                                           ToInt16(static_cast<long long>(ctx_.output.intTwipsX) +
                                                   ctx_.output.intCharSize));
     } catch (const RuntimeError& e) {
-        // A value the row cannot take leaves it unwritten and the dialog open.
-        refuse(e.Description(), nullptr);
+        // A value the row cannot take, or a file that cannot be written,
+        // leaves the row unwritten and the dialog open; the player is told
+        // the cause, not the statement.
+        const QString file = QFileInfo(db.strDBPath).fileName();
+        if (db::IsCannotBeWritten(e))
+            refuse(QStringLiteral("'%1' cannot be written (the file, its folder or its disk is "
+                                  "read-only), so the settings were not saved and nothing was "
+                                  "changed. Make the file writable and press Update again, or "
+                                  "press Exit.")
+                       .arg(file),
+                   nullptr);
+        else {
+            QString cause = db::WithoutStatement(e.Description()).trimmed();
+            if (!cause.endsWith(QLatin1Char('.'))) cause += QLatin1Char('.');
+            refuse(QStringLiteral("The settings could not be saved in '%1': %2 Nothing was "
+                                  "changed.")
+                       .arg(file, cause),
+                   nullptr);
+        }
         return false;
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/engine_state.h"
 #include "platform/variant.h"
 
 #include <QDialog>
@@ -183,6 +184,12 @@ class frmZunAdvSettings : public QDialog {
     // changed, never refuses: it was stored so and is written back so.
     bool unseenAndUnchanged(const QString& column, const QString& text) const;
     bool refuse(const QString& message, QWidget* focus);
+    // The check of one of the six checked text boxes; empty for any other.
+    std::function<bool()> checkOf(const QObject* box);
+    // Runs the box's check once the focus has left it for another control
+    // of the dialog; a refusal puts the focus back.
+    void checkOnLeaving(QWidget* box, Qt::FocusReason reason);
+    QWidget* pendingCheck_ = nullptr;
     // The value of a column as the dialog writes it: the stored value when
     // the box still shows it as loaded.
     Variant valueFor(const QString& column, const QString& text) const;
@@ -200,12 +207,28 @@ class frmZunAdvSettings : public QDialog {
     // The row as loaded, and the text each box showed for it.
     std::map<QString, Variant> loaded_;
     std::map<QString, QString> shownText_;
+    // The live values the dialog changes while it is open (the preview
+    // prints with the engine's printer, the Sound page opens the device):
+    // closing without saving puts them back.
+    struct LiveValues {
+        SoundState sound;
+        bool graphics = false, charSets = false;
+        int32_t column = 0;
+        int16_t fontCode = 0, fontSize = 0, charSize = 0;
+        int32_t ink = 0, paper = 0;
+        int16_t inkIndex = 0, paperIndex = 0, bright = 0, flash = 0, inverse = 0, over = 0;
+    };
+    void keepLiveValues();
+    void restoreLiveValues();
+    LiveValues live_;
     // The output the engine drew into before the dialog borrowed it.
     RichTextBox* savedRtb_ = nullptr;
     PictureBox* savedPic_ = nullptr;
     QWidget* savedUd_ = nullptr;
     int32_t savedPrintWidth_ = 0, savedOutHeight_ = 0, savedOutBottom_ = 0;
     bool printWidthSaved_ = false;
+    // Whether the font list holds character sets (else fonts).
+    bool fontListCharSets_ = false;
     bool loading_ = false;
     bool unloaded_ = false;
     bool testRunning_ = false;

@@ -27,12 +27,17 @@ class HelpWindow : public QWidget {
 
     // Shows the topic with the context number from the help whose contents
     // page is helpFile, and brings the window to the front. Returns false and
-    // shows nothing when helpFile does not exist.
+    // shows nothing when helpFile does not exist. Asked from a modal dialog,
+    // the window takes input while the dialog is open, and it opens beside
+    // the dialog (else beside its parent) rather than over its buttons.
     bool ShowTopic(const QString& helpFile, int context);
 
     QTextBrowser* browser() const { return browser_; }
 
   private:
+    // Places the window beside `anchor` where the screen has room.
+    void placeBeside(const QWidget* anchor);
+
     QTextBrowser* browser_;
 };
 

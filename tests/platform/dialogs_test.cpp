@@ -1,6 +1,10 @@
 #include "platform/dialogs.h"
 
+#include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace vostry {
@@ -20,6 +24,37 @@ TEST(Dialogs, AFileDialogNeverAsksBeforeAFileIsReplaced) {
         EXPECT_EQ(dialog.nameFilters(), QStringList{"Vostry Save File (*.sav)"});
         EXPECT_EQ(dialog.defaultSuffix(), "sav");
     }
+}
+
+TEST(Dialogs, AFilterOfSeveralPatternsListsTheFilesOfEach) {
+    QTemporaryDir folder;
+    for (const char* name : {"a.jpg", "b.gif", "c.bmp", "d.txt"}) {
+        QFile f(folder.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    FileDialogRequest request;
+    request.filter = QStringLiteral("Picture Files(jpg,gif,bmp)|*.jpg;*.gif;*.bmp|All Files|*.*");
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    SetUpFileDialog(dialog, request);
+    EXPECT_EQ(dialog.nameFilters(),
+              QStringList({"Picture Files(jpg,gif,bmp) (*.jpg *.gif *.bmp)", "All Files (*.*)"}));
+    // What the dialog lists: the file model filtered by the chosen filter.
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    dialog.setDirectory(folder.path());
+    dialog.selectNameFilter(dialog.nameFilters().first());
+    const QModelIndex root = model->index(folder.path());
+    for (int waited = 0; waited < 3000 && model->rowCount(root) < 3; waited += 20)
+        QTest::qWait(20);
+    QStringList listed;
+    for (int row = 0; row < model->rowCount(root); ++row) {
+        const QModelIndex i = model->index(row, 0, root);
+        // Files the filter leaves out are kept in the model but disabled.
+        if (model->flags(i) & Qt::ItemIsEnabled) listed << model->fileName(i);
+    }
+    listed.sort();
+    EXPECT_EQ(listed, QStringList({"a.jpg", "b.gif", "c.bmp"}));
 }
 
 } // namespace

@@ -7,8 +7,13 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace vostry {
 namespace {
@@ -25,6 +30,47 @@ TEST(MidiOut, SystemDeviceRefusesNumbersWithoutAPort) {
     out->Close();
     if (ports.isEmpty()) {
         EXPECT_FALSE(out->Open(-1));
+    }
+}
+
+// What the code run by `act` writes on standard error (the file, so that
+// the sound libraries' own output is caught too).
+std::string standardErrorOf(const std::function<void()>& act) {
+    std::fflush(stderr);
+    char name[] = "/tmp/vostry-stderr-XXXXXX";
+    const int file = ::mkstemp(name);
+    const int saved = ::dup(2);
+    ::dup2(file, 2);
+    act();
+    std::fflush(stderr);
+    std::cerr.flush();
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::string text;
+    ::lseek(file, 0, SEEK_SET);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(file, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(file);
+    ::unlink(name);
+    return text;
+}
+
+TEST(MidiOut, AMachineWithoutASequencerIsToldOnceAndQuietly) {
+    std::unique_ptr<MidiOut> out = CreateSystemMidiOut();
+    const std::string printed = standardErrorOf([&] {
+        for (int i = 0; i < 3; ++i) {
+            out->Ports();
+            out->Open(-1);
+            out->Close();
+        }
+    });
+    EXPECT_EQ(printed, "");
+    if (::access("/dev/snd/seq", R_OK | W_OK) == 0) {
+        EXPECT_EQ(out->Problem(), "") << "this machine has a sequencer";
+    } else {
+        EXPECT_TRUE(out->Problem().contains("/dev/snd/seq")) << out->Problem().toStdString();
+        EXPECT_TRUE(out->Problem().contains("without sound"));
     }
 }
 

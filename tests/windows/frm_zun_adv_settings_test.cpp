@@ -4,11 +4,17 @@
 #include "interpreter/window_harness.h"
 #include "output/output.h"
 #include "platform/midi.h"
+#include "platform/picture_box.h"
+#include "platform/rich_text_box.h"
 #include "windows/frm_colors.h"
+#include "windows/help_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -16,10 +22,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTextCursor>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -392,6 +404,277 @@ TEST(SettingsDialogTest, EveryPageIsCheckedInItsOrderWhenThePagesAreShown) {
     }
 }
 
+TEST(SettingsDialogTest, NoTimeOutTurnRunsWhileTheDialogIsOpen) {
+    Rig r([](fixtures::AdventureSpec& story) {
+        story.word("slow", 21, fixtures::WordType::Verb);
+        story.entry(0, "slow", "_", "TIME 1 1 DONE");
+    });
+    r.h.Type("slow");
+    QTimer& timeOut = r.h.window().TimerTimeOut;
+    ASSERT_TRUE(timeOut.isActive());
+    // A short wait, so that the test need not wait a whole second.
+    timeOut.start(30);
+    r.h.Since();
+    r.WithDialog([&](frmZunAdvSettings& d) {
+        EXPECT_FALSE(timeOut.isActive());
+        const QString preview = d.RichTextBox1->Text();
+        QTest::qWait(150);
+        EXPECT_EQ(d.RichTextBox1->Text(), preview);
+    });
+    EXPECT_EQ(r.h.Since(), "");
+    // After the dialog the wait goes on, and its turn prints in the window.
+    EXPECT_TRUE(timeOut.isActive());
+    for (int waited = 0; waited < 2000 && !r.h.Since().contains("[35]"); waited += 20)
+        QTest::qWait(20);
+    EXPECT_TRUE(r.h.window().RichTextBox1->Text().contains("[35]"));
+}
+
+// What the game plays with, as far as the dialog can touch it.
+struct LiveValues {
+    bool soundOn, charSets, graphics;
+    int32_t devNum;
+    QString devName;
+    int16_t voice0, volume0, base0;
+    int32_t ink, paper;
+    int16_t font, size;
+    int32_t column;
+    bool operator==(const LiveValues&) const = default;
+};
+LiveValues liveValues(AppContext& c) {
+    const SoundState& s = c.state.sound;
+    const Output& o = c.output;
+    return {s.blnSoundOn,      c.state.blnCharSets, c.state.blnGraphics, s.lngDevNum, s.strDevName,
+            s.intChanVoice(0), s.intChanVolume(0),  s.intChanBase(0),    o.lngInk,    o.lngPaper,
+            o.intFontCode,     o.intFontSize,       o.intColumn};
+}
+
+TEST(SettingsDialogTest, ExitLeavesTheGameAsItWas) {
+    struct Case {
+        const char* name;
+        const char* runMode;
+        bool noPorts;
+        std::function<void(frmZunAdvSettings&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"no MIDI device", "Engine", true, [](auto&) {}},
+        {"sound page changes", "Engine", false,
+         [](auto& d) {
+             d.cboVoice->setCurrentIndex(7);
+             d.hsVolume->setValue(20);
+             d.chkOnOff->click();
+         }},
+        {"character sets toggled", "Hosted", false, [](auto& d) { d.chkCharSets->click(); }},
+        {"font and size chosen", "Hosted", false,
+         [](auto& d) {
+             d.cboFont->setCurrentIndex(2);
+             bool cancel = false;
+             d.cboFont_Validate(cancel);
+             d.cboFontSize->setCurrentIndex(d.cboFontSize->findText("12"));
+             d.cboFontSize_Validate(cancel);
+         }},
+        {"colour tried in the picker", "Hosted", false,
+         [](auto& d) {
+             QTimer::singleShot(0, [&d] {
+                 auto* picker = d.template findChild<frmColors*>();
+                 ASSERT_NE(picker, nullptr);
+                 QTest::mouseClick(picker->Label1[2], Qt::LeftButton);
+                 picker->CmdUpdate->click();
+             });
+             d.lblTextColor_Click();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        if (c.noPorts) r.rec->ports.clear();
+        AppContext& ctx = r.h.ctx();
+        // The game has sound on and prints in its own ink, paper, font and size.
+        r.h.Type("look");
+        ctx.state.sound.blnSoundOn = true;
+        ctx.state.sound.strDevName = "Earlier Synth";
+        ctx.output.DoInk(4);
+        ctx.output.DoPaper(1);
+        ctx.output.intFontCode = 3;
+        ctx.output.intFontSize = 14;
+        const LiveValues before = liveValues(ctx);
+        if (QString(c.runMode) == "Engine") {
+            r.WithDialog([&](frmZunAdvSettings& d) {
+                if (c.noPorts) {
+                    // The device cannot open: the page shows sound off.
+                    EXPECT_FALSE(d.chkOnOff->isChecked());
+                    EXPECT_EQ(d.chkOnOff->text(), "Sound OFF");
+                }
+                c.change(d);
+                d.cmdExit[5]->click();
+            });
+            EXPECT_EQ(r.h.window().Status2->text(), "Sound ON");
+        } else {
+            frmZunAdvSettings d(r.Context(c.runMode));
+            c.change(d);
+            d.cmdExit[0]->click();
+        }
+        EXPECT_TRUE(liveValues(ctx) == before);
+        EXPECT_EQ(ctx.state.sound.strDevName, "Earlier Synth");
+        EXPECT_EQ(ctx.output.lngInk, PaletteColor(4));
+        EXPECT_EQ(ctx.output.intFontSize, 14);
+        EXPECT_FALSE(ctx.state.blnCharSets);
+        // The game goes on in its own window.
+        r.h.Since();
+        r.h.Type("hello");
+        EXPECT_TRUE(r.h.Since().contains("[33]"));
+    }
+}
+
+// Acts as an ordinary user for file access while it lives: root may write
+// into a read-only file.
+class AsOrdinaryUser {
+  public:
+    AsOrdinaryUser() {
+        if (geteuid() != 0) return;
+        setfsgid(65534);
+        setfsuid(65534);
+        active_ = setfsuid(static_cast<uid_t>(-1)) == 65534;
+    }
+    ~AsOrdinaryUser() {
+        if (geteuid() != 0) return;
+        setfsuid(0);
+        setfsgid(0);
+    }
+    bool Works() const { return geteuid() != 0 || active_; }
+
+  private:
+    bool active_ = false;
+};
+
+TEST(SettingsDialogTest, UpdateOnAnAdventureThatCannotBeWrittenSaysSoAndChangesNothing) {
+    test::TempFolder folder;
+    const QString path = folder.file("cellar.zvd");
+    fixtures::WriteAdventure(path, soundAdventure());
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    // The folder lets anyone in; the file is read-only to all but root.
+    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                             QFile::ReadOther | QFile::WriteOther |
+                                             QFile::ExeOther);
+    const QByteArray before = test::ReadAllBytes(path);
+    {
+        AsOrdinaryUser user;
+        if (!user.Works()) GTEST_SKIP() << "cannot act as an ordinary user";
+        test::WindowHarness h;
+        h.ctx().midi.UseDevice(std::make_unique<RecordingMidiOut>());
+        h.Open(path);
+        ASSERT_TRUE(h.dialogs().shown.empty()) << h.dialogs().shown[0].prompt.toStdString();
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            auto* d = h.window().findChild<frmZunAdvSettings*>();
+            ASSERT_NE(d, nullptr);
+            ran = true;
+            d->chkOnOff->click();
+            d->cmdUpdate[5]->click();
+            ASSERT_EQ(h.dialogs().shown.size(), 1u);
+            const QString said = h.dialogs().shown[0].prompt;
+            EXPECT_EQ(h.dialogs().shown[0].title, "Error");
+            EXPECT_TRUE(said.startsWith("'cellar.zvd' cannot be written")) << said.toStdString();
+            EXPECT_TRUE(said.contains("nothing was changed")) << said.toStdString();
+            EXPECT_FALSE(said.contains("UPDATE") || said.contains("SET ")) << said.toStdString();
+            // The dialog stays open; Exit leaves the game as it was.
+            EXPECT_TRUE(d->isVisible());
+            d->cmdExit_Click();
+        });
+        h.window().mnuToolsSound->trigger();
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(h.ctx().state.sound.blnSoundOn);
+        EXPECT_EQ(h.window().Status2->text(), "Sound OFF");
+        h.ctx().db.CloseDatabase();
+    }
+    EXPECT_EQ(test::ReadAllBytes(path), before);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+TEST(SettingsDialogTest, AMachineWithoutMidiIsToldOnceARun) {
+    Rig r;
+    r.rec->ports.clear();
+    r.rec->problem = "No MIDI output can be used.";
+    r.WithDialog([](frmZunAdvSettings&) {});
+    EXPECT_EQ(r.Errors(), QStringList{"No MIDI output can be used."});
+    r.WithDialog([](frmZunAdvSettings&) {});
+    r.h.ctx().state.sound.blnSoundOn = true;
+    r.h.Type("ring");
+    EXPECT_EQ(r.Errors(), QStringList{"No MIDI output can be used."});
+}
+
+TEST(SettingsDialogTest, AGameWithSoundOnAMachineWithoutMidiIsToldOnce) {
+    Rig r;
+    r.rec->ports.clear();
+    r.rec->problem = "No MIDI output can be used.";
+    r.h.ctx().state.sound.blnSoundOn = true;
+    r.h.Type("ring");
+    EXPECT_EQ(r.Errors(), QStringList{"No MIDI output can be used."});
+    r.h.ctx().state.sound.blnSoundOn = true;
+    r.h.Type("ring");
+    r.WithDialog([](frmZunAdvSettings&) {});
+    EXPECT_EQ(r.Errors(), QStringList{"No MIDI output can be used."});
+}
+
+TEST(SettingsDialogTest, TheHelpTakesInputBesideTheOpenDialog) {
+    Rig r;
+    r.h.window().show();
+    r.WithDialog([&](frmZunAdvSettings& d) {
+        d.cmdHelp[5]->click();
+        auto* help = r.h.window().findChild<HelpWindow*>();
+        ASSERT_NE(help, nullptr);
+        ASSERT_TRUE(help->isVisible());
+        EXPECT_TRUE(help->browser()->source().fileName() == "sound-setup.html")
+            << help->browser()->source().toString().toStdString();
+        // Neither the dialog nor its buttons lie under the help.
+        const QRect helpArea = help->frameGeometry();
+        for (int i = 0; i < 6; ++i)
+            for (QWidget* b :
+                 {static_cast<QWidget*>(d.cmdUpdate[i]), static_cast<QWidget*>(d.cmdExit[i])})
+                if (b->isVisible()) {
+                    EXPECT_FALSE(
+                        helpArea.intersects(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())));
+                }
+        EXPECT_FALSE(helpArea.intersects(d.frameGeometry()));
+        // Keys reach the help through the window system while the dialog
+        // is open: a blocked window would drop them.
+        help->resize(200, 120);
+        help->browser()->setFocus();
+        QCoreApplication::processEvents();
+        QScrollBar* bar = help->browser()->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        bar->setValue(0);
+        QTest::keyClick(help->windowHandle(), Qt::Key_PageDown);
+        EXPECT_GT(bar->value(), 0);
+        help->close();
+    });
+}
+
+TEST(SettingsDialogTest, TheArrowKeysOnTheTabStripSwitchPagesWhereThePagesAreOffered) {
+    struct Case {
+        const char* runMode;
+        std::vector<Qt::Key> keys;
+        int page; // the tab selected and the only page shown afterwards
+    };
+    const std::vector<Case> cases = {
+        {"Engine", {Qt::Key_Left}, 5},
+        {"Engine", {Qt::Key_Left, Qt::Key_Left, Qt::Key_Right}, 5},
+        {"Hosted", {Qt::Key_Right}, 1},
+        {"Hosted", {Qt::Key_Right, Qt::Key_Right, Qt::Key_Left}, 1},
+        {"Hosted", {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.runMode) + " " + std::to_string(c.keys.size()));
+        Rig r;
+        frmZunAdvSettings d(r.Context(c.runMode));
+        for (Qt::Key key : c.keys)
+            QTest::keyClick(d.TabStrip1, key);
+        EXPECT_EQ(d.TabStrip1->currentIndex(), c.page);
+        EXPECT_EQ(d.intCurFrame, c.page);
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(d.Frame[i]->isHidden(), i != c.page) << i;
+    }
+}
+
 // ---- the pages this program does not show, driven in the hosted mode ----
 
 TEST(SettingsPagesTest, CharacterSetsSwitchTheFontListAndThePreview) {
@@ -426,6 +709,36 @@ TEST(SettingsPagesTest, CharacterSetsSwitchTheFontListAndThePreview) {
     EXPECT_TRUE(d.cboFont->currentText().startsWith(QString::number(1) + " - "));
 }
 
+TEST(SettingsPagesTest, TheCharacterSetPreviewHasItsSizeAndShowsGlyphs) {
+    Rig r([](fixtures::AdventureSpec& story) {
+        for (int code = 17; code < 128; ++code)
+            story.character(0, code, "255 129 129 129 129 129 129 255", "Boxes");
+    });
+    // The game plays in text mode; the preview switches to character sets.
+    ASSERT_FALSE(r.h.ctx().state.blnCharSets);
+    frmZunAdvSettings d(r.Context("Hosted"));
+    d.show();
+    d.TabStrip1->setCurrentIndex(2);
+    d.chkCharSets->click();
+    ASSERT_FALSE(d.lblColor->isHidden());
+    EXPECT_EQ(d.lblColor->Height(), 1200);
+    EXPECT_EQ(d.lblColor->Width(), 3600);
+    EXPECT_EQ(d.lblColor->size(), QSize(240, 80));
+    EXPECT_EQ(r.h.ctx().output.lngOutHeight, 1200);
+    // The sample is drawn in the stored text colour.
+    const QImage shown = d.lblColor->Image();
+    const int32_t text = r.Stored("TextColor").CLng();
+    ASSERT_NE(text, r.Stored("BackColor").CLng());
+    const QRgb ink = qRgb(text & 0xFF, (text >> 8) & 0xFF, (text >> 16) & 0xFF);
+    int inked = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if ((shown.pixel(x, y) & 0xFFFFFF) == (ink & 0xFFFFFF)) ++inked;
+    EXPECT_GT(inked, 50);
+    d.cmdExit[2]->click();
+    EXPECT_FALSE(r.h.ctx().state.blnCharSets);
+}
+
 TEST(SettingsPagesTest, ThePrintWidthStaysWithinThirtyAndEighty) {
     Rig r;
     frmZunAdvSettings d(r.Context("Hosted"));
@@ -451,6 +764,134 @@ TEST(SettingsPagesTest, ThePrintWidthStaysWithinThirtyAndEighty) {
     d.UpDown1Down->click();
     d.UpDown1Down->click();
     EXPECT_EQ(d.cboPrintWidth->text(), "30");
+}
+
+TEST(SettingsPagesTest, ATivekAdventurePrintsThirtyTwoColumnsWhateverIsClicked) {
+    Rig r([](fixtures::AdventureSpec& story) { story.type = "Tivek"; });
+    ASSERT_EQ(r.h.ctx().state.strAdvType, "Tivek");
+    {
+        frmZunAdvSettings d(r.Context("Hosted"));
+        d.show();
+        EXPECT_EQ(d.cboPrintWidth->text(), "32");
+        QTest::mouseClick(d.UpDown1Up, Qt::LeftButton);
+        QTest::mouseClick(d.UpDown1Up, Qt::LeftButton);
+        QTest::mouseClick(d.UpDown1Down, Qt::LeftButton);
+        EXPECT_EQ(d.cboPrintWidth->text(), "32");
+        d.CmdUpdate_Click();
+        EXPECT_TRUE(r.h.dialogs().shown.empty()) << r.Errors().join("|").toStdString();
+    }
+    EXPECT_EQ(r.Stored("defprintwidth").CLng(), 32);
+}
+
+TEST(SettingsPagesTest, ARefusedUpdateLeavesTheChoicesForTheNextUpdate) {
+    Rig r;
+    int chosen = -1;
+    {
+        frmZunAdvSettings d(r.Context("Hosted"));
+        ASSERT_GE(d.cboFont->count(), 4);
+        d.cboFont->setCurrentIndex(3);
+        chosen = d.cboFont->currentText().section(" - ", 0, 0).toInt();
+        bool cancel = false;
+        d.cboFont_Validate(cancel);
+        d.txtSaveName->setText("");
+        d.CmdUpdate_Click();
+        EXPECT_EQ(r.Errors(), QStringList{"Must have a Save Name"});
+        EXPECT_EQ(d.cboFont->currentIndex(), 3);
+        d.txtSaveName->setText("cellar");
+        d.CmdUpdate_Click();
+    }
+    EXPECT_EQ(r.Stored("Font").CLng(), chosen);
+    EXPECT_EQ(r.Stored("savename").CStr(), "cellar");
+}
+
+TEST(SettingsPagesTest, BoxesOfSeveralLinesTakeTabAsMovingOnAndStoreCrLf) {
+    struct Case {
+        const char* column;
+        QPlainTextEdit* frmZunAdvSettings::*box;
+    };
+    const std::vector<Case> cases = {
+        {"author", &frmZunAdvSettings::txtAuthor},
+        {"AdvDesc", &frmZunAdvSettings::txtAdvDesc},
+        {"AdvContactInfo", &frmZunAdvSettings::txtContactInfo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        Rig r;
+        // A stored line break shows as a line of its own.
+        r.Store(c.column, "Ann\r\nBee");
+        {
+            frmZunAdvSettings d(r.Context("Hosted"));
+            d.show();
+            d.TabStrip1->setCurrentIndex(4);
+            QPlainTextEdit* box = d.*c.box;
+            EXPECT_EQ(box->toPlainText(), "Ann\nBee");
+            box->setFocus();
+            box->moveCursor(QTextCursor::End);
+            QTest::keyClick(box, Qt::Key_Return);
+            QTest::keyClicks(box, "Cy");
+            QTest::keyClick(box, Qt::Key_Tab);
+            EXPECT_EQ(box->toPlainText(), "Ann\nBee\nCy");
+            EXPECT_NE(d.focusWidget(), box);
+            d.CmdUpdate_Click();
+            EXPECT_TRUE(r.h.dialogs().shown.empty()) << r.Errors().join("|").toStdString();
+        }
+        EXPECT_EQ(r.Stored(c.column).CStr(), "Ann\r\nBee\r\nCy");
+    }
+}
+
+TEST(SettingsPagesTest, ABoxIsCheckedWhenTheFocusLeavesIt) {
+    struct Case {
+        const char* name;
+        int page;
+        std::function<QWidget*(frmZunAdvSettings&)> box;
+        QString typed;
+        QString message;     // "" = accepted
+        bool toExit = false; // the focus goes to Exit, not to the next box
+    };
+    auto objects = [](frmZunAdvSettings& d) -> QWidget* { return d.txtMaxObjects; };
+    auto saveName = [](frmZunAdvSettings& d) -> QWidget* { return d.txtSaveName; };
+    auto desc = [](frmZunAdvSettings& d) -> QWidget* { return d.txtAdvDesc; };
+    const std::vector<Case> cases = {
+        {"objects 26", 1, objects, "26", "Maximum value allowed is 25"},
+        {"objects 20", 1, objects, "20", ""},
+        {"objects 26 then Exit", 1, objects, "26", "", true},
+        {"save name empty", 4, saveName, "", "Must have a Save Name"},
+        {"description too long", 4, desc, QString("abcd ").repeated(51) + "a",
+         "A maximum of 255 characters is allowed.\r\nYou have 256"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        frmZunAdvSettings d(r.Context("Hosted"));
+        d.show();
+        d.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        d.TabStrip1->setCurrentIndex(c.page);
+        QWidget* box = c.box(d);
+        box->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(d.focusWidget(), box);
+        if (auto* line = qobject_cast<QLineEdit*>(box)) {
+            line->selectAll();
+            line->del();
+        } else {
+            qobject_cast<QPlainTextEdit*>(box)->clear();
+        }
+        QTest::keyClicks(box, c.typed);
+        if (c.toExit)
+            d.cmdExit[c.page]->setFocus(Qt::MouseFocusReason);
+        else
+            QTest::keyClick(box, Qt::Key_Tab);
+        QTest::qWait(10);
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(r.h.dialogs().shown.empty()) << r.Errors().join("|").toStdString();
+            EXPECT_NE(d.focusWidget(), box);
+        } else {
+            EXPECT_EQ(r.Errors(), QStringList{c.message});
+            // The focus stays in the refused box.
+            EXPECT_EQ(d.focusWidget(), box);
+        }
+    }
 }
 
 TEST(SettingsPagesTest, UpdateRefusesAnEmptyFontOrSizeOnTheShownPage) {

@@ -263,6 +263,11 @@ bool Statement::Step() {
 
 // ---- errors ----
 
+namespace {
+const QString kCannotBeWritten = QStringLiteral("The database cannot be written");
+const QString kStatementNote = QStringLiteral(" (in: %1)");
+} // namespace
+
 void RaiseSqlite(sqlite3* db, int rc, const QString& context) {
     QString msg =
         db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -280,14 +285,23 @@ void RaiseSqlite(sqlite3* db, int rc, const QString& context) {
     } else if (primary == SQLITE_FULL) {
         msg = QStringLiteral("The disk is full: %1.").arg(msg);
     } else if (primary == SQLITE_READONLY || primary == SQLITE_PERM) {
-        msg = QStringLiteral("The database cannot be written (the file, its folder or its disk "
-                             "is read-only): %1.")
-                  .arg(msg);
+        msg = kCannotBeWritten + QStringLiteral(" (the file, its folder or its disk "
+                                                "is read-only): %1.")
+                                     .arg(msg);
     } else if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) {
         msg = QStringLiteral("The database file cannot be read or written: %1.").arg(msg);
     }
-    if (!context.isEmpty()) msg += QStringLiteral(" (in: %1)").arg(context);
+    if (!context.isEmpty()) msg += kStatementNote.arg(context);
     Raise(err::ProviderFailure, msg);
+}
+
+bool IsCannotBeWritten(const RuntimeError& e) {
+    return e.Number() == err::ProviderFailure && e.Description().startsWith(kCannotBeWritten);
+}
+
+QString WithoutStatement(const QString& description) {
+    const qsizetype at = description.indexOf(QStringLiteral(" (in: "));
+    return at < 0 ? description : description.left(at);
 }
 
 // ---- Connection ----

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/database/jet_types.h"
+#include "platform/runtime_error.h"
 #include "platform/variant.h"
 
 #include <QHashFunctions> // std::hash of QString
@@ -217,6 +218,12 @@ class Connection {
 
 // Raises the error of the last failed SQLite call as a provider error.
 [[noreturn]] void RaiseSqlite(sqlite3* db, int rc, const QString& context = QString());
+// Whether an error raised by RaiseSqlite says that the file cannot be
+// written (the file, its folder or its disk is read-only).
+bool IsCannotBeWritten(const RuntimeError& e);
+// The error's description without the statement it arose in: the player
+// is told the cause, not the SQL.
+QString WithoutStatement(const QString& description);
 
 // Quotes a text as an SQL literal ('It''s'). Every text that comes from a
 // player or from stored data and is put into a statement goes through here

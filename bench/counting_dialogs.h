@@ -4,11 +4,13 @@
 
 #include <QString>
 #include <optional>
+#include <utility>
 
 namespace vostry::bench {
 
-// Answers every message box with OK and cancels every file dialog, counting
-// the boxes: in a benchmark a box means something went wrong.
+// Answers every message box with OK and every file dialog with the file set
+// for it (cancelling when none is), counting the boxes: in a benchmark a box
+// means something went wrong.
 class CountingDialogs final : public DialogService {
   public:
     int MsgBox(const QString& prompt, int, const QString&) override {
@@ -17,8 +19,9 @@ class CountingDialogs final : public DialogService {
         return mb::OK;
     }
     std::optional<QString> ShowFileDialog(const FileDialogRequest&) override {
-        return std::nullopt;
+        return std::exchange(file, std::nullopt);
     }
+    std::optional<QString> file;
     int boxes = 0;
     QString last;
 };

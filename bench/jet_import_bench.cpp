@@ -25,6 +25,7 @@
 //   valgrind --tool=callgrind --trace-children=yes --callgrind-out-file=/tmp/jb.%p
 //       build-rel/bench/jet_import_bench
 
+#include "failing_reporter.h"
 #include "platform/jet/jet_format.h"
 #include "platform/jet/jet_import.h"
 
@@ -410,14 +411,21 @@ bool underCallgrind() {
     return RUNNING_ON_VALGRIND != 0;
 }
 
+// The folder the program was started in (callgrind's dumps go there unless
+// told otherwise), as an absolute path.
+QString& startFolder() {
+    static QString folder;
+    return folder;
+}
+
 // The instruction total of the newest callgrind output file in /tmp or the
-// current folder whose command line contains `needle` (callgrind writes
-// one file per process, the converter's when it ends).
+// folder the program was started in whose command line contains `needle`
+// (callgrind writes one file per process, the converter's when it ends).
 double callgrindTotal(const QString& needle, const QDateTime& since) {
     QString newest;
     QDateTime newestTime;
     for (const QFileInfo& f : QDir(QStringLiteral("/tmp")).entryInfoList(QDir::Files) +
-                                  QDir::current().entryInfoList(QDir::Files)) {
+                                  QDir(startFolder()).entryInfoList(QDir::Files)) {
         if (f.lastModified() < since || (newestTime.isValid() && f.lastModified() < newestTime))
             continue;
         QFile file(f.absoluteFilePath());
@@ -517,7 +525,7 @@ Cost importCost(const Input& in, int runs) {
     return cost;
 }
 
-void printRatio(const Input& in) {
+bool printRatio(const Input& in) {
     const int runs = underCallgrind() ? 1 : 7;
     const Cost floor = rawReadCost(in, runs);
     const Cost import = importCost(in, underCallgrind() ? 1 : runs);
@@ -529,11 +537,13 @@ void printRatio(const Input& in) {
                  in.name, in.rows, import.wallMs, import.instructions, floor.wallMs,
                  floor.instructions, wall, instructions);
     std::printf("ratio jet_import %.2f target 2\n", underCallgrind() ? instructions : wall);
+    return std::isfinite(underCallgrind() ? instructions : wall);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    startFolder() = QDir::currentPath();
     QCoreApplication app(argc, argv);
     qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
     setenv("MDB_ICONV", "UTF-8", 1);
@@ -560,6 +570,7 @@ int main(int argc, char** argv) {
     };
     std::fprintf(stderr, "generated large adventure: %.1f MB, %ld rows\n", large.bytes.size() / 1e6,
                  large.rows);
+    bool read = true;
     // Under callgrind only the ratio is measured: the table would take long.
     if (!underCallgrind()) {
         for (int i = 0; i < int(inputs().size()); ++i) {
@@ -578,10 +589,10 @@ int main(int argc, char** argv) {
                 ->UseRealTime();
         }
         benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
+        read = vostry::bench::RunBenchmarks();
     }
     std::fflush(stdout);
-    printRatio(inputs().back());
-    return 0;
+    read = printRatio(inputs().back()) && read;
+    if (!read) std::fprintf(stderr, "a figure could not be read\n");
+    return read ? 0 : 1;
 }

@@ -18,6 +18,7 @@
 
 #include "condacts/window_hooks.h"
 #include "counting_dialogs.h"
+#include "failing_reporter.h"
 #include "fixtures/adventure_builder.h"
 #include "interpreter/app_context.h"
 #include "interpreter/engine.h"
@@ -115,7 +116,5 @@ int main(int argc, char** argv) {
             ->ReportAggregatesOnly(true)
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks() ? 0 : 1;
 }

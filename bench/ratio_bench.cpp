@@ -4,9 +4,15 @@
 //  - a "get/drop" turn and a movement turn against the very statements the
 //    engine issued for them (captured from its connection), each prepared
 //    once, every row stepped and every column read;
-//  - opening to the first prompt against reading every table whole
-//    (SELECT * of each, every row and column, on a fresh connection);
-//  - opening with 12,000 entries against opening with 3,000;
+//  - opening as the player opens (File > Load in the real main window:
+//    the Jet detection, the whole-file check, the table probe, the schema
+//    chain and the load to the first prompt), the first open of a file
+//    copied in (the record of checked files does not know it) and the next
+//    open of the same file (the record vouches for it), on the large
+//    adventure and on one with 12,000 entries, against the sqlite3 shell's
+//    own read of every table ("SELECT *", every row stepped, every column
+//    read as text or blob, on a fresh connection);
+//  - the first open with 12,000 entries against the first with 3,000;
 //  - the heap the loaded adventure takes in the real main window (offscreen)
 //    above the idle window, against the size of its file;
 //  - a session of 10,000 turns in that window that never leaves its
@@ -18,8 +24,10 @@
 // also counts instructions (the figure that decides on a shared machine):
 //   build-rel/bench/ratio_bench [TURNS] [--only=turns,open,memory]
 //   valgrind --tool=callgrind --callgrind-out-file=/tmp/rb.%p build-rel/bench/ratio_bench
-// Each ratio is printed last, one line each: "ratio NAME VALUE target LIMIT"
-// (VALUE in instructions under callgrind, else in wall time).
+// (callgrind's dumps are looked for in the folder the program was started
+// in and in /tmp). Each ratio is printed last, one line each: "ratio NAME
+// VALUE target LIMIT" (VALUE in instructions under callgrind, else in wall
+// time). A figure that cannot be read ends the program with status 1.
 
 #include "condacts/window_hooks.h"
 #include "counting_dialogs.h"
@@ -27,18 +35,23 @@
 #include "interpreter/app_context.h"
 #include "interpreter/engine.h"
 #include "interpreter/frm_zun_eng_main.h"
+#include "interpreter/start_up.h"
 #include "large_adventure.h"
 #include "platform/ansi.h"
+#include "platform/database/connection.h"
 #include "platform/program_end.h"
 #include "platform/rich_text_box.h"
 #include "platform/runtime_error.h"
+#include "upgrade/framework/checked_stamp.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sqlite3.h>
 #include <valgrind/callgrind.h>
@@ -144,10 +157,52 @@ class WindowSession {
     int drops_ = 0;
 };
 
+// The real main window, offscreen, opening adventures through File > Load as
+// a player does: the file dialog answers with the file.
+class LoadWindow {
+  public:
+    LoadWindow() : ctx_(std::make_unique<CountingDialogs>()) {
+        dialogs_ = static_cast<CountingDialogs*>(ctx_.dialogs.get());
+        ctx_.programEnd.SetTerminator([](int code) { throw ProgramEnded{code}; });
+        window_ = std::make_unique<frmZunEngMain>(ctx_);
+        window_->resize(1024, 768);
+        window_->show();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    void Load(const QString& path) {
+        dialogs_->file = path;
+        window_->MnuFileLoad_Click();
+        QCoreApplication::processEvents();
+    }
+    bool Loaded() { return window_->engine().Loaded() && dialogs_->boxes == 0; }
+    AppContext& ctx() { return ctx_; }
+
+  private:
+    AppContext ctx_;
+    std::unique_ptr<frmZunEngMain> window_;
+    CountingDialogs* dialogs_;
+};
+
+// A file's status changes are stamped with the kernel's coarse clock; the
+// record of checked files knows a file only once its last change lies
+// behind the current tick, as it does for any file a player opens.
+void Settle() {
+    QThread::msleep(25);
+}
+
 // ---- measuring ----
 
 bool UnderCallgrind() {
     return RUNNING_ON_VALGRIND != 0;
+}
+
+// The folder the program was started in, as an absolute path: callgrind
+// puts its dumps there unless told otherwise, and opening an adventure moves
+// the current folder.
+QString& StartFolder() {
+    static QString folder;
+    return folder;
 }
 
 // The instructions callgrind counted since the last zeroing: the stats are
@@ -158,7 +213,7 @@ double DumpedInstructions() {
     QString newest;
     int newestPart = -1;
     for (const QFileInfo& f : QDir(QStringLiteral("/tmp")).entryInfoList(QDir::Files) +
-                                  QDir::current().entryInfoList(QDir::Files)) {
+                                  QDir(StartFolder()).entryInfoList(QDir::Files)) {
         // Dumps are named "<out file>.<pid>.<part>"; the file named by the
         // pid alone holds the totals only once the program has ended.
         const QString name = f.fileName();
@@ -172,7 +227,11 @@ double DumpedInstructions() {
         }
     }
     QFile file(newest);
-    if (!file.open(QIODevice::ReadOnly)) return NAN;
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "callgrind's dump of process %d was found neither in %s nor in /tmp\n",
+                     getpid(), qPrintable(StartFolder()));
+        return NAN;
+    }
     // "totals:" is the cost of what the dump holds, counted from the last
     // zeroing; "summary:" of a later dump can also count what ran before the
     // zeroing, so it serves only where there is no "totals:".
@@ -194,7 +253,16 @@ struct Cost {
 
 // Runs f `runs` times (after one warm-up run) and takes the median wall time;
 // under callgrind the instructions of `counted` further runs are averaged.
-Cost Measure(int runs, const std::function<void()>& f, int counted = 3) {
+// `prepare` runs before each run of f, neither timed nor counted.
+Cost Measure(int runs, const std::function<void()>& f, int counted = 3,
+             const std::function<void()>& prepare = {}) {
+    const auto ready = [&] {
+        if (!prepare) return;
+        if (UnderCallgrind()) CALLGRIND_TOGGLE_COLLECT;
+        prepare();
+        if (UnderCallgrind()) CALLGRIND_TOGGLE_COLLECT;
+    };
+    ready();
     f();
     Cost c;
     if (UnderCallgrind()) {
@@ -206,8 +274,10 @@ Cost Measure(int runs, const std::function<void()>& f, int counted = 3) {
         if (!dumpedOnce) CALLGRIND_DUMP_STATS_AT("start-up, not measured");
         dumpedOnce = true;
         CALLGRIND_ZERO_STATS;
-        for (int i = 0; i < counted; ++i)
+        for (int i = 0; i < counted; ++i) {
+            ready();
             f();
+        }
         c.instructions = DumpedInstructions() / counted;
         runs = std::min(runs, 3);
     } else {
@@ -215,6 +285,7 @@ Cost Measure(int runs, const std::function<void()>& f, int counted = 3) {
     }
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
+        ready();
         const auto start = std::chrono::steady_clock::now();
         f();
         times.push_back(
@@ -331,9 +402,10 @@ class Replay {
     uint64_t sink_ = 0;
 };
 
-// What the sqlite3 shell does for "SELECT *" of every table: a fresh
-// connection, every row of every table stepped and every column read.
-void ReadEveryTable(const QString& path) {
+// The sqlite3 shell's own read of every table ("SELECT *" of each): a fresh
+// connection, every row stepped and every column read as the shell reads
+// it, as text (numbers converted) or as a blob.
+void ShellReadsEveryTable(const QString& path) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     std::vector<std::string> tables;
@@ -346,11 +418,21 @@ void ReadEveryTable(const QString& path) {
     for (const auto& t : tables) {
         const std::string sql = "SELECT * FROM \"" + t + "\"";
         sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW)
-            ReadRow(st, sink);
+        const int n = sqlite3_column_count(st);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int i = 0; i < n; ++i) {
+                if (sqlite3_column_type(st, i) == SQLITE_BLOB) {
+                    sink += reinterpret_cast<uintptr_t>(sqlite3_column_blob(st, i)) & 1;
+                } else {
+                    sink += reinterpret_cast<uintptr_t>(sqlite3_column_text(st, i)) & 1;
+                }
+                sink += static_cast<uint64_t>(sqlite3_column_bytes(st, i));
+            }
+        }
         sqlite3_finalize(st);
     }
     sqlite3_close(db);
+    if (sink == 0) std::fprintf(stderr, "nothing read from %s\n", qPrintable(path));
 }
 
 // The heap the program holds (what malloc has handed out and not had back),
@@ -375,6 +457,25 @@ long ResidentKb() {
     return parts.value(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// The resident memory by kind (kB): anonymous (the heap, freed memory malloc
+// keeps, stacks) and file-backed (the code and data of the program and its
+// libraries, read in as they are first used).
+struct Resident {
+    long anonKb = 0;
+    long fileKb = 0;
+};
+Resident ResidentByKind() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    Resident r;
+    if (!f.open(QIODevice::ReadOnly)) return r;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const long kb = line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith("RssAnon:")) r.anonKb = kb;
+        if (line.startsWith("RssFile:")) r.fileKb = kb;
+    }
+    return r;
+}
+
 void Check(bool ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "check failed: %s\n", what);
@@ -388,8 +489,25 @@ void Check(bool ok, const char* what) {
 int main(int argc, char** argv) {
     using namespace vostry;
     using namespace vostry::bench;
+    StartFolder() = QDir::currentPath();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The record of checked files and the settings of this run, apart from
+    // the user's: the definitions file and the help file installed with the
+    // engine (copied: its identity is part of every record).
+    QTemporaryDir home;
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     QApplication app(argc, argv);
+    {
+        const QString ini = home.filePath(QStringLiteral("Vostry.ini"));
+        Check(QFile::copy(QStringLiteral(VOSTRY_BUILD_DIR "/Vostry.ini"), ini),
+              "the installed definitions file is there");
+        const std::unique_ptr<QSettings> settings = OpenStartupSettings();
+        settings->setValue(QStringLiteral("Startup/DefaultName"), ini);
+        settings->setValue(QStringLiteral("Startup/HelpName"),
+                           QStringLiteral(VOSTRY_BUILD_DIR "/help/vostry-help.html"));
+        settings->sync();
+    }
     const bool quick = UnderCallgrind();
     // Arguments: the session's length in turns, and "--only=turns,open,
     // memory" to run some sections alone (profiling one of them).
@@ -454,28 +572,99 @@ int main(int argc, char** argv) {
     }
 
     // ---- opening ----
-    auto openCost = [&](const QString& path, int runs) {
-        return Measure(runs, [&] {
-            Session s(path);
-            s.Open();
-            Check(s.Boxes() == 0, "the adventure opens");
-        });
+    // The first open of a file copied in: a fresh copy in a fresh folder, an
+    // empty record of checked files, a new main window.
+    auto firstOpen = [&](const QString& adventure, int runs) {
+        std::unique_ptr<LoadWindow> w;
+        std::unique_ptr<QTemporaryDir> folder;
+        QString path;
+        return Measure(
+            runs,
+            [&] {
+                w->Load(path);
+                Check(w->Loaded(), "the adventure opens through File > Load");
+            },
+            3,
+            [&] {
+                w.reset();
+                QFile::remove(upgrade::CheckedStamps::DefaultStorePath());
+                folder = std::make_unique<QTemporaryDir>();
+                path = folder->filePath(QFileInfo(adventure).fileName());
+                Check(QFile::copy(adventure, path), "the adventure is copied");
+                w = std::make_unique<LoadWindow>();
+                Settle();
+            });
+    };
+    // The next open of the same file, in a new main window: the record of
+    // checked files vouches for it.
+    auto nextOpen = [&](const QString& adventure, int runs) {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QFileInfo(adventure).fileName());
+        Check(QFile::copy(adventure, path), "the adventure is copied");
+        bool vouched = false;
+        for (int i = 0; i < 3 && !vouched; ++i) {
+            Settle();
+            LoadWindow w;
+            w.Load(path);
+            Check(w.Loaded(), "the adventure opens through File > Load");
+            const auto identity = upgrade::CheckedIdentity(path, w.ctx().startUp.strIniPath);
+            vouched =
+                identity &&
+                upgrade::CheckedStamps(upgrade::CheckedStamps::DefaultStorePath()).Holds(*identity);
+        }
+        Check(vouched, "the record of checked files vouches for the opened file");
+        std::unique_ptr<LoadWindow> w;
+        return Measure(
+            runs,
+            [&] {
+                w->Load(path);
+                Check(w->Loaded(), "the adventure opens through File > Load");
+            },
+            3,
+            [&] {
+                w.reset();
+                w = std::make_unique<LoadWindow>();
+            });
     };
     if (runs("open")) {
-        const Cost open1 = openCost(adventure, 9);
-        const Cost readAll = Measure(9, [&] { ReadEveryTable(adventure); });
-        Compare("open", open1, readAll, 3.0);
-        const Cost open4 = openCost(adventure4, 5);
-        Compare("open_12000_vs_3000", open4, open1, 4.5);
+        const Cost shell1 = Measure(9, [&] { ShellReadsEveryTable(adventure); });
+        const Cost first1 = firstOpen(adventure, 9);
+        const Cost next1 = nextOpen(adventure, 9);
+        const Cost check1 = Measure(
+            9, [&] { Check(db::Connection::CheckFile(adventure).isEmpty(), "the file is whole"); });
+        std::fprintf(stderr,
+                     "the whole-file check alone: %.1f us %.0f instr (paid by the first open "
+                     "only)\n",
+                     check1.wallUs, check1.instructions);
+        Compare("open_first", first1, shell1, 2.5);
+        Compare("open_next", next1, shell1, 1.5);
+        const Cost shell4 = Measure(5, [&] { ShellReadsEveryTable(adventure4); });
+        const Cost first4 = firstOpen(adventure4, 5);
+        const Cost next4 = nextOpen(adventure4, 5);
+        Compare("open_first_12000", first4, shell4, 2.5);
+        Compare("open_next_12000", next4, shell4, 1.5);
+        Compare("open_first_12000_vs_3000", first4, first1, 4.5);
     }
 
     // ---- memory and a long session ----
     if (runs("memory")) {
         WindowSession w(adventure);
         const HeapUse idle = HeapInUse();
+        const Resident idleKinds = ResidentByKind();
         w.Open();
         Check(w.Boxes() == 0, "the adventure opens in the window");
         const HeapUse loaded = HeapInUse();
+        const Resident loadedKinds = ResidentByKind();
+        malloc_trim(0);
+        const Resident trimmedKinds = ResidentByKind();
+        std::fprintf(stderr,
+                     "memory: resident growth %ld kB: anonymous %+ld kB (heap %+.0f kB; %+ld kB "
+                     "once malloc has returned the freed memory it keeps), file-backed %+ld kB "
+                     "(code and data of the program and its libraries used for the first "
+                     "time)\n",
+                     loaded.residentKb - idle.residentKb, loadedKinds.anonKb - idleKinds.anonKb,
+                     loaded.heapKb - idle.heapKb, trimmedKinds.anonKb - idleKinds.anonKb,
+                     loadedKinds.fileKb - idleKinds.fileKb);
         const double fileKb = QFileInfo(adventure).size() / 1024.0;
         std::fprintf(stderr,
                      "memory: idle window %.0f kB heap (%ld kB resident), loaded %.0f kB heap "
@@ -555,7 +744,11 @@ int main(int argc, char** argv) {
                          sessionTurns);
     }
 
-    for (const Ratio& r : g_ratios)
+    bool read = true;
+    for (const Ratio& r : g_ratios) {
         std::printf("ratio %s %.2f target %.2f\n", r.name.c_str(), r.value, r.limit);
-    return 0;
+        read = read && std::isfinite(r.value);
+    }
+    if (!read) std::fprintf(stderr, "a figure could not be read\n");
+    return read ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 //   build/bench/turn_bench [--benchmark_filter=...]
 
 #include "condacts/window_hooks.h"
+#include "failing_reporter.h"
 #include "fixtures/adventure_builder.h"
 #include "interpreter/app_context.h"
 #include "interpreter/engine.h"
@@ -353,7 +354,5 @@ int main(int argc, char** argv) {
             ->ReportAggregatesOnly(true)
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks() ? 0 : 1;
 }

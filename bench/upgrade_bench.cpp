@@ -14,6 +14,7 @@
 
 #include "condacts/window_hooks.h"
 #include "counting_dialogs.h"
+#include "failing_reporter.h"
 #include "fixtures/adventure_builder.h"
 #include "fixtures/old_levels.h"
 #include "interpreter/app_context.h"
@@ -30,6 +31,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
@@ -101,7 +103,15 @@ struct Program {
 // False (and the benchmark skipped with the reason) when the open failed.
 bool open(benchmark::State& state, Program& p, const QString& path) {
     try {
-        p.engine->OpenAdventure(path);
+        // The whole-file check first, as the load command runs it (the
+        // record of checked files spares it for a file it vouches for).
+        const auto check = vostry::upgrade::CheckFileOnce(
+            path, g_ini, vostry::upgrade::CheckedStamps::DefaultStorePath());
+        if (!check.damage.isEmpty()) {
+            state.SkipWithError(check.damage.toStdString().c_str());
+            return false;
+        }
+        p.engine->OpenAdventure(path, check.checkedIdentity);
     } catch (const RuntimeError& e) {
         state.SkipWithError(e.Description().toStdString().c_str());
     } catch (const ProgramEnded&) {
@@ -153,7 +163,9 @@ void BM_OpenLevel0ToFirstPrompt(benchmark::State& state) {
 void BM_OpenCurrentToFirstPrompt(benchmark::State& state) {
     // A new file's first open still writes what it lacks (its lookup
     // indexes); the second is remembered.
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
+        // A change is known by the clock tick after it.
+        QThread::msleep(25);
         Program first;
         if (!open(state, first, g_current)) return;
     }
@@ -252,8 +264,9 @@ int main(int argc, char** argv) {
         ->Repetitions(5)
         ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bool read = RunBenchmarks();
+    for (const auto* times : {&g_oldOpen, &g_currentOpen, &g_chain, &g_uncheckedOpen, &g_fullChain})
+        read = read && !times->empty();
 
     std::printf("ratio level0_open_seconds %.3f target 2\n", median(g_oldOpen));
     const double share = median(g_currentOpen) > 0 ? median(g_chain) / median(g_currentOpen) : 0;
@@ -264,5 +277,6 @@ int main(int argc, char** argv) {
                 "ms; stamped open %.2f ms)\n",
                 unstamped, median(g_fullChain) * 1e3, median(g_uncheckedOpen) * 1e3,
                 median(g_currentOpen) * 1e3);
-    return 0;
+    if (!read) std::fprintf(stderr, "a figure could not be read\n");
+    return read ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "platform/picture_box.h"
 
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -73,38 +74,76 @@ void PictureBox::SetHeight(int twips) {
     ApplyGeometry();
 }
 
+// Growing a row at a time costs a copy of the drawing only when the rows in
+// reserve run out, and then half as many again are put in reserve: printing
+// n lines costs time in proportion to n. Rows given up are cleared, so that
+// growing again brings background, never old pixels.
 void PictureBox::FitCanvas(const QSize& size) {
-    if (canvas_.size() == size) return;
-    QImage grown(size, QImage::Format_RGB32);
+    if (size_ == size) return;
+    shownStale_ = true;
+    const bool fits = size.width() == canvas_.width() && size.height() <= canvas_.height() &&
+                      size.height() >= canvas_.height() / 4;
+    if (fits && !canvas_.isNull()) {
+        if (size.height() < size_.height()) {
+            QPainter painter(&canvas_);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(0, size.height(), size.width(), size_.height() - size.height(),
+                             ColorFromRgb(backColor_));
+        }
+        size_ = size;
+        update();
+        return;
+    }
+    const bool growing =
+        size.width() == size_.width() && size.height() > size_.height() && size_.height() > 0;
+    const int rows =
+        growing ? std::max(size.height(), size_.height() + size_.height() / 2) : size.height();
+    QImage grown(QSize(size.width(), rows), QImage::Format_RGB32);
     if (!grown.isNull()) {
         grown.fill(ColorFromRgb(backColor_));
         if (!canvas_.isNull()) {
             QPainter painter(&grown);
             painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawImage(0, 0, canvas_);
+            painter.drawImage(QPoint(0, 0), canvas_,
+                              QRect(0, 0, std::min(size_.width(), size.width()),
+                                    std::min(size_.height(), size.height())));
         }
     }
     canvas_ = grown;
+    size_ = canvas_.isNull() ? QSize(0, 0) : size;
     update();
+}
+
+void PictureBox::Fill() {
+    canvas_.fill(ColorFromRgb(backColor_));
+    shownStale_ = true;
+}
+
+const QImage& PictureBox::Image() const {
+    if (canvas_.size() == size_) return canvas_;
+    if (shownStale_) shown_ = canvas_.copy(QRect(QPoint(0, 0), size_));
+    shownStale_ = false;
+    return shown_;
 }
 
 void PictureBox::PSet(double x, double y, int32_t colour) {
     currentX_ = x;
     currentY_ = y;
     const int px = ToPixelsX(x), py = ToPixelsY(y);
-    if (!canvas_.valid(px, py)) return;
+    if (!Valid(px, py)) return;
     canvas_.setPixel(px, py, ColorFromRgb(colour).rgb());
+    shownStale_ = true;
     update(px, py, 1, 1);
 }
 
 int32_t PictureBox::Point(double x, double y) const {
     const int px = ToPixelsX(x), py = ToPixelsY(y);
-    if (!canvas_.valid(px, py)) return -1;
+    if (!Valid(px, py)) return -1;
     return RgbFromPixel(canvas_.pixel(px, py));
 }
 
 void PictureBox::Cls() {
-    canvas_.fill(ColorFromRgb(backColor_));
+    Fill();
     currentX_ = 0;
     currentY_ = 0;
     update();
@@ -112,7 +151,7 @@ void PictureBox::Cls() {
 
 void PictureBox::SetBackColor(int32_t colour) {
     backColor_ = colour;
-    canvas_.fill(ColorFromRgb(backColor_));
+    Fill();
     update();
 }
 
@@ -127,16 +166,21 @@ void PictureBox::PaintPicture(const QImage& image, double x, double y, double wi
                               : image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     const QPoint at(ToPixelsX(x), ToPixelsY(y));
     QPainter painter(&canvas_);
+    // The rows in reserve stay background.
+    painter.setClipRect(QRect(QPoint(0, 0), size_));
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(at, source);
     painter.end();
+    shownStale_ = true;
     update(QRect(at, source.size()));
 }
 
-void PictureBox::paintEvent(QPaintEvent*) {
+void PictureBox::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    if (canvas_.size() != size()) painter.fillRect(rect(), ColorFromRgb(backColor_));
-    painter.drawImage(0, 0, canvas_);
+    if (size_ != size()) painter.fillRect(rect(), ColorFromRgb(backColor_));
+    // Only what needs painting: the box can be many screens high.
+    const QRect exposed = event->rect() & QRect(QPoint(0, 0), size_);
+    if (!exposed.isEmpty()) painter.drawImage(exposed.topLeft(), canvas_, exposed);
 }
 
 void PictureBox::moveEvent(QMoveEvent* event) {

@@ -72,7 +72,7 @@ class PictureBox : public QWidget {
     void SetEnabled(bool enabled) { setEnabled(enabled); }
 
     // The drawing as it stands, for tests and for copying.
-    const QImage& Image() const { return canvas_; }
+    const QImage& Image() const;
 
   signals:
     // A key typed while the box has the focus.
@@ -89,6 +89,10 @@ class PictureBox : public QWidget {
     int ToPixelsY(double twips) const;
     void ApplyGeometry();
     void FitCanvas(const QSize& size);
+    void Fill(); // the whole canvas, rows kept in reserve too
+    bool Valid(int px, int py) const {
+        return px >= 0 && py >= 0 && px < size_.width() && py < size_.height();
+    }
 
     double tppX_ = 15;
     double tppY_ = 15;
@@ -101,7 +105,13 @@ class PictureBox : public QWidget {
     int32_t backColor_ = 0xFFFFFF;
     int32_t foreColor_ = 0;
     double fontSize_ = 0;
+    // The drawing keeps rows in reserve below its height, in the background
+    // colour: a box that grows by a row of text at a time (each line printed
+    // in character-set mode) then copies its drawing only now and then.
     QImage canvas_;
+    QSize size_;           // of the drawing; the canvas may be higher
+    mutable QImage shown_; // the drawing alone, made when asked for
+    mutable bool shownStale_ = true;
 };
 
 } // namespace vostry

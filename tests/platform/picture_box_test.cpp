@@ -133,6 +133,46 @@ TEST_F(PictureBoxTest, GrowingKeepsTheDrawingAtTheTopLeft) {
     EXPECT_EQ(box.x(), -10);
 }
 
+// Character-set output grows the box upward by a row of text for each line
+// it prints, and draws into the new row at once. A long description grows it
+// thousands of times: the drawing stays exact, and the growth must not copy
+// the whole drawing each time (in time, printing n lines costs n steps).
+TEST_F(PictureBoxTest, GrowingRowByRowKeepsEveryRowDrawn) {
+    const int rows = 6000, width = 640; // pixels
+    box.SetWidth(width * 15);
+    box.SetHeight(15);
+    QImage expected(width, rows, QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    for (int row = 0; row < rows; ++row) {
+        if (row > 0) {
+            box.SetHeight(box.Height() + 15);
+            box.SetTop(100000 - box.Height());
+        }
+        const int x = (row * 37) % width;
+        box.PSet(x * 15, row * 15, kRed);
+        expected.setPixelColor(x, row, QColor(230, 0, 0));
+        if (row % 1000 == 999) { // a picture across rows, clipped at the bottom
+            QImage blue(3, 4, QImage::Format_RGB32);
+            blue.fill(QColor(0, 0, 230));
+            box.PaintPicture(blue, 15, (row - 1) * 15);
+            for (int y = row - 1; y <= row; ++y)
+                for (int px = 1; px < 4; ++px)
+                    expected.setPixelColor(px, y, QColor(0, 0, 230));
+        }
+    }
+    EXPECT_EQ(box.Image(), expected);
+    EXPECT_EQ(box.Point(0, rows * 15), -1);
+
+    // Shrinking, then growing again, brings background below.
+    box.SetHeight(15 * 10);
+    box.SetHeight(15 * 20);
+    QImage regrown = expected.copy(0, 0, width, 20);
+    for (int row = 10; row < 20; ++row)
+        for (int x = 0; x < width; ++x)
+            regrown.setPixelColor(x, row, Qt::white);
+    EXPECT_EQ(box.Image(), regrown);
+}
+
 TEST_F(PictureBoxTest, KeysAreReported) {
     QList<int> keys;
     QObject::connect(&box, &PictureBox::keyPressed,

@@ -35,12 +35,19 @@ std::optional<QString> holderOf(UpgradeSession& s, int16_t number) {
     const QString text = name.IsNull() ? QString() : name.CStr();
     static const QStringList old = {QStringLiteral("BOLD"), QStringLiteral("ITALIC"),
                                     QStringLiteral("UNDLINE"), QStringLiteral("FONT")};
-    if (number >= 284 && number <= 287 && old.contains(text, Qt::CaseInsensitive))
+    if (number >= 284 && number <= 287 && old.contains(text, Qt::CaseInsensitive) &&
+        OldFormattingActionsGo(s))
         return std::nullopt;
     return text;
 }
 
 } // namespace
+
+bool OldFormattingActionsGo(UpgradeSession& s) {
+    s.db.OpenTable(tbl::CondActs, QStringLiteral("canum"),
+                   QStringLiteral("canum>=284 and canum<=287 and caname='BOLD'"));
+    return !s.db.rsCondActs.Eof();
+}
 
 bool AlreadyReported(UpgradeSession& s, int correction, const QString& finding) {
     openConnection(s);

@@ -21,14 +21,18 @@ bool AlreadyReported(UpgradeSession& s, int correction, const QString& finding);
 void ReportOnce(UpgradeSession& s, int correction, const QString& finding, const QString& caption,
                 const QString& text);
 
+// Whether correction 17 removes the old formatting actions (BOLD, ITALIC,
+// UNDLINE and FONT at 284 to 287): BOLD is at its old number.
+bool OldFormattingActionsGo(UpgradeSession& s);
+
 // An action the corrections add under a fixed number.
 struct AddedAction {
     int16_t number;
     QString name;
 };
 // The numbers of the actions that the adventure's own condacts hold, as
-// "283 SPARKLE, 287 GLOW"; the old formatting actions at 284 to 287, which
-// correction 17 removes first, hold none.
+// "283 SPARKLE, 287 GLOW"; the old formatting actions, where correction 17
+// removes them first, hold none.
 QString HeldNumbers(UpgradeSession& s, const std::vector<AddedAction>& actions);
 // Whether at least one of the numbers is free for its action.
 bool AnyNumberFree(UpgradeSession& s, const std::vector<AddedAction>& actions);

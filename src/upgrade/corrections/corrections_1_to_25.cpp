@@ -640,12 +640,14 @@ std::map<int, CorrectionWork> CorrectionWork1To25() {
     work[16] = changeFirstDefinition("CHARSET", "camaxval1", 255, 4);
 
     // Only the old formatting actions go, by number and name: an adventure's
-    // own action under one of those numbers stays, and so does an action of
-    // that name under another number (pending only where one goes).
+    // own action under one of those numbers stays. BOLD at its old number
+    // tells that they are there; a BOLD under another number is the
+    // adventure's own, and nothing goes.
     const QString oldFormatting = QStringLiteral(
         "canum>=284 and canum<=287 and caname in ('BOLD', 'ITALIC', 'UNDLINE', 'FONT')");
-    work[17] = {[=](UpgradeSession& s) { return hasRow(s, tbl::CondActs, oldFormatting); },
+    work[17] = {[](UpgradeSession& s) { return OldFormattingActionsGo(s); },
                 [=](UpgradeSession& s) {
+                    if (!OldFormattingActionsGo(s)) return;
                     db::Recordset& rs = open(s, tbl::CondActs, oldFormatting);
                     // Deleting the last row leaves nothing to move on to.
                     while (!rs.Eof()) {

@@ -52,6 +52,25 @@ constexpr long long kLabelWidth = 1455, kLabelHeight = 255, kCommandLabelWidth =
 // The client area is never lower than this (twips): the output keeps a few
 // rows whatever the window.
 constexpr long long kMinClientHeight = 5000;
+QString noAdventure(const QString& shownName) {
+    return QStringLiteral("'%1' is a database but holds no adventure (it has no Adventure "
+                          "table), so it cannot be opened.")
+        .arg(shownName);
+}
+
+// Why a converted file cannot be played (empty: it can), naming it as the
+// player knows it: the checks an open makes of a file of ours, made before
+// the converted file takes the original's place.
+QString whyNotPlayable(const QString& file, const QString& shownName) {
+    QString damage = db::Connection::CheckFile(file);
+    if (!damage.isEmpty())
+        return damage.replace(QLatin1Char('\'') + QFileInfo(file).fileName() + QLatin1Char('\''),
+                              QLatin1Char('\'') + shownName + QLatin1Char('\''));
+    if (!db::Connection::FileHasTable(file, QStringLiteral("Adventure")))
+        return noAdventure(shownName);
+    return QString();
+}
+
 } // namespace
 
 frmZunEngMain::frmZunEngMain(AppContext& context, QWidget* parent)
@@ -317,9 +336,15 @@ void frmZunEngMain::MnuFileLoad_Click() {
     CommonDialog1FileName = *chosen;
     const QString path = QFileInfo(*chosen).absoluteFilePath();
     // A file that is not in our format is converted (Jet 4) or refused
-    // before anything else touches it; a refusal changes nothing.
+    // before anything else touches it. The converted file is checked as
+    // below before it takes the original's place, so that a refusal
+    // changes nothing.
     QString notOpenable;
-    if (!jet::ImportJetIfNeeded(path, &notOpenable)) {
+    if (!jet::ImportJetIfNeeded(path, &notOpenable, jet::kDefaultImportTimeoutMs,
+                                [](const QString& converted, const QString& original) {
+                                    return whyNotPlayable(converted,
+                                                          QFileInfo(original).fileName());
+                                })) {
         ctx_.dialogs->MsgBox(notOpenable, mb::Critical | mb::OKOnly, QStringLiteral("Error"));
         return;
     }
@@ -335,11 +360,8 @@ void frmZunEngMain::MnuFileLoad_Click() {
     // A database without an adventure in it (any Jet 4 file converts) is
     // refused here rather than ending the program at the first query.
     if (!db::Connection::FileHasTable(path, QStringLiteral("Adventure"))) {
-        ctx_.dialogs->MsgBox(
-            QStringLiteral("'%1' is a database but holds no adventure (it has no Adventure "
-                           "table), so it cannot be opened.")
-                .arg(QFileInfo(path).fileName()),
-            mb::Critical | mb::OKOnly, QStringLiteral("Error"));
+        ctx_.dialogs->MsgBox(noAdventure(QFileInfo(path).fileName()), mb::Critical | mb::OKOnly,
+                             QStringLiteral("Error"));
         return;
     }
     guarded([&] { engine_.OpenAdventure(path, check.checkedIdentity); });

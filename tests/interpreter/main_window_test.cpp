@@ -1,6 +1,8 @@
 #include "fixtures/adventure_builder.h"
 #include "interpreter/window_harness.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -111,21 +113,47 @@ TEST(MainWindowTest, OpensAndPlaysASmallAdventure) {
     EXPECT_EQ(check.State(), 1);
 }
 
-TEST(MainWindowTest, ADatabaseWithoutAnAdventureIsRefusedWithAMessage) {
-    test::TempFolder folder;
-    const QString path = folder.file("notes.zvd");
-    db::Connection::CreateFile(path, QString());
-    {
-        db::Connection cn;
-        cn.Open(path, QString());
-        cn.CreateTable("Notes", {{"text", db::JetType::VarWChar, 50, true}});
+// A database without an adventure is refused with a message, and the folder
+// is left byte for byte as it was: a Jet 4 file was converted first and
+// refused afterwards, leaving a converted file in its place and the
+// original renamed.
+TEST(MainWindowTest, ADatabaseWithoutAnAdventureIsRefusedAndLeftAsItWas) {
+    REQUIRE_SHARED_FIXTURES();
+    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
+    const struct {
+        const char* name;
+        const char* jetSample; // nullptr: one of our databases with a table of notes
+    } cases[] = {
+        {"notes.zvd", nullptr},
+        {"pw.zvd", "v2000-with-password.mdb"},
+        {"scalars.zvd", "all-scalar-types-v2000.mdb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder folder;
+        const QString path = folder.file(c.name);
+        if (c.jetSample) {
+            test::WriteAllBytes(path, test::ReadAllBytes(test::JetSample(c.jetSample)));
+        } else {
+            db::Connection::CreateFile(path, QString());
+            db::Connection cn;
+            cn.Open(path, QString());
+            cn.CreateTable("Notes", {{"text", db::JetType::VarWChar, 50, true}});
+        }
+        const QByteArray before = test::ReadAllBytes(path);
+        test::WindowHarness h;
+        h.Open(path);
+        ASSERT_EQ(h.dialogs().shown.size(), 1u);
+        EXPECT_EQ(h.dialogs().shown[0].prompt,
+                  QString("'%1' is a database but holds no adventure (it has no Adventure "
+                          "table), so it cannot be opened.")
+                      .arg(c.name));
+        EXPECT_EQ(h.dialogs().shown[0].title, "Error");
+        EXPECT_TRUE(h.window().MnuFileLoad->isEnabled());
+        EXPECT_EQ(h.Text(), "An Adventure needs loaded.");
+        EXPECT_EQ(
+            QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{c.name});
+        EXPECT_EQ(test::ReadAllBytes(path), before);
     }
-    test::WindowHarness h;
-    h.Open(path);
-    ASSERT_EQ(h.dialogs().shown.size(), 1u);
-    EXPECT_TRUE(h.dialogs().shown[0].prompt.contains("holds no adventure"))
-        << h.dialogs().shown[0].prompt.toStdString();
-    EXPECT_EQ(h.dialogs().shown[0].title, "Error");
-    EXPECT_TRUE(h.window().MnuFileLoad->isEnabled());
-    EXPECT_EQ(h.Text(), "An Adventure needs loaded.");
 }

@@ -141,7 +141,8 @@ QString ImportToolPath() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/vostry-jet-import");
 }
 
-bool ImportJetIfNeeded(const QString& path, QString* error, int timeoutMs) {
+bool ImportJetIfNeeded(const QString& path, QString* error, int timeoutMs,
+                       const ConvertedCheck& check) {
     QString ignored;
     QString& message = error ? *error : ignored;
     message.clear();
@@ -204,6 +205,14 @@ bool ImportJetIfNeeded(const QString& path, QString* error, int timeoutMs) {
     if (!db::Connection::IsOurFormat(temp)) {
         removeWithCompanions(temp);
         return fail(QStringLiteral("the converter reported success but left no converted file."));
+    }
+    if (check) {
+        const QString refusal = check(temp, path);
+        if (!refusal.isEmpty()) {
+            removeWithCompanions(temp);
+            message = refusal;
+            return false;
+        }
     }
     QString why;
     const QString backup = keepOriginal(path, &why);

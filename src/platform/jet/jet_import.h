@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // Adventure files written by the authoring tool are Jet 4 databases. Before
 // the engine opens a file it makes sure the file is in our format: a Jet 4
@@ -36,13 +37,19 @@ QString ImportToolPath();
 
 constexpr int kDefaultImportTimeoutMs = 120000;
 
+// Says why a converted file may not take the original's place (empty: it
+// may). It is given the converted file under its temporary name and the
+// original's path, before anything in the folder has changed.
+using ConvertedCheck = std::function<QString(const QString& converted, const QString& original)>;
+
 // Makes sure the file at path is in our format. Ours: returns true and
 // changes nothing. Jet 4: converts it (the original is kept beside it as
 // path + ".jet4", or ".jet4.1", ".jet4.2", ... when that name is taken) and
-// returns true. Anything else, or a failed conversion: returns false with a
-// message naming what the file is and why it cannot be opened in *error; the
-// folder then holds exactly what it held before.
-bool ImportJetIfNeeded(const QString& path, QString* error,
-                       int timeoutMs = kDefaultImportTimeoutMs);
+// returns true. Anything else, a failed conversion, or a converted file
+// that the check refuses: returns false with a message naming what the file
+// is and why it cannot be opened in *error (the check's own message for a
+// refusal); the folder then holds exactly what it held before.
+bool ImportJetIfNeeded(const QString& path, QString* error, int timeoutMs = kDefaultImportTimeoutMs,
+                       const ConvertedCheck& check = ConvertedCheck());
 
 } // namespace vostry::jet

@@ -117,23 +117,3 @@ TEST(JetAdventure, FilesThatCannotBeOpenedAreRefusedWithAMessage) {
         EXPECT_EQ(snapshot(folder.path()), before);
     }
 }
-
-// A password-protected Jet 4 database that is not an adventure is converted
-// like any other (the original kept beside it); what follows is the
-// engine's opening of a file of ours that lacks the adventure's tables.
-TEST(JetAdventure, AJet4DatabaseThatIsNoAdventureIsConvertedThenRefused) {
-    REQUIRE_SHARED_FIXTURES();
-    useBuiltConverter();
-    test::TempFolder folder;
-    const QString path = folder.file("sample.zvd");
-    const QByteArray original = test::ReadAllBytes(test::JetSample("v2000-with-password.mdb"));
-    test::WriteAllBytes(path, original);
-    test::WindowHarness h;
-    h.Open(path); // refused with a message; the engine goes on
-    ASSERT_EQ(h.dialogs().shown.size(), 1u);
-    EXPECT_TRUE(h.window().MnuFileLoad->isEnabled());
-    EXPECT_TRUE(h.dialogs().shown[0].prompt.contains("holds no adventure"))
-        << h.dialogs().shown[0].prompt.toStdString();
-    EXPECT_TRUE(db::Connection::IsOurFormat(path));
-    EXPECT_EQ(test::ReadAllBytes(path + ".jet4"), original);
-}

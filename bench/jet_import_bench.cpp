@@ -18,7 +18,11 @@
 //   build-rel/bench/jet_import_bench [--benchmark_filter=...]
 //   build-rel/bench/jet_import_bench --write-large=PATH   (only writes the large one)
 // It ends with "ratio jet_import VALUE target 2": the import of the large
-// adventure against the raw read of it, wall-time medians of several runs.
+// adventure against the raw read of it, wall-time medians of several runs;
+// and "ratio jet_import_vs_copy_floor VALUE target 1.3": the import against
+// the raw read plus SQLite's own copy of the converted rows (INSERT ...
+// SELECT into a new file, one sync), the least an import through SQLite can
+// cost. A figure that cannot be read ends the program with status 1.
 // Under callgrind the ratio is in instructions, the converter process
 // counted too (it needs --trace-children) and the table of benchmarks is
 // left out:
@@ -41,6 +45,7 @@
 #include <glib.h>
 
 #include <mdbtools.h>
+#include <sqlite3.h>
 #include <valgrind/callgrind.h>
 
 #include <algorithm>
@@ -49,6 +54,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -525,9 +532,88 @@ Cost importCost(const Input& in, int runs) {
     return cost;
 }
 
+// SQLite's own copy of the converted rows, the least that writing them
+// through SQLite costs: a new file with no journal and no sync on the way (as
+// the converter writes), every table created as the converted file has it
+// and filled with one INSERT ... SELECT from it, one commit, and one sync of
+// the file at the end (as the converter syncs).
+void copyConvertedRows(const QString& converted, const QString& target) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(target).constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        std::abort();
+    // The text columns' collation (any order does for a copy).
+    sqlite3_create_collation(db, "JETTEXT", SQLITE_UTF8, nullptr,
+                             [](void*, int n1, const void* a, int n2, const void* b) {
+                                 const int r = std::memcmp(a, b, size_t(std::min(n1, n2)));
+                                 return r != 0 ? r : n1 - n2;
+                             });
+    auto exec = [&](const std::string& sql) {
+        char* message = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            std::fprintf(stderr, "the copy failed: %s (%s)\n", message, sql.c_str());
+            std::exit(1);
+        }
+    };
+    exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
+    const std::string from = QFile::encodeName(converted).toStdString();
+    exec("ATTACH '" + from + "' AS src");
+    std::vector<std::pair<std::string, std::string>> tables;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name, sql FROM src.sqlite_master WHERE type = 'table'", -1, &st,
+                       nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                            reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+    sqlite3_finalize(st);
+    exec("BEGIN");
+    for (const auto& [name, sql] : tables) {
+        exec(sql);
+        exec("INSERT INTO main.\"" + name + "\" SELECT * FROM src.\"" + name + "\"");
+    }
+    exec("COMMIT");
+    sqlite3_close(db);
+    const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) std::abort();
+    ::close(fd);
+}
+
+// The copy, on the rows the converter wrote from the input.
+Cost copyCost(const Input& in, int runs) {
+    const QString converted = freshCopy(readAll(in.path), 900);
+    QString error;
+    if (!vostry::jet::ImportJetIfNeeded(converted, &error, 3600 * 1000)) {
+        std::fprintf(stderr, "the import failed: %s\n", qPrintable(error));
+        std::exit(1);
+    }
+    const QString target = workDir().filePath(QStringLiteral("copy.zvd"));
+    Cost cost;
+    cost.instructions = NAN;
+    QFile::remove(target);
+    copyConvertedRows(converted, target); // the converted file into the page cache
+    if (underCallgrind()) {
+        QFile::remove(target);
+        CALLGRIND_ZERO_STATS;
+        copyConvertedRows(converted, target);
+        cost.instructions = dumpedInstructions();
+    }
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QFile::remove(target);
+        const auto start = std::chrono::steady_clock::now();
+        copyConvertedRows(converted, target);
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    cost.wallMs = medianMs(times);
+    return cost;
+}
+
 bool printRatio(const Input& in) {
     const int runs = underCallgrind() ? 1 : 7;
     const Cost floor = rawReadCost(in, runs);
+    const Cost copy = copyCost(in, runs);
     const Cost import = importCost(in, underCallgrind() ? 1 : runs);
     const double wall = import.wallMs / floor.wallMs;
     const double instructions = import.instructions / floor.instructions;
@@ -537,7 +623,16 @@ bool printRatio(const Input& in) {
                  in.name, in.rows, import.wallMs, import.instructions, floor.wallMs,
                  floor.instructions, wall, instructions);
     std::printf("ratio jet_import %.2f target 2\n", underCallgrind() ? instructions : wall);
-    return std::isfinite(underCallgrind() ? instructions : wall);
+    const double copyWall = import.wallMs / (floor.wallMs + copy.wallMs);
+    const double copyInstructions = import.instructions / (floor.instructions + copy.instructions);
+    std::fprintf(stderr,
+                 "  against the raw read plus SQLite's copy of the converted rows (%.1f ms %.0f "
+                 "instr): %.2fx wall, %.2fx instr\n",
+                 copy.wallMs, copy.instructions, copyWall, copyInstructions);
+    std::printf("ratio jet_import_vs_copy_floor %.2f target 1.3\n",
+                underCallgrind() ? copyInstructions : copyWall);
+    return std::isfinite(underCallgrind() ? instructions : wall) &&
+           std::isfinite(underCallgrind() ? copyInstructions : copyWall);
 }
 
 } // namespace

@@ -463,12 +463,14 @@ TEST(Levels21To44, AFaultyDefinitionsFileLeavesTheDatabaseAsItWas) {
 
 // Columns and tables that the database already has while their levels are
 // still missing (made by an earlier rebuild from today's definitions, or
-// left by an interrupted run of an older program) are kept, and the levels
+// left by an interrupted run of an older program) are kept with what they
+// hold; only their Null cells take the levels' first values, and the levels
 // complete around them.
 TEST(Levels21To44, ColumnsAndTablesThatAreThereAlreadyAreKept) {
     test::TempFolder folder;
     const QString path = folder.file("at20.zvd");
     fixtures::WriteAdventureAtLevel(path, story(), 20);
+    QString keyChangesAllowed;
     {
         db::Connection cn;
         cn.Open(path, fixtures::DerivedPassword(path));
@@ -487,6 +489,14 @@ TEST(Levels21To44, ColumnsAndTablesThatAreThereAlreadyAreKept) {
                                      {"Commands", JetType::LongVarWChar, 0, true}});
         cn.CreateTable("Header", {{"HdrKey", JetType::VarWChar, 0, true},
                                   {"HdrMess", JetType::VarWChar, 0, true}});
+        // What the author stored in them; the cells left Null take the
+        // levels' first values.
+        cn.Execute("UPDATE condacts SET Vostry = -1 WHERE canum < 110");
+        cn.Execute("UPDATE Adventure SET CharSets = 0, SortObjects = 'ObjLoc'");
+        keyChangesAllowed = QString::number(cn.Execute("UPDATE Tables SET AllowKeyChg = 'Y' "
+                                                       "WHERE TableNum = 1"));
+        cn.Execute("UPDATE System SET IDEVersion = '3.1'");
+        cn.Execute("UPDATE Codes SET VostryTag = 'tint' WHERE CodeNum = 1");
     }
     const QString reference = folder.file("reference.zvd");
     fixtures::WriteAdventureAtLevel(reference, story(), 44);
@@ -496,10 +506,21 @@ TEST(Levels21To44, ColumnsAndTablesThatAreThereAlreadyAreKept) {
     expected["codes"].erase({"vostrytag", static_cast<int>(db::JetType::VarWChar), 0});
     expected["codes"].insert({"vostrytag", static_cast<int>(db::JetType::VarWChar), 30});
     EXPECT_EQ(layout(path), expected);
-    EXPECT_EQ(rows(path, "Select VostryTag from Codes where CodeNum = 1"), QStringList{"ink"});
+    EXPECT_EQ(rows(path, "Select VostryTag, ACETag from Codes where CodeNum = 1"),
+              QStringList{"tint|ink"});
     EXPECT_EQ(rows(path, "Select count(*) from Commands where vostry is null or zun is null or "
                          "tivek is null"),
               QStringList{"0"});
+    EXPECT_EQ(rows(path, "Select distinct canum < 110, vostry, zun, tivek from CondActs "
+                         "order by 1"),
+              QStringList({"0|False|False|False", "1|True|False|False"}));
+    EXPECT_EQ(rows(path, "Select CharSets, SortObjects, SortCommands from Adventure"),
+              QStringList{"False|ObjLoc|CONum"});
+    EXPECT_EQ(rows(path, "Select count(*) from Tables where AllowKeyChg = 'Y'"),
+              QStringList{keyChangesAllowed});
+    EXPECT_EQ(rows(path, "Select count(*) from Tables where AllowKeyChg is null"),
+              QStringList{"0"});
+    EXPECT_EQ(rows(path, "Select IDEVersion, EngVersion from System"), QStringList{"3.1| "});
     EXPECT_EQ(rows(path, "Select HdrKey, HdrMess from Header"), QStringList{"0|Dummy record"});
 }
 
@@ -547,6 +568,67 @@ TEST(Levels21To44, ACommandTableWithSomeDialectColumnsGetsTheRest) {
         }
         dialects.sort();
         EXPECT_EQ(dialects, QStringList({"Tivek", "Vostry", "Zun"}));
+    }
+}
+
+// A level whose columns are all there while the dictionary lacks its marker
+// row (deleted by the author, or a file written by another tool) keeps every
+// value stored in them and adds each missing dictionary row once.
+TEST(Levels21To44, ALevelWhoseMarkerRowIsGoneKeepsTheStoredValues) {
+    struct Case {
+        int level;
+        const char* marker;
+        const char* stored;
+        const char* query;
+        const char* expected;
+    } cases[] = {
+        {21, "tablenum = 10 and fieldname = 'Tivek'",
+         "UPDATE CondActs SET Vostry = -1, Zun = -1, Tivek = -1",
+         "Select distinct Vostry, Zun, Tivek from CondActs", "True|True|True"},
+        {24, "tablenum = 5 and fieldname = 'Graphics'", "UPDATE Adventure SET Graphics = -1",
+         "Select AdvenType, Graphics from Adventure", "Tivek|True"},
+        {30, "tablenum = 30 and fieldname = 'EngVersion'",
+         "UPDATE System SET IDEVersion = '3.1', EngVersion = '3.2'",
+         "Select IDEVersion, EngVersion from System", "3.1|3.2"},
+        {31, "tablenum = 5 and fieldname = 'CharSets'", "UPDATE Adventure SET CharSets = 0",
+         "Select CharSets from Adventure", "False"},
+        {39, "tablenum = 5 and fieldname = 'GraphicsAdded'",
+         "UPDATE Adventure SET AdvPicGraphic = x'424d36', DefPicGraphic = x'ffd8ff', "
+         "GraphicsInDB = -1, GraphicsAdded = -1",
+         "Select AdvPicGraphic, DefPicGraphic, GraphicsInDB, GraphicsAdded from Adventure",
+         "424d36|ffd8ff|True|True"},
+        {40, "tablenum = 1 and fieldname = 'PicGraphic'",
+         "UPDATE Locations SET PicGraphic = x'424d'", "Select distinct PicGraphic from Locations",
+         "424d"},
+        {41, "tablenum = 5 and fieldname = 'OldDefPicLoc'",
+         "UPDATE Adventure SET OldAdvPicLoc = 'pics\\a.bmp', OldDefPicLoc = 'pics\\d.bmp'",
+         "Select OldAdvPicLoc, OldDefPicLoc from Adventure", "pics\\a.bmp|pics\\d.bmp"},
+        {43, "tablenum = 5 and fieldname = 'sortcommands'",
+         "UPDATE Adventure SET SortObjects = 'ObjLoc', SortCommands = 'CONum desc'",
+         "Select SortObjects, SortCommands from Adventure", "ObjLoc|CONum desc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        test::TempFolder folder;
+        const QString path = folder.file("marker.zvd");
+        fixtures::WriteAdventureAtLevel(path, story(), 44);
+        {
+            db::Connection cn;
+            cn.Open(path, fixtures::DerivedPassword(path));
+            cn.Execute(QStringLiteral("DELETE FROM Tables WHERE ") + QString::fromLatin1(c.marker));
+            cn.Execute(QString::fromLatin1(c.stored));
+        }
+        const QStringList dictionaryBefore = rows(path, "Select count(*) from Tables");
+        EXPECT_EQ(missingLevels(path), std::vector<int>{c.level});
+        runStages(path);
+        EXPECT_EQ(missingLevels(path), std::vector<int>{});
+        EXPECT_EQ(rows(path, c.query), QStringList{QString::fromLatin1(c.expected)});
+        // The marker row is back, and no row is there twice.
+        EXPECT_EQ(rows(path, "Select count(*) from Tables"),
+                  QStringList{QString::number(dictionaryBefore.front().toInt() + 1)});
+        EXPECT_EQ(rows(path, "Select count(*) from (Select 1 from Tables group by TableNum, "
+                             "lower(FieldName) having count(*) > 1)"),
+                  QStringList{"0"});
     }
 }
 

@@ -59,8 +59,13 @@ std::optional<int16_t> DictionaryRowWriter::NextKey() {
 }
 
 void DictionaryRowWriter::Write(const DictionaryRow& row, std::optional<int16_t> key) {
-    s_.db.OpenTable(tbl::Tables, QStringLiteral("*"), QStringLiteral("1=0"));
+    // A column the dictionary lists already (its level's marker row was
+    // lost, not this one) keeps its one row.
+    s_.db.OpenTable(tbl::Tables, QStringLiteral("*"),
+                    QStringLiteral("tablenum = ? and fieldname = ?"), std::nullopt,
+                    {Variant::FromInteger(row.tableNum), Variant(row.fieldName)});
     db::Recordset& rs = s_.db.rsTables;
+    if (!rs.Eof()) return;
     rs.AddNew();
     if (key && rs.HasField(QStringLiteral("TableKey")))
         rs.Fields(QStringLiteral("TableKey")) = Variant::FromInteger(*key);

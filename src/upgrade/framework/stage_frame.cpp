@@ -125,6 +125,7 @@ std::vector<int> DetectMissing(UpgradeSession& s, const std::vector<Level>& leve
 
 void RunLevelStage(UpgradeSession& s, const std::vector<Level>& levels) {
     ChangeDBPassword(s.db, s.db.strDBPath);
+    s.addedColumns.clear();
     if (DetectMissing(s, levels).empty()) return;
     s.foundWork = true;
     const int16_t highest = ToInt16(s.startUp.strDBLevel.mid(1).toInt());

@@ -3,6 +3,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <set>
 
 class QPrinter;
 class QWidget;
@@ -84,6 +85,9 @@ struct UpgradeSession {
     // The adventure file as it was when the whole-file check at open passed
     // on it; the chain records only a file that passed it.
     std::optional<QString> wholeFileChecked = std::nullopt;
+    // The columns the running stage appended, as "table.column" in lower
+    // case: only these take a level's first values in every row.
+    std::set<QString> addedColumns{};
 };
 
 } // namespace vostry

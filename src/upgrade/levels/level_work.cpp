@@ -1,5 +1,6 @@
 #include "upgrade/levels/level_work.h"
 
+#include "data/schema.h"
 #include "data/start_up_state.h"
 #include "data/table_access.h"
 #include "platform/checked_int.h"
@@ -11,21 +12,45 @@ db::ColumnDef NewColumn(const char* name, db::JetType type, int size, bool allow
     return {QString::fromLatin1(name), type, size, allowZeroLength};
 }
 
+namespace {
+QString columnKey(const QString& table, const QString& column) {
+    return (table + QLatin1Char('.') + column).toLower();
+}
+} // namespace
+
 void AddColumnsIfAbsent(UpgradeSession& s, const QString& table,
                         std::initializer_list<db::ColumnDef> columns) {
     if (s.db.cnAdv.State() != 1) s.db.OpenTable(0, QStringLiteral("def"));
-    for (const db::ColumnDef& c : columns)
-        if (!s.db.cnAdv.Column(table, c.name)) s.db.cnAdv.AddColumn(table, c);
+    for (const db::ColumnDef& c : columns) {
+        if (s.db.cnAdv.Column(table, c.name)) continue;
+        s.db.cnAdv.AddColumn(table, c);
+        s.addedColumns.insert(columnKey(table, c.name));
+    }
 }
 
-void SetEveryRow(UpgradeSession& s, int tableNum,
-                 std::initializer_list<std::pair<const char*, Variant>> values) {
+bool AddedByStage(const UpgradeSession& s, const QString& table, const QString& column) {
+    return s.addedColumns.count(columnKey(table, column)) != 0;
+}
+
+void SetFirstValues(UpgradeSession& s, int tableNum,
+                    std::initializer_list<std::pair<const char*, Variant>> values) {
+    const QString table = schema::FindTable(tableNum)->name;
+    std::vector<std::pair<QString, bool>> columns;
+    for (const auto& [name, value] : values)
+        columns.emplace_back(QString::fromLatin1(name),
+                             AddedByStage(s, table, QString::fromLatin1(name)));
     s.db.OpenTable(tableNum, QStringLiteral("def"));
     db::Recordset& rs = s.db.Recordset(tableNum);
     for (; !rs.Eof(); rs.MoveNext()) {
-        for (const auto& [name, value] : values)
-            rs.Fields(QString::fromLatin1(name)) = value;
-        rs.Update();
+        bool changed = false;
+        std::size_t i = 0;
+        for (const auto& [name, value] : values) {
+            const auto& [column, added] = columns[i++];
+            if (!added && !rs.Fields(column).Value().IsNull()) continue;
+            rs.Fields(column) = value;
+            changed = true;
+        }
+        if (changed) rs.Update();
     }
 }
 

@@ -22,14 +22,21 @@ namespace vostry::upgrade {
 db::ColumnDef NewColumn(const char* name, db::JetType type, int size = 0,
                         bool allowZeroLength = false);
 
-// Appends each column that the table does not have yet. A column that an
-// earlier rebuild from today's definitions already made is left as it is.
+// Appends each column that the table does not have yet and notes it as
+// added by the stage. A column that is there already (made by an earlier
+// rebuild from today's definitions, by another tool, or kept while the
+// author deleted its dictionary row) is left as it is.
 void AddColumnsIfAbsent(UpgradeSession& s, const QString& table,
                         std::initializer_list<db::ColumnDef> columns);
 
-// Gives every row of a table (in its default order) the values.
-void SetEveryRow(UpgradeSession& s, int tableNum,
-                 std::initializer_list<std::pair<const char*, Variant>> values);
+// Whether the running stage appended the column.
+bool AddedByStage(const UpgradeSession& s, const QString& table, const QString& column);
+
+// A level's first values for every row of a table (in its default order):
+// a column the stage added takes its value in every row; one that was there
+// already keeps what it holds and takes the value only where it is Null.
+void SetFirstValues(UpgradeSession& s, int tableNum,
+                    std::initializer_list<std::pair<const char*, Variant>> values);
 
 // A text from the definitions file for a column: the text itself, or Null
 // when it is empty and the column cannot hold the empty text (not text, or

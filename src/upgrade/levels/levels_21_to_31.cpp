@@ -34,7 +34,7 @@ Level dialectFlags(int number, const char* table, int16_t tableNum, Test missing
                             NewColumn("Tivek", JetType::Boolean)});
     };
     l.data = [tableNum](UpgradeSession& s) {
-        SetEveryRow(s, tableNum, {{"vostry", false}, {"Zun", false}, {"Tivek", false}});
+        SetFirstValues(s, tableNum, {{"vostry", false}, {"Zun", false}, {"Tivek", false}});
     };
     l.dictionary = [name, tableNum](UpgradeSession& s) {
         writeRows(s, {{name, tableNum, "Vostry", "adBoolean", 0},
@@ -44,22 +44,36 @@ Level dialectFlags(int number, const char* table, int16_t tableNum, Test missing
     return l;
 }
 
-// A column of the single Adventure row: appended, set in the first row,
-// recorded in the dictionary.
+// A column of the single Adventure row: appended, given its first value in
+// the first row, recorded in the dictionary. A column that was there already
+// keeps what it holds; `whenAdded` are values of other columns that the
+// level sets only when it appended its own.
 Level adventureSwitch(int number, Test missing, db::ColumnDef column,
-                      std::vector<std::pair<const char*, Variant>> values, DictionaryRow row) {
+                      std::vector<std::pair<const char*, Variant>> values, DictionaryRow row,
+                      std::vector<std::pair<const char*, Variant>> whenAdded = {}) {
     Level l{number, {}, std::move(missing), {}, {}, {}};
     l.structure = [column](UpgradeSession& s) {
         AddColumnsIfAbsent(s, QStringLiteral("Adventure"), {column});
     };
-    l.data = [values](UpgradeSession& s) {
+    l.data = [column, values, whenAdded](UpgradeSession& s) {
         s.db.OpenTable(tbl::Adventure, QStringLiteral("def"));
         db::Recordset& rs = s.db.rsAdventure;
         // The table holds one row; one without any has nothing to set.
         if (rs.Eof()) return;
+        const bool added = AddedByStage(s, QStringLiteral("Adventure"), column.name);
+        bool changed = false;
+        auto set = [&](const char* name, const Variant& value, bool always) {
+            db::Field field = rs.Fields(QString::fromLatin1(name));
+            if (!always && !field.Value().IsNull()) return;
+            field = value;
+            changed = true;
+        };
         for (const auto& [name, value] : values)
-            rs.Fields(QString::fromLatin1(name)) = value;
-        rs.Update();
+            set(name, value, added);
+        if (added)
+            for (const auto& [name, value] : whenAdded)
+                set(name, value, true);
+        if (changed) rs.Update();
     };
     l.dictionary = [row](UpgradeSession& s) { writeRows(s, {row}); };
     return l;
@@ -73,7 +87,7 @@ Level dictionarySetting(int number, const char* column, Test missing) {
         AddColumnsIfAbsent(s, QStringLiteral("Tables"), {{name, JetType::VarWChar, 1, false}});
     };
     l.data = [column](UpgradeSession& s) {
-        SetEveryRow(s, tbl::Tables, {{column, QStringLiteral("N")}});
+        SetFirstValues(s, tbl::Tables, {{column, QStringLiteral("N")}});
     };
     l.dictionary = [name](UpgradeSession& s) {
         writeRows(s, {{QStringLiteral("Tables"), 12, name, QStringLiteral("advarwchar"), 1}});
@@ -105,8 +119,8 @@ Level versions() {
     };
     l.data = [](UpgradeSession& s) {
         // One blank: a version not recorded yet.
-        SetEveryRow(s, tbl::System,
-                    {{"IDEVersion", QStringLiteral(" ")}, {"EngVersion", QStringLiteral(" ")}});
+        SetFirstValues(s, tbl::System,
+                       {{"IDEVersion", QStringLiteral(" ")}, {"EngVersion", QStringLiteral(" ")}});
     };
     l.dictionary = [](UpgradeSession& s) {
         writeRows(s, {{"System", 30, "IDEVersion", "advarwchar", 15},
@@ -120,7 +134,7 @@ Level pcZun() {
     l.structure = [](UpgradeSession& s) {
         AddColumnsIfAbsent(s, QStringLiteral("CondActs"), {NewColumn("PCZun", JetType::Boolean)});
     };
-    l.data = [](UpgradeSession& s) { SetEveryRow(s, tbl::CondActs, {{"PCZun", false}}); };
+    l.data = [](UpgradeSession& s) { SetFirstValues(s, tbl::CondActs, {{"PCZun", false}}); };
     l.dictionary = [](UpgradeSession& s) {
         writeRows(s, {{"CondActs", 10, "PCZun", "adBoolean", 0}});
     };
@@ -137,11 +151,12 @@ const std::vector<Level>& Levels21To31() {
                         NewColumn("AdvenType", JetType::VarWChar, 6),
                         {{"adventype", QStringLiteral("Vostry")}},
                         {"Adventure", 5, "AdvenType", "advarwchar", 6}),
-        // "Unknwn" makes the corrections ask the player for the type.
+        // "Unknwn" makes the corrections ask the player for the type, once
+        // the adventure really gains its graphics switch.
         adventureSwitch(24, whenNoRow("tablenum=5 and fieldname='Graphics'"),
-                        NewColumn("Graphics", JetType::Boolean),
-                        {{"adventype", QStringLiteral("Unknwn")}, {"graphics", false}},
-                        {"Adventure", 5, "Graphics", "adboolean", 0}),
+                        NewColumn("Graphics", JetType::Boolean), {{"graphics", false}},
+                        {"Adventure", 5, "Graphics", "adboolean", 0},
+                        {{"adventype", QStringLiteral("Unknwn")}}),
         adventureSwitch(25, whenNoRow("tablenum=5 and fieldname='Sound'"),
                         NewColumn("Sound", JetType::Boolean), {{"sound", true}},
                         {"Adventure", 5, "Sound", "adboolean", 0}),

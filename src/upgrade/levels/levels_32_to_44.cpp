@@ -102,8 +102,8 @@ Level gridSettings() {
         s.db.cnAdv.SetAllowZeroLength(QStringLiteral("Tables"), QStringLiteral("AllowExp"), true);
     };
     l.data = [](UpgradeSession& s) {
-        SetEveryRow(s, tbl::Tables,
-                    {{"allowexp", QStringLiteral("N")}, {"gridwidth", Variant::FromInteger(0)}});
+        SetFirstValues(s, tbl::Tables,
+                       {{"allowexp", QStringLiteral("N")}, {"gridwidth", Variant::FromInteger(0)}});
     };
     l.dictionary = [](UpgradeSession& s) {
         DictionaryRowWriter writer(s, RowGroups::UpTo44);
@@ -176,6 +176,8 @@ Level header() {
     l.data = [](UpgradeSession& s) {
         s.db.OpenTable(tbl::Header, QStringLiteral("def"));
         db::Recordset& rs = s.db.rsHeader;
+        // A table that is there already with its rows keeps them alone.
+        if (!rs.Eof()) return;
         rs.AddNew();
         rs.Fields(QStringLiteral("HdrKey")) = Variant::FromInteger(0);
         rs.Fields(QStringLiteral("HdrMess")) = Variant(QStringLiteral("Dummy record"));
@@ -206,11 +208,11 @@ Level adventurePictures() {
                             NewColumn("GraphicsAdded", JetType::Boolean)});
     };
     l.data = [](UpgradeSession& s) {
-        SetEveryRow(s, tbl::Adventure,
-                    {{"AdvPicGraphic", Variant::FromBytes(IntegerOneBytes())},
-                     {"DefPicGraphic", Variant::FromBytes(IntegerOneBytes())},
-                     {"GraphicsInDB", false},
-                     {"GraphicsAdded", false}});
+        SetFirstValues(s, tbl::Adventure,
+                       {{"AdvPicGraphic", Variant::FromBytes(IntegerOneBytes())},
+                        {"DefPicGraphic", Variant::FromBytes(IntegerOneBytes())},
+                        {"GraphicsInDB", false},
+                        {"GraphicsAdded", false}});
     };
     l.dictionary = [](UpgradeSession& s) {
         writeSeenRows(s, {{"Adventure", 5, "AdvPicGraphic", "adlongvarbinary", 0},
@@ -228,7 +230,7 @@ Level locationPictures() {
                            {NewColumn("PicGraphic", JetType::LongVarBinary)});
     };
     l.data = [](UpgradeSession& s) {
-        SetEveryRow(s, tbl::Locations, {{"PicGraphic", Variant::FromBytes(IntegerOneBytes())}});
+        SetFirstValues(s, tbl::Locations, {{"PicGraphic", Variant::FromBytes(IntegerOneBytes())}});
     };
     l.dictionary = [](UpgradeSession& s) {
         writeSeenRows(s, {{"Locations", 1, "PicGraphic", "adlongvarbinary", 0}});
@@ -244,8 +246,9 @@ Level oldAdventurePictures() {
                             NewColumn("OldDefPicLoc", JetType::VarWChar)});
     };
     l.data = [](UpgradeSession& s) {
-        SetEveryRow(s, tbl::Adventure,
-                    {{"OldAdvPicLoc", QStringLiteral(" ")}, {"OldDefPicLoc", QStringLiteral(" ")}});
+        SetFirstValues(
+            s, tbl::Adventure,
+            {{"OldAdvPicLoc", QStringLiteral(" ")}, {"OldDefPicLoc", QStringLiteral(" ")}});
     };
     l.dictionary = [](UpgradeSession& s) {
         writeSeenRows(s, {{"Adventure", 5, "OldAdvPicLoc", "adVarWChar", 0},
@@ -261,7 +264,7 @@ Level oldLocationPictures() {
                            {NewColumn("OldPicLoc", JetType::VarWChar)});
     };
     l.data = [](UpgradeSession& s) {
-        SetEveryRow(s, tbl::Locations, {{"OldPicLoc", QStringLiteral(" ")}});
+        SetFirstValues(s, tbl::Locations, {{"OldPicLoc", QStringLiteral(" ")}});
     };
     l.dictionary = [](UpgradeSession& s) {
         writeSeenRows(s, {{"Locations", 1, "OldPicLoc", "adVarWChar", 0}});
@@ -303,12 +306,17 @@ Level sortSettings() {
         s.db.OpenTable(tbl::Adventure, QStringLiteral("def"));
         for (db::Recordset& rs = s.db.rsAdventure; !rs.Eof(); rs.MoveNext()) {
             for (const SortSetting& c : kSortSettings) {
+                // An order the adventure already holds is its author's.
+                const QString column = QString::fromLatin1(c.column);
+                if (!AddedByStage(s, QStringLiteral("Adventure"), column) &&
+                    !rs.Fields(column).Value().IsNull())
+                    continue;
                 // A field that is empty or past the record's end would give
                 // the sort an empty order or the delimiter.
                 QString order;
                 if (c.field < section.FieldCount(record)) order = section.Field(record, c.field);
                 if (order.isEmpty()) order = QString::fromLatin1(c.programDefault);
-                rs.Fields(QString::fromLatin1(c.column)) = Variant(order);
+                rs.Fields(column) = Variant(order);
             }
             rs.Update();
         }
@@ -345,8 +353,13 @@ Level tagNames() {
                            std::nullopt, {Variant::FromLong(code)});
             db::Recordset& rs = s.db.rsCodes;
             if (rs.Eof()) continue;
-            rs.Fields(QStringLiteral("VostryTag")) = tag(line, 4, "VostryTag");
-            rs.Fields(QStringLiteral("ACETag")) = tag(line, 5, "ACETag");
+            // Tag names the adventure already has are its own.
+            for (const auto& [field, column] : {std::pair{4, "VostryTag"}, {5, "ACETag"}}) {
+                const QString name = QString::fromLatin1(column);
+                if (AddedByStage(s, QStringLiteral("Codes"), name) ||
+                    rs.Fields(name).Value().IsNull())
+                    rs.Fields(name) = tag(line, field, column);
+            }
             rs.Update();
         }
     };

@@ -465,6 +465,26 @@ TEST(Levels11To20, AFailedRebuildLeavesEveryTableAsItWas) {
     }
 }
 
+// A definitions file that writes its column sizes with decimals ("255.0",
+// "0.0") rebuilds the tables as the whole numbers do.
+TEST(Levels11To20, ColumnSizesWrittenWithDecimalsRebuildAsWholeNumbers) {
+    test::TempFolder folder;
+    const QString path = folder.file("at11.zvd");
+    fixtures::WriteAdventureAtLevel(path, story(), 11);
+    QString ini =
+        iniWith(folder, "decimal.ini", "FieldName|advarwchar|255|", "FieldName|advarwchar|255.0|");
+    QByteArray bytes = test::ReadAllBytes(ini);
+    bytes.replace("TableNum|adsmallint|0|", "TableNum|adsmallint|0.0|");
+    test::WriteAllBytes(ini, bytes);
+    test::UpgradeHarness h(path);
+    h.ctx().db.strDBPassword = fixtures::DerivedPassword(path);
+    runStage(h, ini);
+    EXPECT_EQ(h.windows.shown, std::vector<QString>{"V20"});
+    Reader r(path);
+    EXPECT_EQ(r.cn.Column("Tables", "FieldName")->size, 255);
+    EXPECT_EQ(r.cn.Column("Tables", "TableNum")->size, 0);
+}
+
 TEST(Levels11To20, ADatabaseAtLevel20PassesTheFirstTwoStagesUnchanged) {
     REQUIRE_SHARED_FIXTURES();
     qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));

@@ -94,4 +94,41 @@ void Output::DoCls() {
     }
 }
 
+Output::PrintingState Output::KeepPrintingState() const {
+    return {intColumn,
+            intFontCode,
+            intFontSize,
+            intCharSize,
+            lngInk,
+            lngPaper,
+            intInk,
+            intPaper,
+            intBright,
+            intFlash,
+            intInverse,
+            intOver,
+            previousRichPiece_,
+            previousCharsetPiece_,
+            lastPrintedRange_};
+}
+
+void Output::PutBackPrintingState(const PrintingState& kept) {
+    intColumn = kept.column;
+    intFontCode = kept.fontCode;
+    intFontSize = kept.fontSize;
+    intCharSize = kept.charSize;
+    lngInk = kept.ink;
+    lngPaper = kept.paper;
+    intInk = kept.inkIndex;
+    intPaper = kept.paperIndex;
+    intBright = kept.bright;
+    intFlash = kept.flash;
+    intInverse = kept.inverse;
+    intOver = kept.over;
+    previousRichPiece_ = kept.previousRichPiece;
+    previousCharsetPiece_ = kept.previousCharsetPiece;
+    lastPrintedRange_ = kept.lastPrinted;
+    LoadCharacterSet();
+}
+
 } // namespace vostry

@@ -125,6 +125,22 @@ class Output {
     // Moves the drawing position (and the column with it).
     void MoveCharsetPosition(double x, double y);
     bool GlyphStoreBuilt() const { return glyphStoreBuilt_; }
+
+    // Where the printer stands: the attributes, the column and what it
+    // printed last. A window that borrows the printer for a preview keeps
+    // this and puts it back, so that the game goes on as it was.
+    struct PrintingState {
+        int32_t column = 0;
+        int16_t fontCode = 0, fontSize = 0, charSize = 0;
+        int32_t ink = 0, paper = 0;
+        int16_t inkIndex = 0, paperIndex = 0, bright = 0, flash = 0, inverse = 0, over = 0;
+        QString previousRichPiece, previousCharsetPiece;
+        CharsetRange lastPrinted;
+    };
+    PrintingState KeepPrintingState() const;
+    // Puts the state back and redraws the glyphs in its set and colours
+    // (in the mode now in force).
+    void PutBackPrintingState(const PrintingState& kept);
     const QImage& Glyph(int code) const;
 
     // ---- attribute operations (also the screen actions) ----

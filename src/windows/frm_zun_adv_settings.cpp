@@ -383,22 +383,10 @@ void frmZunAdvSettings::buildPages() {
 // ---- loading ----
 
 void frmZunAdvSettings::keepLiveValues() {
-    const Output& out = ctx_.output;
     live_.sound = ctx_.state.sound;
     live_.graphics = ctx_.state.blnGraphics;
     live_.charSets = ctx_.state.blnCharSets;
-    live_.column = out.intColumn;
-    live_.fontCode = out.intFontCode;
-    live_.fontSize = out.intFontSize;
-    live_.charSize = out.intCharSize;
-    live_.ink = out.lngInk;
-    live_.paper = out.lngPaper;
-    live_.inkIndex = out.intInk;
-    live_.paperIndex = out.intPaper;
-    live_.bright = out.intBright;
-    live_.flash = out.intFlash;
-    live_.inverse = out.intInverse;
-    live_.over = out.intOver;
+    live_.printing = ctx_.output.KeepPrintingState();
 }
 
 void frmZunAdvSettings::restoreLiveValues() {
@@ -412,22 +400,10 @@ void frmZunAdvSettings::restoreLiveValues() {
     ctx_.state.blnGraphics = live_.graphics;
     ctx_.state.blnCharSets = live_.charSets;
     Output& out = ctx_.output;
-    out.intColumn = live_.column;
-    out.intFontCode = live_.fontCode;
-    out.intFontSize = live_.fontSize;
-    out.intCharSize = live_.charSize;
-    out.lngInk = live_.ink;
-    out.lngPaper = live_.paper;
-    out.intInk = live_.inkIndex;
-    out.intPaper = live_.paperIndex;
-    out.intBright = live_.bright;
-    out.intFlash = live_.flash;
-    out.intInverse = live_.inverse;
-    out.intOver = live_.over;
-    // The glyphs were redrawn in the preview's set and colours, or made for
-    // it in a game played in text mode.
+    // A game played in text mode keeps no glyph cells; the preview of a
+    // character set made them.
     if (!live_.charSets && out.intLastCharNum != 0) out.BuildGlyphStore();
-    out.LoadCharacterSet();
+    out.PutBackPrintingState(live_.printing);
 }
 
 void frmZunAdvSettings::Form_Load() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/engine_state.h"
+#include "output/output.h"
 #include "platform/variant.h"
 
 #include <QDialog>
@@ -213,10 +214,7 @@ class frmZunAdvSettings : public QDialog {
     struct LiveValues {
         SoundState sound;
         bool graphics = false, charSets = false;
-        int32_t column = 0;
-        int16_t fontCode = 0, fontSize = 0, charSize = 0;
-        int32_t ink = 0, paper = 0;
-        int16_t inkIndex = 0, paperIndex = 0, bright = 0, flash = 0, inverse = 0, over = 0;
+        Output::PrintingState printing;
     };
     void keepLiveValues();
     void restoreLiveValues();

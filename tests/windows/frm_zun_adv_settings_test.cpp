@@ -438,14 +438,16 @@ struct LiveValues {
     int32_t ink, paper;
     int16_t font, size;
     int32_t column;
+    Output::CharsetRange lastPrinted;
     bool operator==(const LiveValues&) const = default;
 };
 LiveValues liveValues(AppContext& c) {
     const SoundState& s = c.state.sound;
     const Output& o = c.output;
-    return {s.blnSoundOn,      c.state.blnCharSets, c.state.blnGraphics, s.lngDevNum, s.strDevName,
-            s.intChanVoice(0), s.intChanVolume(0),  s.intChanBase(0),    o.lngInk,    o.lngPaper,
-            o.intFontCode,     o.intFontSize,       o.intColumn};
+    return {s.blnSoundOn, c.state.blnCharSets, c.state.blnGraphics, s.lngDevNum,
+            s.strDevName, s.intChanVoice(0),   s.intChanVolume(0),  s.intChanBase(0),
+            o.lngInk,     o.lngPaper,          o.intFontCode,       o.intFontSize,
+            o.intColumn,  o.LastPrintedRange()};
 }
 
 TEST(SettingsDialogTest, ExitLeavesTheGameAsItWas) {

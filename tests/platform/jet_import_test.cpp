@@ -9,10 +9,12 @@
 #include "platform/jet/jet_import.h"
 #include "test_support.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
@@ -66,6 +68,27 @@ QStringList names(const std::map<QString, QByteArray>& snap) {
     for (const auto& [name, hash] : snap)
         out << name;
     return out;
+}
+
+// A failed conversion that says nothing about the file: the converter could
+// not run here (a sanitizer's report, no start), or the disk or the folder
+// refused what it wrote.
+bool failedForAnotherReason(const QString& error) {
+    static const char* const causes[] = {"Sanitizer",
+                                         "Failed to mmap",
+                                         "==ERROR",
+                                         "could not be started",
+                                         "the converter failed (code",
+                                         "took longer than",
+                                         "could not be written",
+                                         "left no converted file",
+                                         "could not be kept",
+                                         "could not be put in its place",
+                                         "its folder cannot be written",
+                                         "is missing"};
+    for (const char* cause : causes)
+        if (error.contains(QLatin1String(cause))) return true;
+    return false;
 }
 
 // Every row of a table (in the order of `order`) as values.
@@ -763,6 +786,18 @@ TEST(JetImport, MutatedCopiesNeverCrashTheEngineNorLeaveAPartialFile) {
     const int total = qEnvironmentVariableIntValue("VOSTRY_JET_FUZZ_COUNT") > 0
                           ? qEnvironmentVariableIntValue("VOSTRY_JET_FUZZ_COUNT")
                           : 150 * threads;
+    // The samples as they are convert: otherwise the converter cannot run
+    // here at all (a sanitizer build under the converter's memory cap did
+    // not start once), and every mutation would "fail" without testing it.
+    for (std::size_t s = 0; s < inputs.size(); ++s) {
+        test::TempFolder folder;
+        const QString path = folder.file("whole.zvd");
+        test::WriteAllBytes(path, inputs[s].bytes);
+        QString error;
+        ASSERT_TRUE(jet::ImportJetIfNeeded(path, &error))
+            << samples[s] << " as it is does not convert: " << error.toStdString();
+    }
+    std::atomic<int> notAboutTheFile{0};
     std::atomic<int> next{0};
     std::mutex lock;
     struct Outcome {
@@ -831,6 +866,7 @@ TEST(JetImport, MutatedCopiesNeverCrashTheEngineNorLeaveAPartialFile) {
                                                         .section(QRegularExpression("[(;]"), 0, 0)
                                                         .trimmed();
                 outcome.replace(QRegularExpression("'[^']*'"), "'X'");
+                if (failedForAnotherReason(error)) ++notAboutTheFile;
                 if (snapshot(folder.path()) != before) fault = "folder changed: " + error;
                 if (!error.startsWith("'fuzz.zvd' is")) fault = "unclear message: " + error;
             }
@@ -854,6 +890,9 @@ TEST(JetImport, MutatedCopiesNeverCrashTheEngineNorLeaveAPartialFile) {
     }
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults, first: " << faults.front();
     EXPECT_EQ(sum, total);
+    EXPECT_LT(2 * notAboutTheFile, total)
+        << notAboutTheFile << " of " << total
+        << " conversions failed for a reason other than the file: the mutations test nothing";
 }
 
 // The converter crashes, hangs past the time-out, or is killed while the
@@ -905,6 +944,63 @@ TEST(JetImport, AConverterThatDiesOrHangsLeavesTheFolderAsItWas) {
                                      QString::fromUtf8(c.message)))
             << error.toStdString();
         EXPECT_EQ(snapshot(folder.path()), before);
+    }
+}
+
+// The engine was killed during a conversion and the converter went on and
+// finished "NAME.zvd.importing-XXXXXXXX", which nothing ever removed. The
+// converter now ends with the engine and removes what it wrote; and a
+// temporary file left by an earlier conversion of that file (one cut short
+// by a crash of the machine) goes before the next conversion, while those
+// of other files stay.
+TEST(JetImport, AConversionCutShortLeavesNothingBehind) {
+    REQUIRE_SHARED_FIXTURES();
+    useBuiltConverter();
+    {
+        SCOPED_TRACE("the engine ends during the conversion");
+        test::TempFolder folder;
+        test::TempFolder scratch;
+        const QString path = copySample(folder, "adventures/lighthouse.zvd", "lighthouse.zvd");
+        const auto before = snapshot(folder.path());
+        const QString pidFile = scratch.file("pid");
+        QProcess engine;
+        engine.setProgram(QCoreApplication::applicationFilePath());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VOSTRY_TEST_ENGINE_CONVERTS", path);
+        env.insert("VOSTRY_JET_IMPORT_TEST_FAULT", "hang");
+        env.insert("VOSTRY_JET_IMPORT_TEST_PIDFILE", pidFile);
+        env.insert("VOSTRY_JET_IMPORT_STALL_SECONDS", "120");
+        engine.setProcessEnvironment(env);
+        engine.start();
+        ASSERT_TRUE(engine.waitForStarted(10000));
+        // The converter has written its first table and waits.
+        for (int waited = 0; waited < 20000 && !QFile::exists(pidFile); waited += 10)
+            QThread::msleep(10);
+        const pid_t converter = static_cast<pid_t>(test::ReadAllBytes(pidFile).toLongLong());
+        ASSERT_GT(converter, 0);
+        EXPECT_GT(QDir(folder.path()).entryList(QDir::Files).size(), 1);
+        ::kill(static_cast<pid_t>(engine.processId()), SIGKILL);
+        engine.waitForFinished(5000);
+        for (int waited = 0; waited < 5000 && snapshot(folder.path()) != before; waited += 10)
+            QThread::msleep(10);
+        EXPECT_EQ(names(snapshot(folder.path())), names(before));
+        EXPECT_EQ(snapshot(folder.path()), before);
+        ::kill(converter, SIGKILL); // only if it is still there, as it was
+    }
+    {
+        SCOPED_TRACE("a leftover of an earlier conversion");
+        test::TempFolder folder;
+        const QString path = copySample(folder, "v2000-no-password.mdb", "a.zvd");
+        const QStringList leftovers = {"a.zvd.importing-0badf00d",
+                                       "a.zvd.importing-0badf00d-journal"};
+        const QStringList others = {"b.zvd.importing-0badf00d", "a.zvd.importing-notes.txt"};
+        for (const QString& name : leftovers + others)
+            test::WriteAllBytes(folder.file(name), "half a database");
+        QString error;
+        ASSERT_TRUE(jet::ImportJetIfNeeded(path, &error)) << error.toStdString();
+        QStringList expected = QStringList{"a.zvd", "a.zvd.jet4"} + others;
+        expected.sort();
+        EXPECT_EQ(names(snapshot(folder.path())), expected);
     }
 }
 

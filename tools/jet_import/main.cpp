@@ -37,6 +37,19 @@ using namespace vostry::jetimport;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
+    __has_feature(memory_sanitizer)
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+
 // The reader library reports to stderr; our one line must be the last.
 int savedStderr = -1;
 
@@ -447,6 +460,23 @@ void startWatchdog(const QString& target) {
     setitimer(ITIMER_REAL, &every100ms, nullptr);
 }
 
+// The engine has this process stopped when it ends (the converter's parent
+// death signal is SIGTERM), and a user may stop it with Ctrl-C: a half-
+// written target is never left behind.
+void onStop(int) {
+    unlink(watchdog.target.constData());
+    unlink(watchdog.journal.constData());
+    _exit(1);
+}
+
+void removeTargetWhenStopped() {
+    struct sigaction action {};
+    action.sa_handler = onStop;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(signal, &action, nullptr);
+}
+
 QString convert(const QString& source, const QString& target) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
@@ -571,10 +601,14 @@ int main(int argc, char** argv) {
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     // Nor may a damaged length make it take the machine's memory: one table
-    // at a time is held, never more than a few times the file's size.
-    const rlim_t memory = (rlim_t(4) << 30) + rlim_t(4) * rlim_t(QFileInfo(source).size());
-    const rlimit memoryLimit{memory, memory};
-    setrlimit(RLIMIT_AS, &memoryLimit);
+    // at a time is held, never more than a few times the file's size. A
+    // sanitizer build reserves terabytes of address space for its shadow
+    // memory and could not start under the cap; it runs without one.
+    if (!kSanitizerBuild) {
+        const rlim_t memory = (rlim_t(4) << 30) + rlim_t(4) * rlim_t(QFileInfo(source).size());
+        const rlimit memoryLimit{memory, memory};
+        setrlimit(RLIMIT_AS, &memoryLimit);
+    }
     // Only the main thread uses SQLite: it need not lock, nor keep count of
     // its memory.
     sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
@@ -584,6 +618,7 @@ int main(int argc, char** argv) {
     unsetenv("MDBOPTS");
     muteLibraryOutput();
     startWatchdog(target);
+    removeTargetWhenStopped();
     // The reader library ends the process itself on some damaged files.
     targetFile = QFile::encodeName(target);
     std::atexit([] {

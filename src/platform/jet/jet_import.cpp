@@ -9,9 +9,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace vostry::jet {
@@ -37,6 +40,21 @@ QString temporaryName(const QString& path) {
                        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
         if (!QFileInfo::exists(candidate) && !QFileInfo::exists(candidate + "-journal"))
             return candidate;
+    }
+}
+
+// A conversion of this file that was cut short (the machine went down, the
+// converter was killed) may have left its temporary file behind: it is of
+// no use to anyone, and goes before the next conversion.
+void removeLeftovers(const QString& path) {
+    const QFileInfo info(path);
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\.importing-[0-9a-f]{8}(-journal|-wal|-shm)?$"));
+    const QDir folder = info.absoluteDir();
+    const QString prefix = info.fileName() + QStringLiteral(".importing-");
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name.startsWith(prefix) && pattern.match(name.mid(info.fileName().size())).hasMatch())
+            QFile::remove(folder.filePath(name));
     }
 }
 
@@ -166,6 +184,7 @@ bool ImportJetIfNeeded(const QString& path, QString* error, int timeoutMs,
     if (!QFileInfo(tool).isExecutable())
         return fail(QStringLiteral("the converter '%1' is missing.").arg(tool));
 
+    removeLeftovers(path);
     const QString temp = temporaryName(path);
     QProcess child;
     child.setProgram(tool);
@@ -176,6 +195,12 @@ bool ImportJetIfNeeded(const QString& path, QString* error, int timeoutMs,
     // The reader library takes debugging switches from the environment.
     env.remove(QStringLiteral("MDBOPTS"));
     child.setProcessEnvironment(env);
+    // The converter ends when the engine does (it then removes what it has
+    // written): a conversion cut short leaves nothing behind.
+    child.setChildProcessModifier([engine = ::getpid()] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != engine) ::_exit(1); // the engine ended meanwhile
+    });
     child.start();
     if (!child.waitForStarted(10000)) {
         removeWithCompanions(temp);

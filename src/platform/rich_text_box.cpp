@@ -1,4 +1,5 @@
 #include "platform/rich_text_box.h"
+#include "platform/rich_text_box_accessible.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -194,11 +195,13 @@ void RichTextBox::Append(const QString& text, int style) {
     text_ += text;
     for (qsizetype i = text.indexOf(u'\r'); i >= 0; i = text.indexOf(u'\r', i + 2))
         lineStarts_.push_back(at + static_cast<int>(i) + 2);
+    Inserted(at, static_cast<int>(text.size()));
 }
 
 // Replaces [from, to) with the text in the style. Neither end is ever
 // between the CR and the LF of a line break.
 void RichTextBox::Replace(int from, int to, const QString& text, int style) {
+    Editing(from, to);
     const int length = static_cast<int>(text.size());
     const int shift = length - (to - from);
     const int oldLength = TextLength();
@@ -231,6 +234,7 @@ void RichTextBox::Replace(int from, int to, const QString& text, int style) {
     lineStarts_ = std::move(starts);
 
     text_.replace(from, to - from, text);
+    Inserted(from, length);
     view_->Forget(LineOf(from));
     // The player's selection follows its text; one the edit touched goes.
     View& v = *view_;
@@ -274,11 +278,13 @@ void RichTextBox::ScheduleSync() {
         [this] {
             syncScheduled_ = false;
             view_->Sync();
+            Announce();
         },
         Qt::QueuedConnection);
 }
 
 void RichTextBox::SetText(const QString& text) {
+    Editing(0, TextLength());
     text_.clear();
     runs_.clear();
     lineStarts_.assign(1, 0);
@@ -339,6 +345,7 @@ void RichTextBox::DropOldestLines() {
     if (cut < 0 || cut + 2 > selStart_) cut = text_.lastIndexOf(kCrLf, selStart_ - 2);
     if (cut < 0) return;
     const int at = static_cast<int>(cut) + 2;
+    Editing(0, at);
 
     std::vector<Run> runs;
     if (at < TextLength()) {
@@ -404,6 +411,7 @@ RichTextBox::View::View(RichTextBox* owner) : QAbstractScrollArea(owner), owner_
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(false);
     viewport()->setCursor(Qt::IBeamCursor);
+    RichTextBoxAccessible::Install(this);
     verticalScrollBar()->setSingleStep(1);
 }
 
@@ -495,6 +503,16 @@ void RichTextBox::View::Dropped(int characters, int lines) {
 // Where the top line is drawn: the first line keeps a margin above it.
 double RichTextBox::View::Top() const {
     return verticalScrollBar()->value() == 0 ? kMargin : 0;
+}
+
+QPointF RichTextBox::View::LineOrigin(int line) const {
+    const int top = verticalScrollBar()->value();
+    double y = Top();
+    for (int l = top; l < line; ++l)
+        y += owner_->LineHeight(l);
+    for (int l = line; l < top; ++l)
+        y -= owner_->LineHeight(l);
+    return {kMargin - horizontalScrollBar()->value(), y};
 }
 
 // The vertical scroll bar counts lines: its last value shows the last
@@ -749,6 +767,7 @@ void RichTextBox::View::SetSelection(int anchor, int position) {
         update(from, newFrom);
         update(to, newTo);
     }
+    owner_->SelectionChanged();
 }
 
 void RichTextBox::View::Copy() {

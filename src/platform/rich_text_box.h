@@ -20,6 +20,8 @@ class QTextLayout;
 
 namespace vostry {
 
+class RichTextBoxAccessible;
+
 // The output box of text mode: a read-only text view that the engine writes
 // into through a caret and a selection, piece by piece, with the attributes
 // of each piece chosen just before it is inserted.
@@ -154,6 +156,22 @@ class RichTextBox : public QWidget {
     void DropOldestLines();
     void ScheduleSync();
 
+    // What assistive technology is told (rich_text_box_accessible.cpp),
+    // counting every line break as one character. Output is held until the
+    // event loop runs, so that a screen reader hears a turn's text once and
+    // not word by word: Inserted after text went in, Editing before any
+    // other change (what is held is told first), Announce when the view
+    // catches up with the output.
+    friend class RichTextBoxAccessible;
+    void Inserted(int from, int length);
+    void Editing(int from, int to);
+    void SelectionChanged();
+    void Announce();
+    int OffsetOf(int position) const;
+    int PositionOf(int offset) const;
+    int untoldFrom_ = -1, untoldTo_ = -1; // output not yet announced
+    int toldCaret_ = -1;
+
     View* view_;
     QString text_; // the text in the engine's form, always complete
     std::vector<Style> styles_;
@@ -209,6 +227,7 @@ class RichTextBox::View : public QAbstractScrollArea {
 
   private:
     friend class RichTextBox;
+    friend class RichTextBoxAccessible;
 
     QTextLayout* LayoutOf(int line);
     void Forget(int fromLine); // layouts of these lines are out of date
@@ -219,6 +238,7 @@ class RichTextBox::View : public QAbstractScrollArea {
     void UpdateLines(int first, int last); // the lines' rectangle (last past the end: all below)
     void RepaintAll();
     double Top() const;
+    QPointF LineOrigin(int line) const; // where a line is drawn, in the viewport
     int PositionAt(const QPoint& point);
     void SetSelection(int anchor, int position);
     void Copy();

@@ -1,0 +1,397 @@
+#include "platform/rich_text_box_accessible.h"
+
+#include <QFontMetricsF>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <algorithm>
+#include <utility>
+
+namespace vostry {
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+// A stretch of whole lines of the box, handed to Qt's own search for
+// character, word and sentence boundaries. That search copies the whole
+// text it is given on every question; a line break ends every character,
+// word and sentence, so a few lines around the offset give the same answer
+// at a cost that does not grow with the box.
+class Stretch final : public QAccessibleTextInterface {
+  public:
+    explicit Stretch(QString text) : text_(std::move(text)) {}
+    QString text(int startOffset, int endOffset) const override {
+        return text_.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(text_.size()); }
+
+    // Not asked by the search.
+    void selection(int, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+    }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = -1;
+        return {};
+    }
+
+  private:
+    QString text_;
+};
+
+QAccessibleInterface* Factory(const QString& key, QObject* object) {
+    // The view has no meta-object of its own: it asks under its base's name.
+    if (key != QLatin1String("QAbstractScrollArea")) return nullptr;
+    if (auto* view = dynamic_cast<RichTextBox::View*>(object))
+        return new RichTextBoxAccessible(view);
+    return nullptr;
+}
+
+} // namespace
+
+// ---- what the box tells ----
+
+int RichTextBox::OffsetOf(int position) const {
+    if (position > 0 && position < TextLength() && text_[position] == u'\n') --position;
+    return position - LineOf(position);
+}
+
+// Line L starts at offset LineStart(L) - L: the L breaks before it count
+// one each instead of two.
+int RichTextBox::PositionOf(int offset) const {
+    int low = 0, high = LineCount(); // the first line starting after the offset
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (LineStart(mid) - mid <= offset)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return std::clamp(offset + low - 1, 0, TextLength());
+}
+
+void RichTextBox::Inserted(int from, int length) {
+    if (length <= 0) return;
+    if (untoldFrom_ >= 0 && from == untoldTo_) {
+        untoldTo_ += length;
+        return;
+    }
+    RichTextBoxAccessible::TellUntold(*this);
+    untoldFrom_ = from;
+    untoldTo_ = from + length;
+}
+
+// Before any edit but an append: what is held is told while its text is
+// still where it was written, unless the edit only carries it on.
+void RichTextBox::Editing(int from, int to) {
+    if (from != to || from != untoldTo_) RichTextBoxAccessible::TellUntold(*this);
+    if (from >= to) return;
+    if (!QAccessible::isActive()) return;
+    QAccessibleTextRemoveEvent event(view_, OffsetOf(from),
+                                     RichTextBoxAccessible::Plain(*this, from, to));
+    QAccessible::updateAccessibility(&event);
+}
+
+void RichTextBox::SelectionChanged() {
+    if (!QAccessible::isActive()) return;
+    QAccessibleTextSelectionEvent event(view_, OffsetOf(view_->SelectionStart()),
+                                        OffsetOf(view_->SelectionEnd()));
+    QAccessible::updateAccessibility(&event);
+}
+
+// Runs when the event loop next runs after a change: at the end of a turn,
+// of a typed key, or before a wait.
+void RichTextBox::Announce() {
+    RichTextBoxAccessible::TellUntold(*this);
+    // Nothing is built while no assistive technology listens.
+    if (!QAccessible::isActive()) {
+        toldCaret_ = -1;
+        return;
+    }
+    const int caret = OffsetOf(selStart_ + selLength_);
+    if (caret == toldCaret_) return;
+    toldCaret_ = caret;
+    QAccessibleTextCursorEvent event(view_, caret);
+    QAccessible::updateAccessibility(&event);
+}
+
+QString RichTextBoxAccessible::Plain(const RichTextBox& box, int from, int to) {
+    QString text = box.text_.mid(from, to - from);
+    if (text.contains(u'\r')) text.replace(kCrLf, QStringLiteral("\n"));
+    return text;
+}
+
+void RichTextBoxAccessible::TellUntold(RichTextBox& box) {
+    if (box.untoldFrom_ < 0) return;
+    const int from = box.untoldFrom_, to = box.untoldTo_;
+    box.untoldFrom_ = box.untoldTo_ = -1;
+    if (!QAccessible::isActive()) return;
+    QAccessibleTextInsertEvent event(box.view_, box.OffsetOf(from), Plain(box, from, to));
+    QAccessible::updateAccessibility(&event);
+}
+
+// ---- the interface ----
+
+RichTextBoxAccessible::RichTextBoxAccessible(RichTextBox::View* view)
+    : QAccessibleWidget(view, QAccessible::Terminal) {}
+
+void RichTextBoxAccessible::Install(RichTextBox::View* view) {
+    static const bool installed = [] {
+        QAccessible::installFactory(&Factory);
+        return true;
+    }();
+    (void)installed;
+    // While the view was being made it was only a plain widget, and the
+    // accessibility layer may have made (and kept) a plain interface for it
+    // then: that one goes, so the next question finds this one.
+    if (!QAccessible::isActive()) return;
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(view);
+    if (made && !dynamic_cast<RichTextBoxAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+RichTextBox::View* RichTextBoxAccessible::view() const {
+    return static_cast<RichTextBox::View*>(widget());
+}
+
+RichTextBox& RichTextBoxAccessible::box() const {
+    return *view()->owner_;
+}
+
+QAccessible::Role RichTextBoxAccessible::role() const {
+    // The role of a terminal: output that grows at its end, which screen
+    // readers speak as it comes.
+    return QAccessible::Terminal;
+}
+
+QAccessible::State RichTextBoxAccessible::state() const {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.readOnly = true;
+    state.multiLine = true;
+    state.selectableText = true;
+    state.focusable = true;
+    return state;
+}
+
+void* RichTextBoxAccessible::interface_cast(QAccessible::InterfaceType type) {
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+}
+
+// The player's selection.
+void RichTextBoxAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const {
+    *startOffset = *endOffset = 0;
+    const RichTextBox::View* v = view();
+    if (selectionIndex != 0 || v->SelectionStart() == v->SelectionEnd()) return;
+    *startOffset = box().OffsetOf(v->SelectionStart());
+    *endOffset = box().OffsetOf(v->SelectionEnd());
+}
+
+int RichTextBoxAccessible::selectionCount() const {
+    return view()->SelectionStart() < view()->SelectionEnd() ? 1 : 0;
+}
+
+void RichTextBoxAccessible::addSelection(int startOffset, int endOffset) {
+    setSelection(0, startOffset, endOffset);
+}
+
+void RichTextBoxAccessible::removeSelection(int selectionIndex) {
+    if (selectionIndex != 0) return;
+    const int at = view()->position_;
+    view()->SetSelection(at, at);
+}
+
+void RichTextBoxAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
+    if (selectionIndex != 0) return;
+    const int count = characterCount();
+    const RichTextBox& b = box();
+    view()->SetSelection(b.PositionOf(std::clamp(startOffset, 0, count)),
+                         b.PositionOf(std::clamp(endOffset, 0, count)));
+}
+
+// The engine's caret, where output and echo go.
+int RichTextBoxAccessible::cursorPosition() const {
+    const RichTextBox& b = box();
+    return b.OffsetOf(b.selStart_ + b.selLength_);
+}
+
+// Only the engine moves its caret; a click does not either.
+void RichTextBoxAccessible::setCursorPosition(int) {}
+
+QString RichTextBoxAccessible::text(int startOffset, int endOffset) const {
+    const int count = characterCount();
+    if (endOffset < 0 || endOffset > count) endOffset = count;
+    startOffset = std::max(startOffset, 0);
+    if (startOffset >= endOffset) return {};
+    const RichTextBox& b = box();
+    return Plain(b, b.PositionOf(startOffset), b.PositionOf(endOffset));
+}
+
+int RichTextBoxAccessible::characterCount() const {
+    return box().TextLength() - (box().LineCount() - 1);
+}
+
+int RichTextBoxAccessible::LineStartOffset(int line) const {
+    return box().LineStart(line) - line;
+}
+
+QString RichTextBoxAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType type,
+                                                int* startOffset, int* endOffset) const {
+    return Segment(Side::Before, offset, type, startOffset, endOffset);
+}
+
+QString RichTextBoxAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType type,
+                                               int* startOffset, int* endOffset) const {
+    return Segment(Side::After, offset, type, startOffset, endOffset);
+}
+
+QString RichTextBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType type,
+                                            int* startOffset, int* endOffset) const {
+    return Segment(Side::At, offset, type, startOffset, endOffset);
+}
+
+// A line is read with the break that ends it, as Qt's own text controls
+// read it, and found through the box's own line starts.
+QString RichTextBoxAccessible::Line(Side side, int offset, int* startOffset, int* endOffset) const {
+    const RichTextBox& b = box();
+    const int count = characterCount();
+    if (offset == -1) offset = count;
+    *startOffset = *endOffset = -1;
+    if (count == 0 || offset < 0 || offset > count) return {};
+    if ((side == Side::Before && offset == 0) || (side == Side::After && offset == count))
+        return {};
+    int line = b.LineOf(b.PositionOf(offset));
+    if (side == Side::Before) {
+        if (line == 0) return {};
+        --line;
+    } else if (side == Side::After) {
+        if (line + 1 >= b.LineCount()) return {};
+        ++line;
+    }
+    *startOffset = LineStartOffset(line);
+    *endOffset = line + 1 < b.LineCount() ? LineStartOffset(line + 1) : count;
+    return text(*startOffset, *endOffset);
+}
+
+QString RichTextBoxAccessible::Segment(Side side, int offset, QAccessible::TextBoundaryType type,
+                                       int* startOffset, int* endOffset) const {
+    if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary)
+        return Line(side, offset, startOffset, endOffset);
+    if (type == QAccessible::NoBoundary) {
+        switch (side) {
+        case Side::Before:
+            return QAccessibleTextInterface::textBeforeOffset(offset, type, startOffset, endOffset);
+        case Side::At:
+            return QAccessibleTextInterface::textAtOffset(offset, type, startOffset, endOffset);
+        case Side::After:
+            return QAccessibleTextInterface::textAfterOffset(offset, type, startOffset, endOffset);
+        }
+    }
+    const RichTextBox& b = box();
+    const int count = characterCount();
+    if (offset == -1) offset = count;
+    *startOffset = *endOffset = -1;
+    // Questions without an answer, asked before any stretch is cut.
+    if (count == 0 || offset < 0 || offset > count) return {};
+    if ((side == Side::Before && offset == 0) || (side == Side::After && offset == count) ||
+        (side == Side::At && offset == count && type == QAccessible::CharBoundary))
+        return {};
+    // At the end of the text Qt's own search never returns: the word or
+    // sentence there is the one that ends there.
+    if (side == Side::At && offset == count) --offset;
+    const int line = b.LineOf(b.PositionOf(offset));
+    const int lastLine = b.LineCount() - 1;
+    // Whole lines around the offset, twice as many each time the answer
+    // reaches an edge of the stretch that is not an edge of the text.
+    for (int reach = 1;; reach *= 2) {
+        const int first = std::max(line - reach, 0);
+        const int last = std::min(line + reach, lastLine);
+        const int from = LineStartOffset(first);
+        const int to = last < lastLine ? LineStartOffset(last + 1) : count;
+        // Qt's own search never returns either when it looks for the start
+        // of the item at offset 0 and none starts there (leading spaces):
+        // a line break before the text ends its walk there instead, and
+        // breaks nothing after it.
+        const int lead = side == Side::At && from == 0 ? 1 : 0;
+        const Stretch stretch(lead ? "\n" + text(from, to) : text(from, to));
+        int start = -1, end = -1;
+        QString found;
+        switch (side) {
+        case Side::Before:
+            found = stretch.textBeforeOffset(offset - from, type, &start, &end);
+            break;
+        case Side::At:
+            found = stretch.textAtOffset(offset - from + lead, type, &start, &end);
+            if (lead) {
+                if (start == 0) found.remove(0, 1);
+                start = std::max(start - 1, 0);
+                end -= 1;
+            }
+            break;
+        case Side::After:
+            found = stretch.textAfterOffset(offset - from, type, &start, &end);
+            break;
+        }
+        const bool open = start < 0 ? (side == Side::After ? to < count : from > 0)
+                                    : (from > 0 && start == 0) || (to < count && end == to - from);
+        if (!open || (first == 0 && last == lastLine)) {
+            *startOffset = start < 0 ? -1 : start + from;
+            *endOffset = end < 0 ? -1 : end + from;
+            return found;
+        }
+    }
+}
+
+QRect RichTextBoxAccessible::characterRect(int offset) const {
+    if (offset < 0 || offset >= characterCount()) return {};
+    RichTextBox::View* v = view();
+    const RichTextBox& b = box();
+    const int position = b.PositionOf(offset);
+    const int line = b.LineOf(position);
+    const int column = position - b.LineStart(line);
+    QTextLayout* layout = v->LayoutOf(line);
+    const QTextLine textLine = layout->lineAt(0);
+    const double x = textLine.cursorToX(column);
+    // A line's break is as wide as an average character of its font.
+    const double width = position < b.LineEnd(line)
+                             ? textLine.cursorToX(column + 1) - x
+                             : QFontMetricsF(layout->font()).averageCharWidth();
+    const QPointF origin = v->LineOrigin(line);
+    const QRect r = QRectF(origin.x() + x, origin.y(), std::max(width, 1.0), b.LineHeight(line))
+                        .toAlignedRect();
+    return QRect(v->viewport()->mapToGlobal(r.topLeft()), r.size());
+}
+
+int RichTextBoxAccessible::offsetAtPoint(const QPoint& point) const {
+    RichTextBox::View* v = view();
+    const QPoint p = v->viewport()->mapFromGlobal(point);
+    if (!v->viewport()->rect().contains(p)) return -1;
+    return box().OffsetOf(v->PositionAt(p));
+}
+
+void RichTextBoxAccessible::scrollToSubstring(int startIndex, int) {
+    const RichTextBox& b = box();
+    const int line = b.LineOf(b.PositionOf(std::clamp(startIndex, 0, characterCount())));
+    QScrollBar* bar = view()->verticalScrollBar();
+    if (line < bar->value())
+        bar->setValue(line);
+    else if (line >= bar->value() + bar->pageStep())
+        bar->setValue(line - bar->pageStep() + 1);
+}
+
+// The text carries no attributes that are told.
+QString RichTextBoxAccessible::attributes(int, int* startOffset, int* endOffset) const {
+    *startOffset = 0;
+    *endOffset = characterCount();
+    return {};
+}
+
+} // namespace vostry

@@ -1,0 +1,168 @@
+// The program of the tests that need an accessibility bus: it starts its
+// own X server and session bus (the session bus starts the accessibility
+// bus and its registry when the first program asks for it), and runs the
+// tests in a QApplication on that display with the accessibility bridge on.
+// Without one of the programs this needs it reports itself skipped, naming
+// the program and its Debian package; a program that is there but does not
+// start fails the run.
+
+#include "test_support.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The exit code that tells the test runner the test was skipped.
+constexpr int kSkipped = 77;
+
+// The children this program started, ended when it ends.
+std::vector<pid_t> children;
+
+// Starts a program whose fd 3 is a pipe, and returns the first line the
+// program writes there (an X display number, a bus address), or nothing
+// after ten seconds.
+std::optional<std::string> StartAndRead(const std::vector<std::string>& argv) {
+    int fds[2];
+    if (pipe(fds) != 0) return std::nullopt;
+    const pid_t pid = fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        dup2(fds[1], 3);
+        if (fds[0] != 3) close(fds[0]);
+        if (fds[1] != 3) close(fds[1]);
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    children.push_back(pid);
+    std::string line;
+    pollfd p{fds[0], POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (poll(&p, 1, 100) <= 0) continue;
+        char c;
+        if (read(fds[0], &c, 1) != 1) break;
+        if (c == '\n') break;
+        line += c;
+    }
+    close(fds[0]);
+    if (line.empty()) return std::nullopt;
+    return line;
+}
+
+void EndChildren() {
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        kill(*it, SIGTERM);
+        waitpid(*it, nullptr, 0);
+    }
+    children.clear();
+}
+
+// The program of the accessibility bus, as the session bus would start it.
+QString BusLauncher() {
+    for (const QString& dir :
+         QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        QSettings service(dir + "/dbus-1/services/org.a11y.Bus.service", QSettings::IniFormat);
+        const QString exec = service.value("D-BUS Service/Exec").toString();
+        if (!exec.isEmpty()) return exec;
+    }
+    return {};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    const QString dbus = QStandardPaths::findExecutable("dbus-daemon");
+    const QString launcher = BusLauncher();
+    const char* missing = xvfb.isEmpty()   ? "Xvfb (package xvfb)"
+                          : dbus.isEmpty() ? "dbus-daemon (package dbus)"
+                          : launcher.isEmpty() || !QFileInfo(launcher).isExecutable()
+                              ? "at-spi-bus-launcher (package at-spi2-core)"
+                              : nullptr;
+    if (missing) {
+        std::printf("SKIPPED: reading the output box over the accessibility bus needs %s\n",
+                    missing);
+        return kSkipped;
+    }
+
+    // A folder of its own for the buses' sockets.
+    char runtime[] = "/tmp/vostry-bus-XXXXXX";
+    if (!mkdtemp(runtime)) return 1;
+    const auto display = StartAndRead({xvfb.toStdString(), "-displayfd", "3", "-nolisten", "tcp",
+                                       "-screen", "0", "1280x1024x24"});
+    if (!display) {
+        std::fprintf(stderr, "FAILED: Xvfb did not start\n");
+        EndChildren();
+        return 1;
+    }
+    const auto address = StartAndRead(
+        {dbus.toStdString(), "--session", "--nofork", "--nopidfile", "--print-address=3"});
+    if (!address) {
+        std::fprintf(stderr, "FAILED: the session bus (dbus-daemon --session) did not start\n");
+        EndChildren();
+        return 1;
+    }
+    setenv("DISPLAY", (":" + *display).c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime, 1);
+    unsetenv("AT_SPI_BUS_ADDRESS");
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+
+    int result;
+    {
+        QApplication app(argc, argv);
+        vostry::test::ModalWatchdog watchdog(30000);
+        // A desktop session starts the accessibility bus when it starts; the
+        // bridge comes up once it has reached it.
+        const QDBusMessage bus = QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                           "GetAddress"),
+            QDBus::Block, 10000);
+        if (bus.type() != QDBusMessage::ReplyMessage)
+            std::fprintf(stderr, "the accessibility bus did not start: %s\n",
+                         qPrintable(bus.errorMessage()));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!QAccessible::isActive() && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (!QAccessible::isActive()) {
+            std::fprintf(stderr, "FAILED: the accessibility bridge did not come up on the bus "
+                                 "(at-spi-bus-launcher started by dbus-daemon)\n");
+            result = 1;
+        } else {
+            result = RUN_ALL_TESTS();
+        }
+    }
+    EndChildren();
+    QDir(QString::fromLocal8Bit(runtime)).removeRecursively();
+    return result;
+}

@@ -61,14 +61,14 @@ bool HelpWindow::ShowTopic(const QString& helpFile, int context) {
         windowHandle()->setTransientParent(owner);
     // Where the player left it stays, unless that hides the dialog.
     if (anchor && (!wasShown || (modal && frameGeometry().intersects(anchor->frameGeometry()))))
-        placeBeside(anchor);
+        placeBeside(anchor, modal != nullptr);
     show();
     raise();
     activateWindow();
     return true;
 }
 
-void HelpWindow::placeBeside(const QWidget* anchor) {
+void HelpWindow::placeBeside(const QWidget* anchor, bool overDialog) {
     const QRect beside = anchor->frameGeometry();
     const QScreen* screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
@@ -84,6 +84,9 @@ void HelpWindow::placeBeside(const QWidget* anchor) {
     const int leftRoom = beside.left() - room.left();
     const int belowRoom = room.bottom() - beside.bottom();
     constexpr int kWidth = 640, kHeight = 560, kNarrowest = 240, kLowest = 160;
+    // Beside the main window only where there is room: else it opens
+    // where the window system puts it.
+    if (!overDialog && std::max(rightRoom, leftRoom) < kNarrowest && belowRoom < kLowest) return;
     QRect outer;
     if (std::max(rightRoom, leftRoom) >= kNarrowest || belowRoom < kLowest) {
         // Beside it, on the side with room; as high as the screen allows.

@@ -35,8 +35,9 @@ class HelpWindow : public QWidget {
     QTextBrowser* browser() const { return browser_; }
 
   private:
-    // Places the window beside `anchor` where the screen has room.
-    void placeBeside(const QWidget* anchor);
+    // Places the window beside `anchor` where the screen has room; beside a
+    // dialog it also shrinks to stay off it.
+    void placeBeside(const QWidget* anchor, bool overDialog);
 
     QTextBrowser* browser_;
 };

@@ -18,11 +18,19 @@
 //  - a session of 10,000 turns in that window that never leaves its
 //    location (so the output box is never cleared): the last 500 turns
 //    against the first 500 in time, and the heap at the end against the
-//    heap once the box has filled up.
+//    heap once the box has filled up;
+//  - the turns the player sees: the same turns typed key by key into the
+//    shown main window, every key and every turn painted, against the
+//    turn's statements plus laying out and drawing, once, the lines the
+//    turn adds and the input line at each key (with the view's fonts, into
+//    an image of the view's size); a typed key against drawing one line as
+//    wide as the view;
+//  - a description of 100,000 characters printed in character-set mode
+//    against one of 25,000 (linear growth is 4x).
 //
 // Wall times are medians of several runs. Run under callgrind, the program
 // also counts instructions (the figure that decides on a shared machine):
-//   build-rel/bench/ratio_bench [TURNS] [--only=turns,open,memory]
+//   build-rel/bench/ratio_bench [TURNS] [--only=turns,open,memory,window,charset]
 //   valgrind --tool=callgrind --callgrind-out-file=/tmp/rb.%p build-rel/bench/ratio_bench
 // (callgrind's dumps are looked for in the folder the program was started
 // in and in /tmp). Each ratio is printed last, one line each: "ratio NAME
@@ -44,13 +52,16 @@
 #include "platform/runtime_error.h"
 #include "upgrade/framework/checked_stamp.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QThread>
 
 #include <sqlite3.h>
@@ -128,19 +139,39 @@ class WindowSession {
         window_->engine().OpenAdventure(path_);
         QCoreApplication::processEvents();
     }
-    void Type(const QString& line) {
+    // Types the line and Enter; painted after each key, as the player sees
+    // it, when `eachKey` is given (it is called after each key is painted).
+    void Type(const QString& line, const std::function<void()>& eachKey = {}) {
         QWidget* view = window_->RichTextBox1->view();
         for (QChar c : line) {
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
             QCoreApplication::sendEvent(view, &press);
+            if (eachKey) {
+                Paint();
+                eachKey();
+            }
         }
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
         QCoreApplication::sendEvent(view, &enter);
         QCoreApplication::processEvents();
+        if (eachKey) Paint();
         // The box let go of old lines on the way.
         if (BoxLength() < length_) ++drops_;
         length_ = BoxLength();
     }
+    // One key, painted.
+    void Key(int key, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(window_->RichTextBox1->view(), &press);
+        Paint();
+    }
+    // Lets the output catch up and the window paint what changed (frames
+    // are asked for without delay: QT_QPA_UPDATE_IDLE_TIME=0).
+    static void Paint() {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+    RichTextBox& box() { return *window_->RichTextBox1; }
     int Drops() const { return drops_; }
     AppContext& ctx() { return ctx_; }
     int Boxes() const { return dialogs_->boxes; }
@@ -483,6 +514,99 @@ void Check(bool ok, const char* what) {
     }
 }
 
+// ---- the least that showing text costs ----
+
+// A line as the view shows it: its text and the formats of its pieces.
+struct ShownLine {
+    QString text;
+    QList<QTextLayout::FormatRange> formats;
+};
+
+// The lines [first, end of text) of the box, as its view shows them.
+std::vector<ShownLine> LinesOf(RichTextBox& box, int first) {
+    const QString& text = box.Text();
+    std::vector<int> starts{0};
+    for (qsizetype i = text.indexOf(QLatin1String("\r\n")); i >= 0;
+         i = text.indexOf(QLatin1String("\r\n"), i + 2))
+        starts.push_back(static_cast<int>(i) + 2);
+    std::vector<ShownLine> lines;
+    for (int line = std::max(first, 0); line < static_cast<int>(starts.size()); ++line) {
+        ShownLine l;
+        l.text = box.view()->LineText(line);
+        const int start = starts[static_cast<std::size_t>(line)];
+        for (int i = 0; i < l.text.size(); ++i) {
+            const QTextCharFormat f = box.view()->FormatAt(start + i);
+            if (!l.formats.isEmpty() && l.formats.back().format == f)
+                ++l.formats.back().length;
+            else
+                l.formats.push_back({i, 1, f});
+        }
+        lines.push_back(std::move(l));
+    }
+    return lines;
+}
+
+int LineCountOf(const RichTextBox& box) {
+    return static_cast<int>(box.Text().count(QLatin1String("\r\n"))) + 1;
+}
+
+// Lays each line out and draws it on its background, one under the other,
+// into the image (from the top again when the image is full).
+void DrawLines(QImage& image, const QFont& font, const QColor& paper,
+               const std::vector<ShownLine>& lines) {
+    QPainter painter(&image);
+    double y = 0;
+    for (const ShownLine& l : lines) {
+        QTextLayout layout(l.text, font, &image);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.setFormats(l.formats);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLeadingIncluded(true);
+        line.setLineWidth(1.0e6);
+        line.setPosition(QPointF(0, 0));
+        layout.endLayout();
+        if (y + line.height() > image.height()) y = 0;
+        painter.fillRect(QRectF(0, y, image.width(), line.height()), paper);
+        layout.draw(&painter, QPointF(4, y));
+        y += line.height();
+    }
+}
+
+// Paints seen by a widget.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A character-set adventure whose start location prints `length`
+// characters of two glyphs and spaces.
+fixtures::AdventureSpec GlyphAdventure(int length) {
+    fixtures::AdventureSpec story;
+    story.type = QStringLiteral("ZUN");
+    story.charSets = true;
+    story.fontSize = 8;
+    QString text;
+    while (text.size() < length)
+        text += QStringLiteral("ABBA BAA AB ");
+    text.truncate(length);
+    story.location(0, text);
+    story.word("LAMP", 60, fixtures::WordType::Noun);
+    story.object("A lamp", "LAMP", "", 0);
+    for (int n = 0; n <= 53; ++n)
+        story.sysmess(n, QString());
+    story.sysmess(33, QStringLiteral("&gt;"));
+    story.character(0, 'A', "24 36 66 126 66 66 66 0");
+    story.character(0, 'B', "124 66 124 66 66 66 124 0");
+    story.character(0, '>', "64 32 16 8 16 32 64 0");
+    return story;
+}
+
 } // namespace
 } // namespace vostry::bench
 
@@ -491,6 +615,9 @@ int main(int argc, char** argv) {
     using namespace vostry::bench;
     StartFolder() = QDir::currentPath();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window paints at once when asked, so that each key is painted
+    // before the next is typed.
+    qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     // The record of checked files and the settings of this run, apart from
     // the user's: the definitions file and the help file installed with the
     // engine (copied: its identity is part of every record).
@@ -742,6 +869,124 @@ int main(int argc, char** argv) {
                          "  session_memory_growth: the box never filled up in %d turns; "
                          "run the whole session without valgrind\n",
                          sessionTurns);
+    }
+
+    // ---- the turn the player sees ----
+    if (runs("window")) {
+        WindowSession w(adventure);
+        w.Open();
+        Check(w.Boxes() == 0, "the adventure opens in the window");
+        RichTextBox& box = w.box();
+        auto* view = static_cast<QAbstractScrollArea*>(box.view());
+        PaintCounter painted;
+        view->viewport()->installEventFilter(&painted);
+        const QFont font = view->font();
+        const QColor paper = view->palette().color(QPalette::Base);
+        QImage image(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(paper);
+        const EngineState& st = w.ctx().state;
+        for (const auto& [name, first, second, limit] :
+             {std::tuple{"turn_window_get_drop", "get lamp", "drop lamp", 3.0},
+              std::tuple{"turn_window_move", "s", "n", 3.0}}) {
+            const QString a = QString::fromLatin1(first), b = QString::fromLatin1(second);
+            // What the player sees of the two turns: the input line at each
+            // key, then the lines each turn adds (the line its input ends,
+            // the answer, the next prompt).
+            std::vector<ShownLine> shown;
+            Replay replay;
+            replay.Capture(w.ctx().db.cnAdv.Handle(), [&] {
+                for (const QString& line : {a, b}) {
+                    const int before = LineCountOf(box);
+                    const QString old = box.Text();
+                    w.Type(line, [&] {
+                        for (ShownLine& l : LinesOf(box, LineCountOf(box) - 1))
+                            shown.push_back(std::move(l));
+                    });
+                    // A new location clears the box: all it holds is new.
+                    const bool cleared = !box.Text().startsWith(old);
+                    for (ShownLine& l : LinesOf(box, cleared ? 0 : before - 1))
+                        shown.push_back(std::move(l));
+                }
+            });
+            Check(st.Flag(flag::Location) == kStart && st.ObjectLocation(kLamp) == kStart,
+                  "the turns in the window do what they should");
+            const int paintsBefore = painted.paints;
+            const Cost engine = Measure(
+                41,
+                [&] {
+                    w.Type(a, [] {});
+                    w.Type(b, [] {});
+                },
+                21);
+            Check(painted.paints > paintsBefore, "the window paints the turns");
+            const Cost floor = Measure(
+                41,
+                [&] {
+                    replay.Run();
+                    DrawLines(image, font, paper, shown);
+                },
+                21);
+            std::fprintf(stderr, "%s: %zu lines drawn, %zu statements per turn\n", name,
+                         shown.size(), replay.Count() / 2);
+            Compare(name, engine, floor, limit);
+        }
+        // A typed key and its Backspace, each painted, against drawing one
+        // line as wide as the view in the input's format.
+        const int paintsBefore = painted.paints;
+        Cost key = Measure(
+            41,
+            [&] {
+                w.Key(0, QStringLiteral("x"));
+                w.Key(Qt::Key_Backspace, QStringLiteral("\b"));
+            },
+            21);
+        Check(painted.paints > paintsBefore, "the window paints the keys");
+        key.wallUs /= 2;
+        key.instructions /= 2;
+        ShownLine wide = LinesOf(box, LineCountOf(box) - 1).back();
+        const QTextCharFormat format =
+            wide.formats.isEmpty() ? QTextCharFormat() : wide.formats.back().format;
+        const QFontMetricsF metrics(format.font().resolve(font), &image);
+        while (metrics.horizontalAdvance(wide.text) < image.width())
+            wide.text += QStringLiteral("look around ");
+        wide.formats = {{0, static_cast<int>(wide.text.size()), format}};
+        const Cost line = Measure(
+            41, [&] { DrawLines(image, font, paper, {wide}); }, 21);
+        Compare("key_echo", key, line, 2.0);
+        Check(w.Boxes() == 0, "no message box in the window's turns");
+    }
+
+    // ---- character-set output ----
+    if (runs("charset")) {
+        // The open prints the start location's description.
+        auto print = [&](int length) {
+            const QString path = dir.filePath(QStringLiteral("glyphs-%1.zvd").arg(length));
+            fixtures::WriteAdventure(path, GlyphAdventure(length));
+            std::vector<double> times;
+            Cost c;
+            for (int run = 0; run < (UnderCallgrind() ? 1 : 3); ++run) {
+                WindowSession w(path);
+                // Nothing before the zeroing is counted in (see Measure).
+                if (UnderCallgrind()) CALLGRIND_DUMP_STATS_AT("before an open, not measured");
+                if (UnderCallgrind()) CALLGRIND_ZERO_STATS;
+                const auto start = std::chrono::steady_clock::now();
+                w.Open();
+                WindowSession::Paint();
+                times.push_back(std::chrono::duration<double, std::micro>(
+                                    std::chrono::steady_clock::now() - start)
+                                    .count());
+                if (UnderCallgrind()) c.instructions = DumpedInstructions();
+                Check(w.Boxes() == 0, "the character-set adventure opens");
+                Check(w.ctx().state.blnCharSets, "it plays in character-set mode");
+            }
+            if (!UnderCallgrind()) c.instructions = NAN;
+            std::sort(times.begin(), times.end());
+            c.wallUs = times[times.size() / 2];
+            return c;
+        };
+        const Cost small = print(25000);
+        const Cost large = print(100000);
+        Compare("charset_100k_vs_25k", large, small, 5.0);
     }
 
     bool read = true;

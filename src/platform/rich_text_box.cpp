@@ -162,19 +162,26 @@ std::pair<int, int> RichTextBox::RunsOfLine(int line) const {
 // As a laid-out line of several fonts is high: the highest ascent over the
 // lowest descent, with the leading.
 double RichTextBox::LineHeight(int line) const {
+    const auto at = static_cast<std::size_t>(line);
+    if (at < heights_.size() && heights_[at] > 0) return heights_[at];
     const auto [first, last] = RunsOfLine(line);
+    double height;
     if (first == last) {
         const QFontMetricsF metrics(view_->font(), view_->viewport());
-        return std::ceil(metrics.ascent() + metrics.descent() + std::max(metrics.leading(), 0.0));
+        height = std::ceil(metrics.ascent() + metrics.descent() + std::max(metrics.leading(), 0.0));
+    } else {
+        double ascent = 0, descent = 0, leading = 0;
+        for (int r = first; r < last; ++r) {
+            const Style& s = StyleData(runs_[static_cast<std::size_t>(r)].style);
+            ascent = std::max(ascent, s.ascent);
+            descent = std::max(descent, s.descent);
+            leading = std::max(leading, s.leading);
+        }
+        height = std::ceil(ascent + descent + leading);
     }
-    double ascent = 0, descent = 0, leading = 0;
-    for (int r = first; r < last; ++r) {
-        const Style& s = StyleData(runs_[static_cast<std::size_t>(r)].style);
-        ascent = std::max(ascent, s.ascent);
-        descent = std::max(descent, s.descent);
-        leading = std::max(leading, s.leading);
-    }
-    return std::ceil(ascent + descent + leading);
+    if (at >= heights_.size()) heights_.resize(at + 1, 0);
+    heights_[at] = static_cast<float>(height);
+    return height;
 }
 
 double RichTextBox::LineWidest(int line) const {
@@ -413,6 +420,10 @@ RichTextBox::View::View(RichTextBox* owner) : QAbstractScrollArea(owner), owner_
     viewport()->setCursor(Qt::IBeamCursor);
     RichTextBoxAccessible::Install(this);
     verticalScrollBar()->setSingleStep(1);
+    // The bar paints all of its rectangle: a change of its range or value
+    // repaints the bar alone, not the window behind it.
+    verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+    horizontalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 RichTextBox::View::~View() = default;
@@ -470,6 +481,9 @@ QTextLayout* RichTextBox::View::LayoutOf(int line) {
 // The lines from this one on changed: they are laid out and painted again.
 void RichTextBox::View::Forget(int fromLine) {
     if (!layouts_.empty()) layouts_.erase(layouts_.lower_bound(fromLine), layouts_.end());
+    auto& heights = owner_->heights_;
+    if (heights.size() > static_cast<std::size_t>(std::max(fromLine, 0)))
+        heights.resize(static_cast<std::size_t>(std::max(fromLine, 0)));
     dirtyFrom_ = std::min(dirtyFrom_, fromLine);
 }
 
@@ -480,6 +494,7 @@ void RichTextBox::View::RepaintAll() {
 
 void RichTextBox::View::Reset() {
     layouts_.clear();
+    owner_->heights_.clear();
     widest_ = 0;
     anchor_ = position_ = 0;
     RepaintAll();
@@ -490,6 +505,7 @@ void RichTextBox::View::Reset() {
 // The oldest lines went: what stays keeps its place on the screen.
 void RichTextBox::View::Dropped(int characters, int lines) {
     layouts_.clear();
+    owner_->heights_.clear();
     // Every line has a new number: nothing painted can be reused.
     RepaintAll();
     anchor_ = std::max(anchor_ - characters, 0);

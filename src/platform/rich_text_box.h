@@ -184,6 +184,9 @@ class RichTextBox : public QWidget {
     int32_t backColor_ = 0xFFFFFF;
     int keptLength_ = 0;
     bool syncScheduled_ = false;
+    // The heights of lines measured so far (0: not yet), kept until their
+    // line changes: the view asks for those in view at every frame.
+    mutable std::vector<float> heights_;
 };
 
 // The view of the box's text. It lays a line out only when it paints it (or

@@ -228,7 +228,8 @@ TEST_F(ShownBox, WhatIsPaintedPieceByPieceIsWhatAWholePaintShows) {
         SCOPED_TRACE(s.what);
         s.step();
         Settle();
-        QWidget* port = viewport();
+        // The whole box: its scroll bars too.
+        QWidget* port = &box;
         const QPoint at = port->mapTo(port->window(), QPoint(0, 0));
         const QImage shown =
             box.screen()

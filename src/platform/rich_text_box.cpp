@@ -629,7 +629,11 @@ void RichTextBox::View::Sync() {
         if (h->value() > 0 || column * box.LineWidest(line) > width) {
             const double x = LayoutOf(line)->lineAt(0).cursorToX(column);
             UpdateRanges();
-            if (x < h->value())
+            // Where the caret shows with the view at its left edge, the
+            // view goes back there: every line starts at that edge.
+            if (x <= width)
+                h->setValue(0);
+            else if (x < h->value())
                 h->setValue(static_cast<int>(x));
             else if (x > h->value() + width)
                 h->setValue(static_cast<int>(std::ceil(x - width)));
@@ -711,8 +715,12 @@ void RichTextBox::View::showEvent(QShowEvent* event) {
 }
 
 void RichTextBox::View::resizeEvent(QResizeEvent* event) {
+    QScrollBar* bar = verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
     QAbstractScrollArea::resizeEvent(event);
     UpdateRanges();
+    // A view that showed the last lines (the prompt) goes on showing them.
+    if (atEnd) bar->setValue(bar->maximum());
 }
 
 void RichTextBox::View::keyPressEvent(QKeyEvent* event) {

@@ -153,6 +153,32 @@ TEST_F(ShownBox, ScrollingMovesWhatIsDrawnAndPaintsOnlyTheNewLines) {
     }
 }
 
+// A line far wider than the view takes the view across with the caret;
+// the next line takes it back to the left edge, or the first letters of
+// every later line would stay out of view.
+TEST_F(ShownBox, AfterALongLineTheViewReturnsToTheLeftEdge) {
+    QScrollBar* across = view()->horizontalScrollBar();
+    Write(QStringLiteral(">"));
+    for (int i = 0; i < 5000; ++i) {
+        Write(QStringLiteral("x"));
+        if (i % 1000 == 0) Settle();
+    }
+    Settle();
+    EXPECT_GT(across->value(), 0);
+    Write(QStringLiteral("\r\nYou are in the yard.\r\n>"));
+    Settle();
+    EXPECT_EQ(across->value(), 0);
+
+    // A window made smaller keeps the prompt in view.
+    QScrollBar* bar = view()->verticalScrollBar();
+    WriteLines(40);
+    Settle();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    box.resize(400, 150);
+    Settle();
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
 // Each paint is compared with a picture of the same view painted whole.
 TEST_F(ShownBox, WhatIsPaintedPieceByPieceIsWhatAWholePaintShows) {
     auto stepByKey = [&](const QString& keys) {

@@ -49,6 +49,9 @@ constexpr long long kExitWidth = 1215, kExitHeight = 315;
 // its end than at its start.
 constexpr int kKeptOutput = 60000;
 constexpr long long kLabelWidth = 1455, kLabelHeight = 255, kCommandLabelWidth = 4815;
+// What lies below the output (twips): the toolbar's gap above, the Exit
+// button with the status row over it, and a margin.
+constexpr long long kStatusRowHeight = 100 + kExitHeight + 200;
 // The client area is never lower than this (twips): the output keeps a few
 // rows whatever the window.
 constexpr long long kMinClientHeight = 5000;
@@ -228,7 +231,9 @@ void frmZunEngMain::Form_Resize() {
     const long long W = static_cast<long long>(client->width()) * tx;
     const long long H = static_cast<long long>(client->height()) * ty;
     const long long A = 100; // the toolbar lies above the client area
-    const long long FH = std::max<long long>(H - 2000, 0);
+    // Below the output only the status row (and the Exit button at the
+    // end of a game): no band of the window stays unused.
+    const long long FH = std::max<long long>(H - kStatusRowHeight, 0);
     const long long FW = std::max<long long>(W - 300, 0);
 
     const double PH = FH / 3.0 * 2.0;

@@ -4,6 +4,7 @@
 #include "platform/runtime_error.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -333,8 +334,51 @@ bool Connection::IsOurFormat(const QString& path) {
     return id == kApplicationId;
 }
 
+namespace {
+
+// Whether a read-only connection can read the file, or meets a hot journal:
+// a change interrupted by a kill, which only a writer can undo.
+bool needsRollback(const QString& path) {
+    sqlite3* db = nullptr;
+    bool hot = false;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        const int rc =
+            sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        hot = rc != SQLITE_OK && sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK;
+    }
+    sqlite3_close(db);
+    return hot;
+}
+
+// Undoes a change that a kill left half made (its journal beside the file),
+// as any writer's first read does, so that the checks and the open see the
+// file as it was before that change. Empty when the file is whole now; a
+// message when the folder or the file cannot be written.
+QString rollBackInterruptedChange(const QString& path) {
+    if (!QFileInfo::exists(path + QStringLiteral("-journal")) || !needsRollback(path)) return {};
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+    if (!needsRollback(path)) return {};
+    const QFileInfo file(path);
+    return QStringLiteral("'%1' holds a change that was interrupted (the program was stopped "
+                          "while it changed the file) and waits to be undone, which needs the "
+                          "file and its folder '%2' to be writable. Make them writable and "
+                          "open the adventure again; the file is then as it was before that "
+                          "change.")
+        .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath()));
+}
+
+} // namespace
+
 bool Connection::FileHasTable(const QString& path, const QString& table) {
-    if (!IsOurFormat(path)) return false;
+    if (!rollBackInterruptedChange(path).isEmpty() || !IsOurFormat(path)) return false;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
         SQLITE_OK) {
@@ -377,6 +421,10 @@ QString Connection::PasswordName(const QString& path) {
 
 QString Connection::CheckFile(const QString& path) {
     const QString name = QLatin1Char('\'') + QFileInfo(path).fileName() + QLatin1Char('\'');
+    // Until an interrupted change is undone the header and pages are those
+    // of a half-made change.
+    const QString interrupted = rollBackInterruptedChange(path);
+    if (!interrupted.isEmpty()) return interrupted;
     QByteArray head;
     qint64 size = 0;
     {

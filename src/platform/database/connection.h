@@ -186,13 +186,17 @@ class Connection {
     // Tells whether a file starts like one of our adventure databases.
     static bool IsOurFormat(const QString& path);
     // Tells whether a file of our format holds a table of that name (read
-    // without the password: table names are not secret).
+    // without the password: table names are not secret). Both checks first
+    // undo a change that a kill left half made; where that cannot be done
+    // (the folder cannot be written) this says false and CheckFile says why.
     static bool FileHasTable(const QString& path, const QString& table);
     // Checks a file of our format before it is played, reading every page:
     // empty when it is sound; otherwise a message saying that it is
     // incomplete (shorter than its header says, as a cut-short download or
     // copy is) or damaged (the database's own integrity check fails), so
-    // that it is refused at once and not in the middle of a game.
+    // that it is refused at once and not in the middle of a game; or that
+    // an interrupted change waits to be undone, which needs the file's
+    // folder to be writable.
     static QString CheckFile(const QString& path);
 
   private:

@@ -73,6 +73,7 @@ void Engine::OpenAdventure(const QString& path, std::optional<QString> wholeFile
     DatabaseLayer& db = ctx_.db;
     if (db.cnAdv.State() == 1) db.CloseDatabase();
     db.strDBPath = path;
+    textModeSaid_ = false;
     // The trace file and pictures named without a folder live in the
     // adventure's folder.
     QDir::setCurrent(QFileInfo(path).absolutePath());

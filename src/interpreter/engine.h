@@ -98,6 +98,10 @@ class Engine {
     WindowHooks& window_;
     bool loaded_ = false;
     bool gameOver_ = false;
+    // An adventure that is played in text mode for want of glyphs says so
+    // at its first load only, not at every restart.
+    bool textModeSaid_ = false;
+    bool hasGlyphSet(int16_t font);
     int busy_ = 0;
     // Where each character of the line being typed was echoed (character-set
     // mode), so that Backspace rubs out the right cell.

@@ -485,6 +485,15 @@ void Engine::CheckCondActs() {
         checkedParamCount(rs, true);
 }
 
+bool Engine::hasGlyphSet(int16_t font) {
+    // The glyphs the character-set loader takes for codes 17 to 127.
+    DatabaseLayer& db = ctx_.db;
+    db.OpenTable(tbl::Query2, QStringLiteral("count(*) as n from characters"),
+                 QStringLiteral("charset=? and charnum>16 and charnum<128"), std::nullopt,
+                 {Variant(font)});
+    return db.rsQuery2.Fields(0).Value().CLng() > 0;
+}
+
 void Engine::Initialize() {
     AppContext& ctx = ctx_;
     EngineState& st = ctx.state;
@@ -519,6 +528,21 @@ void Engine::Initialize() {
     const AdventureRow adv(db.rsAdventure);
     st.blnGraphics = adv.Graphics.CBool();
     st.blnCharSets = adv.CharSets.CBool();
+    if (st.blnCharSets && !hasGlyphSet(adv.Font.CInt())) {
+        // Its character set holds no glyph for the letters it prints: in
+        // character-set mode it would play blank, not even the prompt
+        // showing, and nothing the player can reach switches the mode.
+        st.blnCharSets = false;
+        if (!textModeSaid_) {
+            textModeSaid_ = true;
+            ctx_.dialogs->MsgBox(
+                QStringLiteral("This adventure is set to print with character sets, but its "
+                               "character set (number %1) holds no letters, so nothing would "
+                               "show. It is played in text mode.")
+                    .arg(adv.Font.CInt()),
+                mb::Information | mb::OKOnly, kProgramTitle);
+        }
+    }
     st.strAdvType = adv.AdvenType.CStr();
     st.strAdvTypeLCase = st.strAdvType.toLower();
 

@@ -540,6 +540,7 @@ TEST(LoaderTest, FirstTurn) {
 TEST(LoaderTest, CharacterSetModeOutputsToThePictureBox) {
     AdventureSpec story = basic("ZUN");
     story.charSets = true;
+    story.character(0, 'A', "24 36 66 126 66 66 66 0");
     story.backColor = 0xE60000; // the palette's blue
     story.textColor = 0x00E6E6; // its yellow
     Loader l(story);

@@ -699,6 +699,7 @@ TEST(Levels21To44, OlderAdventuresOpenAndPlay) {
         const QString path = folder.file("old.zvd");
         fixtures::AdventureSpec s = story();
         s.type = QStringLiteral("Vostry");
+        s.character(0, 'A', "24 36 66 126 66 66 66 0"); // glyphs to draw with
         fixtures::WriteAdventureAtLevel(path, s, level);
         test::WindowHarness w;
         try {

@@ -245,7 +245,9 @@ TEST(OldLevels, DictionaryKeysFollowTheHighestAndStopAtTheLargest) {
 TEST(OldLevels, OpeningOneBringsItUpToDateAndLoadsIt) {
     test::TempFolder folder;
     const QString path = folder.file("old.zvd");
-    fixtures::WriteAdventureAtLevel(path, smallStory(), 19);
+    // Glyphs of its character set, which the type window's answer turns on.
+    fixtures::WriteAdventureAtLevel(path, smallStory().character(0, 'A', "24 36 66 126 66 66 66 0"),
+                                    19);
     {
         test::WindowHarness w;
         // The adventure's type was not stored at level 19: the type window

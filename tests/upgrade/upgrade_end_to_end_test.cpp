@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
@@ -35,7 +36,11 @@ namespace {
 // window with its OK.
 class PlayerAtTheWindows : public QObject {
   public:
-    PlayerAtTheWindows() { qApp->installEventFilter(this); }
+    // takeDefaults: the adventure type window is answered with Enter, as it
+    // comes up.
+    explicit PlayerAtTheWindows(bool takeDefaults = false) : takeDefaults_(takeDefaults) {
+        qApp->installEventFilter(this);
+    }
     ~PlayerAtTheWindows() override { qApp->removeEventFilter(this); }
 
     QStringList shown;
@@ -49,7 +54,8 @@ class PlayerAtTheWindows : public QObject {
             return false;
         shown << w->windowTitle();
         if (const auto* text = w->findChild<QPlainTextEdit*>()) reports << text->toPlainText();
-        if (w->isModal()) QTimer::singleShot(0, w, [w] { answer(w); });
+        if (w->isModal())
+            QTimer::singleShot(0, w, [w, defaults = takeDefaults_] { answer(w, defaults); });
         return false;
     }
 
@@ -58,8 +64,12 @@ class PlayerAtTheWindows : public QObject {
         for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
             if (b->text() == text && b->isVisible()) b->click();
     }
-    static void answer(QWidget* w) {
+    static void answer(QWidget* w, bool takeDefaults) {
         if (w->windowTitle() == QLatin1String("Choose Type of Adventure")) {
+            if (takeDefaults) {
+                QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Return);
+                return;
+            }
             click(w, QStringLiteral("&Vostry"));
             click(w, QStringLiteral("&No")); // graphics and character sets
             click(w, QStringLiteral("&Execute"));
@@ -68,6 +78,7 @@ class PlayerAtTheWindows : public QObject {
         click(w, QStringLiteral("&OK"));
         click(w, QStringLiteral("OK"));
     }
+    bool takeDefaults_;
 };
 
 // The tables whose content differs.
@@ -138,6 +149,8 @@ class UpgradeEndToEnd : public ::testing::Test {
 // texts), with a few turns to play.
 fixtures::AdventureSpec story() {
     fixtures::AdventureSpec s;
+    // A glyph of its character set: in character-set mode it is played so.
+    s.character(0, 'A', "24 36 66 126 66 66 66 0");
     s.location(0, "A small room. A door leads north.").exit("north", 1);
     s.location(1, "A hall.").exit("south", 0);
     s.word("north", 2, fixtures::WordType::Verb).word("south", 3, fixtures::WordType::Verb);
@@ -369,4 +382,42 @@ TEST_F(UpgradeEndToEnd, TheOldLighthousesShowTheirWindowsAndPlayTheirWalkthrough
         redateDefinitions();
         expectOnlySystemRefreshed(path);
     }
+}
+
+// The lighthouse of level 0 answered with Enter in the type window (Vostry,
+// pictures and character sets) stored character sets on; its character set
+// 0 holds no glyphs, so LOOK showed nothing, not even the prompt, at this
+// and every later open. It plays in text mode and says so once an open.
+TEST_F(UpgradeEndToEnd, AnAdventureWhoseCharacterSetHasNoGlyphsPlaysInTextMode) {
+    REQUIRE_SHARED_FIXTURES();
+    const QString path = folder.file("lighthouse-L0.zvd");
+    test::WriteAllBytes(path, test::ReadAllBytes(test::JetSample("adventures/lighthouse-L0.zvd")));
+    for (int open = 1; open <= 2; ++open) {
+        SCOPED_TRACE(open);
+        test::WindowHarness h;
+        h.ctx().runtime.random().Seed(1);
+        {
+            PlayerAtTheWindows player(true);
+            h.ctx().startUp.strIniPath = ini;
+            h.Open(path);
+            if (open == 1) EXPECT_EQ(player.shown.last(), "Choose Type of Adventure");
+        }
+        ASSERT_TRUE(h.window().engine().Loaded());
+        EXPECT_FALSE(h.ctx().state.blnCharSets);
+        ASSERT_EQ(h.dialogs().shown.size(), 1u);
+        EXPECT_EQ(h.dialogs().shown[0].prompt,
+                  "This adventure is set to print with character sets, but its character set "
+                  "(number 0) holds no letters, so nothing would show. It is played in text "
+                  "mode.");
+        h.Since();
+        h.Type("LOOK");
+        EXPECT_TRUE(h.Since().contains("lighthouse", Qt::CaseInsensitive));
+        EXPECT_EQ(h.dialogs().shown.size(), 1u) << "said once";
+    }
+    // The stored choice is the player's, left as it was.
+    db::Connection cn;
+    cn.Open(path, fixtures::DerivedPassword(path));
+    db::Recordset rs;
+    rs.Open("SELECT CharSets FROM Adventure", cn);
+    EXPECT_TRUE(rs.Fields(0).Value().CBool());
 }

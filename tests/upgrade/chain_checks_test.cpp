@@ -78,6 +78,12 @@ TEST_F(ChainChecks, EachTestAnswersAsTheWholeCheckAtTheEdgesOfItsShortCut) {
         {"old marker in the contact text", 18,
          [](fixtures::AdventureSpec& s) { s.contactInfo = QString("a") + kOldChr + "b"; }, true},
         {"no old marker", 18, [](fixtures::AdventureSpec&) {}, false},
+        // The two tests share one reading of the texts: each keeps its answer
+        // where a text matters to the other.
+        {"old marker in a valid message", 18, message(QString("a") + kOldChr + "b"), true},
+        {"a valid message with the old marker", 21, message(QString("a") + kOldChr + "b"), false},
+        {"old marker in an invalid message", 18, message(QString("a<b") + kOldChr), true},
+        {"an invalid message with the old marker", 21, message(QString("a<b") + kOldChr), true},
         // Location keywords left in the numeric streams, in any case.
         {"a keyword in lower case", 8,
          [](fixtures::AdventureSpec& s) {

@@ -19,7 +19,9 @@
 #include "upgrade/tools/upgrade_tools.h"
 
 #include <array>
+#include <map>
 #include <memory>
+#include <sqlite3.h>
 
 namespace vostry::upgrade {
 namespace {
@@ -337,10 +339,74 @@ db::Recordset& openRowsWithOldMarker(UpgradeSession& s, const OldMarkerTable& t)
     return open(s, t.number, tests.join(QStringLiteral(" or ")), patterns);
 }
 
+} // namespace
+
+// One reading of the described texts answers the tests of the old marker
+// and of the descriptions: per table, whether a text holds the old marker,
+// and the texts of the rows that need the closer look, in the table's
+// order. It holds while the connection it was read on has changed nothing.
+struct TextPass {
+    sqlite3* connection = nullptr;
+    int64_t changes = -1;
+    std::map<int, bool> oldMarker;
+    std::map<int, std::vector<QStringList>> closerLook;
+};
+
+namespace {
+
+// The shared reading, made now when the session has none that holds; none
+// when the database refuses the text scans (each test then reads alone).
+const TextPass* textPass(UpgradeSession& s) {
+    if (s.db.cnAdv.State() != 1) s.db.OpenTable(0, kDef);
+    if (!RegisterTextScans(s.db.cnAdv)) return nullptr;
+    sqlite3* connection = s.db.cnAdv.Handle();
+    const int64_t changes = sqlite3_total_changes64(connection);
+    if (s.textPass && s.textPass->connection == connection && s.textPass->changes == changes)
+        return s.textPass.get();
+    auto pass = std::make_shared<TextPass>();
+    pass->connection = connection;
+    pass->changes = changes;
+    for (const DescriptionTable& t : describedTables()) {
+        QStringList columns, old, look;
+        for (const char* c : t.columns) {
+            const QString column = QString::fromLatin1(c);
+            columns << column;
+            old << QStringLiteral("vostry_has_old_marker(%1)").arg(column);
+            look << QStringLiteral("not vostry_plain_description(%1)").arg(column);
+        }
+        const QString anyOld = old.join(QStringLiteral(" or "));
+        const QString anyLook = look.join(QStringLiteral(" or "));
+        db::Recordset rs;
+        rs.Open(s.db.StatementFor(t.number,
+                                  columns.join(QStringLiteral(", ")) +
+                                      QStringLiteral(", (%1) as vostry_old, (%2) as vostry_look")
+                                          .arg(anyOld, anyLook),
+                                  QStringLiteral("(%1) or (%2)").arg(anyOld, anyLook),
+                                  std::nullopt),
+                s.db.cnAdv, db::CursorType::Static, db::LockType::ReadOnly);
+        bool anyOldMarker = false;
+        std::vector<QStringList>& rows = pass->closerLook[t.number];
+        for (; !rs.Eof(); rs.MoveNext()) {
+            anyOldMarker = anyOldMarker || rs.Fields(QStringLiteral("vostry_old")).Value().CBool();
+            if (!rs.Fields(QStringLiteral("vostry_look")).Value().CBool()) continue;
+            QStringList texts;
+            for (const QString& column : columns)
+                texts << textOf(rs, column);
+            rows.push_back(std::move(texts));
+        }
+        pass->oldMarker[t.number] = anyOldMarker;
+    }
+    s.textPass = pass;
+    return pass.get();
+}
+
 // Whether a row of the table holds the old marker in a listed column. The
 // marker has no case, so a plain search finds exactly what the pattern
 // finds, without bringing any row into memory.
 bool anyOldMarker(UpgradeSession& s, const OldMarkerTable& t) {
+    if (const TextPass* pass = textPass(s))
+        if (const auto it = pass->oldMarker.find(t.number); it != pass->oldMarker.end())
+            return it->second;
     if (s.db.cnAdv.State() != 1) s.db.OpenTable(0, kDef);
     const bool scans = RegisterTextScans(s.db.cnAdv);
     QStringList tests;
@@ -690,6 +756,19 @@ std::map<int, CorrectionWork> CorrectionWork1To25() {
             kept->invalidDescription = false;
             // Built at the first text that needs the closer look.
             std::unique_ptr<DescriptionChecker> checker;
+            if (const TextPass* pass = textPass(s)) {
+                for (const DescriptionTable& t : describedTables())
+                    for (const QStringList& row : pass->closerLook.at(t.number))
+                        for (const QString& text : row) {
+                            if (plainlyValid(text)) continue;
+                            if (!checker) checker = std::make_unique<DescriptionChecker>(s);
+                            if (checker->anyLineInvalid(text, t.tagsAllowed)) {
+                                kept->invalidDescription = true;
+                                return true;
+                            }
+                        }
+                return false;
+            }
             for (const DescriptionTable& t : describedTables()) {
                 QStringList columns, needLook;
                 for (const char* c : t.columns) {

@@ -73,6 +73,10 @@ class FrmUpdatingWindows final : public UpgradeWindows {
 // The chain holds the user's input off meanwhile.
 void YieldToWindows();
 
+namespace upgrade {
+struct TextPass;
+}
+
 // What every stage of the upgrade works on: the database layer (strDBPath,
 // strDBPassword, the connection and the table recordsets), the texts it
 // shares with the start-up (strDBLevel, strIniPath) and its windows.
@@ -88,6 +92,9 @@ struct UpgradeSession {
     // The columns the running stage appended, as "table.column" in lower
     // case: only these take a level's first values in every row.
     std::set<QString> addedColumns{};
+    // One reading of the adventure's texts that the corrections' tests of
+    // this run share (made by the first test that needs it).
+    std::shared_ptr<upgrade::TextPass> textPass = nullptr;
 };
 
 } // namespace vostry

@@ -582,6 +582,8 @@ void RichTextBox::View::UpdateLines(int first, int last) {
 // the last frame between the old and the new top, or a jump of more than a
 // view, leave nothing worth moving.
 void RichTextBox::View::scrollContentsBy(int dx, int dy) {
+    // Nothing is drawn while the view is not on the screen.
+    if (!isVisible()) return;
     if (repaintAll_) return viewport()->update();
     int pixels = 0;
     if (dy != 0) {
@@ -642,7 +644,9 @@ void RichTextBox::View::Sync() {
     // Invalidated only now, after any scrolling, which moves no pixels
     // over a region that waits to be painted. Lines that went leave their
     // place blank.
-    if (repaintAll_) {
+    if (!isVisible()) {
+        // Shown, it is painted whole.
+    } else if (repaintAll_) {
         viewport()->update();
     } else {
         if (dirtyFrom_ != INT_MAX)
@@ -683,7 +687,8 @@ void RichTextBox::View::paintEvent(QPaintEvent* event) {
                 left + LayoutOf(line)->lineAt(0).cursorToX(caret - box.LineStart(line));
             caretRect_ = QRectF(x - 1, y, 3, height).toAlignedRect();
         }
-        if (y + height >= exposed.top() && y <= exposed.bottom()) {
+        // Lines that only touch the exposed strip keep their pixels.
+        if (y + height > exposed.top() && y < exposed.top() + exposed.height()) {
             QTextLayout* layout = LayoutOf(line);
             const int start = box.LineStart(line), end = box.LineEnd(line);
             QList<QTextLayout::FormatRange> selection;

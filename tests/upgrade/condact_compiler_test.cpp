@@ -3,11 +3,14 @@
 #include "data/condact_catalog.h"
 #include "data/table_access.h"
 #include "fixtures/adventure_builder.h"
+#include "fixtures/old_levels.h"
 #include "interpreter/app_context.h"
 #include "interpreter/engine.h"
 #include "platform/rich_text_box.h"
 #include "test_support.h"
+#include "upgrade/framework/upgrade_chain.h"
 #include "upgrade/tools/upgrade_tools.h"
+#include "upgrade_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,15 @@ class Loaded {
         ctx_.output.rtbOutput = &rtb_;
         engine_.Initialize();
     }
+    // An adventure file as it is.
+    explicit Loaded(const QString& path)
+        : ctx_(std::make_unique<test::ScriptedDialogs>()), engine_(ctx_, window_) {
+        test::ThrowOnEnd(ctx_.programEnd);
+        ctx_.db.strDBPath = path;
+        ctx_.db.strDBPassword = fixtures::DerivedPassword(path);
+        ctx_.output.rtbOutput = &rtb_;
+        engine_.Initialize();
+    }
     const EngineState& st() const { return ctx_.state; }
 
   private:
@@ -105,6 +117,14 @@ TEST(CondActCompilerTest, TextToNumbers) {
         {"PREP O'X", "123", "word O'X Type doesn't agree with PREP"},
         {"ADJECT1 RED ADVERB BLUE DONE", "121 122 265",
          "word RED Type doesn't agree with ADJECT1 and word BLUE Type doesn't agree with ADVERB"},
+        // Every other character above 126 separates, as the loader's
+        // compression of the stream does: the no-break space, the old and
+        // today's line-break markers, punctuation.
+        {"PRINT 3\u00A0DONE", "244 3 265", ""},
+        {"DONE\u007F", "265", ""},
+        {"\u00A0", "", ""},
+        {"PRINT 3\u0152DONE\u0152", "244 3 265", ""},
+        {"PRINT\u00AB3\u00BBDONE\u2019", "244 3 265", ""},
         // Letters beyond ASCII belong to their word.
         {"NOUN2 AÑO PRINT 3", "124 18 244 3", ""},
         {"NOUN2 ŁÓDŹ PRINT 3", "124 244 3", "word ŁÓDŹ Type doesn't agree with NOUN2"},
@@ -170,6 +190,79 @@ TEST(CondActCompilerTest, LocationKeywordsInLocationParameters) {
         EXPECT_EQ(CondActLocNamesToNumbers(d.db(), c.text), c.expected) << c.text;
     EXPECT_EQ(test::ErrorOf([&] { CondActLocNamesToNumbers(d.db(), "PLACE 1"); }),
               err::SubscriptOutOfRange);
+}
+
+// Texts of an adventure from before the numeric streams, with separators
+// above 126, come through the whole upgrade with streams the loader reads as
+// the texts say.
+TEST(CondActCompilerTest, SeparatorsAboveAsciiUpgradeAndLoad) {
+    struct Case {
+        const char* text;
+        int values; // numcas: the values of its stream
+        const char* stream;
+    } cases[] = {
+        {"PRINT 3\u00A0DONE", 3, "244 3 265"},
+        {"DONE\u007F", 1, "265"},
+        {"\u00A0", 0, ""},
+        {"PRINT 3\u0152DONE", 3, "244 3 265"},
+        {"PRINT\u00AB3\u00BB DONE", 3, "244 3 265"},
+        {"NOUN2 BOX PRINT 3", 4, "124 15 244 3"},
+    };
+    AdventureSpec story = Story();
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        story.entry(3, "_", "_", "DONE");
+    test::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("old.zvd"));
+    fixtures::WriteAdventureAtLevel(path, story, 6);
+    {
+        // The texts as stored, character for character.
+        db::Connection cn;
+        cn.Open(path, fixtures::DerivedPassword(path));
+        std::vector<Variant> keys;
+        db::Recordset rs;
+        rs.Open("Select canum from ProcessTables where estype = 3 order by canum", cn);
+        for (; !rs.Eof(); rs.MoveNext())
+            keys.push_back(rs.Fields(0).Value());
+        ASSERT_EQ(keys.size(), std::size(cases));
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            cn.Execute(
+                QStringLiteral("UPDATE ProcessTables SET CondActs = ?, numcas = ? WHERE "
+                               "estype = 3 AND canum = ?"),
+                {Variant(QString::fromUtf8(cases[i].text)), Variant(cases[i].values), keys[i]});
+    }
+    {
+        test::UpgradeHarness h(path);
+        h.ctx().startUp.strIniPath = QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini");
+        RunUpgradeChain(h.session(), QString());
+        h.ctx().db.CloseDatabase();
+        EXPECT_TRUE(h.windows.reports.empty());
+    }
+    QStringList streams;
+    {
+        db::Connection cn;
+        cn.Open(path, fixtures::DerivedPassword(path));
+        // The type the player would choose.
+        cn.Execute(QStringLiteral("UPDATE Adventure SET AdvenType = ?"), {Variant(story.type)});
+        db::Recordset rs;
+        rs.Open("Select NumericCondActs from ProcessTables where estype = 3 order by canum", cn);
+        for (; !rs.Eof(); rs.MoveNext())
+            streams << rs.Fields(0).Value().CStr();
+    }
+    QStringList expected;
+    for (const Case& c : cases)
+        expected << QString::fromLatin1(c.stream);
+    EXPECT_EQ(streams, expected);
+
+    // The loader reads each stream as the numbers it holds.
+    Loaded upgraded(path);
+    const auto& a = upgraded.st().intProcTables;
+    ASSERT_GE(a.UBound(2), static_cast<int>(std::size(cases)) - 1);
+    for (int e = 0; e < static_cast<int>(std::size(cases)); ++e) {
+        const QStringList numbers =
+            QString::fromLatin1(cases[e].stream).split(' ', Qt::SkipEmptyParts);
+        for (int i = 0; i < numbers.size(); ++i)
+            EXPECT_EQ(a(3, e, 4 + i), numbers[i].toInt()) << "entry " << e << " piece " << i;
+    }
 }
 
 // For every condact of the catalogue, the numeric stream compiled from the

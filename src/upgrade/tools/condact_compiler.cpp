@@ -2,6 +2,7 @@
 
 #include "data/condact_catalog.h"
 #include "data/table_access.h"
+#include "platform/ansi.h"
 #include "platform/runtime_error.h"
 
 namespace vostry::upgrade {
@@ -11,15 +12,23 @@ namespace {
 // still lack their numeric condacts.
 constexpr int kWordLength = 5;
 
-// Control characters (tabs, line breaks) and runs of blanks separate the
-// tokens; letters beyond ASCII stay in their words, which a word such as
-// "AÑO" needs (turning them into blanks would split it and throw the rest
-// of the stream out of step).
+// Whether a character separates tokens as the loader's compression of the
+// numeric stream does: control characters, and every character above 126
+// that is not a letter (the no-break space, the old and today's line-break
+// markers, punctuation). Letters beyond ASCII stay in their words, which a
+// word such as "AÑO" needs (splitting it would throw the rest of the stream
+// out of step).
+bool IsSeparator(QChar c) {
+    if (c.unicode() < 32) return true;
+    if (c.unicode() <= 126) return false;
+    return c == kCurChr || !c.isLetter();
+}
+
 QString CompressSeparators(const QString& text) {
     QString out;
     out.reserve(text.size());
     for (QChar c : text) {
-        if (c.unicode() < 32) c = QChar(u' ');
+        if (IsSeparator(c)) c = QChar(u' ');
         if (c != QLatin1Char(' ') || !out.endsWith(QLatin1Char(' '))) out.append(c);
     }
     return out;

@@ -49,10 +49,16 @@ class RuntimeError : public std::runtime_error {
 
     int32_t Number() const noexcept { return number_; }
     const QString& Description() const noexcept { return description_; }
+    // Where a stored value is at fault ("table T, column C, row K, value
+    // "V""), when the database layer knows; empty otherwise. Kept apart
+    // from the description, whose standard texts players know.
+    const QString& Where() const noexcept { return where_; }
+    void SetWhere(const QString& where) { where_ = where; }
 
   private:
     int32_t number_;
     QString description_;
+    QString where_;
 };
 
 [[noreturn]] void Raise(int32_t number);

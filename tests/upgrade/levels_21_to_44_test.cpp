@@ -632,6 +632,41 @@ TEST(Levels21To44, ALevelWhoseMarkerRowIsGoneKeepsTheStoredValues) {
     }
 }
 
+// A stage that a stored value stops names the file, the stage, where the
+// value is and the value itself (cut short), and says that the file is as
+// it was before the stage.
+TEST(Levels21To44, AValueThatStopsAStageIsNamedInTheErrorBox) {
+    test::TempFolder folder;
+    const QString path = folder.file("narrow.zvd");
+    fixtures::AdventureSpec s = story();
+    const QString longText = QStringLiteral("The rain drums on the roof of the lighthouse while "
+                                            "the lamp above turns and turns.");
+    s.sysmess(5, longText);
+    fixtures::WriteAdventureAtLevel(path, s, 25);
+    // Definitions whose system messages are narrower than the adventure's.
+    const QString ini =
+        definitionsWith(folder, "::ZUNSYSMESSDB",
+                        {"smsgnum|adsmallint|0|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y",
+                         "smsgmsg|advarwchar|40|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y"});
+    ASSERT_FALSE(ini.isEmpty());
+    const auto before = test::TableChecksums(path);
+    test::WindowHarness h;
+    h.ctx().startUp.strIniPath = ini;
+    h.Open(path);
+    EXPECT_FALSE(h.window().engine().Loaded());
+    ASSERT_EQ(h.dialogs().shown.size(), 1u);
+    EXPECT_EQ(h.dialogs().shown.front().title, "Error");
+    EXPECT_EQ(h.dialogs().shown.front().prompt,
+              QStringLiteral("The adventure file '%1' could not be brought up to date. The step "
+                             "\"Updating Database to Level V31\" stopped: Multiple-step operation "
+                             "generated errors. Check each status value. (at table SystemMessages, "
+                             "column smsgmsg, row smsgnum = \"5\", value \"%2...\"). Mend that "
+                             "value, or ask the adventure's author to, and open the file again. "
+                             "The file was left as it was before that step.")
+                  .arg(path, longText.left(60)));
+    EXPECT_EQ(test::TableChecksums(path), before);
+}
+
 // Levels that set the single Adventure row have nothing to set in a table
 // without rows, and still complete.
 TEST(Levels21To44, AnAdventureTableWithoutRowsStillGetsItsColumns) {

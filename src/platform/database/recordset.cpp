@@ -142,7 +142,13 @@ void Field::SetValue(const Variant& v) {
     rs_->requireUpdatable();
     const auto& col = rs_->columns_[index_];
     if (col.baseName.isEmpty()) Raise(err::MultipleStepFailed);
-    Variant converted = rs_->convertForColumn(col, v);
+    Variant converted;
+    try {
+        converted = rs_->convertForColumn(col, v);
+    } catch (RuntimeError& e) {
+        e.SetWhere(rs_->describeValue(index_, v));
+        throw;
+    }
     auto& row = rs_->rows_[rs_->pos_];
     if (rs_->editMode_ == adEditNone) {
         rs_->editMode_ = adEditInProgress;
@@ -478,6 +484,28 @@ Variant Recordset::convertForColumn(const Column& c, const Variant& v) const {
         // The provider reports every value it cannot take the same way.
         Raise(err::MultipleStepFailed);
     }
+}
+
+QString Recordset::describeValue(int index, const Variant& v) const {
+    // A value is shown as text, cut to 60 characters.
+    auto shown = [](const Variant& value) {
+        QString text;
+        try {
+            text = value.VarType() == Variant::Type::Bytes
+                       ? QString::fromLatin1(value.Bytes().toHex())
+                       : value.CStr();
+        } catch (const RuntimeError&) {
+            text = QStringLiteral("?");
+        }
+        if (text.size() > 60) text = text.left(60) + QStringLiteral("...");
+        return QLatin1Char('"') + text + QLatin1Char('"');
+    };
+    QString where = QStringLiteral("table %1, column %2").arg(baseTable_, columns_[index].def.name);
+    // The first column is the key of the tables that have one.
+    const Variant& key = rows_[pos_].values[0];
+    if (index != 0 && !key.IsNull())
+        where += QStringLiteral(", row %1 = %2").arg(columns_[0].def.name, shown(key));
+    return where + QStringLiteral(", value ") + shown(v);
 }
 
 void Recordset::AddNew() {

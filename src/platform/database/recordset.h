@@ -107,6 +107,8 @@ class Recordset {
     void requireUpdatable() const;
     int columnIndex(const QString& name) const;
     Variant convertForColumn(const Column& c, const Variant& v) const;
+    // The table, column, row key and value of a value the column refused.
+    QString describeValue(int index, const Variant& v) const;
     void commitPending();
     void reload(Row& row);
     int firstVisible() const;

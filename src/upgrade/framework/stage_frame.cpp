@@ -7,11 +7,33 @@
 #include "platform/runtime_error.h"
 #include "upgrade/framework/upgrade_chain.h"
 
+#include <QDir>
 #include <QStringList>
 #include <map>
 
 namespace vostry::upgrade {
 namespace {
+
+// What the "Error" box says when a stage fails: the file, the stage by the
+// caption of its progress window, the error, the value at fault where the
+// database layer names one, and that the stage's changes were undone.
+QString stageFailure(const UpgradeSession& s, const RuntimeError& e) {
+    const QString stage =
+        s.startUp.strDBLevel.contains(QLatin1Char('-'))
+            ? QStringLiteral("Correcting Database")
+            : QStringLiteral("Updating Database to Level ") + s.startUp.strDBLevel;
+    QString text =
+        QStringLiteral("The adventure file '%1' could not be brought up to date. The "
+                       "step \"%2\" stopped: %3")
+            .arg(QDir::toNativeSeparators(s.db.strDBPath), stage, e.Description().trimmed());
+    if (!e.Where().isEmpty())
+        text += QStringLiteral(" (at %1). Mend that value, or ask the adventure's author to, and "
+                               "open the file again.")
+                    .arg(e.Where());
+    else if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return text + QStringLiteral(" The file was left as it was before that step.");
+}
 
 // Runs a stage's changes as one transaction on the program's connection,
 // with the progress window shown for their length. CloseDatabase inside
@@ -38,7 +60,11 @@ template <typename Work> void inStageTransaction(UpgradeSession& s, bool showWin
         db.blnKeepConnection = false;
         db.CloseDatabase();
         if (showWindow) s.windows.UnloadUpdating();
-        throw;
+        try {
+            throw;
+        } catch (const RuntimeError& e) {
+            throw RuntimeError(e.Number(), stageFailure(s, e));
+        }
     }
     if (showWindow) s.windows.UnloadUpdating();
 }

@@ -101,10 +101,14 @@ void RebuildTable(UpgradeSession& s, const QString& tableName,
     rs.Open(QStringLiteral("SELECT * FROM ") + db::SqlName(tableName) +
                 QStringLiteral(" WHERE 0 = 1"),
             cn);
+    // Values go in in the layout's order, the key first, so that a value
+    // the new layout refuses is reported with its row's key.
     for (const RowValues& row : rows) {
         rs.AddNew();
-        for (const auto& [name, value] : row)
-            rs.Fields(name).SetValue(value);
+        for (const db::ColumnDef& column : layout) {
+            const auto value = row.find(column.name.toLower());
+            if (value != row.end()) rs.Fields(column.name).SetValue(value->second);
+        }
         rs.Update();
     }
     rs.Close();

@@ -355,3 +355,25 @@ TEST_F(DefinitionsRefresh, TextsUsingTheAdventuresOwnTagPrintAsBefore) {
     EXPECT_EQ(h.window().RichTextBox1->view()->FormatAt(at).foreground().color(),
               QColor(230, 0, 0)); // ink 2
 }
+
+// A line the file repeats is refreshed once: the refresh asks the database
+// as often for a file that repeats a line a thousand times as for one that
+// has it once.
+TEST_F(DefinitionsRefresh, ARepeatedLineIsRefreshedOnce) {
+    const QByteArray line = "1|PLOT|Plot|plot|2|2|0|0|0|255|255|0|0|0|0||True|True|True\r\n";
+    auto statements = [&](int copies) {
+        fixtures::AdventureSpec story;
+        write(story, QStringLiteral("1/1/2001 9:00:00 AM"));
+        test::WriteAllBytes(
+            ini, test::ReadAllBytes(QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini")));
+        editIni("::ZUNCOMMANDS\r\n" + line, "::ZUNCOMMANDS\r\n" + line.repeated(copies));
+        test::UpgradeHarness h(path);
+        h.ctx().startUp.strIniPath = ini;
+        DoDBCorrections(h.session(), path, true);
+        const uint64_t count = h.ctx().db.cnAdv.StatementCount();
+        h.ctx().db.CloseDatabase();
+        QFile::remove(path);
+        return count;
+    };
+    EXPECT_EQ(statements(1000), statements(1));
+}

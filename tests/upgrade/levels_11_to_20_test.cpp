@@ -5,6 +5,7 @@
 #include "fixtures/old_levels.h"
 #include "platform/database/recordset.h"
 #include "platform/jet/jet_import.h"
+#include "upgrade/framework/upgrade_chain.h"
 #include "upgrade/levels/level_stages.h"
 #include "upgrade_harness.h"
 
@@ -534,4 +535,53 @@ TEST(Levels11To20, TheExportVersionIsStoredAndTheTextsEscapedOnce) {
                   (std::vector<std::vector<Variant>>{{c.version}}));
         EXPECT_EQ(r.rows("Select msgmsg from Messages where msgnum = 0")[0][0].CStr(), c.message);
     }
+}
+
+// Texts that grow past their column's 255 characters by escaping are kept
+// whole and escaped: the column is widened first, and the rest of the chain
+// takes the adventure to the current level.
+TEST(Levels11To20, TextsThatGrowPastTheirColumnByEscapingAreKeptWhole) {
+    const QString message = QStringLiteral("Fish & chips & peas & ").repeated(11).left(250);
+    const QString shortDesc = QStringLiteral("A <narrow> ledge. ").repeated(14).left(250);
+    const QString author = QStringLiteral("Ann & Bob ").repeated(25);
+    fixtures::AdventureSpec s = story();
+    s.sysmess(3, message);
+    s.author = author;
+    s.setValue("Locations", "LocShortDesc", "locnum = 2", Variant(shortDesc));
+    auto escaped = [](QString text) {
+        return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;");
+    };
+    test::TempFolder folder;
+    const QString path = folder.file("grow.zvd");
+    fixtures::WriteAdventureAtLevel(path, s, 13);
+    {
+        test::UpgradeHarness h(path);
+        h.ctx().startUp.strIniPath = kIni;
+        RunUpgradeChain(h.session(), QString());
+        h.ctx().db.CloseDatabase();
+    }
+    Reader r(path);
+    EXPECT_GT(escaped(message).size(), 255);
+    EXPECT_EQ(show(r.rows("Select smsgmsg from SystemMessages where smsgnum = 3")[0][0]),
+              escaped(message));
+    EXPECT_EQ(show(r.rows("Select LocShortDesc from Locations where locnum = 2")[0][0]),
+              escaped(shortDesc));
+    EXPECT_EQ(show(r.rows("Select author from Adventure")[0][0]), escaped(author));
+    EXPECT_EQ(show(r.rows("Select msgmsg from Messages where msgnum = 0")[0][0]),
+              "Tom &amp; Jerry &lt;3");
+}
+
+// A data line that the definitions file repeats is imported once.
+TEST(Levels11To20, RepeatedLinesOfTheDefinitionsFileAreImportedOnce) {
+    const QByteArray line = "1|PLOT|Plot|plot|2|2|0|0|0|255|255|0|0|0|0||True|True|True\r\n";
+    test::TempFolder folder;
+    const QString ini = iniWith(folder, "repeated.ini", "::ZUNCOMMANDS\r\n" + line,
+                                "::ZUNCOMMANDS\r\n" + line.repeated(500));
+    const QString path = folder.file("repeated.zvd");
+    fixtures::WriteAdventureAtLevel(path, story(), 16);
+    test::UpgradeHarness h(path);
+    runStage(h, ini);
+    Reader r(path);
+    const auto counts = r.rows("Select count(*), count(distinct conum) from Commands");
+    EXPECT_EQ(show(counts[0][0]) + "|" + show(counts[0][1]), "8|8");
 }

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 
 namespace vostry::upgrade {
@@ -258,9 +259,19 @@ void refreshFlags(DatabaseLayer& db, const Section& flags) {
     }
 }
 
+// A key the file repeats is refreshed once, from its first line, so that the
+// refresh asks the database once per key however often a line repeats.
+bool firstTime(QSet<int16_t>& seen, int16_t key) {
+    if (seen.contains(key)) return false;
+    seen.insert(key);
+    return true;
+}
+
 void refreshCondActs(DatabaseLayer& db, const Section& section) {
+    QSet<int16_t> seen;
     for (const SourceLine& line : section.Lines()) {
         const int16_t n = RequiredInt16(section, line, RequiredField(section, line, 0));
+        if (!firstTime(seen, n)) continue;
         db.OpenTable(tbl::CondActs, kStar, QStringLiteral("canum=?"), std::nullopt, {Variant(n)});
         if (db.rsCondActs.Eof()) continue;
         writeWhenAnyDiffers(db.rsCondActs, {
@@ -308,8 +319,10 @@ void refreshFonts(DatabaseLayer& db, const Section& section) {
 }
 
 void refreshCommands(DatabaseLayer& db, const Section& section) {
+    QSet<int16_t> seen;
     for (const SourceLine& line : section.Lines()) {
         const int16_t n = RequiredInt16(section, line, RequiredField(section, line, 0));
+        if (!firstTime(seen, n)) continue;
         db.OpenTable(tbl::Commands, kStar, QStringLiteral("conum=?"), std::nullopt, {Variant(n)});
         if (db.rsCommands.Eof()) continue;
         writeWhenAnyDiffers(db.rsCommands, {

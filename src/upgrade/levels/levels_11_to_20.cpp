@@ -217,8 +217,12 @@ void loadCodes(UpgradeSession& s) {
     s.db.OpenTable(tbl::Codes, text("def"));
     db::Recordset& rs = s.db.rsCodes;
     const QString bar = text("|");
+    // A code the file repeats is taken once, from its first line.
+    QSet<int16_t> seen;
     for (const auto& line : codes.Lines()) {
         const int16_t code = Variant(GetField(0, bar, line.text)).CInt();
+        if (seen.contains(code)) continue;
+        seen.insert(code);
         rs.AddNew();
         rs.Fields(text("codenum")) = Variant::FromInteger(code);
         rs.Fields(text("voicename")) = Variant(GetField(1, bar, line.text));
@@ -338,8 +342,13 @@ void loadPictureTables(UpgradeSession& s) {
         "coname", "ccsubname", "cdsubname", "cocmdparam", "codrwparam",
         "cval1",  "cval2",     "cval3",     "dval1",      "dval2",
         "dval3",  "dval4",     "dval5",     "PageNum",    "htmlpage"};
+    // A command or character the file repeats is taken once, from its first
+    // line.
+    QSet<int16_t> seen;
     for (const auto& line : commands.Lines()) {
         const int16_t number = Variant(commands.Field(line, 0)).CInt();
+        if (seen.contains(number)) continue;
+        seen.insert(number);
         rc.AddNew();
         rc.Fields(text("conum")) = Variant::FromInteger(number);
         for (int i = 0; i < 15; ++i)
@@ -352,10 +361,13 @@ void loadPictureTables(UpgradeSession& s) {
 
     s.db.OpenTable(tbl::Characters, text("def"));
     db::Recordset& rch = s.db.rsCharacters;
+    QSet<int16_t> seenCharacters;
     for (const auto& line : characters.Lines()) {
         const double set = Variant(characters.Field(line, 0)).CDbl();
         const double character = Variant(characters.Field(line, 1)).CDbl();
         const int16_t key = Variant(set * 1000 + character).CInt();
+        if (seenCharacters.contains(key)) continue;
+        seenCharacters.insert(key);
         QStringList bytes;
         for (int i = 3; i <= 10; ++i)
             bytes << QString::number(

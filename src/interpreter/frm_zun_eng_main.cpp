@@ -363,8 +363,9 @@ void frmZunEngMain::MnuFileLoad_Click() {
         return;
     }
     // A database without an adventure in it (any Jet 4 file converts) is
-    // refused here rather than ending the program at the first query.
-    if (!db::Connection::FileHasTable(path, QStringLiteral("Adventure"))) {
+    // refused here rather than ending the program at the first query. A file
+    // the record vouches for was opened as it is now, so it has one.
+    if (!check.vouched && !db::Connection::FileHasTable(path, QStringLiteral("Adventure"))) {
         ctx_.dialogs->MsgBox(noAdventure(QFileInfo(path).fileName()), mb::Critical | mb::OKOnly,
                              QStringLiteral("Error"));
         return;

@@ -195,6 +195,7 @@ TEST_F(CheckedStampTest, TheWholeFileCheckIsSkippedOnlyWhereTheRecordVouches) {
     OpenCheck check = CheckFileOnce(path, ini, store);
     EXPECT_EQ(check.damage, QString());
     EXPECT_EQ(check.checkedIdentity, unchanged);
+    EXPECT_TRUE(check.vouched);
 
     // Garbage over the last page, the size kept: only a full check sees it.
     QByteArray bytes = test::ReadAllBytes(path);
@@ -217,6 +218,7 @@ TEST_F(CheckedStampTest, TheWholeFileCheckIsSkippedOnlyWhereTheRecordVouches) {
         SCOPED_TRACE(c.name);
         if (c.vouched) CheckedStamps(store).Store(*damaged);
         check = CheckFileOnce(path, ini, c.store);
+        EXPECT_EQ(check.vouched, c.vouched);
         if (c.vouched) {
             // Not read at all: the record is trusted.
             EXPECT_EQ(check.damage, QString());
@@ -334,6 +336,38 @@ TEST_F(CheckedStampTest, TheOpenOfAStampedFilePlaysAsACheckedOne) {
     const QByteArray bytes = test::ReadAllBytes(mill);
     EXPECT_EQ(play(), checked);
     EXPECT_EQ(test::ReadAllBytes(mill), bytes);
+}
+
+// The load command's probe for an Adventure table is paid once too: a file
+// that lost the table after it was remembered is refused as any such file,
+// and only where the record vouches for the file as it is is it not probed.
+TEST_F(CheckedStampTest, TheAdventureTableProbeIsSkippedOnlyWhereTheRecordVouches) {
+    const QString refusal = QStringLiteral("'adventure.zvd' is a database but holds no adventure "
+                                           "(it has no Adventure table), so it cannot be opened.");
+    for (const bool vouched : {false, true}) {
+        SCOPED_TRACE(vouched ? "the record made to vouch for the file as it is" : "a changed file");
+        QFile::remove(path);
+        fixtures::WriteAdventure(path, story(QStringLiteral("A small room.")));
+        stamp();
+        sqlite(path, "DROP TABLE Adventure");
+        settle();
+        ASSERT_FALSE(stamped());
+        if (vouched)
+            CheckedStamps(CheckedStamps::DefaultStorePath()).Store(*CheckedIdentity(path, ini));
+        test::WindowHarness h;
+        h.ctx().startUp.strIniPath = ini;
+        try {
+            h.Open(path);
+        } catch (const ProgramEnded&) {
+            // The load fails on the missing table and ends the program:
+            // the record was trusted, as it is for the whole-file check.
+        }
+        h.ctx().db.CloseDatabase();
+        ASSERT_FALSE(h.dialogs().shown.empty());
+        EXPECT_EQ(h.dialogs().shown[0].prompt == refusal, !vouched)
+            << h.dialogs().shown[0].prompt.toStdString();
+        EXPECT_FALSE(h.window().engine().Loaded());
+    }
 }
 
 // Each change makes the next open check in full and find what it must.

@@ -189,6 +189,7 @@ OpenCheck CheckFileOnce(const QString& DBPath, const QString& iniPath, const QSt
     const auto identity = storePath.isEmpty() ? std::nullopt : CheckedIdentity(DBPath, iniPath);
     if (identity && CheckedStamps(storePath).Holds(*identity)) {
         check.checkedIdentity = identity;
+        check.vouched = true;
         return check;
     }
     check.damage = db::Connection::CheckFile(DBPath);

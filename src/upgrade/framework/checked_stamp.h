@@ -49,6 +49,10 @@ struct OpenCheck {
     // The file as it was when the check (or the record) vouched for it; the
     // chain records only a file that is still this.
     std::optional<QString> checkedIdentity;
+    // The record vouched for the file as it is now: an earlier open found it
+    // whole, with an adventure in it, and nothing since has changed it, so
+    // what that open proved need not be proved again.
+    bool vouched = false;
 };
 OpenCheck CheckFileOnce(const QString& DBPath, const QString& iniPath, const QString& storePath);
 

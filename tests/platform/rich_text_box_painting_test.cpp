@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleHints>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QWindow>
 #include <functional>
@@ -59,15 +60,16 @@ class ShownBox : public testing::Test {
     }
 
     // What the view painted since the last call: the region of its paint
-    // events, and how often the vertical scroll bar painted itself.
+    // events, and how often the vertical scroll bar painted itself and where.
     struct Recorder : QObject {
-        QRegion region;
+        QRegion region, barRegion;
         int barPaints = 0;
         bool eventFilter(QObject* watched, QEvent* event) override {
             if (event->type() == QEvent::Paint) {
-                if (qobject_cast<QScrollBar*>(watched))
+                if (qobject_cast<QScrollBar*>(watched)) {
                     ++barPaints;
-                else
+                    barRegion += static_cast<QPaintEvent*>(event)->region();
+                } else
                     region += static_cast<QPaintEvent*>(event)->region();
             }
             return false;
@@ -75,7 +77,7 @@ class ShownBox : public testing::Test {
     } painted;
     void Forget() {
         Settle();
-        painted.region = QRegion();
+        painted.region = painted.barRegion = QRegion();
         painted.barPaints = 0;
     }
     int PaintedHeight() const { return painted.region.boundingRect().height(); }
@@ -150,6 +152,63 @@ TEST_F(ShownBox, ScrollingMovesWhatIsDrawnAndPaintsOnlyTheNewLines) {
         Settle();
         EXPECT_FALSE(painted.region.isEmpty());
         EXPECT_LE(PaintedHeight(), s.lines * lineHeight + 1);
+    }
+}
+
+// Output at the end of a long text changes the bar's range and value every
+// turn but leaves its handle at the bottom, as short as it gets: the bar is
+// painted again only when its handle moves, and only where the handle was
+// and is when nothing else changed.
+TEST_F(ShownBox, TheScrollBarPaintsOnlyWhereItsHandleMoves) {
+    QScrollBar* bar = view()->verticalScrollBar();
+    QStyleOptionSlider option;
+    auto handle = [&] {
+        option.initFrom(bar);
+        option.orientation = bar->orientation();
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = option.sliderValue = bar->value();
+        option.pageStep = bar->pageStep();
+        option.singleStep = bar->singleStep();
+        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                            QStyle::SC_ScrollBarSlider, bar);
+    };
+    enum Paint { None, Strip, Whole };
+    const struct {
+        const char* what;
+        std::function<void()> step;
+        Paint paint;
+    } steps[] = {
+        {"enough text to scroll", [&] { WriteLines(30); }, Whole},
+        {"a line more", [&] { WriteLines(1); }, Strip},
+        {"a long text", [&] { WriteLines(3000); }, Strip},
+        {"a line more at its end", [&] { WriteLines(1); }, None},
+        {"a few lines more", [&] { WriteLines(3); }, None},
+        {"a page up", [&] { QTest::keyClick(view(), Qt::Key_PageUp); }, Whole},
+        {"output brings the view back down", [&] { WriteLines(1); }, Whole},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        const int range = bar->maximum();
+        const QRect before = handle();
+        Forget();
+        s.step();
+        Settle();
+        EXPECT_EQ(handle() != before, s.paint != None);
+        const QRect painted = this->painted.barRegion.boundingRect();
+        switch (s.paint) {
+        case None:
+            ASSERT_NE(bar->maximum(), range) << "the range changed";
+            EXPECT_EQ(this->painted.barPaints, 0);
+            break;
+        case Strip:
+            EXPECT_TRUE(painted.contains(before | handle()));
+            EXPECT_LT(painted.height(), bar->height());
+            break;
+        case Whole:
+            EXPECT_EQ(painted, bar->rect());
+            break;
+        }
     }
 }
 
@@ -244,6 +303,8 @@ TEST_F(ShownBox, WhatIsPaintedPieceByPieceIsWhatAWholePaintShows) {
         {"a word in the middle of the last line", [&] { box.SetSelText(QStringLiteral("ins")); }},
         {"the focus lost", [&] { view()->clearFocus(); }},
         {"the focus back", [&] { view()->setFocus(); }},
+        {"a long text", [&] { WriteLines(3000); }},
+        {"a line more, the bar's handle in place", [&] { WriteLines(1); }},
         {"cleared and written",
          [&] {
              box.SetText(QString());

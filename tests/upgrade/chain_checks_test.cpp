@@ -1,6 +1,6 @@
 // The tests that every open runs on a current adventure take short cuts
 // (one statement for a stage's row tests, texts passed by when they cannot
-// matter, keys grouped by the database): each must still answer exactly as
+// matter, keys read alone and compared in memory): each must still answer exactly as
 // the whole check does, on the texts and keys at the edges of its short cut.
 #include "correction_fixture.h"
 #include "platform/ansi.h"
@@ -125,6 +125,31 @@ TEST_F(ChainChecks, EachTestAnswersAsTheWholeCheckAtTheEdgesOfItsShortCut) {
              s.setValue("Messages", "msgnum", "msgnum = 5", Variant(5.5));
          },
          true},
+        // Keys read alone and compared in memory: equal keys found wherever
+        // the rows lie, negative keys passed by, the highest keys kept whole.
+        {"process entries apart in the file share a key", 26,
+         [](fixtures::AdventureSpec& s) {
+             for (const char* condActs : {"SET 5", "SET 6", "SET 7"})
+                 s.entry(0, "_", "_", condActs);
+             s.execute("UPDATE ProcessTables SET canum = 7 WHERE rowid IN ((SELECT min(rowid) "
+                       "FROM ProcessTables), (SELECT max(rowid) FROM ProcessTables))");
+         },
+         true},
+        {"process entries share only a negative key", 26,
+         [](fixtures::AdventureSpec& s) {
+             for (const char* condActs : {"SET 5", "SET 6"})
+                 s.entry(0, "_", "_", condActs);
+             s.execute("UPDATE ProcessTables SET canum = -3");
+         },
+         false},
+        {"the two highest keys of 32 bits", 26,
+         [](fixtures::AdventureSpec& s) {
+             for (const char* condActs : {"SET 5", "SET 6"})
+                 s.entry(0, "_", "_", condActs);
+             s.execute("UPDATE ProcessTables SET canum = 2147483647 - (rowid = (SELECT min(rowid) "
+                       "FROM ProcessTables))");
+         },
+         false},
         {"a fraction between keys", 26,
          [](fixtures::AdventureSpec& s) {
              s.message(6, "six");

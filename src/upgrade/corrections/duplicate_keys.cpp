@@ -7,6 +7,9 @@
 #include "upgrade/corrections/flag_and_definitions_work.h"
 #include "upgrade/tools/upgrade_tools.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -45,32 +48,33 @@ int32_t keyOf(db::Recordset& rs, const KeyedTable& t) {
     return rs(QString::fromLatin1(t.key)).Value().CLng();
 }
 
-// What the walk below finds, asked of the database without bringing every
-// key into memory: for keys stored as whole numbers within 32 bits, two rows
-// share a key exactly when a group of equal keys has more than one row.
-// Nothing when some key is stored otherwise (the walk converts it, or fails
-// on it, as it always did) or the statement fails.
+// What the walk below finds, from one read of the keys alone (through the
+// key's index where there is one) and a sort in memory: for keys stored as
+// whole numbers within 32 bits, two rows share a key exactly when two equal
+// keys are read. Grouping in the database sorted the whole table again for
+// every open. Nothing when some key is stored otherwise (the walk converts
+// it, or fails on it, as it always did) or the statement fails.
 std::optional<bool> duplicateByGroups(DatabaseLayer& db, const KeyedTable& t) {
     const QString key = QString::fromLatin1(t.key);
     // The table's own statement without its order, which a question of
-    // existence does not need.
-    auto select = [&](const QString& where) {
-        QString sql = db.StatementFor(t.number, QStringLiteral("1"), where, key);
-        sql.chop(QStringLiteral(" order by ").size() + key.size());
-        return sql;
-    };
-    const QString odd =
-        select(QStringLiteral("%1>=0 and (typeof(%1) <> 'integer' or %1 > 2147483647)").arg(key));
-    const QString shared = select(QStringLiteral("%1>=0 group by %1 having count(*) > 1").arg(key));
+    // sharing does not need.
+    QString sql = db.StatementFor(t.number, key, key + QStringLiteral(">=0"), key);
+    sql.chop(QStringLiteral(" order by ").size() + key.size());
+    std::vector<int64_t> keys;
     try {
-        db::Recordset rs;
-        rs.Open(QStringLiteral("select exists(%1) as odd, exists(%2) as shared").arg(odd, shared),
-                db.cnAdv, db::CursorType::Static, db::LockType::ReadOnly);
-        if (rs.Fields(0).Value().CLng() != 0) return std::nullopt;
-        return rs.Fields(1).Value().CLng() != 0;
+        db::Statement st(db.cnAdv.Handle(), sql);
+        while (st.Step()) {
+            sqlite3_stmt* row = st.get();
+            if (sqlite3_column_type(row, 0) != SQLITE_INTEGER) return std::nullopt;
+            const int64_t k = sqlite3_column_int64(row, 0);
+            if (k > 2147483647) return std::nullopt;
+            keys.push_back(k);
+        }
     } catch (const RuntimeError&) {
         return std::nullopt;
     }
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
 }
 
 bool hasDuplicate(DatabaseLayer& db, const KeyedTable& t) {

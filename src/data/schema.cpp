@@ -2,6 +2,9 @@
 
 #include "platform/runtime_error.h"
 
+#include <QStringList>
+#include <vector>
+
 namespace vostry::schema {
 namespace {
 
@@ -242,19 +245,31 @@ void EnsureLookupIndexes(db::Connection& connection) {
         {"_vostry_systemmessages_smsgnum", "SystemMessages", "smsgnum"},
         {"_vostry_codes_codenum", "Codes", "CodeNum"},
     };
-    for (const Key& k : keys) {
-        const QString table = QLatin1String(k.table);
-        const QString column = QLatin1String(k.column);
-        if (!connection.Column(table, column) || indexExists(connection, k.index)) continue;
+    // The process entries in the order the load reads them, which every
+    // open otherwise sorted afresh.
+    static const std::vector<const char*> entryOrder = {"estype", "w1num", "w2num", "canum"};
+    auto make = [&](const char* index, const char* tableName,
+                    const std::vector<const char*>& columnNames) {
+        const QString table = QLatin1String(tableName);
+        QStringList columns;
+        for (const char* c : columnNames) {
+            if (!connection.Column(table, QLatin1String(c))) return true;
+            columns << db::SqlName(QLatin1String(c));
+        }
+        if (indexExists(connection, index)) return true;
         try {
-            connection.Execute(
-                QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                    .arg(QLatin1String(k.index), db::SqlName(table), db::SqlName(column)));
+            connection.Execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                                   .arg(QLatin1String(index), db::SqlName(table),
+                                        columns.join(QStringLiteral(", "))));
         } catch (const RuntimeError& e) {
             if (e.Number() != err::ProviderFailure) throw;
-            return;
+            return false;
         }
-    }
+        return true;
+    };
+    for (const Key& k : keys)
+        if (!make(k.index, k.table, {k.column})) return;
+    make("_vostry_processtables_order", "ProcessTables", entryOrder);
 }
 
 } // namespace vostry::schema

@@ -228,14 +228,12 @@ TEST(OpeningTest, AnAdventureThatNeedsNoChangePlaysFromReadOnlyPlaces) {
     }
 }
 
-// How SQLite reads rows of a table by one key column: "SEARCH" through an
-// index, "SCAN" the whole table.
-QString keyLookupPlan(const QString& path, const QString& table, const QString& column) {
+// How SQLite runs a statement on the file.
+QString queryPlan(const QString& path, const QString& statement) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* st = nullptr;
-    const QByteArray sql =
-        QString("EXPLAIN QUERY PLAN SELECT * FROM %1 WHERE %2 = 3").arg(table, column).toUtf8();
+    const QByteArray sql = ("EXPLAIN QUERY PLAN " + statement).toUtf8();
     sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
     QString plan;
     while (st && sqlite3_step(st) == SQLITE_ROW)
@@ -245,10 +243,24 @@ QString keyLookupPlan(const QString& path, const QString& table, const QString& 
     return plan;
 }
 
+// How SQLite reads rows of a table by one key column: "SEARCH" through an
+// index, "SCAN" the whole table.
+QString keyLookupPlan(const QString& path, const QString& table, const QString& column) {
+    return queryPlan(path, QString("SELECT * FROM %1 WHERE %2 = 3").arg(table, column));
+}
+
+// Whether the load's reading of the process entries, in their order, sorts
+// them afresh.
+bool entriesSorted(const QString& path) {
+    return queryPlan(path, "SELECT estype, w1num, w2num, numcas FROM ProcessTables ORDER BY "
+                           "estype, w1num, w2num, canum")
+        .contains("TEMP B-TREE");
+}
+
 // Every lookup of a room, text, object or code by its number read the whole
-// table. A file written without the key indexes gets them at its first open
-// and keeps them, so that a second open changes nothing; one that cannot be
-// written plays without them.
+// table, and every load sorted the process entries. A file written without
+// the key indexes gets them at its first open and keeps them, so that a
+// second open changes nothing; one that cannot be written plays without them.
 TEST(OpeningTest, KeyIndexesAreMadeOnceAndAFileThatCannotTakeThemStillPlays) {
     const std::pair<QString, QString> keys[] = {{"Locations", "locnum"},
                                                 {"Messages", "msgnum"},
@@ -263,10 +275,12 @@ TEST(OpeningTest, KeyIndexesAreMadeOnceAndAFileThatCannotTakeThemStillPlays) {
         for (const auto& [table, column] : keys)
             story.execute(QString("DROP INDEX IF EXISTS _vostry_%1_%2")
                               .arg(table.toLower(), column.toLower()));
+        story.execute("DROP INDEX IF EXISTS _vostry_processtables_order");
         fixtures::WriteAdventure(path, story);
         for (const auto& [table, column] : keys)
             ASSERT_TRUE(keyLookupPlan(path, table, column).startsWith("SCAN"))
                 << table.toStdString();
+        ASSERT_TRUE(entriesSorted(path));
         const QByteArray before = test::ReadAllBytes(path);
         std::optional<AsOrdinaryUser> user;
         if (readOnly) {
@@ -293,6 +307,7 @@ TEST(OpeningTest, KeyIndexesAreMadeOnceAndAFileThatCannotTakeThemStillPlays) {
                 EXPECT_TRUE(
                     keyLookupPlan(path, table, column).startsWith(readOnly ? "SCAN" : "SEARCH"))
                     << table.toStdString();
+            EXPECT_EQ(entriesSorted(path), readOnly);
         }
         user.reset();
         makeWritable(folder.path());

@@ -47,6 +47,11 @@ constexpr int Templates = 35;
 constexpr int Highest = 35;
 } // namespace tbl
 
+// The process entries' own order (that of tbl::ProcessTables), written so
+// that a statement keeping few of the entries sorts those few instead of
+// walking the whole order index to find them.
+inline const QString kEntryOrderSortingFew = QStringLiteral("+estype, +w1num, +w2num, +canum");
+
 // Every read and write of the adventure database goes through here: one
 // connection opened with the database password (retrying a wrong password
 // with the one derived from the file name, then with none), and one

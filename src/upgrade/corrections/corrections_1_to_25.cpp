@@ -536,7 +536,8 @@ struct KeywordEntries {
 };
 KeywordEntries keywordEntries(UpgradeSession& s, const QString& where) {
     KeywordEntries found;
-    for (db::Recordset& rs = open(s, tbl::ProcessTables, where); !rs.Eof(); rs.MoveNext()) {
+    s.db.OpenTable(tbl::ProcessTables, kAll, where, kEntryOrderSortingFew);
+    for (db::Recordset& rs = s.db.rsProcessTables; !rs.Eof(); rs.MoveNext()) {
         const auto compiled = compileKeywordEntry(s, rs);
         if (!compiled)
             found.failures << FormatLine(QStringLiteral("%s4! !%s3! !%a10! !%a10! !%a"),

@@ -190,7 +190,7 @@ bool CkFlags256To275(UpgradeSession& s) {
     if (db.cnAdv.State() != 1) db.OpenTable(0, QStringLiteral("def"));
     if (RegisterTextScans(db.cnAdv))
         db.OpenTable(tbl::ProcessTables, QStringLiteral("condacts"),
-                     QStringLiteral("vostry_may_name_moved_flag(condacts)"));
+                     QStringLiteral("vostry_may_name_moved_flag(condacts)"), kEntryOrderSortingFew);
     else
         db.OpenTable(tbl::ProcessTables, QStringLiteral("condacts"));
     // The condact lookups use another recordset; the entries stay where

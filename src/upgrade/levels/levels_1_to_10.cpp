@@ -331,7 +331,8 @@ bool numericCondActsEmpty(UpgradeSession& s) {
         return false;
     // An entry without any condact compiles to an empty stream again: it is
     // no entry still to compile, or the level would run at every open.
-    s.db.OpenTable(tbl::ProcessTables, QStringLiteral("*"), QStringLiteral("numericcondacts=''"));
+    s.db.OpenTable(tbl::ProcessTables, QStringLiteral("*"), QStringLiteral("numericcondacts=''"),
+                   kEntryOrderSortingFew);
     for (db::Recordset& rs = s.db.rsProcessTables; !rs.Eof(); rs.MoveNext()) {
         const Variant text = rs(QStringLiteral("CondActs")).Value();
         if (!text.IsNull() && !text.CStr().simplified().isEmpty()) return true;

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 namespace vostry::test {
 
@@ -101,5 +103,20 @@ void ModalWatchdog::SetLimit(int limitMs) {
     impl_->limitMs = limitMs;
     impl_->timer.start(std::min(limitMs / 4 + 1, 1000));
 }
+
+AsOrdinaryUser::AsOrdinaryUser() {
+    if (geteuid() != 0) return;
+    setfsgid(65534);
+    setfsuid(65534);
+    active_ = setfsuid(static_cast<uid_t>(-1)) == 65534;
+}
+
+AsOrdinaryUser::~AsOrdinaryUser() {
+    if (geteuid() != 0) return;
+    setfsuid(0);
+    setfsgid(0);
+}
+
+bool AsOrdinaryUser::Works() const { return geteuid() != 0 || active_; }
 
 } // namespace vostry::test

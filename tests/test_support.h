@@ -128,6 +128,22 @@ class ModalWatchdog {
 // The test program's own watchdog (its main makes it).
 ModalWatchdog& TheModalWatchdog();
 
+// Files are read and written as an ordinary user would, for this thread,
+// until the end of the scope: the superuser passes every permission check,
+// which read-only media, files and folders do not allow anyone else. For an
+// ordinary user the permissions alone do it.
+class AsOrdinaryUser {
+  public:
+    AsOrdinaryUser();
+    ~AsOrdinaryUser();
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+    bool Works() const;
+
+  private:
+    bool active_ = false;
+};
+
 } // namespace vostry::test
 
 // The first statement of every test that reads the shared sample files:

@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
-#include <sys/fsuid.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -57,28 +56,7 @@ void overwritePage(QByteArray& bytes, int page, char fill) {
     bytes.replace((page - 1) * kPageSize, kPageSize, QByteArray(kPageSize, fill));
 }
 
-// Files are read and written as an ordinary user would, for this thread,
-// until the end of the scope: the superuser passes every permission check,
-// which read-only media and read-only folders do not allow anyone else.
-// For an ordinary user the permissions alone do it.
-class AsOrdinaryUser {
-  public:
-    AsOrdinaryUser() {
-        if (geteuid() != 0) return;
-        setfsgid(65534);
-        setfsuid(65534);
-        active_ = setfsuid(static_cast<uid_t>(-1)) == 65534;
-    }
-    ~AsOrdinaryUser() {
-        if (geteuid() != 0) return;
-        setfsuid(0);
-        setfsgid(0);
-    }
-    bool Works() const { return geteuid() != 0 || active_; }
-
-  private:
-    bool active_ = false;
-};
+using test::AsOrdinaryUser;
 
 // Sets or clears the immutable attribute; false where the file system or
 // the process cannot.

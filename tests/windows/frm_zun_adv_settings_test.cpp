@@ -30,7 +30,6 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include <sys/fsuid.h>
 #include <unistd.h>
 
 #include <functional>
@@ -527,26 +526,7 @@ TEST(SettingsDialogTest, ExitLeavesTheGameAsItWas) {
     }
 }
 
-// Acts as an ordinary user for file access while it lives: root may write
-// into a read-only file.
-class AsOrdinaryUser {
-  public:
-    AsOrdinaryUser() {
-        if (geteuid() != 0) return;
-        setfsgid(65534);
-        setfsuid(65534);
-        active_ = setfsuid(static_cast<uid_t>(-1)) == 65534;
-    }
-    ~AsOrdinaryUser() {
-        if (geteuid() != 0) return;
-        setfsuid(0);
-        setfsgid(0);
-    }
-    bool Works() const { return geteuid() != 0 || active_; }
-
-  private:
-    bool active_ = false;
-};
+using test::AsOrdinaryUser;
 
 TEST(SettingsDialogTest, UpdateOnAnAdventureThatCannotBeWrittenSaysSoAndChangesNothing) {
     test::TempFolder folder;

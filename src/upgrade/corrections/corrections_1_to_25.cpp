@@ -757,17 +757,19 @@ std::map<int, CorrectionWork> CorrectionWork1To25() {
             kept->invalidDescription = false;
             // Built at the first text that needs the closer look.
             std::unique_ptr<DescriptionChecker> checker;
+            auto invalid = [&](const QString& text, bool tagsAllowed) {
+                if (plainlyValid(text)) return false;
+                if (!checker) checker = std::make_unique<DescriptionChecker>(s);
+                return checker->anyLineInvalid(text, tagsAllowed);
+            };
             if (const TextPass* pass = textPass(s)) {
                 for (const DescriptionTable& t : describedTables())
                     for (const QStringList& row : pass->closerLook.at(t.number))
-                        for (const QString& text : row) {
-                            if (plainlyValid(text)) continue;
-                            if (!checker) checker = std::make_unique<DescriptionChecker>(s);
-                            if (checker->anyLineInvalid(text, t.tagsAllowed)) {
+                        for (const QString& text : row)
+                            if (invalid(text, t.tagsAllowed)) {
                                 kept->invalidDescription = true;
                                 return true;
                             }
-                        }
                 return false;
             }
             for (const DescriptionTable& t : describedTables()) {
@@ -787,15 +789,11 @@ std::map<int, CorrectionWork> CorrectionWork1To25() {
                     s.db.OpenTable(t.number, columns.join(QStringLiteral(", ")));
                 db::Recordset& rs = s.db.Recordset(t.number);
                 for (; !rs.Eof(); rs.MoveNext())
-                    for (const QString& c : columns) {
-                        const QString text = textOf(rs, c);
-                        if (plainlyValid(text)) continue;
-                        if (!checker) checker = std::make_unique<DescriptionChecker>(s);
-                        if (checker->anyLineInvalid(text, t.tagsAllowed)) {
+                    for (const QString& c : columns)
+                        if (invalid(textOf(rs, c), t.tagsAllowed)) {
                             kept->invalidDescription = true;
                             return true;
                         }
-                    }
             }
             return false;
         },

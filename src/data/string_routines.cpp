@@ -268,16 +268,22 @@ QString ApplyStrOps(Runtime& runtime, const QString& text, const QString& ops) {
 
 QString CompressText(const QString& text) {
     CheckLength(text);
-    QString out;
-    out.reserve(text.size());
-    bool previousWhite = false;
-    for (QChar c : text) {
-        const int code = ClassCode(c);
-        if (code < 32 || code > 126) c = QChar(u' ');
-        const bool white = IsWhiteSpace(c);
-        if (!white || !previousWhite) out.append(c);
-        previousWhite = white;
+    // Every character outside the printable codes 32 to 126 (which are
+    // the same in Unicode) becomes a blank, so a blank is the only white
+    // space left; a run of blanks keeps its first. The load compresses
+    // every entry's text, hence the direct writes.
+    QString out(text.size(), Qt::Uninitialized);
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+    char16_t* const start = to;
+    bool previousBlank = false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const char16_t kept = u >= 32 && u <= 126 ? u : u' ';
+        const bool blank = kept == u' ';
+        if (!blank || !previousBlank) *to++ = kept;
+        previousBlank = blank;
     }
+    out.truncate(to - start);
     return out;
 }
 

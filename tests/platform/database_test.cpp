@@ -131,6 +131,33 @@ TEST_F(DatabaseTest, TextComparesSortsAndLikesWithoutRegardToCase) {
         EXPECT_EQ(rs.RecordCount(), c.count) << c.where.toStdString();
         rs.Close();
     }
+
+    // The order of two texts is the order of their case-folded characters,
+    // whether the difference lies in ASCII, after it or beyond its end.
+    const QString e = QString::fromUtf8("é"), E = QString::fromUtf8("É");
+    const std::pair<QString, QString> pairs[] = {
+        {"abc", "ABD"},
+        {"abc", "ABC"},
+        {"abc", "abc" + e},
+        {"abc" + e, "ABC" + E},
+        {"ab" + E, "abz"},
+        {"Z" + e, "a"},
+        {"a", "a" + e},
+        {"", "a"},
+        {e, "E"},
+        {"x" + e + "a", "X" + E + "B"},
+        {"b" + e, "a" + e + "z"},
+    };
+    for (const auto& [a, b] : pairs) {
+        rs.Open("Select (? collate JETTEXT) < ?, (? collate JETTEXT) = ?", cn, CursorType::Static,
+                LockType::ReadOnly, {Variant(a), Variant(b), Variant(a), Variant(b)});
+        const int expected = a.compare(b, Qt::CaseInsensitive);
+        EXPECT_EQ(rs.Fields(0).Value().CLng() != 0, expected < 0)
+            << a.toStdString() << " " << b.toStdString();
+        EXPECT_EQ(rs.Fields(1).Value().CLng() != 0, expected == 0)
+            << a.toStdString() << " " << b.toStdString();
+        rs.Close();
+    }
 }
 
 TEST_F(DatabaseTest, ValuesComeBackWithTheirDeclaredTypes) {

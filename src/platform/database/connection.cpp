@@ -18,32 +18,36 @@ constexpr int32_t kApplicationId = 0x5A564442;
 const char* const kColumnsTable = "_vostry_columns";
 const char* const kPasswordTable = "_vostry_password";
 
+// A connection is only ever used by the thread that opened it, so SQLite
+// need not lock it around every call (which, on reading every row of an
+// adventure, costs about as much as reading the values).
+constexpr int kOneThread = SQLITE_OPEN_NOMUTEX;
+
 QString fromUtf8(const unsigned char* s) {
     return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString();
 }
 
 // ---- text semantics shared by every connection ----
 
-bool isAscii(const char* s, int n) {
-    for (int i = 0; i < n; ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-    return true;
-}
-
 int compareNoCase(void*, int n1, const void* p1, int n2, const void* p2) {
-    auto a = static_cast<const char*>(p1);
-    auto b = static_cast<const char*>(p2);
-    if (isAscii(a, n1) && isAscii(b, n2)) {
-        int n = n1 < n2 ? n1 : n2;
-        for (int i = 0; i < n; ++i) {
-            int ca = a[i] >= 'A' && a[i] <= 'Z' ? a[i] + 32 : a[i];
-            int cb = b[i] >= 'A' && b[i] <= 'Z' ? b[i] + 32 : b[i];
-            if (ca != cb) return ca < cb ? -1 : 1;
-        }
-        return n1 == n2 ? 0 : (n1 < n2 ? -1 : 1);
+    auto a = static_cast<const unsigned char*>(p1);
+    auto b = static_cast<const unsigned char*>(p2);
+    // While both texts are ASCII, a byte is a character and the first
+    // difference (or the shorter text) decides as the full comparison
+    // would; a non-ASCII byte before that hands the whole over to it.
+    const int n = n1 < n2 ? n1 : n2;
+    int i = 0;
+    for (; i < n; ++i) {
+        const unsigned char x = a[i], y = b[i];
+        if ((x | y) >= 0x80) break;
+        if (x == y) continue;
+        const int ca = x >= 'A' && x <= 'Z' ? x + 32 : x;
+        const int cb = y >= 'A' && y <= 'Z' ? y + 32 : y;
+        if (ca != cb) return ca < cb ? -1 : 1;
     }
-    QString sa = QString::fromUtf8(a, n1);
-    QString sb = QString::fromUtf8(b, n2);
+    if (i == n) return n1 == n2 ? 0 : (n1 < n2 ? -1 : 1);
+    QString sa = QString::fromUtf8(reinterpret_cast<const char*>(a), n1);
+    QString sb = QString::fromUtf8(reinterpret_cast<const char*>(b), n2);
     int r = sa.compare(sb, Qt::CaseInsensitive);
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
@@ -341,8 +345,8 @@ namespace {
 bool needsRollback(const QString& path) {
     sqlite3* db = nullptr;
     bool hot = false;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | kOneThread,
+                        nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 2000);
         const int rc =
             sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
@@ -359,8 +363,8 @@ bool needsRollback(const QString& path) {
 QString rollBackInterruptedChange(const QString& path) {
     if (!QFileInfo::exists(path + QStringLiteral("-journal")) || !needsRollback(path)) return {};
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
-        SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | kOneThread,
+                        nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 2000);
         sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     }
@@ -380,8 +384,8 @@ QString rollBackInterruptedChange(const QString& path) {
 bool Connection::FileHasTable(const QString& path, const QString& table) {
     if (!rollBackInterruptedChange(path).isEmpty() || !IsOurFormat(path)) return false;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | kOneThread,
+                        nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return false;
     }
@@ -400,8 +404,8 @@ bool Connection::FileHasTable(const QString& path, const QString& table) {
 QString Connection::PasswordName(const QString& path) {
     if (!IsOurFormat(path)) return QString();
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | kOneThread,
+                        nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return QString();
     }
@@ -456,7 +460,8 @@ QString Connection::CheckFile(const QString& path) {
 
     sqlite3* db = nullptr;
     QString fault;
-    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    int rc =
+        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | kOneThread, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, 2000);
         registerTextSemantics(db);
@@ -492,7 +497,7 @@ void Connection::CreateFile(const QString& path, const QString& password, Durabi
         raiseFile(QStringLiteral("Database '%1' already exists.").arg(path));
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | kOneThread, nullptr);
     if (rc != SQLITE_OK) {
         QString msg = QString::fromUtf8(sqlite3_errmsg(db));
         sqlite3_close(db);
@@ -557,7 +562,8 @@ void Connection::Open(const QString& path, const QString& password) {
     // opened for reading only; one in a read-only folder opens for writing
     // but cannot take a journal. Either way reading works, and a change
     // fails then with "cannot be written".
-    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | kOneThread,
+                             nullptr);
     if (rc != SQLITE_OK) {
         QString msg = QString::fromUtf8(sqlite3_errmsg(db));
         sqlite3_close(db);

@@ -269,7 +269,10 @@ void EnsureLookupIndexes(db::Connection& connection) {
     };
     for (const Key& k : keys)
         if (!make(k.index, k.table, {k.column})) return;
-    make("_vostry_processtables_order", "ProcessTables", entryOrder);
+    if (!make("_vostry_processtables_order", "ProcessTables", entryOrder)) return;
+    // The dictionary of tables and columns, which the tests of the schema
+    // level ask one table's entries of, dozens of times at an open.
+    make("_vostry_tables_tablenum", "Tables", {"tablenum"});
 }
 
 } // namespace vostry::schema

@@ -18,12 +18,14 @@
 #include "interpreter/app_context.h"
 #include "interpreter/descriptions.h"
 #include "output/output.h"
+#include "platform/database/recordset.h"
 #include "platform/picture_box.h"
 #include "platform/rich_text_box.h"
 
 #include <QStringList>
 #include <QStringView>
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace vostry {
@@ -296,8 +298,14 @@ class TableReader {
                       QStringLiteral("locnum desc"));
         const int16_t L = fieldOf(rs, "locnum").CInt(); // no row: the database's error
         const int16_t rows = Add16(L, 1);
-        db_.OpenTable(tbl::Locations, QStringLiteral("*"), std::nullopt,
-                      QStringLiteral("numexits desc"));
+        // Only the columns read below: the rows are sorted, and a sort
+        // carries every selected value (pictures included) along.
+        db_.OpenTable(tbl::Locations,
+                      textsInMemory_ ? QStringLiteral("locnum, pickey, PicLoc, numexits, "
+                                                      "numericexits, locdesc, LocShortDesc")
+                                     : QStringLiteral("locnum, pickey, PicLoc, numexits, "
+                                                      "numericexits"),
+                      std::nullopt, QStringLiteral("numexits desc"));
         const int16_t X = fieldOf(rs, "numexits").CInt();
         next_.intConnections.ReDim({{{0, 10}, {0, rows}, {0, Add16(X, 2)}}});
         next_.strLocTexts.ReDim({{{0, rows}, {0, 2}}});
@@ -363,18 +371,64 @@ class TableReader {
                       QStringLiteral("tablenum=6 and fieldname='NumericCondActs'"));
         const bool numeric = !db_.rsTables.Eof();
 
-        db::Recordset& rs = db_.rsProcessTables;
-        db_.OpenTable(tbl::ProcessTables,
-                      numeric ? QStringLiteral("estype, w1num, w2num, numcas, NumericCondActs")
-                              : QStringLiteral("estype, w1num, w2num, numcas, CondActs"));
+        // Every entry is read once, straight from the statement, in the
+        // order of the entries (no recordset copies them): the cells keep
+        // their stored numbers, and anything that is not a plain number
+        // keeps its value, converted (with its errors) where the passes
+        // below read it, as a recordset's fields are.
+        const std::array<QString, 5> names = {QStringLiteral("estype"), QStringLiteral("w1num"),
+                                              QStringLiteral("w2num"), QStringLiteral("numcas"),
+                                              numeric ? QStringLiteral("NumericCondActs")
+                                                      : QStringLiteral("CondActs")};
+        std::array<std::optional<db::ColumnDef>, 5> declared;
+        for (std::size_t c = 0; c < names.size(); ++c)
+            declared[c] = db_.cnAdv.Column(QStringLiteral("ProcessTables"), names[c]);
+        struct Cell {
+            int16_t number = 0;
+            int other = -1; // index of the value in `others`, or -1
+        };
+        struct Entry {
+            std::array<Cell, 4> cells;
+            Variant stream;
+        };
+        std::vector<Entry> entries;
+        std::vector<Variant> others;
+        {
+            QStringList columns;
+            for (const QString& n : names)
+                columns << n;
+            db::Statement st(db_.cnAdv.Handle(),
+                             db_.StatementFor(tbl::ProcessTables,
+                                              columns.join(QStringLiteral(", ")), std::nullopt,
+                                              std::nullopt));
+            db_.cnAdv.CountStatement();
+            sqlite3_stmt* row = st.get();
+            while (st.Step()) {
+                Entry& entry = entries.emplace_back();
+                for (int c = 0; c < 4; ++c) {
+                    const db::ColumnDef* def = declared[c] ? &*declared[c] : nullptr;
+                    if (const auto n = db::ColumnInt16(row, c, def)) {
+                        entry.cells[c].number = *n;
+                    } else {
+                        entry.cells[c].other = static_cast<int>(others.size());
+                        others.push_back(db::ColumnValue(row, c, def));
+                    }
+                }
+                entry.stream = db::ColumnValue(row, 4, declared[4] ? &*declared[4] : nullptr);
+            }
+        }
+        auto cell = [&](const Entry& entry, int c) {
+            const Cell& k = entry.cells[c];
+            return k.other < 0 ? k.number : others[static_cast<std::size_t>(k.other)].CInt();
+        };
+
         BoundedArray<int16_t, 1> counts{{{{0, 256}}}};
         int16_t T = 0, E = 0, N = 0;
-        Column estype(rs, "estype"), numcas(rs, "numcas");
-        for (; !rs.Eof(); rs.MoveNext()) {
-            const int16_t t = estype().CInt();
+        for (const Entry& entry : entries) {
+            const int16_t t = cell(entry, 0);
             T = std::max(T, t);
             counts(t) = Add16(counts(t), 1); // a table outside 0 to 256: error 9
-            N = std::max(N, numcas().CInt());
+            N = std::max(N, cell(entry, 3));
         }
         for (int16_t c : counts.Elements())
             E = std::max(E, c);
@@ -383,13 +437,9 @@ class TableReader {
         sizes_.maxEntries = E;
         sizes_.maxStream = N;
 
-        if (rs.RecordCount() == 0) return;
-        rs.MoveFirst();
         int16_t current = -1, e = 0;
-        Column w1num(rs, "w1num"), w2num(rs, "w2num"), numericCondActs(rs, "NumericCondActs"),
-            condActs(rs, "CondActs");
-        for (; !rs.Eof(); rs.MoveNext()) {
-            const int16_t t = estype().CInt();
+        for (const Entry& entry : entries) {
+            const int16_t t = cell(entry, 0);
             if (t != current) {
                 current = t;
                 e = 0;
@@ -397,13 +447,13 @@ class TableReader {
                 e = Add16(e, 1);
             }
             next_.intProcTables(t, e, 0) = Sub16(counts(t), 1);
-            next_.intProcTables(t, e, 1) = w1num().CInt();
-            next_.intProcTables(t, e, 2) = w2num().CInt();
-            next_.intProcTables(t, e, 3) = numcas().CInt();
+            next_.intProcTables(t, e, 1) = cell(entry, 1);
+            next_.intProcTables(t, e, 2) = cell(entry, 2);
+            next_.intProcTables(t, e, 3) = cell(entry, 3);
             if (numeric)
-                readNumericStream(t, e, numericCondActs().CStr());
+                readNumericStream(t, e, entry.stream.CStr());
             else
-                readTextStream(t, e, condActs().CStr());
+                readTextStream(t, e, entry.stream.CStr());
         }
     }
 

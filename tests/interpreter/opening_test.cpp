@@ -235,16 +235,15 @@ bool entriesSorted(const QString& path) {
         .contains("TEMP B-TREE");
 }
 
-// Every lookup of a room, text, object or code by its number read the whole
-// table, and every load sorted the process entries. A file written without
-// the key indexes gets them at its first open and keeps them, so that a
-// second open changes nothing; one that cannot be written plays without them.
+// Every lookup of a room, text, object or code by its number (and of the
+// dictionary of tables by table number) read the whole table, and every load
+// sorted the process entries. A file written without the key indexes gets
+// them at its first open and keeps them, so that a second open changes
+// nothing; one that cannot be written plays without them.
 TEST(OpeningTest, KeyIndexesAreMadeOnceAndAFileThatCannotTakeThemStillPlays) {
-    const std::pair<QString, QString> keys[] = {{"Locations", "locnum"},
-                                                {"Messages", "msgnum"},
-                                                {"Objects", "objnum"},
-                                                {"SystemMessages", "smsgnum"},
-                                                {"Codes", "CodeNum"}};
+    const std::pair<QString, QString> keys[] = {
+        {"Locations", "locnum"},       {"Messages", "msgnum"}, {"Objects", "objnum"},
+        {"SystemMessages", "smsgnum"}, {"Codes", "CodeNum"},   {"Tables", "tablenum"}};
     for (const bool readOnly : {false, true}) {
         SCOPED_TRACE(readOnly ? "read-only folder" : "writable");
         test::TempFolder folder;

@@ -120,6 +120,19 @@ QString withRowId(const QString& sql) {
 
 } // namespace
 
+Variant ColumnValue(sqlite3_stmt* statement, int column, const ColumnDef* declared) {
+    return readValue(statement, column, declared);
+}
+
+std::optional<int16_t> ColumnInt16(sqlite3_stmt* statement, int column, const ColumnDef* declared) {
+    if (declared && (!IsIntegerType(declared->type) || declared->type == JetType::Boolean))
+        return std::nullopt;
+    if (sqlite3_column_type(statement, column) != SQLITE_INTEGER) return std::nullopt;
+    const sqlite3_int64 v = sqlite3_column_int64(statement, column);
+    if (v < -32768 || v > 32767) return std::nullopt;
+    return static_cast<int16_t>(v);
+}
+
 // ---- Field ----
 
 const QString& Field::Name() const {

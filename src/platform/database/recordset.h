@@ -5,6 +5,7 @@
 #include "platform/variant.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace vostry::db {
@@ -133,5 +134,16 @@ class Recordset {
     std::vector<bool> dirty_;
     int posBeforeAdd_ = 0;
 };
+
+// The value of a column of a statement's current row as a recordset reads
+// it: typed by the column's declaration where it has one (`declared`), else
+// by the stored value. For loops that read many rows once, without a
+// recordset's copy of them.
+Variant ColumnValue(sqlite3_stmt* statement, int column, const ColumnDef* declared);
+// The column as a 16-bit number where it is declared as a whole number (or
+// not declared) and stored as an integer that fits one: the number its
+// value converts to. Nothing otherwise; the caller then converts the
+// column's value (ColumnValue), with that conversion's errors.
+std::optional<int16_t> ColumnInt16(sqlite3_stmt* statement, int column, const ColumnDef* declared);
 
 } // namespace vostry::db

@@ -110,6 +110,22 @@ TEST_F(ChainChecks, EachTestAnswersAsTheWholeCheckAtTheEdgesOfItsShortCut) {
         {"a moved flag in hexadecimal", 29, entry("SET &H100"), true},
         {"a moved flag with a leading zero", 29, entry("SET 0260"), true},
         {"a name followed by a tab is no candidate", 29, entry("SET\t270"), false},
+        // An entry that matters to the keyword and the moved-flag tests
+        // counts for each.
+        {"a moved flag in an entry whose stream holds a keyword", 29,
+         [](fixtures::AdventureSpec& s) {
+             s.entry(0, "_", "_", "SET 5");
+             s.setValue("ProcessTables", "CondActs", "1 = 1", Variant(QString("SET 260")));
+             s.setValue("ProcessTables", "NumericCondActs", "1 = 1", Variant(QString("1 HERE")));
+         },
+         true},
+        {"a keyword in an entry that names a moved flag", 8,
+         [](fixtures::AdventureSpec& s) {
+             s.entry(0, "_", "_", "SET 5");
+             s.setValue("ProcessTables", "CondActs", "1 = 1", Variant(QString("SET 260")));
+             s.setValue("ProcessTables", "NumericCondActs", "1 = 1", Variant(QString("1 HERE")));
+         },
+         true},
         {"numbers that only look alike", 29, entry("SET 2560 SET 25 MES 260"), false},
         {"a flag name in another case", 29, entry("set 275"), true},
         // Duplicate keys, also where a key is stored as another type.
@@ -195,5 +211,33 @@ TEST_F(ChainChecks, RowTestsAskedTogetherAnswerAsEachAlone) {
         {2, {}, MissingWhenNoRow("nosuchcolumn=1"), {}, {}, {}},
     };
     EXPECT_THROW(DetectMissing(h.session(), broken), RuntimeError);
+    h.ctx().db.CloseDatabase();
+}
+
+// What the tests of one run read once and share is read again once the
+// connection has written anything, so that a test after a fix sees the fix.
+TEST_F(ChainChecks, SharedReadingsFollowWhatTheRunWrites) {
+    fixtures::AdventureSpec story;
+    story.message(0, "Nothing here.");
+    story.entry(0, "_", "_", "SET 5");
+    fixtures::WriteAdventure(path, story);
+    test::UpgradeHarness h(path);
+    h.ctx().startUp.strIniPath = ini;
+    h.ctx().db.strDBPassword = fixtures::DerivedPassword(path);
+    auto ask = [&](int number) {
+        for (const Correction& c : CorrectionRegister())
+            if (c.number == number) return c.pending(h.session());
+        ADD_FAILURE() << "no correction " << number;
+        return false;
+    };
+    EXPECT_FALSE(ask(29));
+    EXPECT_FALSE(ask(8));
+    EXPECT_FALSE(ask(21));
+    h.ctx().db.cnAdv.Execute("UPDATE ProcessTables SET CondActs = 'SET 270', "
+                             "NumericCondActs = '1 worn'");
+    h.ctx().db.cnAdv.Execute("UPDATE Messages SET msgmsg = 'a<b' WHERE msgnum = 0");
+    EXPECT_TRUE(ask(29));
+    EXPECT_TRUE(ask(8));
+    EXPECT_TRUE(ask(21));
     h.ctx().db.CloseDatabase();
 }

@@ -344,10 +344,11 @@ db::Recordset& openRowsWithOldMarker(UpgradeSession& s, const OldMarkerTable& t)
 // One reading of the described texts answers the tests of the old marker
 // and of the descriptions: per table, whether a text holds the old marker,
 // and the texts of the rows that need the closer look, in the table's
-// order. It holds while the connection it was read on has changed nothing.
+// order. It holds while the connection it was read on reads what it read
+// then (nothing written, rolled back or reopened since).
 struct TextPass {
-    sqlite3* connection = nullptr;
-    int64_t changes = -1;
+    const db::Connection* connection = nullptr;
+    uint64_t stamp = 0;
     std::map<int, bool> oldMarker;
     std::map<int, std::vector<QStringList>> closerLook;
 };
@@ -359,13 +360,13 @@ namespace {
 const TextPass* textPass(UpgradeSession& s) {
     if (s.db.cnAdv.State() != 1) s.db.OpenTable(0, kDef);
     if (!RegisterTextScans(s.db.cnAdv)) return nullptr;
-    sqlite3* connection = s.db.cnAdv.Handle();
-    const int64_t changes = sqlite3_total_changes64(connection);
-    if (s.textPass && s.textPass->connection == connection && s.textPass->changes == changes)
+    const db::Connection* connection = &s.db.cnAdv;
+    const uint64_t stamp = connection->ChangeStamp();
+    if (s.textPass && s.textPass->connection == connection && s.textPass->stamp == stamp)
         return s.textPass.get();
     auto pass = std::make_shared<TextPass>();
     pass->connection = connection;
-    pass->changes = changes;
+    pass->stamp = stamp;
     for (const DescriptionTable& t : describedTables()) {
         QStringList columns, old, look;
         for (const char* c : t.columns) {
@@ -886,21 +887,22 @@ std::map<int, CorrectionWork> CorrectionWork1To25() {
     const QString keywords = QStringLiteral(
         "numericcondacts like '%NOTCR%' or numericcondacts like '%WORN%' or numericcondacts "
         "like '%CARRIED%' or numericcondacts like '%HERE%'");
-    // The test asks the same with the database's own letter classes: no
-    // other character folds to one of these letters, so it finds exactly the
-    // rows the patterns find, without the text conversion of each row that
-    // the patterns cost. Every keyword holds an "R", which a quick search
-    // looks for first.
+    // The test asks the same with one scan of each stream's bytes, without
+    // the text conversion of each row that the patterns cost; where the
+    // database refuses the scan, with its own letter classes (no other
+    // character folds to one of these letters).
+    const QString keywordsByScan = QStringLiteral("vostry_holds_location_keyword(numericcondacts)");
     const QString keywordsByGlob = QStringLiteral(
-        "(instr(numericcondacts, 'R') > 0 or instr(numericcondacts, 'r') > 0) and "
-        "(numericcondacts glob '*[Nn][Oo][Tt][Cc][Rr]*' or numericcondacts glob "
+        "numericcondacts glob '*[Nn][Oo][Tt][Cc][Rr]*' or numericcondacts glob "
         "'*[Ww][Oo][Rr][Nn]*' or numericcondacts glob '*[Cc][Aa][Rr][Rr][Ii][Ee][Dd]*' or "
-        "numericcondacts glob '*[Hh][Ee][Rr][Ee]*')");
+        "numericcondacts glob '*[Hh][Ee][Rr][Ee]*'");
     // Pending where the compiled text would differ from the stored one, or
     // where an entry cannot be compiled (it names a condact the table lacks)
     // and the author has not been told yet.
     work[8] = {[=](UpgradeSession& s) {
-                   const KeywordEntries entries = keywordEntries(s, keywordsByGlob);
+                   if (s.db.cnAdv.State() != 1) s.db.OpenTable(0, kDef);
+                   const KeywordEntries entries = keywordEntries(
+                       s, RegisterTextScans(s.db.cnAdv) ? keywordsByScan : keywordsByGlob);
                    return entries.changes > 0 ||
                           (!entries.failures.isEmpty() &&
                            !AlreadyReported(s, 8, entries.failures.join(QStringLiteral("\r\n"))));

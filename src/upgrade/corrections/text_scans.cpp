@@ -53,6 +53,26 @@ bool mayNameMovedFlag(const unsigned char* p, int n) {
     return false;
 }
 
+// NOTCR, WORN, CARRIED or HERE with each letter in either case, matched
+// byte by byte as a pattern of letter classes ("[Nn][Oo]...") matches.
+bool holdsLocationKeyword(const unsigned char* p, int n) {
+    static const char* const keywords[] = {"notcr", "worn", "carried", "here"};
+    // Setting bit 5 turns a capital letter into its small one, and only a
+    // letter's two cases end on a small letter.
+    auto same = [](unsigned char b, char small) { return (b | 0x20) == small; };
+    // Every keyword holds an R, which compiled streams of numbers lack.
+    const auto size = static_cast<std::size_t>(n);
+    if (!std::memchr(p, 'r', size) && !std::memchr(p, 'R', size)) return false;
+    for (int i = 0; i < n; ++i)
+        for (const char* word : keywords) {
+            int k = 0;
+            while (word[k] && i + k < n && same(p[i + k], word[k]))
+                ++k;
+            if (!word[k]) return true;
+        }
+    return false;
+}
+
 bool hasOldMarker(const unsigned char* p, int n) {
     return std::memchr(p, 0x7F, static_cast<std::size_t>(n)) != nullptr;
 }
@@ -100,6 +120,10 @@ bool RegisterTextScans(db::Connection& connection) {
            // Bytes are searched as they are (-1).
            sqlite3_create_function(db, "vostry_has_old_marker", 1, flags, nullptr,
                                    textFunction<hasOldMarker, 0, 0, -1>, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           // The digits, point, sign and exponent of a number hold no keyword.
+           sqlite3_create_function(db, "vostry_holds_location_keyword", 1, flags, nullptr,
+                                   textFunction<holdsLocationKeyword, 0, 0, -1>, nullptr,
                                    nullptr) == SQLITE_OK;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Two questions the checks at open ask of every text of a table, answered by
+// The questions the checks at open ask of every text of a table, answered by
 // the database while it reads the rows, so that only the texts that can
 // matter are brought into memory.
 
@@ -10,7 +10,7 @@ class Connection;
 
 namespace vostry::upgrade {
 
-// Makes the two functions known to the open connection (again after every
+// Makes the functions known to the open connection (again after every
 // opening); false when the database refuses them, and the callers then
 // read every row:
 // - vostry_plain_description(text): 1 when no word of the text can be
@@ -25,6 +25,10 @@ namespace vostry::upgrade {
 // - vostry_has_old_marker(value): 1 when the text (or the bytes) holds the
 //   old line marker, character 127, which has no case: exactly what
 //   "like '%' + marker + '%'" finds; 0 for a Null or a number.
+// - vostry_holds_location_keyword(value): 1 when the text (or the bytes)
+//   holds NOTCR, WORN, CARRIED or HERE, each letter in either case: exactly
+//   what "like '%NOTCR%'" and the others find (no other character folds to
+//   these letters); 0 for a Null or a number.
 bool RegisterTextScans(db::Connection& connection);
 
 } // namespace vostry::upgrade

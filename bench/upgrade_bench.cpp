@@ -117,7 +117,15 @@ bool open(benchmark::State& state, Program& p, const QString& path) {
     } catch (const ProgramEnded&) {
         state.SkipWithError("the program ended");
     }
-    if (p.dialogs().boxes > 0) state.SkipWithError(p.dialogs().last.toStdString().c_str());
+    // A level-0 adventure set to character sets that hold no letters plays
+    // in text mode and says so once, as it does to a player: that box is
+    // answered; any other means the open went wrong.
+    const bool textModeNotice =
+        p.dialogs().boxes == 1 &&
+        p.dialogs().last.startsWith(QLatin1String("This adventure is set to print with character "
+                                                  "sets"));
+    if (p.dialogs().boxes > 0 && !textModeNotice)
+        state.SkipWithError(p.dialogs().last.toStdString().c_str());
     if (!p.engine->Loaded()) state.SkipWithError("the adventure was not loaded");
     return !state.error_occurred();
 }

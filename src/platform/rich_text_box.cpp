@@ -990,7 +990,8 @@ void RichTextBox::View::timerEvent(QTimerEvent* event) {
 // screen. Every one of these callers waits for its pieces at once, and this
 // program gives the pool nothing else, so each piece runs here, at once, on
 // the thread that asked for it; a Qt whose painting starts no such piece
-// never calls this.
+// never calls this. It stands beside the box so that every program that
+// shows the box (the engine, its tests and benchmarks) links it.
 void QThreadPool::start(std::function<void()> functionToRun, int /*priority*/) {
     if (functionToRun) functionToRun();
 }

@@ -53,6 +53,10 @@ TEST_F(ChainChecks, EachTestAnswersAsTheWholeCheckAtTheEdgesOfItsShortCut) {
             s.setValue("ProcessTables", "CondActs", "1 = 1", Variant(condActs));
         };
     };
+    const Arrange keywordAndMovedFlag = [entry](fixtures::AdventureSpec& s) {
+        entry("SET 260")(s);
+        s.setValue("ProcessTables", "NumericCondActs", "1 = 1", Variant(QString("1 HERE")));
+    };
     const Case cases[] = {
         // Descriptions: words end at blanks, line breaks and the line marker;
         // only entities, tags and long words can be wrong.
@@ -112,20 +116,8 @@ TEST_F(ChainChecks, EachTestAnswersAsTheWholeCheckAtTheEdgesOfItsShortCut) {
         {"a name followed by a tab is no candidate", 29, entry("SET\t270"), false},
         // An entry that matters to the keyword and the moved-flag tests
         // counts for each.
-        {"a moved flag in an entry whose stream holds a keyword", 29,
-         [](fixtures::AdventureSpec& s) {
-             s.entry(0, "_", "_", "SET 5");
-             s.setValue("ProcessTables", "CondActs", "1 = 1", Variant(QString("SET 260")));
-             s.setValue("ProcessTables", "NumericCondActs", "1 = 1", Variant(QString("1 HERE")));
-         },
-         true},
-        {"a keyword in an entry that names a moved flag", 8,
-         [](fixtures::AdventureSpec& s) {
-             s.entry(0, "_", "_", "SET 5");
-             s.setValue("ProcessTables", "CondActs", "1 = 1", Variant(QString("SET 260")));
-             s.setValue("ProcessTables", "NumericCondActs", "1 = 1", Variant(QString("1 HERE")));
-         },
-         true},
+        {"a moved flag in an entry whose stream holds a keyword", 29, keywordAndMovedFlag, true},
+        {"a keyword in an entry that names a moved flag", 8, keywordAndMovedFlag, true},
         {"numbers that only look alike", 29, entry("SET 2560 SET 25 MES 260"), false},
         {"a flag name in another case", 29, entry("set 275"), true},
         // Duplicate keys, also where a key is stored as another type.

@@ -16,7 +16,6 @@
 #include <QStyleOptionSlider>
 #include <QStyleHints>
 #include <QTextLayout>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -981,18 +980,3 @@ void RichTextBox::View::timerEvent(QTimerEvent* event) {
 }
 
 } // namespace vostry
-
-// Qt's raster painting splits every fill of more than about a hundred lines
-// (a scroll bar's groove, a window's background) into pieces for the global
-// thread pool and waits for them; its image conversions and scaling do the
-// same. Waking the pool's threads costs more than such a fill itself: it
-// took two thirds of the time the window needs to paint an adventure's first
-// screen. Every one of these callers waits for its pieces at once, and this
-// program gives the pool nothing else, so each piece runs here, at once, on
-// the thread that asked for it; a Qt whose painting starts no such piece
-// never calls this. It stands beside the box so that every program that
-// shows the box (the engine, its tests and benchmarks) links it.
-void QThreadPool::start(std::function<void()> functionToRun, int /*priority*/) {
-    if (functionToRun) functionToRun();
-}
-

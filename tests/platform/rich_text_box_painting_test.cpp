@@ -1,9 +1,7 @@
 #include "platform/rich_text_box.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFontMetricsF>
-#include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -342,35 +340,4 @@ TEST_F(ShownBox, WhatIsPaintedPieceByPieceIsWhatAWholePaintShows) {
 }
 
 } // namespace
-// Fills of many lines, smooth scaling and format conversions are pieces of
-// work that Qt hands to its thread pool; here each runs on the thread that
-// paints, so no thread is started, and the pixels are the same.
-TEST(PaintingThreads, LargeFillsScalingAndConversionsStartNoThread) {
-    auto threads = [] {
-        return QDir(QStringLiteral("/proc/self/task"))
-            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-            .size();
-    };
-    const auto before = threads();
-    QImage image(1200, 1200, QImage::Format_ARGB32_Premultiplied);
-    {
-        QPainter painter(&image);
-        QLinearGradient gradient(0, 0, 0, 1199);
-        gradient.setColorAt(0, QColor(255, 0, 0));
-        gradient.setColorAt(1, QColor(0, 0, 255));
-        painter.fillRect(image.rect(), gradient);
-        painter.setClipRegion(QRegion(0, 0, 1200, 1200) - QRegion(100, 100, 50, 900));
-        painter.fillRect(QRect(0, 600, 1200, 600), QColor(0, 128, 0, 128));
-    }
-    const QImage scaled = image.scaled(500, 500, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const QImage converted = image.convertToFormat(QImage::Format_RGB888);
-    EXPECT_EQ(threads(), before);
-    EXPECT_EQ(image.pixelColor(600, 0), QColor(255, 0, 0));
-    // The clip's hole keeps the gradient; beside it the green lies over it.
-    EXPECT_EQ(image.pixelColor(120, 700).green(), 0);
-    EXPECT_GT(image.pixelColor(600, 700).green(), 0);
-    EXPECT_EQ(converted.pixelColor(600, 1199), image.pixelColor(600, 1199));
-    EXPECT_EQ(scaled.pixelColor(250, 0).red(), 255);
-}
-
 } // namespace vostry

@@ -64,8 +64,8 @@ namespace {
 
 constexpr int kPage = 4096;
 
-QString sharedJet(const char* name) {
-    return QStringLiteral(VOSTRY_SHARED_FIXTURES "/jet/") + QLatin1String(name);
+QString jetSample(const char* name) {
+    return QStringLiteral(VOSTRY_SAMPLE_FILES "/jet/") + QLatin1String(name);
 }
 
 QByteArray readAll(const QString& path) {
@@ -167,7 +167,7 @@ std::vector<SourceTable> lighthouseTables(const QString& source, const QByteArra
 // keys are moved past the original ones, so that they stay unique and in
 // order, as in a big adventure.
 Generated largeAdventure(int copies) {
-    const QString source = sharedJet("adventures/lighthouse.zvd");
+    const QString source = jetSample("adventures/lighthouse.zvd");
     QByteArray file = readAll(source);
     const QByteArray original = file;
     Generated out;
@@ -658,9 +658,9 @@ int main(int argc, char** argv) {
         if (!f.open(QIODevice::WriteOnly) || f.write(large.bytes) != large.bytes.size()) return 1;
     }
     inputs() = {
-        {"lighthouse", sharedJet("adventures/lighthouse.zvd"), 1962},
-        {"largest sample (all-scalar-types, 3 MB)", sharedJet("all-scalar-types-v2000.mdb"), 2},
-        {"memo-ole-edge-cases (long values)", sharedJet("memo-ole-edge-cases.mdb"), 7},
+        {"lighthouse", jetSample("adventures/lighthouse.zvd"), 1962},
+        {"largest sample (all-scalar-types, 3 MB)", jetSample("all-scalar-types-v2000.mdb"), 2},
+        {"memo-ole-edge-cases (long values)", jetSample("memo-ole-edge-cases.mdb"), 7},
         {"generated large adventure", largePath, large.rows},
     };
     std::fprintf(stderr, "generated large adventure: %.1f MB, %ld rows\n", large.bytes.size() / 1e6,

@@ -16,25 +16,25 @@
 
 namespace vostry::test {
 
-QString SharedFixturesDir() {
-    return QStringLiteral(VOSTRY_SHARED_FIXTURES);
+QString SampleFilesDir() {
+    return QStringLiteral(VOSTRY_SAMPLE_FILES);
 }
 
-QString MissingSharedFixtures() {
+QString MissingSampleFiles() {
     for (const QString& folder :
-         {SharedFixturesDir(), SharedFixturesDir() + QStringLiteral("/jet")}) {
+         {SampleFilesDir(), SampleFilesDir() + QStringLiteral("/jet")}) {
         const QString path = QDir::cleanPath(QDir(folder).absolutePath());
         if (!QFileInfo(path).isDir())
-            return QStringLiteral("The shared sample files are missing: there is no folder %1 "
-                                  "(the project's shared folder must lie beside the repository "
-                                  "as ../shared).")
+            return QStringLiteral("The sample files are missing: there is no folder %1 (they "
+                                  "are part of the repository; check out tests/fixtures/jet "
+                                  "again).")
                 .arg(path);
     }
     return QString();
 }
 
 QString JetSample(const QString& name) {
-    return SharedFixturesDir() + QStringLiteral("/jet/") + name;
+    return SampleFilesDir() + QStringLiteral("/jet/") + name;
 }
 
 QByteArray ReadAllBytes(const QString& path) {

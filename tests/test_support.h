@@ -31,7 +31,7 @@ namespace vostry::test {
 QByteArray ReadAllBytes(const QString& path);
 // Writes a file whole; a failure fails the test.
 void WriteAllBytes(const QString& path, const QByteArray& bytes);
-// A sample of the shared Jet 4 files (read-only; copy before use).
+// A Jet 4 sample file of tests/fixtures/jet (read-only; copy before use).
 QString JetSample(const QString& name);
 
 // Runs f and returns the number of the run-time error it raised, or 0.
@@ -94,11 +94,11 @@ inline void ThrowOnEnd(ProgramEnd& end) {
     end.SetTerminator([](int code) { throw ProgramEnded{code}; });
 }
 
-// The shared sample files (read-only; copy before use).
-QString SharedFixturesDir();
-// Empty when the shared sample files are in place; otherwise the message
+// The sample files of the repository, tests/fixtures (read-only; copy before use).
+QString SampleFilesDir();
+// Empty when the sample files are in place; otherwise the message
 // that names the folder which is missing.
-QString MissingSharedFixtures();
+QString MissingSampleFiles();
 
 // A fresh temporary folder for one test.
 class TempFolder {
@@ -146,11 +146,11 @@ class AsOrdinaryUser {
 
 } // namespace vostry::test
 
-// The first statement of every test that reads the shared sample files:
+// The first statement of every test that reads the sample files:
 // without them the test fails at once with one message naming the missing
 // folder, instead of stumbling over empty reads further on.
-#define REQUIRE_SHARED_FIXTURES()                                                                  \
+#define REQUIRE_SAMPLE_FILES()                                                                  \
     do {                                                                                           \
-        const QString missingFixtures = ::vostry::test::MissingSharedFixtures();                   \
+        const QString missingFixtures = ::vostry::test::MissingSampleFiles();                   \
         if (!missingFixtures.isEmpty()) GTEST_FAIL() << missingFixtures.toStdString();             \
     } while (false)

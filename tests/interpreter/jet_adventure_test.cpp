@@ -37,7 +37,7 @@ std::map<QString, QByteArray> snapshot(const QString& folder) {
 // our format (the original kept beside it), re-keyed to the password
 // derived from its name, and plays through its walkthrough.
 TEST(JetAdventure, TheLighthouseIsConvertedOnOpeningAndPlaysThroughItsWalkthrough) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     useBuiltConverter();
     test::TempFolder folder;
     const QString path = folder.file("lighthouse.zvd");
@@ -75,7 +75,7 @@ TEST(JetAdventure, TheLighthouseIsConvertedOnOpeningAndPlaysThroughItsWalkthroug
 // converted, get a message box titled "Error" that says what they are; the
 // engine goes on running without an adventure and the folder is unchanged.
 TEST(JetAdventure, FilesThatCannotBeOpenedAreRefusedWithAMessage) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     useBuiltConverter();
     const struct {
         const char* sample; // or nullptr: the bytes below

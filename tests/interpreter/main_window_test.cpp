@@ -118,7 +118,7 @@ TEST(MainWindowTest, OpensAndPlaysASmallAdventure) {
 // refused afterwards, leaving a converted file in its place and the
 // original renamed.
 TEST(MainWindowTest, ADatabaseWithoutAnAdventureIsRefusedAndLeftAsItWas) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
     const struct {
         const char* name;

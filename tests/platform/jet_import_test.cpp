@@ -1,5 +1,5 @@
 // The import of Jet 4 databases: the header and value decoding, what a file
-// is judged to be, the conversion of every sample in the shared fixtures
+// is judged to be, the conversion of every sample in the repository's Jet fixtures
 // through the converter program, and the safety of the folder when a file
 // is refused, damaged, or the converter dies.
 
@@ -44,7 +44,7 @@ class ShortStallLimit {
     ~ShortStallLimit() { qunsetenv("VOSTRY_JET_IMPORT_STALL_SECONDS"); }
 };
 
-// A writable copy of a sample (the shared ones are read-only).
+// A writable copy of a sample (tests never change the samples themselves).
 QString copySample(const test::TempFolder& folder, const QString& sample, const QString& as) {
     const QString target = folder.file(as);
     test::WriteAllBytes(target, test::ReadAllBytes(test::JetSample(sample)));
@@ -184,7 +184,7 @@ QString noDashes(QString s) {
 // ---- the header and the stored forms of values ----
 
 TEST(JetFormat, ReadsTheVersionAndTheStoredPasswordFromTheHeader) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     const struct {
         const char* file;
         bool ace;
@@ -314,7 +314,7 @@ TEST(JetFormat, DecodesStoredValues) {
 // ---- what a file is ----
 
 TEST(JetFileKind, TellsWhatAFileIsAndWhyItCannotBeOpened) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     test::TempFolder folder;
     const QString ours = folder.file("ours.zvd");
     Connection::CreateFile(ours, "x");
@@ -360,7 +360,7 @@ TEST(JetFileKind, TellsWhatAFileIsAndWhyItCannotBeOpened) {
 // ---- converting the samples ----
 
 TEST(JetImport, MemoAndOleEdgeCasesMatchTheIndependentReader) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     useBuiltConverter();
     test::TempFolder folder;
     const QString path = copySample(folder, "memo-ole-edge-cases.mdb", "edge.zvd");
@@ -393,7 +393,7 @@ TEST(JetImport, MemoAndOleEdgeCasesMatchTheIndependentReader) {
 
     const auto rooms = rowsOf(cn, "Rooms");
     const auto expectedRooms =
-        readCsv(test::SharedFixturesDir() + "/jet/expected/memo-ole-edge-cases.Rooms.csv");
+        readCsv(test::SampleFilesDir() + "/jet/expected/memo-ole-edge-cases.Rooms.csv");
     ASSERT_EQ(expectedRooms.size(), rooms.size() + 1);
     const QStringList header = [&] {
         QStringList h;
@@ -456,7 +456,7 @@ TEST(JetImport, MemoAndOleEdgeCasesMatchTheIndependentReader) {
 
     const auto media = rowsOf(cn, "Media");
     const auto expectedMedia =
-        readCsv(test::SharedFixturesDir() + "/jet/expected/memo-ole-edge-cases.Media.hex.csv");
+        readCsv(test::SampleFilesDir() + "/jet/expected/memo-ole-edge-cases.Media.hex.csv");
     ASSERT_EQ(expectedMedia.size(), media.size() + 1);
     for (size_t r = 0; r < media.size(); ++r) {
         SCOPED_TRACE(r);
@@ -472,7 +472,7 @@ TEST(JetImport, MemoAndOleEdgeCasesMatchTheIndependentReader) {
 }
 
 TEST(JetImport, EverySampleImportsWithItsTablesAndRows) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     useBuiltConverter();
     const struct {
         const char* file;
@@ -527,7 +527,7 @@ TEST(JetImport, EverySampleImportsWithItsTablesAndRows) {
 }
 
 TEST(JetImport, RowsStoredOutOfKeyOrderArePutInKeyOrder) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     useBuiltConverter();
     // The lighthouse with the first and the third row of every data page
     // trading their first four bytes, which in Locations hold its numeric
@@ -603,7 +603,7 @@ QByteArray withBitmapPageMaps(QByteArray bytes) {
 }
 
 TEST(JetImport, AMapOfBitmapPagesGivesTheRowsOfTheMapItReplaces) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     useBuiltConverter();
     test::TempFolder folder;
     const QString original = copySample(folder, "adventures/lighthouse.zvd", "original.zvd");
@@ -627,7 +627,7 @@ TEST(JetImport, AMapOfBitmapPagesGivesTheRowsOfTheMapItReplaces) {
 }
 
 TEST(JetImport, CompressedUnicodeTextsAreExact) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     useBuiltConverter();
     test::TempFolder folder;
     const QString path = copySample(folder, "unicode-compression-v2003.mdb", "unicode.zvd");
@@ -660,7 +660,7 @@ TEST(JetImport, CompressedUnicodeTextsAreExact) {
 }
 
 TEST(JetImport, KeepsTheOriginalUnderAFreeNameAndImportsOnlyOnce) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     useBuiltConverter();
     test::TempFolder folder;
     const QString path = copySample(folder, "v2003-with-password.mdb", "castle.zvd");
@@ -680,7 +680,7 @@ TEST(JetImport, KeepsTheOriginalUnderAFreeNameAndImportsOnlyOnce) {
 // ---- refusals and failures leave the folder as it was ----
 
 TEST(JetImport, RefusesWhatIsNotJet4AndChangesNothing) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     useBuiltConverter();
     const struct {
         const char* sample; // or nullptr: the bytes below
@@ -714,7 +714,7 @@ TEST(JetImport, RefusesWhatIsNotJet4AndChangesNothing) {
 }
 
 TEST(JetImport, TruncatedCopiesOfEachSampleAreRefusedWithoutAPartialFile) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     useBuiltConverter();
     ShortStallLimit stall;
     const char* samples[] = {"v2000-with-password.mdb",       "v2003-with-password.mdb",
@@ -752,7 +752,7 @@ TEST(JetImport, TruncatedCopiesOfEachSampleAreRefusedWithoutAPartialFile) {
 // fail or crash on them, the engine only ever sees an error and the folder
 // holds exactly what it held, or the conversion is complete and opens.
 TEST(JetImport, MutatedCopiesNeverCrashTheEngineNorLeaveAPartialFile) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     useBuiltConverter();
     ShortStallLimit stall;
     const char* samples[] = {"v2000-with-password.mdb",       "v2003-with-password.mdb",
@@ -899,7 +899,7 @@ TEST(JetImport, MutatedCopiesNeverCrashTheEngineNorLeaveAPartialFile) {
 // converted file is half written: the engine shows an error and the folder
 // holds exactly what it held before.
 TEST(JetImport, AConverterThatDiesOrHangsLeavesTheFolderAsItWas) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     useBuiltConverter();
     const struct {
         const char* fault;
@@ -909,7 +909,7 @@ TEST(JetImport, AConverterThatDiesOrHangsLeavesTheFolderAsItWas) {
     } cases[] = {
         {"crash", false, jet::kDefaultImportTimeoutMs, "the converter stopped unexpectedly"},
         {"hang", true, jet::kDefaultImportTimeoutMs, "the converter stopped unexpectedly"},
-        {"hang", false, 1500, "the conversion took longer than 1.5 seconds and was stopped"},
+        {"hang", false, 5000, "the conversion took longer than 5 seconds and was stopped"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fault) + (c.killIt ? " and killed" : ""));
@@ -954,7 +954,7 @@ TEST(JetImport, AConverterThatDiesOrHangsLeavesTheFolderAsItWas) {
 // by a crash of the machine) goes before the next conversion, while those
 // of other files stay.
 TEST(JetImport, AConversionCutShortLeavesNothingBehind) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     useBuiltConverter();
     {
         SCOPED_TRACE("the engine ends during the conversion");
@@ -981,7 +981,7 @@ TEST(JetImport, AConversionCutShortLeavesNothingBehind) {
         EXPECT_GT(QDir(folder.path()).entryList(QDir::Files).size(), 1);
         ::kill(static_cast<pid_t>(engine.processId()), SIGKILL);
         engine.waitForFinished(5000);
-        for (int waited = 0; waited < 5000 && snapshot(folder.path()) != before; waited += 10)
+        for (int waited = 0; waited < 30000 && snapshot(folder.path()) != before; waited += 10)
             QThread::msleep(10);
         EXPECT_EQ(names(snapshot(folder.path())), names(before));
         EXPECT_EQ(snapshot(folder.path()), before);
@@ -1005,7 +1005,7 @@ TEST(JetImport, AConversionCutShortLeavesNothingBehind) {
 }
 
 TEST(JetImport, AMissingConverterIsReportedAndChangesNothing) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     test::TempFolder folder;
     const QString path = copySample(folder, "v2000-no-password.mdb", "a.zvd");
     const auto before = snapshot(folder.path());

@@ -211,7 +211,7 @@ TEST(Levels11To20, EachFixtureReachesLevel20AndASecondOpenChangesNothing) {
 
 // An adventure file as an authoring tool of level 0 left it, its font a name.
 TEST(Levels11To20, TheLevel0AdventureFileReachesLevel20) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
     test::TempFolder folder;
     const QString path = folder.file("lighthouse-L0.zvd");
@@ -487,7 +487,7 @@ TEST(Levels11To20, ColumnSizesWrittenWithDecimalsRebuildAsWholeNumbers) {
 }
 
 TEST(Levels11To20, ADatabaseAtLevel20PassesTheFirstTwoStagesUnchanged) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
     test::TempFolder folder;
     const QString written = folder.file("at20.zvd");

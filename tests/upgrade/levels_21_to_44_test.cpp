@@ -683,7 +683,7 @@ TEST(Levels21To44, AnAdventureTableWithoutRowsStillGetsItsColumns) {
 // An adventure that an older authoring tool left at level 20, imported from
 // its Jet file, is taken to level 44 and stays there.
 TEST(Levels21To44, TheLighthouseWrittenAtLevel20) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
     test::TempFolder folder;
     const QString path = folder.file("lighthouse-L20.zvd");

@@ -335,7 +335,7 @@ TEST_F(UpgradeEndToEnd, AnOldCopyOverACheckedFileIsUpgradedNotSkipped) {
 }
 
 TEST_F(UpgradeEndToEnd, TheOldLighthousesShowTheirWindowsAndPlayTheirWalkthroughs) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     const QString v = QStringLiteral("Updating Database to Level V");
     struct Case {
         const char* name;
@@ -389,7 +389,7 @@ TEST_F(UpgradeEndToEnd, TheOldLighthousesShowTheirWindowsAndPlayTheirWalkthrough
 // 0 holds no glyphs, so LOOK showed nothing, not even the prompt, at this
 // and every later open. It plays in text mode and says so once an open.
 TEST_F(UpgradeEndToEnd, AnAdventureWhoseCharacterSetHasNoGlyphsPlaysInTextMode) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     const QString path = folder.file("lighthouse-L0.zvd");
     test::WriteAllBytes(path, test::ReadAllBytes(test::JetSample("adventures/lighthouse-L0.zvd")));
     for (int open = 1; open <= 2; ++open) {
@@ -400,7 +400,9 @@ TEST_F(UpgradeEndToEnd, AnAdventureWhoseCharacterSetHasNoGlyphsPlaysInTextMode) 
             PlayerAtTheWindows player(true);
             h.ctx().startUp.strIniPath = ini;
             h.Open(path);
-            if (open == 1) EXPECT_EQ(player.shown.last(), "Choose Type of Adventure");
+            if (open == 1) {
+                EXPECT_EQ(player.shown.last(), "Choose Type of Adventure");
+            }
         }
         ASSERT_TRUE(h.window().engine().Loaded());
         EXPECT_FALSE(h.ctx().state.blnCharSets);

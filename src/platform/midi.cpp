@@ -163,7 +163,7 @@ bool RecordingMidiOut::Open(int32_t DevNum) {
 }
 
 void RecordingMidiOut::Send(const std::vector<uint8_t>& bytes) {
-    if (open_) sent.push_back({bytes, std::chrono::steady_clock::now()});
+    if (open_) sent.push_back({bytes});
 }
 
 } // namespace vostry

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QStringList>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -37,14 +36,12 @@ class MidiOut {
 // channel message (a data byte above 127, for one) is never sent.
 std::unique_ptr<MidiOut> CreateSystemMidiOut();
 
-// A device that records what is sent to it, with the time of each message:
-// tests and headless runs use it in place of a sound system.
+// A device that records what is sent to it: tests and headless runs use it
+// in place of a sound system.
 class RecordingMidiOut final : public MidiOut {
   public:
-    using TimePoint = std::chrono::steady_clock::time_point;
     struct Message {
         std::vector<uint8_t> bytes;
-        TimePoint at;
     };
 
     QStringList Ports() override { return ports; }

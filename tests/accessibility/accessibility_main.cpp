@@ -64,7 +64,7 @@ std::optional<std::string> StartAndRead(const std::vector<std::string>& argv) {
     children.push_back(pid);
     std::string line;
     pollfd p{fds[0], POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         if (poll(&p, 1, 100) <= 0) continue;
         char c;

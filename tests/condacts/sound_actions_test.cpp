@@ -5,7 +5,6 @@
 #include "data/waits.h"
 #include "output/output_harness.h"
 
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
@@ -98,30 +97,31 @@ void RunEntry(EngineHarness& h, const QString& condacts) {
     h.Run(0);
 }
 
-qint64 MsBetween(const RecordingMidiOut::TimePoint& a, const RecordingMidiOut::TimePoint& b) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
-}
-
 // BEEP 50 120 on channel 2: the voice, the base note for 500 ms at the
-// channel's velocity, then the extra pause of flag 1012 (12: 240 ms).
+// channel's velocity, then the extra pause of flag 1012 (12: 240 ms). The
+// note sounds while its timer runs and ends when the timer's event comes;
+// the pause comes after it.
 TEST(SoundActions, BeepPlaysTheBaseNoteForItsLengthThenPauses) {
     EngineHarness h(QStringLiteral("ZUN"));
     SoundRig rig(h.ca(), h.state());
     SoundOn(h.state(), 2);
     h.state().SetFlagValue(flag::BeepPause, 12);
-    const auto start = std::chrono::steady_clock::now();
+    // Each timer's end, with how many messages had been sent by then.
+    QStringList ends;
+    const auto noteEnd = [&](const char* what, const QTimer& timer) {
+        ends << QStringLiteral("%1 of %2 ms ends after %3 sent")
+                    .arg(QLatin1String(what), QString::number(timer.interval()),
+                         QString::number(rig.rec->sent.size()));
+    };
+    QObject::connect(&rig.player.TimerSound, &QTimer::timeout,
+                     [&] { noteEnd("note", rig.player.TimerSound); });
+    QObject::connect(&rig.player.TimerWait, &QTimer::timeout,
+                     [&] { noteEnd("pause", rig.player.TimerWait); });
     RunEntry(h, QStringLiteral("BEEP 50 120"));
-    const auto end = std::chrono::steady_clock::now();
 
     EXPECT_EQ(rig.Sent(), (QStringList{"C2 0A", "92 3C 64", "82 3C 00"}));
-    ASSERT_EQ(rig.rec->sent.size(), 3u);
-    const qint64 note = MsBetween(rig.rec->sent[1].at, rig.rec->sent[2].at);
-    const qint64 pause = MsBetween(rig.rec->sent[2].at, end);
-    EXPECT_GE(note, 480);
-    EXPECT_LE(note, 900);
-    EXPECT_GE(pause, 220);
-    EXPECT_LE(pause, 700);
-    EXPECT_LE(MsBetween(start, rig.rec->sent[0].at), 200);
+    EXPECT_EQ(ends, (QStringList{"note of 500 ms ends after 2 sent",
+                                 "pause of 240 ms ends after 3 sent"}));
     EXPECT_EQ(rig.rec->opened, std::vector<int32_t>{-1});
     EXPECT_TRUE(h.state().sound.blnMidiOpen);
     EXPECT_FALSE(h.state().sound.blnNotePlaying);
@@ -135,19 +135,21 @@ TEST(SoundActions, SoundOffIsSilentAndABeepOfNoLengthDoesNotWait) {
     EngineHarness h(QStringLiteral("ZUN"));
     SoundRig rig(h.ca(), h.state());
     h.state().SetFlagValue(flag::BeepPause, 12);
-    QElapsedTimer t;
-    t.start();
+    // Notes every timer the sound starts, and ends it at once.
+    FastForward ff(rig.player);
     RunEntry(h, QStringLiteral("SOUND 5 BEEP 50 120"));
-    EXPECT_LT(t.elapsed(), 150);
+    EXPECT_TRUE(ff.notes.empty());
+    EXPECT_TRUE(ff.pauses.empty());
     EXPECT_TRUE(rig.rec->sent.empty());
     EXPECT_TRUE(rig.rec->opened.empty());
     EXPECT_TRUE(rig.window.captions.isEmpty());
 
     SoundOn(h.state());
     h.state().SetFlagValue(flag::BeepPause, 0);
-    t.restart();
     RunEntry(h, QStringLiteral("BEEP 0 120"));
-    EXPECT_LT(t.elapsed(), 150);
+    EXPECT_TRUE(ff.notes.empty());
+    EXPECT_TRUE(ff.pauses.empty());
+    EXPECT_FALSE(rig.player.TimerSound.isActive());
     EXPECT_EQ(rig.Sent(), (QStringList{"C0 0A", "90 3C 64", "80 3C 00"}));
 }
 
@@ -239,13 +241,18 @@ TEST(SoundActions, PauseWaitsWhileTheWindowRepaints) {
     });
     repaint.start(50);
     const int paintsBefore = widget.paints;
-    QElapsedTimer t;
-    t.start();
+    int paused = 0, ticksWhenPaused = 0, paintsWhenPaused = 0;
+    QObject::connect(&rig.player.TimerWait, &QTimer::timeout, [&] {
+        paused = rig.player.TimerWait.interval();
+        ticksWhenPaused = ticks;
+        paintsWhenPaused = widget.paints - paintsBefore;
+    });
     RunEntry(h, QStringLiteral("PAUSE 50"));
-    EXPECT_GE(t.elapsed(), 950);
-    EXPECT_LE(t.elapsed(), 1800);
-    EXPECT_GE(ticks, 10);
-    EXPECT_GE(widget.paints - paintsBefore, 3);
+    // The pause ended with its own second-long timer, after the 50 ms
+    // repaints had come in and been painted.
+    EXPECT_EQ(paused, 1000);
+    EXPECT_GE(ticksWhenPaused, 2);
+    EXPECT_GE(paintsWhenPaused, 2);
     EXPECT_FALSE(rig.waits.blnWaiting);
 }
 

@@ -3,10 +3,11 @@
 #include "test_support.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <unistd.h>
 
@@ -19,54 +20,87 @@ using test::TempFolder;
 struct Ticker {
     Ticker() {
         timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this] { ++ticks; });
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            ++ticks;
+            if (onTick) onTick();
+        });
         timer.start();
     }
     QTimer timer;
     int ticks = 0;
+    std::function<void()> onTick;
 };
+
+// A wait that does not end by itself is ended, and noted, after this long:
+// a fault shows as a failure instead of a hung test program.
+struct HangGuard {
+    explicit HangGuard(Waits& waits) {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [this, &waits] {
+            hung = true;
+            waits.Abandon();
+        });
+        timer.start(30000);
+    }
+    QTimer timer;
+    bool hung = false;
+};
+
+QDateTime noon() {
+    return QDateTime(QDate(2024, 5, 1), QTime(12, 0, 0, 400));
+}
 
 TEST(Waits, PauseWaitsWholeSecondsByTheClockWhileEventsRun) {
     struct Case {
         int16_t seconds;
         qint64 atLeastMs, atMostMs;
     };
-    // The clock is read in whole seconds: 2 seconds last between 1 and 2.
-    for (const Case& c : {Case{2, 950, 2400}, Case{0, 0, 300}, Case{-3, 0, 300}}) {
+    // The clock is read in whole seconds: 2 seconds from 12:00:00.400 end
+    // once it shows 12:00:02, after 1.6 seconds of its time; 0 or less do
+    // not wait for the clock, they only let pending events run once (at most
+    // one step of the clock).
+    for (const Case& c : {Case{2, 1600, 2000}, Case{0, 0, 100}, Case{-3, 0, 100}}) {
         SCOPED_TRACE(c.seconds);
-        SystemClock clock;
+        ManualClock clock(noon());
         Waits waits(clock);
+        HangGuard guard(waits);
+        // Each event of the ticker moves the clock on by 100 ms.
         Ticker ticker;
-        QElapsedTimer t;
-        t.start();
+        ticker.onTick = [&clock] { clock.AdvanceMs(100); };
         waits.Pause(c.seconds);
-        EXPECT_GE(t.elapsed(), c.atLeastMs);
-        EXPECT_LE(t.elapsed(), c.atMostMs);
-        if (c.seconds > 0) {
-            EXPECT_GT(ticker.ticks, 10);
-        }
+        EXPECT_FALSE(guard.hung);
+        const qint64 waited = noon().msecsTo(clock.Now());
+        EXPECT_GE(waited, c.atLeastMs);
+        EXPECT_LE(waited, c.atMostMs);
     }
 }
 
 TEST(Waits, WaitTimerEndsWithTheTimersEventWhileEventsRun) {
     SystemClock clock;
     Waits waits(clock);
+    HangGuard guard(waits);
     QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { waits.TimerWait_Timer(timer); });
+    int fired = 0;
     Ticker ticker;
-    QElapsedTimer t;
-    t.start();
+    int ticksWhenFired = -1;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++fired;
+        ticksWhenFired = ticker.ticks;
+        waits.TimerWait_Timer(timer);
+    });
     waits.WaitTimer(timer, 300);
-    EXPECT_GE(t.elapsed(), 280);
-    EXPECT_LT(t.elapsed(), 1500);
-    EXPECT_GT(ticker.ticks, 5);
+    EXPECT_FALSE(guard.hung);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(timer.interval(), 300);
+    // The ticker's 20 ms events came in while the wait lasted.
+    EXPECT_GT(ticksWhenFired, 0);
     EXPECT_FALSE(waits.blnWaiting);
     EXPECT_FALSE(timer.isActive());
 
     // A timer with no interval never fires: nothing is waited for.
-    t.restart();
     waits.WaitTimer(timer, 0);
-    EXPECT_LT(t.elapsed(), 200);
+    EXPECT_FALSE(guard.hung);
+    EXPECT_EQ(fired, 1);
     EXPECT_FALSE(timer.isActive());
 }
 
@@ -75,6 +109,7 @@ TEST(Waits, WaitTimerEndsWithTheTimersEventWhileEventsRun) {
 TEST(Waits, NestedWaitsEndTogether) {
     SystemClock clock;
     Waits waits(clock);
+    HangGuard guard(waits);
     QTimer outer, inner;
     QObject::connect(&outer, &QTimer::timeout, [&] { waits.TimerWait_Timer(outer); });
     QObject::connect(&inner, &QTimer::timeout, [&] { waits.TimerWait_Timer(inner); });
@@ -83,33 +118,34 @@ TEST(Waits, NestedWaitsEndTogether) {
         waits.WaitTimer(inner, 100);
         innerReturned = true;
     });
-    QElapsedTimer t;
-    t.start();
     waits.WaitTimer(outer, 3000);
+    EXPECT_FALSE(guard.hung);
     EXPECT_TRUE(innerReturned);
-    EXPECT_LT(t.elapsed(), 1500);
     EXPECT_TRUE(outer.isActive()); // its own event has not come yet
 }
 
 TEST(Waits, TheProgramsEndInterruptsARunningWaitOnce) {
-    SystemClock clock;
+    // The clock stands still: a pause that waited for it would never end.
+    ManualClock clock(noon());
     Waits waits(clock);
     int ended = 0;
     waits.whenAbandoned = [&] { ++ended; };
     QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { waits.TimerWait_Timer(timer); });
+    int fired = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++fired;
+        waits.TimerWait_Timer(timer);
+    });
     QTimer::singleShot(50, [&] { waits.Abandon(); });
-    QElapsedTimer t;
-    t.start();
-    waits.WaitTimer(timer, 5000);
-    EXPECT_LT(t.elapsed(), 1500);
+    waits.WaitTimer(timer, 60000);
+    EXPECT_EQ(fired, 0);
     EXPECT_EQ(ended, 1);
     EXPECT_FALSE(timer.isActive());
     // Later waits return at once, without ending anything again.
-    t.restart();
-    waits.WaitTimer(timer, 5000);
+    waits.WaitTimer(timer, 60000);
+    EXPECT_FALSE(timer.isActive());
     waits.Pause(3);
-    EXPECT_LT(t.elapsed(), 500);
+    EXPECT_EQ(fired, 0);
     EXPECT_EQ(ended, 1);
 }
 

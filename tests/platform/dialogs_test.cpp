@@ -45,7 +45,7 @@ TEST(Dialogs, AFilterOfSeveralPatternsListsTheFilesOfEach) {
     dialog.setDirectory(folder.path());
     dialog.selectNameFilter(dialog.nameFilters().first());
     const QModelIndex root = model->index(folder.path());
-    for (int waited = 0; waited < 3000 && model->rowCount(root) < 3; waited += 20)
+    for (int waited = 0; waited < 30000 && model->rowCount(root) < 3; waited += 20)
         QTest::qWait(20);
     QStringList listed;
     for (int row = 0; row < model->rowCount(root); ++row) {

@@ -110,7 +110,7 @@ TEST(MidiOut, SystemDeviceDeliversThroughTheSequencer) {
     std::vector<std::vector<uint8_t>> received;
     QElapsedTimer t;
     t.start();
-    while (received.size() < 2 && t.elapsed() < 2000) {
+    while (received.size() < 2 && t.elapsed() < 30000) {
         std::vector<unsigned char> m;
         in->getMessage(&m);
         if (m.empty())

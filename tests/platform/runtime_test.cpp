@@ -499,14 +499,20 @@ TEST(AnsiTextFileTest, FailuresNameThePathAndTheReason) {
 }
 
 TEST(AnsiTextFileTest, ARefusalIsPermissionDenied) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     test::TempFolder folder;
     const QString locked = folder.file(QStringLiteral("locked.txt"));
     {
         QFile l(locked);
         ASSERT_TRUE(l.open(QIODevice::WriteOnly));
-        l.setPermissions(QFileDevice::ReadOwner);
+        l.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadOther);
     }
+    QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                             QFileDevice::ExeOther);
+    // Permissions do not bind the superuser, so the refusal is seen as a
+    // player sees it.
+    test::AsOrdinaryUser user;
+    ASSERT_TRUE(user.Works()) << "cannot act as an ordinary user";
     AnsiTextFile f;
     EXPECT_EQ(test::ErrorOf([&] { f.Open(locked, AnsiTextFile::OpenMode::Append); }),
               err::PermissionDenied);

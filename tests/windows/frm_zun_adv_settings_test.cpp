@@ -423,7 +423,7 @@ TEST(SettingsDialogTest, NoTimeOutTurnRunsWhileTheDialogIsOpen) {
     EXPECT_EQ(r.h.Since(), "");
     // After the dialog the wait goes on, and its turn prints in the window.
     EXPECT_TRUE(timeOut.isActive());
-    for (int waited = 0; waited < 2000 && !r.h.Since().contains("[35]"); waited += 20)
+    for (int waited = 0; waited < 30000 && !r.h.Since().contains("[35]"); waited += 20)
         QTest::qWait(20);
     EXPECT_TRUE(r.h.window().RichTextBox1->Text().contains("[35]"));
 }

@@ -21,8 +21,7 @@ QString SampleFilesDir() {
 }
 
 QString MissingSampleFiles() {
-    for (const QString& folder :
-         {SampleFilesDir(), SampleFilesDir() + QStringLiteral("/jet")}) {
+    for (const QString& folder : {SampleFilesDir(), SampleFilesDir() + QStringLiteral("/jet")}) {
         const QString path = QDir::cleanPath(QDir(folder).absolutePath());
         if (!QFileInfo(path).isDir())
             return QStringLiteral("The sample files are missing: there is no folder %1 (they "
@@ -117,6 +116,8 @@ AsOrdinaryUser::~AsOrdinaryUser() {
     setfsgid(0);
 }
 
-bool AsOrdinaryUser::Works() const { return geteuid() != 0 || active_; }
+bool AsOrdinaryUser::Works() const {
+    return geteuid() != 0 || active_;
+}
 
 } // namespace vostry::test

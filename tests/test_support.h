@@ -149,8 +149,8 @@ class AsOrdinaryUser {
 // The first statement of every test that reads the sample files:
 // without them the test fails at once with one message naming the missing
 // folder, instead of stumbling over empty reads further on.
-#define REQUIRE_SAMPLE_FILES()                                                                  \
+#define REQUIRE_SAMPLE_FILES()                                                                     \
     do {                                                                                           \
-        const QString missingFixtures = ::vostry::test::MissingSampleFiles();                   \
+        const QString missingFixtures = ::vostry::test::MissingSampleFiles();                      \
         if (!missingFixtures.isEmpty()) GTEST_FAIL() << missingFixtures.toStdString();             \
     } while (false)

@@ -1,5 +1,7 @@
 #include "data/waits.h"
 
+#include "platform/installation.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -292,15 +294,24 @@ bool isProgramFiles(const QString& folder, QString* rest) {
     return true;
 }
 
+// The program's own folder, and the data folder of its installation where
+// there is one.
+QStringList programFolders() {
+    const QString program =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    QStringList folders{program};
+    const QString data = installation::DataFolder(program);
+    if (QFileInfo(data).isDir()) folders << data;
+    return folders;
+}
+
 } // namespace
 
 // ---- the sorted listing ----
 
 FileSearch::FileSearch(Waits& waits, QString& strSearchFor)
-    : fixedDrives(&LocalFileSystemRoots),
-      installFolder(QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                                 : QDir::currentPath()),
-      waits_(waits), strSearchFor_(strSearchFor) {}
+    : fixedDrives(&LocalFileSystemRoots), installFolders(programFolders()), waits_(waits),
+      strSearchFor_(strSearchFor) {}
 
 QString FileSearch::DirSorted(const QString& Pattern, int32_t SortMode, int32_t Attributes) {
     if (Pattern == QLatin1String("NoDir")) {
@@ -349,7 +360,13 @@ QString FileSearch::FindFile(const QString& FileName, const QString& Folder) {
     const QString here = existingFile(slashes(FileName));
     if (!here.isEmpty()) return here;
     QString rest;
-    if (isProgramFiles(Folder, &rest)) return SearchFolder(FileName, installFolder + rest);
+    if (isProgramFiles(Folder, &rest)) {
+        for (const QString& folder : installFolders) {
+            const QString found = SearchFolder(FileName, folder + rest);
+            if (!found.isEmpty() || waits_.Abandoned()) return found;
+        }
+        return QString();
+    }
     const QStringList drives = fixedDrives ? fixedDrives() : QStringList();
     for (const QString& root : drives) {
         QString below = slashes(Folder);

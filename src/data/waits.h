@@ -87,8 +87,10 @@ class FileSearch {
     // The roots of the local file systems, in the order they are searched
     // (the root folder first). Tests put their own folders in its place.
     std::function<QStringList()> fixedDrives;
-    // The folder "\Program Files\" stands for: where the engine is installed.
-    QString installFolder;
+    // The folders "\Program Files\" stands for, searched in turn: where the
+    // engine is installed (the program's folder, then the data folder of an
+    // installation).
+    QStringList installFolders;
 
     struct DirEntryRec {
         QString Name;

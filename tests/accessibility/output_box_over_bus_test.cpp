@@ -2,6 +2,7 @@
 // bus of this test program (see accessibility_main.cpp): the real main
 // window plays the demo, and the registry is asked for the text.
 
+#include "bus_reader.h"
 #include "interpreter/window_harness.h"
 
 #include <QDBusArgument>
@@ -20,112 +21,26 @@ using namespace vostry;
 
 namespace {
 
-// ---- a screen reader's questions, over the accessibility bus ----
-
-struct Object {
-    QString service;
-    QString path;
-};
-
-constexpr uint kRoleFrame = 23;      // ATSPI_ROLE_FRAME
-constexpr uint kStateMultiLine = 17; // ATSPI_STATE_MULTI_LINE
-
-class Reader {
-  public:
-    explicit Reader(QDBusConnection bus) : bus_(std::move(bus)) {}
-
-    QDBusMessage Call(const Object& o, const QString& interface, const QString& method,
-                      const QVariantList& args = {}) {
-        QDBusMessage m = QDBusMessage::createMethodCall(o.service, o.path, interface, method);
-        m.setArguments(args);
-        return bus_.call(m, QDBus::Block, 10000);
-    }
-
-    std::vector<Object> Children(const Object& o) {
-        std::vector<Object> out;
-        const QDBusMessage reply = Call(o, "org.a11y.atspi.Accessible", "GetChildren");
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return out;
-        const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
-        arg.beginArray();
-        while (!arg.atEnd()) {
-            QString service;
-            QDBusObjectPath path;
-            arg.beginStructure();
-            arg >> service >> path;
-            arg.endStructure();
-            out.push_back({service, path.path()});
-        }
-        arg.endArray();
-        return out;
-    }
-
-    uint Role(const Object& o) {
-        const QDBusMessage reply = Call(o, "org.a11y.atspi.Accessible", "GetRole");
-        return reply.arguments().isEmpty() ? 0 : reply.arguments().at(0).toUInt();
-    }
-
-    bool HasState(const Object& o, uint state) {
-        const QDBusMessage reply = Call(o, "org.a11y.atspi.Accessible", "GetState");
-        if (reply.arguments().isEmpty()) return false;
-        QList<uint> words;
-        reply.arguments().at(0).value<QDBusArgument>() >> words;
-        return words.size() > int(state / 32) && (words[state / 32] >> (state % 32)) & 1;
-    }
-
-    bool HasText(const Object& o) {
-        const QDBusMessage reply = Call(o, "org.a11y.atspi.Accessible", "GetInterfaces");
-        return !reply.arguments().isEmpty() &&
-               reply.arguments().at(0).toStringList().contains("org.a11y.atspi.Text");
-    }
-
-    QString Text(const Object& o) {
-        const QDBusMessage reply = Call(o, "org.a11y.atspi.Text", "GetText", {0, -1});
-        return reply.arguments().isEmpty() ? QString() : reply.arguments().at(0).toString();
-    }
-
-    // Every object under o with the Text interface and the multi-line state.
-    void MultiLineTexts(const Object& o, std::vector<Object>& found, int depth = 0) {
-        if (depth > 30) return;
-        if (HasText(o) && HasState(o, kStateMultiLine)) found.push_back(o);
-        for (const Object& child : Children(o))
-            MultiLineTexts(child, found, depth + 1);
-    }
-
-  private:
-    QDBusConnection bus_;
-};
+using test::Object;
+using test::Reader;
 
 // Asks the registry for this program's main frame and returns the text of
 // the largest multi-line text under it; an error is returned as the text
 // "error: ...".
 QString ReadLargestMultiLineText() {
-    QDBusConnection session =
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, "reader-session");
-    const QDBusMessage address =
-        session.call(QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
-                                                    "GetAddress"),
-                     QDBus::Block, 10000);
-    if (address.type() != QDBusMessage::ReplyMessage)
-        return "error: the session bus gave no accessibility bus: " + address.errorMessage();
-    const QString a11yAddress = address.arguments().at(0).toString();
-    QDBusConnection a11y = QDBusConnection::connectToBus(a11yAddress, "reader-a11y");
-    if (!a11y.isConnected()) return "error: cannot connect to the accessibility bus " + a11yAddress;
-    Reader reader(a11y);
-    const Object root{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"};
+    QString error;
+    const std::optional<QDBusConnection> a11y = test::ConnectToAccessibilityBus("reader", &error);
+    if (!a11y) return "error: " + error;
+    Reader reader(*a11y);
+    const Object root = Reader::Root();
     // The program registers itself once its bridge is up.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::vector<Object> frames;
     while (frames.empty() && std::chrono::steady_clock::now() < deadline) {
         for (const Object& app : reader.Children(root)) {
-            const QDBusMessage pid = a11y.call(
-                QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                               "org.freedesktop.DBus", "GetConnectionUnixProcessID")
-                    << app.service,
-                QDBus::Block, 10000);
-            if (pid.arguments().isEmpty() || pid.arguments().at(0).toUInt() != uint(getpid()))
-                continue;
+            if (reader.ProcessOf(app) != uint(getpid())) continue;
             for (const Object& window : reader.Children(app))
-                if (reader.Role(window) == kRoleFrame) frames.push_back(window);
+                if (reader.Role(window) == test::kRoleFrame) frames.push_back(window);
         }
         if (frames.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }

@@ -549,8 +549,8 @@ TEST(SaveFiles, AReadOnlyFolderKeepsTheOldSave) {
     SaveGame g;
     const QString path = g.file("game.sav");
     writeAll(path, "old\r\n");
-    QFile::setPermissions(g.folder.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
-                                               QFile::ExeOther);
+    QFile::setPermissions(g.folder.path(),
+                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
     int16_t done = -1;
     {
         // The superuser writes into read-only folders; a player does not.

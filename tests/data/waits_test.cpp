@@ -299,11 +299,19 @@ TEST(FindFile, ProgramFilesIsWhereTheEngineIsInstalled) {
     QDir(f.dir.path()).mkpath(QStringLiteral("System Volume Information"));
     MakeFile(f.dir.file(QStringLiteral("engine/help/Vostry.chm")));
     MakeFile(f.dir.file(QStringLiteral("System Volume Information/Vostry.chm")));
-    f.fs.installFolder = f.dir.file(QStringLiteral("engine"));
+    // An installed engine: the program's folder first, then the data folder
+    // of its installation.
+    QDir(f.dir.path()).mkpath(QStringLiteral("share/vostry/help"));
+    MakeFile(f.dir.file(QStringLiteral("share/vostry/help/vostry-help.html")));
+    f.fs.installFolders = {f.dir.file(QStringLiteral("engine")),
+                           f.dir.file(QStringLiteral("share/vostry"))};
     f.fs.fixedDrives = [] { return QStringList{QStringLiteral("/nonexistent")}; };
     InFolder(f.dir.path(), [&] {
         EXPECT_EQ(f.fs.FindFile(QStringLiteral("Vostry.chm"), QStringLiteral("\\Program Files\\")),
                   f.dir.file(QStringLiteral("engine/help/Vostry.chm")));
+        EXPECT_EQ(
+            f.fs.FindFile(QStringLiteral("vostry-help.html"), QStringLiteral("\\Program Files\\")),
+            f.dir.file(QStringLiteral("share/vostry/help/vostry-help.html")));
         EXPECT_EQ(f.fs.SearchFolder(QStringLiteral("Vostry.chm"),
                                     f.dir.file(QStringLiteral("System Volume Information"))),
                   QString());

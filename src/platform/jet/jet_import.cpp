@@ -1,6 +1,7 @@
 #include "platform/jet/jet_import.h"
 
 #include "platform/database/connection.h"
+#include "platform/installation.h"
 #include "platform/jet/jet_format.h"
 
 #include <QCoreApplication>
@@ -156,7 +157,11 @@ QString DescribeUnopenable(const QString& path, FileKind kind) {
 QString ImportToolPath() {
     const QString fromEnv = qEnvironmentVariable("VOSTRY_JET_IMPORT");
     if (!fromEnv.isEmpty()) return fromEnv;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/vostry-jet-import");
+    // Beside the program in a build folder, in libexec once installed.
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString beside = programFolder + QStringLiteral("/vostry-jet-import");
+    if (QFileInfo::exists(beside)) return beside;
+    return installation::HelperFolder(programFolder) + QStringLiteral("/vostry-jet-import");
 }
 
 bool ImportJetIfNeeded(const QString& path, QString* error, int timeoutMs,

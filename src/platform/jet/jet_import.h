@@ -32,7 +32,8 @@ FileKind DetectFileKind(const QString& path);
 QString DescribeUnopenable(const QString& path, FileKind kind);
 
 // The converter program: $VOSTRY_JET_IMPORT when set, else
-// "vostry-jet-import" beside the running program.
+// "vostry-jet-import" beside the running program (a build folder), else in
+// the libexec/vostry folder of the installation.
 QString ImportToolPath();
 
 constexpr int kDefaultImportTimeoutMs = 120000;

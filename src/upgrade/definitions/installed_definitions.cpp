@@ -1,5 +1,6 @@
 #include "upgrade/definitions/installed_definitions.h"
 
+#include "platform/installation.h"
 #include "upgrade/definitions/definitions_reader.h"
 
 #include <QDir>
@@ -11,7 +12,7 @@ QString InstalledDefinitionsPath(const QString& programFolder) {
     const QDir folder(programFolder);
     const QString name = QString::fromLatin1(kDefinitionsFileName);
     for (const QString& candidate :
-         {folder.filePath(name), folder.filePath(QStringLiteral("../share/vostry/") + name)}) {
+         {folder.filePath(name), QDir(installation::DataFolder(programFolder)).filePath(name)}) {
         const QFileInfo info(candidate);
         if (info.isFile()) return info.canonicalFilePath();
     }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace vostry::installation {
+
+// Where the files that come with the engine lie, seen from the folder of the
+// running program. In a build folder they lie beside the program; an
+// installation (cmake --install) puts the program in bin/, the converter of
+// Jet files in libexec/vostry/ and the definitions file, the help pages and
+// the demo adventure in share/vostry/ of the same prefix.
+
+// share/vostry of the installation whose program lies in programFolder.
+QString DataFolder(const QString& programFolder);
+// libexec/vostry of that installation: programs the engine runs itself.
+QString HelperFolder(const QString& programFolder);
+
+} // namespace vostry::installation

@@ -1,0 +1,165 @@
+#pragma once
+
+// A screen reader's questions and actions, over the accessibility bus that
+// accessibility_main.cpp starts: the registry's tree of programs, windows
+// and controls, their names, roles, states and texts, and the actions a
+// reader can take on them.
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vostry::test {
+
+struct Object {
+    QString service;
+    QString path;
+};
+
+constexpr uint kRoleFrame = 23;      // ATSPI_ROLE_FRAME
+constexpr uint kStateMultiLine = 17; // ATSPI_STATE_MULTI_LINE
+
+class Reader {
+  public:
+    explicit Reader(QDBusConnection bus) : bus_(std::move(bus)) {}
+
+    // The registry's root: its children are the programs on the bus.
+    static Object Root() { return {"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"}; }
+
+    QDBusMessage Call(const Object& o, const QString& interface, const QString& method,
+                      const QVariantList& args = {}) {
+        QDBusMessage m = QDBusMessage::createMethodCall(o.service, o.path, interface, method);
+        m.setArguments(args);
+        return bus_.call(m, QDBus::Block, 10000);
+    }
+
+    std::vector<Object> Children(const Object& o) {
+        std::vector<Object> out;
+        const QDBusMessage reply = Call(o, "org.a11y.atspi.Accessible", "GetChildren");
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return out;
+        const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            QString service;
+            QDBusObjectPath path;
+            arg.beginStructure();
+            arg >> service >> path;
+            arg.endStructure();
+            out.push_back({service, path.path()});
+        }
+        arg.endArray();
+        return out;
+    }
+
+    // The process that put a program on the bus.
+    uint ProcessOf(const Object& app) {
+        const QDBusMessage pid = bus_.call(
+            QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus", "GetConnectionUnixProcessID")
+                << app.service,
+            QDBus::Block, 10000);
+        return pid.arguments().isEmpty() ? 0 : pid.arguments().at(0).toUInt();
+    }
+
+    QString Name(const Object& o) {
+        const QDBusMessage reply =
+            Call(o, "org.freedesktop.DBus.Properties", "Get",
+                 {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+        if (reply.arguments().isEmpty()) return QString();
+        return reply.arguments().at(0).value<QDBusVariant>().variant().toString();
+    }
+
+    uint Role(const Object& o) {
+        const QDBusMessage reply = Call(o, "org.a11y.atspi.Accessible", "GetRole");
+        return reply.arguments().isEmpty() ? 0 : reply.arguments().at(0).toUInt();
+    }
+
+    bool HasState(const Object& o, uint state) {
+        const QDBusMessage reply = Call(o, "org.a11y.atspi.Accessible", "GetState");
+        if (reply.arguments().isEmpty()) return false;
+        QList<uint> words;
+        reply.arguments().at(0).value<QDBusArgument>() >> words;
+        return words.size() > int(state / 32) && (words[state / 32] >> (state % 32)) & 1;
+    }
+
+    QStringList Interfaces(const Object& o) {
+        const QDBusMessage reply = Call(o, "org.a11y.atspi.Accessible", "GetInterfaces");
+        return reply.arguments().isEmpty() ? QStringList() : reply.arguments().at(0).toStringList();
+    }
+
+    bool HasText(const Object& o) { return Interfaces(o).contains("org.a11y.atspi.Text"); }
+
+    QString Text(const Object& o) {
+        const QDBusMessage reply = Call(o, "org.a11y.atspi.Text", "GetText", {0, -1});
+        return reply.arguments().isEmpty() ? QString() : reply.arguments().at(0).toString();
+    }
+
+    // Every object under o with the Text interface and the multi-line state.
+    void MultiLineTexts(const Object& o, std::vector<Object>& found, int depth = 0) {
+        if (depth > 30) return;
+        if (HasText(o) && HasState(o, kStateMultiLine)) found.push_back(o);
+        for (const Object& child : Children(o))
+            MultiLineTexts(child, found, depth + 1);
+    }
+
+    // The first object at or under o, depth first, that matches.
+    std::optional<Object> Find(const Object& o, const std::function<bool(const Object&)>& match,
+                               int depth = 0) {
+        if (depth > 30) return std::nullopt;
+        if (match(o)) return o;
+        for (const Object& child : Children(o))
+            if (auto found = Find(child, match, depth + 1)) return found;
+        return std::nullopt;
+    }
+
+    // Takes the object's first action (press, click, toggle) without waiting
+    // for the answer: an action that opens a modal window answers only once
+    // that window has closed.
+    void Press(const Object& o) {
+        QDBusMessage m =
+            QDBusMessage::createMethodCall(o.service, o.path, "org.a11y.atspi.Action", "DoAction");
+        m.setArguments({0});
+        bus_.send(m);
+    }
+
+    // Replaces the text of an editable object, as a reader's typing does.
+    bool SetText(const Object& o, const QString& text) {
+        const QDBusMessage reply =
+            Call(o, "org.a11y.atspi.EditableText", "SetTextContents", {text});
+        return !reply.arguments().isEmpty() && reply.arguments().at(0).toBool();
+    }
+
+  private:
+    QDBusConnection bus_;
+};
+
+// A connection to the accessibility bus of the session, or nothing with the
+// reason in *error.
+inline std::optional<QDBusConnection> ConnectToAccessibilityBus(const QString& name,
+                                                                QString* error) {
+    QDBusConnection session =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, name + "-session");
+    const QDBusMessage address =
+        session.call(QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                                    "GetAddress"),
+                     QDBus::Block, 10000);
+    if (address.type() != QDBusMessage::ReplyMessage) {
+        *error = "the session bus gave no accessibility bus: " + address.errorMessage();
+        return std::nullopt;
+    }
+    const QString a11yAddress = address.arguments().at(0).toString();
+    QDBusConnection a11y = QDBusConnection::connectToBus(a11yAddress, name + "-a11y");
+    if (!a11y.isConnected()) {
+        *error = "cannot connect to the accessibility bus " + a11yAddress;
+        return std::nullopt;
+    }
+    return a11y;
+}
+
+} // namespace vostry::test

@@ -223,6 +223,59 @@ bool Engine::nextSentence(bool older) {
     return true;
 }
 
+namespace {
+
+// Where the native dialects' turn goes next. A fresh line starts at
+// DescribeIfAsked; an answer goes back to the stage that asked.
+enum class ZunStep {
+    // Describes the location when a description is asked for, then runs
+    // table 1; else goes straight to table 2.
+    DescribeIfAsked,
+    // Table 1 runs after each description.
+    RunAfterDescription,
+    // Table 2 runs before each sentence is parsed.
+    RunBeforeParse,
+    // The automatic flags take their end-of-turn step.
+    StepAutoFlags,
+    // The next sentence of the line is parsed, or the prompt is shown.
+    ParseSentence,
+    // The turn counter goes up and the response table is set up.
+    CountTurn,
+    // Table 0 answers the sentence.
+    RunResponses,
+    // With no action done, the sentence is tried as an exit; then the next
+    // round describes or runs table 2 again.
+    TryExitIfNoAction,
+};
+
+// Where the older dialect's turn goes next. A fresh line starts at
+// BeginLine; an answer goes back to the table that asked.
+enum class TivekStep {
+    // A fresh line: the word flags and the turn's mark are reset.
+    BeginLine,
+    // Describes the location when a description is asked for, then runs
+    // table 1; else goes on to the automatic flags.
+    DescribeIfAsked,
+    // Table 1 runs after each description and after each sentence.
+    RunAfterDescription,
+    // Table 2 is set up (the older dialect never runs it) and, once a
+    // turn has passed, the automatic flags take their end-of-turn step.
+    StepAutoFlags,
+    // The next sentence is parsed (or the prompt shown) and counted as a
+    // turn; table 0 is set up.
+    ParseAndCountTurn,
+    // The sentence is tried as an exit; only a sentence that is none goes
+    // to the response table.
+    TryExit,
+    // Table 0 answers the sentence.
+    RunResponses,
+    // Unless a description is due, says that nothing happened when no
+    // action was done, then returns to table 1.
+    AfterResponses,
+};
+
+} // namespace
+
 void Engine::ZunProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t& CANo) {
     BusyScope busy(*this);
     EngineState& st = ctx_.state;
@@ -231,7 +284,7 @@ void Engine::ZunProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t& C
         ca.WriteTrace("Executing ZunProcessLoop " + num(SkipToProcNum) + "," + num(EntryNo) + "," +
                           num(CANo),
                       0);
-    int step;
+    ZunStep step;
     if (SkipToProcNum >= 0) {
         st.intResumeProcNum = SkipToProcNum;
         st.intResumeEntryNo = EntryNo;
@@ -244,65 +297,67 @@ void Engine::ZunProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t& C
         // PROCESS must end as that stage ends. Going on as the response
         // table would replay stage 2 from its first entry after every
         // answer, and an unguarded question there would never end.
-        step = st.intParentProcNum == 1 ? 6 : st.intParentProcNum == 2 ? 7 : 11;
+        step = st.intParentProcNum == 1   ? ZunStep::RunAfterDescription
+               : st.intParentProcNum == 2 ? ZunStep::RunBeforeParse
+                                          : ZunStep::RunResponses;
     } else {
         st.DoSet(flag::Verb);
         st.DoSet(flag::Adverb);
         st.lngSaveTurn = turnNumber();
         st.intResumeEntryNo = -1;
         st.intResumeCANo = -1;
-        step = 4;
+        step = ZunStep::DescribeIfAsked;
     }
     int rounds = 0;
     for (;;) {
         switch (step) {
-        case 4:
+        case ZunStep::DescribeIfAsked:
             if (++rounds > kMaxDescriptionRounds) Raise(err::OutOfStackSpace);
             if (st.FlagIsNotZero(flag::DescriptionRequested)) {
                 Describe(ca, window_);
                 startStage(1);
-                step = 6;
+                step = ZunStep::RunAfterDescription;
             } else {
                 startStage(2);
-                step = 7;
+                step = ZunStep::RunBeforeParse;
             }
             break;
-        case 6:
-        case 7: {
-            const int16_t s = step == 6 ? 1 : 2;
+        case ZunStep::RunAfterDescription:
+        case ZunStep::RunBeforeParse: {
+            const int16_t s = step == ZunStep::RunAfterDescription ? 1 : 2;
             if (!runStage(s)) return;
             if (st.FlagIsNotZero(flag::DescriptionRequested)) {
-                step = 4;
+                step = ZunStep::DescribeIfAsked;
             } else if (s == 1) {
                 startStage(2);
-                step = 7;
+                step = ZunStep::RunBeforeParse;
             } else {
-                step = 8;
+                step = ZunStep::StepAutoFlags;
             }
             break;
         }
-        case 8:
+        case ZunStep::StepAutoFlags:
             DoAutoFlags(st, false);
-            step = 9;
+            step = ZunStep::ParseSentence;
             break;
-        case 9:
+        case ZunStep::ParseSentence:
             if (!nextSentence(false)) return;
-            step = 10;
+            step = ZunStep::CountTurn;
             break;
-        case 10:
+        case ZunStep::CountTurn:
             st.DoPlus(flag::TurnsLow, 1);
             if (st.FlagEquals(flag::TurnsLow, 256)) {
                 st.DoClear(flag::TurnsLow);
                 st.DoPlus(flag::TurnsHigh, 1);
             }
             startStage(0);
-            step = 11;
+            step = ZunStep::RunResponses;
             break;
-        case 11:
+        case ZunStep::RunResponses:
             if (!runStage(0)) return;
-            step = 12;
+            step = ZunStep::TryExitIfNoAction;
             break;
-        case 12:
+        case ZunStep::TryExitIfNoAction:
             if (st.FlagIsNotZero(flag::ActionDone)) {
                 if (ca.IsTraceOn())
                     ca.WriteTrace(QStringLiteral("Did an action. Back to Proc1"), 0);
@@ -316,7 +371,7 @@ void Engine::ZunProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t& C
                     ca.DoSysMess(r == 1 ? 6 : 7);
                 }
             }
-            step = 4;
+            step = ZunStep::DescribeIfAsked;
             break;
         }
     }
@@ -330,7 +385,7 @@ void Engine::TivekProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t&
         ca.WriteTrace("Executing TivekProcessLoop " + num(SkipToProcNum) + "," + num(EntryNo) +
                           "," + num(CANo),
                       0);
-    int step = 3;
+    TivekStep step = TivekStep::BeginLine;
     int16_t moved = 2;
     bool resumed = false;
     if (SkipToProcNum >= 0) {
@@ -341,47 +396,48 @@ void Engine::TivekProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t&
         if (ca.IsTraceOn())
             ca.WriteTrace("Back to Process " + num(SkipToProcNum) + " after ending procedure", 0);
         if (SkipToProcNum == 0) {
-            step = 8;
+            step = TivekStep::TryExit;
             resumed = true;
         } else if (SkipToProcNum == 1) {
-            step = 5;
+            step = TivekStep::RunAfterDescription;
         } else {
             window_.Message("Trying to skip to " + num(SkipToProcNum) + " in a Tivek game");
             // The waiting table is abandoned; its question must not stay
             // open, or every later table run would stop at once.
             st.DoClear(flag::WaitingForInput);
             st.DoClear(flag::WaitingForAnyKey);
-            step = 3;
+            step = TivekStep::BeginLine;
         }
     }
     int rounds = 0;
     for (;;) {
         switch (step) {
-        case 3:
+        case TivekStep::BeginLine:
             st.DoSet(flag::Verb);
             st.DoSet(flag::Adverb);
             st.lngSaveTurn = turnNumber();
             st.intResumeEntryNo = -1;
             st.intResumeCANo = -1;
-            step = 4;
+            step = TivekStep::DescribeIfAsked;
             break;
-        case 4:
+        case TivekStep::DescribeIfAsked:
             if (++rounds > kMaxDescriptionRounds) Raise(err::OutOfStackSpace);
             if (st.FlagIsNotZero(flag::DescriptionRequested)) {
                 Describe(ca, window_);
                 startStage(1);
                 if (ca.IsTraceOn())
                     ca.WriteTrace(QStringLiteral("Drop into Proc1 after setting variables"), 0);
-                step = 5;
+                step = TivekStep::RunAfterDescription;
             } else {
-                step = 6;
+                step = TivekStep::StepAutoFlags;
             }
             break;
-        case 5:
+        case TivekStep::RunAfterDescription:
             if (!runStage(1)) return;
-            step = st.FlagIsNotZero(flag::DescriptionRequested) ? 4 : 6;
+            step = st.FlagIsNotZero(flag::DescriptionRequested) ? TivekStep::DescribeIfAsked
+                                                                : TivekStep::StepAutoFlags;
             break;
-        case 6:
+        case TivekStep::StepAutoFlags:
             startStage(2);
             if (turnNumber() != st.lngSaveTurn) {
                 if (ca.IsTraceOn())
@@ -391,9 +447,9 @@ void Engine::TivekProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t&
                     st.DoMinus(flag::MatchWordsInStages, 128);
                 DoAutoFlags(st, false);
             }
-            step = 7;
+            step = TivekStep::ParseAndCountTurn;
             break;
-        case 7: {
+        case TivekStep::ParseAndCountTurn: {
             if (!nextSentence(true)) return;
             // The older dialect counts without PLUS's clamp.
             st.SetFlagValue(flag::TurnsLow, Add16(st.Flag(flag::TurnsLow), 1));
@@ -408,10 +464,10 @@ void Engine::TivekProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t&
             startStage(0);
             if (ca.IsTraceOn())
                 ca.WriteTrace(QStringLiteral("Drop into Proc0 after setting variables"), 0);
-            step = 8;
+            step = TivekStep::TryExit;
             break;
         }
-        case 8: {
+        case TivekStep::TryExit: {
             // The search before table 0 found no exit, or table 0 would not
             // have run and asked. When the table has moved the player since
             // (GOTO before its question) and the verb is an exit here, a
@@ -420,7 +476,7 @@ void Engine::TivekProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t&
             // search only chooses the message it would have printed.
             if (std::exchange(resumed, false) && verbIsAnExit()) {
                 moved = st.FlagLess(flag::Verb, 14) ? 1 : 2;
-                step = 9;
+                step = TivekStep::RunResponses;
                 break;
             }
             if (ca.IsTraceOn()) ca.WriteTrace(QStringLiteral("Searching Connections table"), 0);
@@ -429,19 +485,19 @@ void Engine::TivekProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t&
             if (moved == 0) {
                 if (ca.IsTraceOn())
                     ca.WriteTrace("connections goto " + num(st.Flag(flag::Location)), 0);
-                step = 4;
+                step = TivekStep::DescribeIfAsked;
             } else {
-                step = 9;
+                step = TivekStep::RunResponses;
             }
             break;
         }
-        case 9:
+        case TivekStep::RunResponses:
             if (!runStage(0)) return;
-            step = 10;
+            step = TivekStep::AfterResponses;
             break;
-        case 10:
+        case TivekStep::AfterResponses:
             if (st.FlagIsNotZero(flag::DescriptionRequested)) {
-                step = 4;
+                step = TivekStep::DescribeIfAsked;
                 break;
             }
             if (st.FlagIsNotZero(flag::ActionDone)) {
@@ -453,7 +509,7 @@ void Engine::TivekProcessLoop(int16_t& SkipToProcNum, int16_t& EntryNo, int16_t&
             startStage(1);
             if (ca.IsTraceOn())
                 ca.WriteTrace(QStringLiteral("Drop into Proc1 after setting variables"), 0);
-            step = 5;
+            step = TivekStep::RunAfterDescription;
             break;
         }
     }

@@ -383,7 +383,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
     place_ = {Table, -1, -1};
     EngineState& st = state_;
 
-    // 1-2. The table and the start position; -1 means "from the start".
+    // The table and where the run starts in it; -1 means "from the start".
     st.intCurProcNum = Table;
     int16_t ownSlot = 4;
     int16_t* slotVar = StartSlot ? StartSlot : &ownSlot;
@@ -394,12 +394,13 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
     }
     if (*slotVar == -1) *slotVar = 4;
 
-    // 3-4.
+    // A run starts with no description asked for and the game not ended; a
+    // table past the last one has nothing to run.
     st.DoClear(flag::DescriptionRequested);
     st.DoClear(flag::GameEnded);
     if (Table > st.intProcTables.UBound(1)) return;
 
-    // 5-6.
+    // The number of the table's last entry is kept in its first slot.
     const int16_t L = st.intProcTables(Table, 0, 0);
     // The trace flags change only when a condact runs: asked again after
     // every condact, the answer is always the live one.
@@ -428,7 +429,33 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
     // question open for ever.
     const bool resuming = StartEntry && *slotVar != 4;
 
-    // 7. The entries.
+    // After every condact the views are taken again where it changed the
+    // arrays' shape, and the trace flags are read afresh.
+    auto afterCondAct = [&] {
+        stale = true;
+        flags.Refresh();
+        tracing = flags.TraceOn(*this);
+    };
+    // Runs the handler of a condition or of an action other than PROCESS
+    // and returns its result. A condact that waits for the player records
+    // where the run resumes once the answer comes; when it does not wait
+    // after all, the entry's next run starts at its first condact.
+    auto runHandler = [&](int16_t n, CondActHandler h, CondActArgs& args, int16_t s) {
+        const bool waiting = isWaiting(n);
+        if (tracing) WriteTrace(tracePiece(n, P1, P2), 1);
+        if (waiting) {
+            st.intSavedParentProcNum = st.intParentProcNum;
+            st.intResumeProcNum = Table;
+            st.intResumeEntryNo = e;
+            st.intResumeCANo = s;
+        }
+        const int16_t result = h(*this, args);
+        afterCondAct();
+        if (waiting && flags(flag::WaitingForInput) == 0) *slotVar = 4;
+        return result;
+    };
+
+    // The entries, from the start entry to the table's last.
     while (e <= L) {
         if (std::exchange(stale, false)) {
             view.Refresh();
@@ -439,7 +466,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
         const int16_t w1 = view.Read(entry, e, 1);
         const int16_t w2 = view.Read(entry, e, 2);
 
-        // 8-9. Does the entry match? The resumed entry is entered whatever
+        // Does the entry match? The resumed entry is entered whatever
         // the rule says, but its trace reads as the rule's.
         bool matched;
         if (st.intParentProcNum <= 0 ||
@@ -475,7 +502,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                 WriteTrace("Process " + num(Table) + " position " + num(e) + " " + num(w1) + " " +
                                num(w2) + " ",
                            1);
-            // 10-12. The condacts of the entry.
+            // The condacts of the entry, from the start slot to its last.
             int16_t s = *slotVar;
             const int end = view.Read(entry, e, 3) + 3;
             while (s <= end) {
@@ -494,22 +521,9 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                 bool parseEnded = false;
 
                 if (n < 200) {
-                    if (h) {
-                        const bool waiting = isWaiting(n);
-                        if (tracing) WriteTrace(tracePiece(n, P1, P2), 1);
-                        if (waiting) {
-                            st.intSavedParentProcNum = st.intParentProcNum;
-                            st.intResumeProcNum = Table;
-                            st.intResumeEntryNo = e;
-                            st.intResumeCANo = s;
-                        }
-                        condition = h(*this, args) ? -1 : 0;
-                        stale = true;
-                        flags.Refresh();
-                        tracing = flags.TraceOn(*this);
-                        if (waiting && flags(flag::WaitingForInput) == 0) *slotVar = 4;
-                    }
-                    // 12a.
+                    if (h) condition = runHandler(n, h, args, s) ? -1 : 0;
+                    // A condition leaves the entry when a question waits,
+                    // when it failed, or when DONE has been done.
                     if (flags(flag::WaitingForInput) != 0) {
                         leave = true;
                     } else if (!condition) {
@@ -534,9 +548,7 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                             st.intCallStack(st.intStackPtr, 1) = e;
                             st.intCallStack(st.intStackPtr, 2) = Add16(s, 1);
                             RunProcessTable(P1);
-                            stale = true;
-                            flags.Refresh();
-                            tracing = flags.TraceOn(*this);
+                            afterCondAct();
                             st.intCurProcNum = remembered;
                             if (st.intStackPtr >= 0) DecInt(st.intStackPtr, 1);
                             if (tracing) {
@@ -547,20 +559,8 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                                 WriteTrace(" and process " + num(Table), 0);
                             }
                         } else {
-                            const bool waiting = isWaiting(n);
-                            if (tracing) WriteTrace(tracePiece(n, P1, P2), 1);
-                            if (waiting) {
-                                st.intSavedParentProcNum = st.intParentProcNum;
-                                st.intResumeProcNum = Table;
-                                st.intResumeEntryNo = e;
-                                st.intResumeCANo = s;
-                            }
-                            const int16_t result = h(*this, args);
-                            stale = true;
-                            flags.Refresh();
-                            tracing = flags.TraceOn(*this);
+                            const int16_t result = runHandler(n, h, args, s);
                             if (n == ca::MOVE) condition = result ? -1 : 0;
-                            if (waiting && flags(flag::WaitingForInput) == 0) *slotVar = 4;
                             const char* cleared = stackClearedBy(n);
                             if (n == ca::END && flags(flag::WaitingForInput) == 0) cleared = "End";
                             if (cleared) {
@@ -576,7 +576,10 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                 }
 
                 if (parseEnded) break;
-                // 12b (after an action, and after a condition that passed 12a).
+                // After an action, and after a condition that let the entry
+                // go on: the entry ends when a question waits, a
+                // description is due, DONE has been done, the game has
+                // ended or the condition failed.
                 if (!leave) {
                     if (flags(flag::WaitingForInput) != 0) {
                         leave = true;
@@ -604,7 +607,8 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
             }
         }
 
-        // 13. The end of an entry.
+        // The end of an entry: the whole run ends when a description is
+        // due, DONE has been done, the game has ended or a question waits.
         if (matched && tracing) WriteTrace(QString(), 0);
         if (flags(flag::DescriptionRequested) != 0) {
             if (tracing) WriteTrace(QStringLiteral("Exiting process because of Describe"), 0);
@@ -622,10 +626,8 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
             if (tracing) WriteTrace(QStringLiteral("Exiting process because asking for input"), 0);
             return;
         }
-        // 14.
         e = Add16(e, 1);
     }
-    // 15.
     if (tracing) WriteTrace(QStringLiteral("Normal end of process table"), 0);
 } catch (const PlacedError&) {
     throw;

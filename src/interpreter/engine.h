@@ -90,6 +90,9 @@ class Engine {
     bool runStage(int16_t s);
     bool nextSentence(bool older);
     void endOfGame();
+    // Describes the first location and runs the first turn's tables, up to
+    // the first prompt or question.
+    void playFirstTurn();
     void sentenceTrace(bool older);
     bool verbIsAnExit() const;
     int32_t turnNumber() const;

@@ -188,10 +188,9 @@ struct AdventureRow {
           defsnddevname(fieldOf(rs, "defsnddevname")) {}
 };
 
-// Reads the tables into a fresh engine state of its own (steps 4 to 11).
-// The live state takes the arrays over only once every table has been
-// read: it learns its sizes through Create, and a load that fails half way
-// leaves nothing half built in it.
+// Reads the tables into a fresh engine state of its own. The live state takes the arrays over only
+// once every table has been read: it learns its sizes through Create, and a load that fails half
+// way leaves nothing half built in it.
 //
 // The window's events do not run between the rows: the engine's input guard
 // keeps keys, lines and time-outs away while a load runs anyway, and a load
@@ -249,7 +248,7 @@ class TableReader {
         }
     }
 
-    // Step 4. The number of flags is the row count of Flags; a table of
+    // The number of flags is the row count of Flags; a table of
     // 1012 rows or fewer fails here with error 9.
     void readFlags() {
         db_.OpenTable(tbl::Flags, QStringLiteral("def"));
@@ -262,7 +261,7 @@ class TableReader {
         sizes_.flags = static_cast<int>(F);
     }
 
-    // Step 5. Each object at its own number; the carried ones are counted
+    // Each object at its own number; the carried ones are counted
     // in flag 1.
     void readObjects() {
         db::Recordset& rs = db_.rsObjects;
@@ -288,7 +287,7 @@ class TableReader {
         sizes_.objects = static_cast<int>(O);
     }
 
-    // Step 6. The location arrays are sized by the highest location number
+    // The location arrays are sized by the highest location number
     // (gaps stay empty) plus the default-picture row, the exit cells by the
     // largest exit count.
     void readLocations() {
@@ -336,7 +335,7 @@ class TableReader {
         sizes_.maxExits = X;
     }
 
-    // Step 7. System messages are kept as stored and without their tags.
+    // System messages are kept as stored and without their tags.
     void readTexts() {
         db::Recordset& sys = db_.rsSysMessages;
         db_.OpenTable(tbl::SystemMessages, QStringLiteral("def"));
@@ -362,8 +361,9 @@ class TableReader {
         sizes_.messages = static_cast<int>(M);
     }
 
-    // Step 8. Two passes: the sizes first, then the entries, numbered from
-    // 0 within each table in the order table, first word, second word, key.
+    // The process tables, in two passes: the sizes first, then the entries,
+    // numbered from 0 within each table in the order table, first word,
+    // second word, key.
     void readProcessTables() {
         // The same for every entry: asked once, and first, so that only the
         // columns the load reads are fetched.
@@ -457,7 +457,8 @@ class TableReader {
         }
     }
 
-    // Step 9, numeric form: every piece is stored; numcas is not consulted.
+    // A condact stream in numeric form: every piece is stored; numcas is
+    // not consulted.
     // The stream is compressed and trimmed as the string operations
     // "compress,trim" do it, by the same routines.
     void readNumericStream(int16_t t, int16_t e, const QString& stream) {
@@ -468,7 +469,7 @@ class TableReader {
         });
     }
 
-    // Step 9, text form: condact names and word parameters are looked up,
+    // A condact stream in text form: condact names and word parameters are looked up,
     // every other parameter is a number. Stored texts reach the statements
     // as bound values, so a word such as O'CLOCK is just a word.
     void readTextStream(int16_t t, int16_t e, const QString& stream) {
@@ -504,7 +505,7 @@ class TableReader {
         }
     }
 
-    // Step 10. Parameter counts by condact number, from 101 to the highest.
+    // Parameter counts by condact number, from 101 to the highest.
     void readParamCounts() {
         db::Recordset& rs = db_.rsCondActs;
         db_.OpenTable(tbl::CondActs, QStringLiteral("canum,canumparam"), std::nullopt,
@@ -549,7 +550,6 @@ void Engine::Initialize() {
     EngineState& st = ctx.state;
     DatabaseLayer& db = ctx.db;
     Output& out = ctx.output;
-    CondActs& ca = ctx.condActs;
 
     // A load is a turn of its own for the input guard: nothing typed or
     // timed out meanwhile may start play on the state being rebuilt.
@@ -569,11 +569,11 @@ void Engine::Initialize() {
     window_.SetScriptStatus(QStringLiteral("Script Off"));
     window_.SetNextButtonVisible(false);
 
-    // 1. No second load; the Exit button returns only at the end of a game.
+    // No second load; the Exit button returns only at the end of a game.
     window_.SetLoadEnabled(false);
     window_.SetExitButtonVisible(false);
 
-    // 2. Adventure type and modes.
+    // The adventure's type and its picture and character-set modes.
     db.OpenTable(tbl::Adventure, QStringLiteral("def"));
     const AdventureRow adv(db.rsAdventure);
     st.blnGraphics = adv.Graphics.CBool();
@@ -596,28 +596,29 @@ void Engine::Initialize() {
     st.strAdvType = adv.AdvenType.CStr();
     st.strAdvTypeLCase = st.strAdvType.toLower();
 
-    // 3. The default orders of every query of the load and of the game.
+    // The default orders of every query of the load and of the game.
     db.strSortCondActs = QStringLiteral("CANum");
     db.strSortCommands = QStringLiteral("CONum");
     db.strSortObjects = QStringLiteral("ObjNum");
     db.strSortTables = QStringLiteral("TableNum, FieldName");
     db.strSortVocabulary = QStringLiteral("VocTypeN, VocNum, Word");
 
-    // 4 to 11. The tables.
+    // Flags, objects, locations, texts, process tables and condact
+    // parameter counts.
     {
         TableReader reader(ctx, st.strAdvTypeLCase);
         reader.ReadAll(adv);
         reader.CommitTo(st);
     }
 
-    // 12. Caption; a missing name or version reads as empty text.
+    // The window's caption; a missing name or version reads as empty text.
     const auto textOrEmpty = [](const Variant& v) { return v.IsNull() ? QString() : v.CStr(); };
     QString caption = textOrEmpty(adv.advname) + QStringLiteral(" (Version ") +
                       textOrEmpty(adv.Version) + QStringLiteral(")");
     if (hasText(adv.author)) caption += QStringLiteral(" by ") + adv.author.CStr();
     window_.SetCaption(caption);
 
-    // 13. The output target. The window points rtbOutput and picOutput at
+    // The output target. The window points rtbOutput and picOutput at
     // its widgets before it loads (and a headless run may have none), so
     // they are kept as they are; the output area is the picture box's.
     if (out.picOutput) {
@@ -626,14 +627,14 @@ void Engine::Initialize() {
     }
     out.MeasureScreenColors();
 
-    // 14. Limits, font and window.
+    // Carrying limits, font and window.
     st.SetFlagValue(flag::MaxCarried, adv.maxobj.CInt());
     st.SetFlagValue(flag::MaxWeight, adv.maxweight.CInt());
     out.DoCharset(adv.Font.CInt());
     out.DoFontSize(adv.FontSize.CInt());
     window_.MaximiseWindow();
 
-    // 15. Colours and font of the output control of the mode.
+    // Colours and font of the output control of the mode.
     if (st.blnCharSets) {
         if (out.picOutput) {
             out.picOutput->SetBackColor(adv.BackColor.CLng());
@@ -659,11 +660,11 @@ void Engine::Initialize() {
         }
     }
 
-    // 16. Palette state.
+    // The palette starts at the adventure's paper and ink.
     out.DoPaper(out.ColorIndex(adv.BackColor.CLng(), 0));
     out.DoInk(out.ColorIndex(adv.TextColor.CLng(), 1));
 
-    // 17. Sound defaults; the MIDI device is opened when a note is played.
+    // Sound defaults; the MIDI device is opened when a note is played.
     SoundState& snd = st.sound;
     snd.intChannel = adv.defsndchan.CInt();
     snd.lngDevNum = adv.defsnddev.CLng();
@@ -674,23 +675,29 @@ void Engine::Initialize() {
     snd.strDevName = adv.defsnddevname.CStr();
     snd.intChanBase(snd.intChannel) = snd.intBaseNote; // a channel outside 0 to 16: error 9
 
-    // 18. Turn state: a description is due.
+    // Turn state: a description is due.
     st.DoSet(flag::DescriptionRequested);
     st.lngSaveTurn = 1;
     st.strCommands.clear();
 
-    // 19. The output control of the mode is shown, the other hidden.
+    // The output control of the mode is shown, the other hidden.
     window_.ShowOutputControl(st.blnCharSets);
 
-    // 20. Clean screen and stack.
+    // Clean screen and stack.
     out.DoCls();
     st.strCurPicture.clear();
     st.intCallStack.ReDim({{{0, 199}, {0, 2}}});
     st.intStackPtr = -1;
     loaded_ = true;
 
-    // 21. The first turn: no turn is counted and no end-of-turn automatic
-    // flags run. Play starts at location 0 (flag 38 is 0).
+    playFirstTurn();
+}
+
+// No turn is counted and no end-of-turn automatic flags run. Play starts at
+// location 0 (flag 38 is 0).
+void Engine::playFirstTurn() {
+    EngineState& st = ctx_.state;
+    CondActs& ca = ctx_.condActs;
     int16_t table = 1;
     int rounds = 0;
     do {

@@ -613,13 +613,11 @@ void Engine::SplitSentences() {
         st.strCommands.chop(1);
 }
 
-namespace {
-void linesToBlanks(QString& s) {
-    s.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+void Engine::linesToBlanks(QString& line) {
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
-} // namespace
 
 void Engine::RichTextBox1_Validate() {
     EngineState& st = ctx_.state;

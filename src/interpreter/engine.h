@@ -84,6 +84,9 @@ class Engine {
     std::optional<Output::CharsetRange> cursorOnBox();
     // Paints blank cells over a range of the picture box.
     void eraseRange(const Output::CharsetRange& range);
+    // A line break inside a typed or played line of input is a blank
+    // between its words.
+    static void linesToBlanks(QString& line);
     void restartTimeOut();
     void stopTimeOutFor(int bit);
     void startStage(int16_t s);

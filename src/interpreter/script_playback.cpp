@@ -14,14 +14,6 @@
 
 namespace vostry {
 
-namespace {
-void linesToBlanks(QString& s) {
-    s.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
-}
-} // namespace
-
 void Engine::DoNextScript() {
     // Like a typed line, a played one starts nothing while a turn or a
     // yielded wait runs, before a load or after the end of the game.

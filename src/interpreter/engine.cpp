@@ -34,17 +34,6 @@ QString num(long long n) {
 constexpr int kMaxDescriptionRounds = 1000;
 } // namespace
 
-// Marks the engine busy while a turn or a load runs, so that input arriving
-// meanwhile (a yielded wait lets events in) starts no second turn.
-class BusyScope {
-  public:
-    explicit BusyScope(Engine& e) : e_(e) { ++e_.busy_; }
-    ~BusyScope() { --e_.busy_; }
-
-  private:
-    Engine& e_;
-};
-
 Engine::Engine(AppContext& context, WindowHooks& window) : ctx_(context), window_(window) {
     ctx_.condActs.AttachWindow(window);
     // PARSE (in the condacts, below the interpreter) parses with our parser.

@@ -74,6 +74,20 @@ class Engine {
     bool GameOver() const { return gameOver_; }
 
   private:
+    // Marks the engine busy while a turn, a load or a played line runs, so
+    // that input arriving meanwhile (a yielded wait lets events in) starts
+    // no second turn.
+    class BusyScope {
+      public:
+        explicit BusyScope(Engine& e) : e_(e) { ++e_.busy_; }
+        ~BusyScope() { --e_.busy_; }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+      private:
+        Engine& e_;
+    };
+
     // Handed from OpenAdventure to the chain it runs.
     std::optional<QString> wholeFileChecked_;
     // The buffer keys go to: the answer while a table waits for one, else
@@ -112,7 +126,6 @@ class Engine {
     // Where each character of the line being typed was echoed (character-set
     // mode), so that Backspace rubs out the right cell.
     std::vector<QPointF> echoCells_;
-    friend class BusyScope;
 };
 
 } // namespace vostry

@@ -553,11 +553,7 @@ void Engine::Initialize() {
 
     // A load is a turn of its own for the input guard: nothing typed or
     // timed out meanwhile may start play on the state being rebuilt.
-    struct BusyGuard {
-        int& count;
-        explicit BusyGuard(int& c) : count(c) { ++count; }
-        ~BusyGuard() { --count; }
-    } busy(busy_);
+    BusyScope busy(*this);
     loaded_ = false;
     gameOver_ = false;
     st.blnInputEnabled = false;

@@ -22,11 +22,7 @@ void Engine::DoNextScript() {
     if (!files.InputOpen()) return;
     // The echo may yield (the glyph printer): no second click may start a
     // line meanwhile.
-    struct BusyGuard {
-        int& count;
-        explicit BusyGuard(int& c) : count(c) { ++count; }
-        ~BusyGuard() { --count; }
-    } busy(busy_);
+    BusyScope busy(*this);
 
     EngineState& st = ctx_.state;
     CondActs& ca = ctx_.condActs;

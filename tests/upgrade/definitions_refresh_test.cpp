@@ -227,6 +227,43 @@ TEST_F(DefinitionsRefresh, RewritesOnlyTheRowsThatDifferFromTheFile) {
     EXPECT_EQ(changes(), expectedAgain);
 }
 
+// A condact and a command that the file describes take its values back in
+// every column the refresh keeps in line. Their lines in the file:
+//   101|Condition|AT|At|1|1|251|0|0|0||True|True|True|True
+//   1|PLOT|Plot|plot|2|2|0|0|0|255|255|0|0|0|0||True|True|True
+TEST_F(DefinitionsRefresh, ACondactAndACommandTakeTheFilesValuesInEveryRefreshedColumn) {
+    fixtures::AdventureSpec story;
+    story.execute("UPDATE condacts SET casubname = 'zz', camaxval1 = 99, camaxval2 = 99, PageNum = "
+                  "99, htmlpage = 'zz', Vostry = 0, Zun = 0, Tivek = 0, PCZun = 0 WHERE canum = "
+                  "101");
+    story.execute("INSERT INTO Commands (conum, coname, ccsubname, cdsubname, PageNum, htmlpage, "
+                  "Vostry, Zun, Tivek) VALUES (1, 'PLOT', 'zz', 'zz', 99, 'zz', 0, 0, 0)");
+    write(story, QStringLiteral("1/1/2001 9:00:00 AM"));
+    run();
+    const std::vector<std::map<QString, QString>> condact = {{{"casubname", "At"},
+                                                              {"camaxval1", "251"},
+                                                              {"camaxval2", "0"},
+                                                              {"pagenum", "0"},
+                                                              {"htmlpage", ""},
+                                                              {"vostry", "True"},
+                                                              {"zun", "True"},
+                                                              {"tivek", "True"},
+                                                              {"pczun", "True"}}};
+    EXPECT_EQ(rows("SELECT casubname, camaxval1, camaxval2, PageNum, htmlpage, Vostry, Zun, Tivek, "
+                   "PCZun FROM condacts WHERE canum = 101"),
+              condact);
+    const std::vector<std::map<QString, QString>> command = {{{"ccsubname", "Plot"},
+                                                              {"cdsubname", "plot"},
+                                                              {"pagenum", "0"},
+                                                              {"htmlpage", ""},
+                                                              {"vostry", "True"},
+                                                              {"zun", "True"},
+                                                              {"tivek", "True"}}};
+    EXPECT_EQ(rows("SELECT ccsubname, cdsubname, PageNum, htmlpage, Vostry, Zun, Tivek FROM "
+                   "Commands WHERE conum = 1"),
+              command);
+}
+
 TEST_F(DefinitionsRefresh, DescriptionsOfOlderDatabasesAreEscapedOnce) {
     struct Case {
         const char* name;

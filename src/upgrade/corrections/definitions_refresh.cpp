@@ -267,24 +267,60 @@ bool firstTime(QSet<int16_t>& seen, int16_t key) {
     return true;
 }
 
-void refreshCondActs(DatabaseLayer& db, const Section& section) {
+// A column that the refresh brings in line with one field of the file's
+// line, converted as its kind says: 't' text, 'i' a whole number, 'b' True
+// or False.
+struct RefreshedColumn {
+    const char* column;
+    int field;
+    char kind;
+};
+
+// A table of which the file describes a row per line, its key in the first
+// field: a row the adventure has takes the file's values of the listed
+// columns when any of them differs.
+struct KeyedRows {
+    int table;
+    const char* key;
+    std::vector<RefreshedColumn> columns;
+};
+
+const KeyedRows kCondActRows = {tbl::CondActs,
+                                "canum",
+                                {{"casubname", 3, 't'},
+                                 {"camaxval1", 6, 'i'},
+                                 {"camaxval2", 8, 'i'},
+                                 {"PageNum", 9, 'i'},
+                                 {"htmlpage", 10, 't'},
+                                 {"Vostry", 11, 'b'},
+                                 {"Zun", 12, 'b'},
+                                 {"Tivek", 13, 'b'},
+                                 {"PCZun", 14, 'b'}}};
+
+const KeyedRows kCommandRows = {tbl::Commands,
+                                "conum",
+                                {{"ccsubname", 2, 't'},
+                                 {"cdsubname", 3, 't'},
+                                 {"PageNum", 14, 'i'},
+                                 {"htmlpage", 15, 't'},
+                                 {"Vostry", 16, 'b'},
+                                 {"Zun", 17, 'b'},
+                                 {"Tivek", 18, 'b'}}};
+
+void refreshKeyedRows(DatabaseLayer& db, const Section& section, const KeyedRows& rows) {
+    db::Recordset& rs = db.Recordset(rows.table);
+    const QString where = QString::fromLatin1(rows.key) + QStringLiteral("=?");
     QSet<int16_t> seen;
     for (const SourceLine& line : section.Lines()) {
         const int16_t n = RequiredInt16(section, line, RequiredField(section, line, 0));
         if (!firstTime(seen, n)) continue;
-        db.OpenTable(tbl::CondActs, kStar, QStringLiteral("canum=?"), std::nullopt, {Variant(n)});
-        if (db.rsCondActs.Eof()) continue;
-        writeWhenAnyDiffers(db.rsCondActs, {
-                                               {"casubname", converted(section, line, 3, 't')},
-                                               {"camaxval1", converted(section, line, 6, 'i')},
-                                               {"camaxval2", converted(section, line, 8, 'i')},
-                                               {"PageNum", converted(section, line, 9, 'i')},
-                                               {"htmlpage", converted(section, line, 10, 't')},
-                                               {"Vostry", converted(section, line, 11, 'b')},
-                                               {"Zun", converted(section, line, 12, 'b')},
-                                               {"Tivek", converted(section, line, 13, 'b')},
-                                               {"PCZun", converted(section, line, 14, 'b')},
-                                           });
+        db.OpenTable(rows.table, kStar, where, std::nullopt, {Variant(n)});
+        if (rs.Eof()) continue;
+        std::vector<std::pair<QString, Variant>> values;
+        for (const RefreshedColumn& c : rows.columns)
+            values.emplace_back(QString::fromLatin1(c.column),
+                                converted(section, line, c.field, c.kind));
+        writeWhenAnyDiffers(rs, values);
     }
 }
 
@@ -315,25 +351,6 @@ void refreshFonts(DatabaseLayer& db, const Section& section) {
         if (db.rsCodes.Eof() || !differs(db.rsCodes(QStringLiteral("FontName")), font)) continue;
         db.rsCodes(QStringLiteral("FontName")) = Variant(font);
         db.rsCodes.Update();
-    }
-}
-
-void refreshCommands(DatabaseLayer& db, const Section& section) {
-    QSet<int16_t> seen;
-    for (const SourceLine& line : section.Lines()) {
-        const int16_t n = RequiredInt16(section, line, RequiredField(section, line, 0));
-        if (!firstTime(seen, n)) continue;
-        db.OpenTable(tbl::Commands, kStar, QStringLiteral("conum=?"), std::nullopt, {Variant(n)});
-        if (db.rsCommands.Eof()) continue;
-        writeWhenAnyDiffers(db.rsCommands, {
-                                               {"ccsubname", converted(section, line, 2, 't')},
-                                               {"cdsubname", converted(section, line, 3, 't')},
-                                               {"PageNum", converted(section, line, 14, 'i')},
-                                               {"htmlpage", converted(section, line, 15, 't')},
-                                               {"Vostry", converted(section, line, 16, 'b')},
-                                               {"Zun", converted(section, line, 17, 'b')},
-                                               {"Tivek", converted(section, line, 18, 'b')},
-                                           });
     }
 }
 
@@ -429,10 +446,10 @@ void refresh(UpgradeSession& s) {
     // before.
     DefinitionsReader data(runtime, path, YieldToWindows, attributes.Delimiter());
     refreshFlags(db, data.ReadSection(QStringLiteral("ZUNFLAGS")));
-    refreshCondActs(db, data.ReadSection(QStringLiteral("ZUNCONDACT")));
+    refreshKeyedRows(db, data.ReadSection(QStringLiteral("ZUNCONDACT")), kCondActRows);
     refreshTree(db, data.ReadSection(QStringLiteral("ZUNDATABASE")));
     refreshFonts(db, data.ReadSection(QStringLiteral("ZUNCODES")));
-    refreshCommands(db, data.ReadSection(QStringLiteral("ZUNCOMMANDS")));
+    refreshKeyedRows(db, data.ReadSection(QStringLiteral("ZUNCOMMANDS")), kCommandRows);
 
     storeDateAndVersion(s, date, exportVersion);
     importNewTemplates(s, runtime);

@@ -2,13 +2,11 @@
 
 #include "data/pictures.h"
 #include "data/table_access.h"
-#include "platform/dialogs.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace vostry {
@@ -21,9 +19,8 @@ QString textOf(const Variant& v) {
 
 frmAboutAdventure::frmAboutAdventure(DatabaseLayer& db, DialogService& dialogs,
                                      SystemInfoLauncher launcher, QWidget* parent)
-    : QDialog(parent), db_(db), dialogs_(dialogs), launcher_(std::move(launcher)) {
+    : AboutBox(dialogs, std::move(launcher), parent), db_(db) {
     setObjectName(QStringLiteral("frmAboutAdventure"));
-    setModal(true);
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     Image1 = new QLabel(this);
@@ -46,15 +43,7 @@ frmAboutAdventure::frmAboutAdventure(DatabaseLayer& db, DialogService& dialogs,
     lblContactInfo = new QLabel(QStringLiteral("No Contact Information available"), this);
     lblContactInfo->setWordWrap(true);
     layout->addWidget(lblContactInfo);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdSysInfo = new QPushButton(QStringLiteral("&System Info..."), this);
-    buttons->addWidget(cmdOK);
-    buttons->addWidget(cmdSysInfo);
-    layout->addLayout(buttons);
-    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
-    connect(cmdSysInfo, &QPushButton::clicked, this, [this] { cmdSysInfo_Click(); });
+    layout->addLayout(MakeButtonRow());
     Form_Load();
     resize(520, 360);
 }
@@ -101,10 +90,6 @@ void frmAboutAdventure::Form_Load() {
         const QString contact = column("AdvContactInfo");
         if (!contact.isEmpty()) lblContactInfo->setText(contact);
     }
-}
-
-void frmAboutAdventure::cmdSysInfo_Click() {
-    StartSysInfo(dialogs_, launcher_);
 }
 
 } // namespace vostry

@@ -1,11 +1,8 @@
 #pragma once
 
-#include "windows/system_info.h"
-
-#include <QDialog>
+#include "windows/about_box.h"
 
 class QLabel;
-class QPushButton;
 
 namespace vostry {
 
@@ -14,31 +11,20 @@ class DialogService;
 
 // The About box of the loaded adventure: its name, version, author,
 // description, picture and contact information from its settings row.
-class frmAboutAdventure : public QDialog {
+class frmAboutAdventure : public AboutBox {
     Q_OBJECT
   public:
     frmAboutAdventure(DatabaseLayer& db, DialogService& dialogs,
                       SystemInfoLauncher launcher = DefaultSystemInfoLauncher(),
                       QWidget* parent = nullptr);
 
-    QLabel* lblTitle = nullptr;
-    QLabel* LblVersion = nullptr;
     QLabel* lblAuthor = nullptr;
-    QLabel* lblDescription = nullptr;
     QLabel* lblContactInfo = nullptr;
-    QLabel* Image1 = nullptr;
-    QPushButton* cmdOK = nullptr;
-    QPushButton* cmdSysInfo = nullptr;
-
-    void cmdSysInfo_Click();
-    void cmdOK_Click() { accept(); }
 
   private:
     void Form_Load();
 
     DatabaseLayer& db_;
-    DialogService& dialogs_;
-    SystemInfoLauncher launcher_;
 };
 
 } // namespace vostry

@@ -1,20 +1,15 @@
 #include "windows/frm_about_vostry.h"
 
-#include "platform/dialogs.h"
-
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QStyle>
 
 namespace vostry {
 
 frmAboutVostry::frmAboutVostry(const QString& runMode, DialogService& dialogs,
                                SystemInfoLauncher launcher, QWidget* parent)
-    : QDialog(parent), dialogs_(dialogs), launcher_(std::move(launcher)) {
+    : AboutBox(dialogs, std::move(launcher), parent) {
     setObjectName(QStringLiteral("frmAboutVostry"));
-    setModal(true);
     auto* grid = new QGridLayout(this);
     Image1 = new QLabel(this);
     Image1->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(48, 48));
@@ -28,20 +23,12 @@ frmAboutVostry::frmAboutVostry(const QString& runMode, DialogService& dialogs,
     LblVersion = new QLabel(this);
     lblCaveat = new QLabel(this);
     lblCaveat->setWordWrap(true);
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdSysInfo = new QPushButton(QStringLiteral("&System Info..."), this);
     grid->addWidget(Image1, 0, 0, 3, 1, Qt::AlignTop);
     grid->addWidget(lblTitle, 0, 1);
     grid->addWidget(LblVersion, 1, 1);
     grid->addWidget(lblDescription, 2, 1);
     grid->addWidget(lblCaveat, 3, 0, 1, 2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdOK);
-    buttons->addWidget(cmdSysInfo);
-    grid->addLayout(buttons, 4, 0, 1, 2);
-    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
-    connect(cmdSysInfo, &QPushButton::clicked, this, [this] { cmdSysInfo_Click(); });
+    grid->addLayout(MakeButtonRow(), 4, 0, 1, 2);
     Form_Load(runMode);
     resize(520, 360);
 }
@@ -75,10 +62,6 @@ void frmAboutVostry::Form_Load(const QString& runMode) {
     lblCaveat->setText(QStringLiteral(
         "This program is provided as it is, without warranty of any kind. Keep a copy of "
         "every adventure database you open: an older database is brought up to date in place."));
-}
-
-void frmAboutVostry::cmdSysInfo_Click() {
-    StartSysInfo(dialogs_, launcher_);
 }
 
 } // namespace vostry

@@ -601,289 +601,290 @@ struct KeptFindings {
     bool invalidDescription = false;
 };
 
-} // namespace
-
-std::map<int, CorrectionWork> CorrectionWork1To25() {
-    auto kept = std::make_shared<KeptFindings>();
-    std::map<int, CorrectionWork> work;
-
-    work[1] = changeFirstDefinition("PUTO", "caparam1", 4, 1);
-
-    // The fix replaces "any key" as written, in small letters; "Any Key"
-    // is the author's own wording and nothing to correct.
+// The prompt of system message 16 asks for ENTER. The fix replaces "any
+// key" as written, in small letters; "Any Key" is the author's own wording
+// and nothing to correct.
+CorrectionWork anyKeyPromptSaysEnter() {
     const QString anyKey = QStringLiteral("smsgnum=16 and instr(smsgmsg, 'any key') > 0");
-    work[2] = {[=](UpgradeSession& s) { return hasRow(s, tbl::SystemMessages, anyKey); },
-               [=](UpgradeSession& s) {
-                   db::Recordset& rs = open(s, tbl::SystemMessages, anyKey);
-                   if (rs.Eof()) return;
-                   QString text = textOf(rs, QStringLiteral("smsgmsg"));
-                   text.replace(QStringLiteral("any key"), QStringLiteral("ENTER"));
-                   rs.Fields(QStringLiteral("smsgmsg")) = Variant(text);
-                   rs.Update();
-               }};
+    return {[=](UpgradeSession& s) { return hasRow(s, tbl::SystemMessages, anyKey); },
+            [=](UpgradeSession& s) {
+                db::Recordset& rs = open(s, tbl::SystemMessages, anyKey);
+                if (rs.Eof()) return;
+                QString text = textOf(rs, QStringLiteral("smsgmsg"));
+                text.replace(QStringLiteral("any key"), QStringLiteral("ENTER"));
+                rs.Fields(QStringLiteral("smsgmsg")) = Variant(text);
+                rs.Update();
+            }};
+}
 
-    work[4] = {[kept](UpgradeSession& s) {
-                   kept->duplicateCount = walkDuplicates(s, false);
-                   return kept->duplicateCount > 0;
-               },
-               [kept](UpgradeSession& s) {
-                   if (kept->duplicateCount > 0) walkDuplicates(s, true);
-               }};
+// A row of the field dictionary that repeats the one before it goes.
+CorrectionWork duplicateDictionaryRows(const std::shared_ptr<KeptFindings>& kept) {
+    return {[kept](UpgradeSession& s) {
+                kept->duplicateCount = walkDuplicates(s, false);
+                return kept->duplicateCount > 0;
+            },
+            [kept](UpgradeSession& s) {
+                if (kept->duplicateCount > 0) walkDuplicates(s, true);
+            }};
+}
 
-    work[5] = renameDictionaryTable(14, "DataBases", "Package");
-    work[6] = renameDictionaryTable(15, "Messages", "ProcDesc");
+// The listed text and binary columns take the empty text. Pending only for
+// a dictionary that lists no text column by type; the fix checks every
+// listed column whenever the loop reaches it.
+CorrectionWork textColumnsTakeTheEmptyText() {
+    return {[](UpgradeSession& s) {
+                if (hasRow(s, tbl::Tables,
+                           QStringLiteral("fieldtype='adlongvarwchar' or fieldtype='advarwchar'")))
+                    return false;
+                return !columnsWithoutZeroLength(s).empty();
+            },
+            [](UpgradeSession& s) {
+                for (const auto& [table, column] : columnsWithoutZeroLength(s))
+                    s.db.cnAdv.SetAllowZeroLength(table, column, true);
+            }};
+}
 
-    // Pending only for a dictionary that lists no text column by type; the
-    // fix checks every listed column whenever the loop reaches it.
-    work[7] = {
-        [](UpgradeSession& s) {
-            if (hasRow(s, tbl::Tables,
-                       QStringLiteral("fieldtype='adlongvarwchar' or fieldtype='advarwchar'")))
-                return false;
-            return !columnsWithoutZeroLength(s).empty();
-        },
-        [](UpgradeSession& s) {
-            for (const auto& [table, column] : columnsWithoutZeroLength(s))
-                s.db.cnAdv.SetAllowZeroLength(table, column, true);
-        }};
-
-    // 10, 12 and 13 keep only their tests (flags 260, 261 and 267 missing):
-    // with no fix of their own they can change nothing, so they are never
-    // pending, and a file without those flags opens without the window.
-    for (const int number : {10, 12, 13})
-        work[number] = {[](UpgradeSession&) { return false; }, {}};
-
-    work[11] = {
-        [kept](UpgradeSession& s) {
-            bool found = false;
-            for (std::size_t p = 0; p < kLineTables.size(); ++p) {
-                kept->lineDelims[p] = {};
-                // Only the first row in the table's order is looked
-                // at: the same statement, stopped after that row.
-                if (s.db.cnAdv.State() != 1) s.db.OpenTable(0, kDef);
-                db::Recordset rs;
-                rs.Open(s.db.StatementFor(kLineTables[p].number, kDef, std::nullopt, std::nullopt) +
+// Line breaks in the descriptions become the line marker, in each table
+// whose first row shows them, for the kinds of break that row holds.
+CorrectionWork lineBreaksAsLineMarkers(const std::shared_ptr<KeptFindings>& kept) {
+    return {[kept](UpgradeSession& s) {
+                bool found = false;
+                for (std::size_t p = 0; p < kLineTables.size(); ++p) {
+                    kept->lineDelims[p] = {};
+                    // Only the first row in the table's order is looked
+                    // at: the same statement, stopped after that row.
+                    if (s.db.cnAdv.State() != 1) s.db.OpenTable(0, kDef);
+                    db::Recordset rs;
+                    rs.Open(
+                        s.db.StatementFor(kLineTables[p].number, kDef, std::nullopt, std::nullopt) +
                             QStringLiteral(" limit 1"),
                         s.db.cnAdv, db::CursorType::Static, db::LockType::ReadOnly);
-                if (rs.Eof()) continue;
-                const QString text = textOf(rs, QString::fromLatin1(kLineTables[p].column));
-                for (std::size_t k = 0; k < kDelimiters.size(); ++k)
-                    if (text.contains(kDelimiters[k])) {
-                        kept->lineDelims[p][k] = true;
-                        found = true;
-                    }
-            }
-            return found;
-        },
-        [kept](UpgradeSession& s) {
-            for (std::size_t p = 0; p < kLineTables.size(); ++p) {
-                const auto& marks = kept->lineDelims[p];
-                if (!marks[0] && !marks[1] && !marks[2]) continue;
-                const QString column = QString::fromLatin1(kLineTables[p].column);
-                db::Recordset& rs = openWhole(s, kLineTables[p].number);
-                for (; !rs.Eof(); rs.MoveNext()) {
-                    bool changed = false;
-                    for (std::size_t k = 0; k < kDelimiters.size(); ++k) {
-                        if (!marks[k]) continue;
-                        QString text = textOf(rs, column);
-                        if (!text.contains(kDelimiters[k])) continue;
-                        text.replace(kDelimiters[k], QString(kCurChr));
-                        rs.Fields(column) = Variant(text);
-                        changed = true;
-                    }
-                    if (changed) rs.Update();
+                    if (rs.Eof()) continue;
+                    const QString text = textOf(rs, QString::fromLatin1(kLineTables[p].column));
+                    for (std::size_t k = 0; k < kDelimiters.size(); ++k)
+                        if (text.contains(kDelimiters[k])) {
+                            kept->lineDelims[p][k] = true;
+                            found = true;
+                        }
                 }
-            }
-        }};
+                return found;
+            },
+            [kept](UpgradeSession& s) {
+                for (std::size_t p = 0; p < kLineTables.size(); ++p) {
+                    const auto& marks = kept->lineDelims[p];
+                    if (!marks[0] && !marks[1] && !marks[2]) continue;
+                    const QString column = QString::fromLatin1(kLineTables[p].column);
+                    db::Recordset& rs = openWhole(s, kLineTables[p].number);
+                    for (; !rs.Eof(); rs.MoveNext()) {
+                        bool changed = false;
+                        for (std::size_t k = 0; k < kDelimiters.size(); ++k) {
+                            if (!marks[k]) continue;
+                            QString text = textOf(rs, column);
+                            if (!text.contains(kDelimiters[k])) continue;
+                            text.replace(kDelimiters[k], QString(kCurChr));
+                            rs.Fields(column) = Variant(text);
+                            changed = true;
+                        }
+                        if (changed) rs.Update();
+                    }
+                }
+            }};
+}
 
-    work[14] = {[kept](UpgradeSession& s) {
-                    kept->fontsWrong = fontsWrong(s);
-                    return kept->fontsWrong;
-                },
-                [kept](UpgradeSession& s) {
-                    if (kept->fontsWrong) fixFonts(s);
-                }};
+// The adventure's font and size name rows of Codes, and its paper and ink
+// are colours of the palette, the ink one of the first eight.
+CorrectionWork adventureFontAndColours(const std::shared_ptr<KeptFindings>& kept) {
+    return {[kept](UpgradeSession& s) {
+                kept->fontsWrong = fontsWrong(s);
+                return kept->fontsWrong;
+            },
+            [kept](UpgradeSession& s) {
+                if (kept->fontsWrong) fixFonts(s);
+            }};
+}
 
-    work[15] = addWhenNameMissing(15, "FNTSIZE", {{283, "FNTSIZE", "FntSize", 24, " "}});
-    work[16] = changeFirstDefinition("CHARSET", "camaxval1", 255, 4);
-
-    // Only the old formatting actions go, by number and name: an adventure's
-    // own action under one of those numbers stays. BOLD at its old number
-    // tells that they are there; a BOLD under another number is the
-    // adventure's own, and nothing goes.
+// Only the old formatting actions go, by number and name: an adventure's
+// own action under one of those numbers stays. BOLD at its old number
+// tells that they are there; a BOLD under another number is the
+// adventure's own, and nothing goes.
+CorrectionWork oldFormattingActions() {
     const QString oldFormatting = QStringLiteral(
         "canum>=284 and canum<=287 and caname in ('BOLD', 'ITALIC', 'UNDLINE', 'FONT')");
-    work[17] = {[](UpgradeSession& s) { return OldFormattingActionsGo(s); },
-                [=](UpgradeSession& s) {
-                    if (!OldFormattingActionsGo(s)) return;
-                    db::Recordset& rs = open(s, tbl::CondActs, oldFormatting);
-                    // Deleting the last row leaves nothing to move on to.
-                    while (!rs.Eof()) {
-                        rs.Delete();
-                        if (!rs.Eof()) rs.MoveNext();
+    return {[](UpgradeSession& s) { return OldFormattingActionsGo(s); },
+            [=](UpgradeSession& s) {
+                if (!OldFormattingActionsGo(s)) return;
+                db::Recordset& rs = open(s, tbl::CondActs, oldFormatting);
+                // Deleting the last row leaves nothing to move on to.
+                while (!rs.Eof()) {
+                    rs.Delete();
+                    if (!rs.Eof()) rs.MoveNext();
+                }
+            }};
+}
+
+// The old line marker in a description becomes the current one.
+CorrectionWork oldLineMarkers(const std::shared_ptr<KeptFindings>& kept) {
+    return {[kept](UpgradeSession& s) {
+                kept->oldChrFound = false;
+                for (const OldMarkerTable& t : oldMarkerTables())
+                    if (anyOldMarker(s, t)) {
+                        kept->oldChrFound = true;
+                        break;
                     }
-                }};
-
-    work[18] = {[kept](UpgradeSession& s) {
-                    kept->oldChrFound = false;
-                    for (const OldMarkerTable& t : oldMarkerTables())
-                        if (anyOldMarker(s, t)) {
-                            kept->oldChrFound = true;
-                            break;
+                return kept->oldChrFound;
+            },
+            [kept](UpgradeSession& s) {
+                if (!kept->oldChrFound) return;
+                for (const OldMarkerTable& t : oldMarkerTables()) {
+                    db::Recordset& rs = openRowsWithOldMarker(s, t);
+                    for (; !rs.Eof(); rs.MoveNext()) {
+                        for (const char* c : t.columns) {
+                            const QString column = QString::fromLatin1(c);
+                            QString text = textOf(rs, column);
+                            if (!text.contains(kOldChr)) continue;
+                            text.replace(kOldChr, kCurChr);
+                            rs.Fields(column) = Variant(text);
                         }
-                    return kept->oldChrFound;
-                },
-                [kept](UpgradeSession& s) {
-                    if (!kept->oldChrFound) return;
-                    for (const OldMarkerTable& t : oldMarkerTables()) {
-                        db::Recordset& rs = openRowsWithOldMarker(s, t);
-                        for (; !rs.Eof(); rs.MoveNext()) {
-                            for (const char* c : t.columns) {
-                                const QString column = QString::fromLatin1(c);
-                                QString text = textOf(rs, column);
-                                if (!text.contains(kOldChr)) continue;
-                                text.replace(kOldChr, kCurChr);
-                                rs.Fields(column) = Variant(text);
-                            }
-                            rs.Update();
-                        }
+                        rs.Update();
                     }
-                }};
+                }
+            }};
+}
 
-    work[19] = addWhenNameMissing(19, "BRIGHT", {{284, "BRIGHT", "Bright", 1, ""}});
-    work[20] = changeFirstDefinition("PAPER", "camaxval1", 7, 15);
-
-    work[21] = {
-        [kept](UpgradeSession& s) {
-            kept->invalidDescription = false;
-            // Built at the first text that needs the closer look.
-            std::unique_ptr<DescriptionChecker> checker;
-            auto invalid = [&](const QString& text, bool tagsAllowed) {
-                if (plainlyValid(text)) return false;
-                if (!checker) checker = std::make_unique<DescriptionChecker>(s);
-                return checker->anyLineInvalid(text, tagsAllowed);
-            };
-            if (const TextPass* pass = textPass(s)) {
-                for (const DescriptionTable& t : describedTables())
-                    for (const QStringList& row : pass->closerLook.at(t.number))
-                        for (const QString& text : row)
-                            if (invalid(text, t.tagsAllowed)) {
+// The descriptions that do not meet the mark-up's rules are listed for the
+// author in a report.
+CorrectionWork invalidDescriptionsReport(const std::shared_ptr<KeptFindings>& kept) {
+    return {[kept](UpgradeSession& s) {
+                kept->invalidDescription = false;
+                // Built at the first text that needs the closer look.
+                std::unique_ptr<DescriptionChecker> checker;
+                auto invalid = [&](const QString& text, bool tagsAllowed) {
+                    if (plainlyValid(text)) return false;
+                    if (!checker) checker = std::make_unique<DescriptionChecker>(s);
+                    return checker->anyLineInvalid(text, tagsAllowed);
+                };
+                if (const TextPass* pass = textPass(s)) {
+                    for (const DescriptionTable& t : describedTables())
+                        for (const QStringList& row : pass->closerLook.at(t.number))
+                            for (const QString& text : row)
+                                if (invalid(text, t.tagsAllowed)) {
+                                    kept->invalidDescription = true;
+                                    return true;
+                                }
+                    return false;
+                }
+                for (const DescriptionTable& t : describedTables()) {
+                    QStringList columns, needLook;
+                    for (const char* c : t.columns) {
+                        columns << QString::fromLatin1(c);
+                        needLook << QStringLiteral("not vostry_plain_description(%1)")
+                                        .arg(QString::fromLatin1(c));
+                    }
+                    // Only the rows with a text that needs the closer look, in
+                    // their order.
+                    if (s.db.cnAdv.State() != 1) s.db.OpenTable(0, kDef);
+                    if (RegisterTextScans(s.db.cnAdv))
+                        s.db.OpenTable(t.number, columns.join(QStringLiteral(", ")),
+                                       needLook.join(QStringLiteral(" or ")));
+                    else
+                        s.db.OpenTable(t.number, columns.join(QStringLiteral(", ")));
+                    db::Recordset& rs = s.db.Recordset(t.number);
+                    for (; !rs.Eof(); rs.MoveNext())
+                        for (const QString& c : columns)
+                            if (invalid(textOf(rs, c), t.tagsAllowed)) {
                                 kept->invalidDescription = true;
                                 return true;
                             }
-                return false;
-            }
-            for (const DescriptionTable& t : describedTables()) {
-                QStringList columns, needLook;
-                for (const char* c : t.columns) {
-                    columns << QString::fromLatin1(c);
-                    needLook << QStringLiteral("not vostry_plain_description(%1)")
-                                    .arg(QString::fromLatin1(c));
                 }
-                // Only the rows with a text that needs the closer look, in
-                // their order.
-                if (s.db.cnAdv.State() != 1) s.db.OpenTable(0, kDef);
-                if (RegisterTextScans(s.db.cnAdv))
-                    s.db.OpenTable(t.number, columns.join(QStringLiteral(", ")),
-                                   needLook.join(QStringLiteral(" or ")));
-                else
-                    s.db.OpenTable(t.number, columns.join(QStringLiteral(", ")));
-                db::Recordset& rs = s.db.Recordset(t.number);
-                for (; !rs.Eof(); rs.MoveNext())
-                    for (const QString& c : columns)
-                        if (invalid(textOf(rs, c), t.tagsAllowed)) {
-                            kept->invalidDescription = true;
-                            return true;
-                        }
-            }
-            return false;
-        },
-        [kept](UpgradeSession& s) {
-            if (!kept->invalidDescription) return;
-            DescriptionChecker checker(s);
-            QString text = reportHeading();
-            for (const DescriptionTable& t : describedTables()) {
-                db::Recordset& rs = openWhole(s, t.number);
-                for (; !rs.Eof(); rs.MoveNext())
-                    for (const char* c : t.columns)
-                        if (checker.anyWordInvalid(textOf(rs, QString::fromLatin1(c)),
-                                                   t.tagsAllowed))
-                            AppendLine(
-                                text, QStringLiteral("%1 %2 field %3")
-                                          .arg(QString::fromLatin1(t.label),
-                                               rs.Fields(QString::fromLatin1(t.key)).Value().CStr(),
-                                               QString::fromLatin1(c)));
-            }
-            s.startUp.strStatusText = text;
-            s.windows.ShowStatus(s.db, QStringLiteral("Description Errors"), text);
-        }};
+                return false;
+            },
+            [kept](UpgradeSession& s) {
+                if (!kept->invalidDescription) return;
+                DescriptionChecker checker(s);
+                QString text = reportHeading();
+                for (const DescriptionTable& t : describedTables()) {
+                    db::Recordset& rs = openWhole(s, t.number);
+                    for (; !rs.Eof(); rs.MoveNext())
+                        for (const char* c : t.columns)
+                            if (checker.anyWordInvalid(textOf(rs, QString::fromLatin1(c)),
+                                                       t.tagsAllowed))
+                                AppendLine(
+                                    text,
+                                    QStringLiteral("%1 %2 field %3")
+                                        .arg(QString::fromLatin1(t.label),
+                                             rs.Fields(QString::fromLatin1(t.key)).Value().CStr(),
+                                             QString::fromLatin1(c)));
+                }
+                s.startUp.strStatusText = text;
+                s.windows.ShowStatus(s.db, QStringLiteral("Description Errors"), text);
+            }};
+}
 
-    // Pending while the tree has no Characters entry and an entry of the
-    // definitions file can still be added; where the entry's number holds
-    // another (the author renamed it), the author is told once.
+// The table tree gets the entries of the definitions file it lacks, and
+// with them Characters. Pending while the tree has no Characters entry and
+// an entry of the definitions file can still be added; where the entry's number holds
+// another (the author renamed it), the author is told once.
+CorrectionWork charactersTreeEntry() {
     auto noCharacters = [](UpgradeSession& s) {
         return !hasRow(s, tbl::Databases, QStringLiteral("dbname='Characters'"));
     };
-    work[22] = {[noCharacters](UpgradeSession& s) {
-                    if (!noCharacters(s)) return false;
-                    TreeEntries entries;
-                    try {
-                        entries = treeEntries(s);
-                    } catch (const RuntimeError&) {
-                        return true; // the fix says what is wrong with the file
-                    }
-                    return entries.anyFree || !AlreadyReported(s, 22, entries.charactersHeld);
-                },
-                [noCharacters](UpgradeSession& s) {
-                    if (!noCharacters(s)) return;
-                    addMissingTreeEntries(s);
-                    if (!noCharacters(s)) return;
-                    const TreeEntries entries = treeEntries(s);
-                    if (AlreadyReported(s, 22, entries.charactersHeld)) return;
-                    ReportOnce(
-                        s, 22, entries.charactersHeld, QStringLiteral("Table Tree Entry In Use"),
-                        QStringLiteral("The table tree of the adventure has no entry named "
-                                       "Characters, and it cannot be added: %1. Rename that "
-                                       "entry back to Characters, or give it another number, in "
-                                       "the authoring tool. This report is shown once.")
-                            .arg(entries.charactersHeld.isEmpty()
-                                     ? QStringLiteral("the definitions file lists no such entry")
-                                     : QStringLiteral("number %1, which the definitions file "
-                                                      "gives it, is used by the entry %2")
-                                           .arg(entries.charactersNumber)
-                                           .arg(entries.charactersHeld)));
-                }};
+    return {[noCharacters](UpgradeSession& s) {
+                if (!noCharacters(s)) return false;
+                TreeEntries entries;
+                try {
+                    entries = treeEntries(s);
+                } catch (const RuntimeError&) {
+                    return true; // the fix says what is wrong with the file
+                }
+                return entries.anyFree || !AlreadyReported(s, 22, entries.charactersHeld);
+            },
+            [noCharacters](UpgradeSession& s) {
+                if (!noCharacters(s)) return;
+                addMissingTreeEntries(s);
+                if (!noCharacters(s)) return;
+                const TreeEntries entries = treeEntries(s);
+                if (AlreadyReported(s, 22, entries.charactersHeld)) return;
+                ReportOnce(s, 22, entries.charactersHeld, QStringLiteral("Table Tree Entry In Use"),
+                           QStringLiteral("The table tree of the adventure has no entry named "
+                                          "Characters, and it cannot be added: %1. Rename that "
+                                          "entry back to Characters, or give it another number, in "
+                                          "the authoring tool. This report is shown once.")
+                               .arg(entries.charactersHeld.isEmpty()
+                                        ? QStringLiteral("the definitions file lists no such entry")
+                                        : QStringLiteral("number %1, which the definitions file "
+                                                         "gives it, is used by the entry %2")
+                                              .arg(entries.charactersNumber)
+                                              .arg(entries.charactersHeld)));
+            }};
+}
 
-    work[23] = addWhenNameMissing(23, "OVER",
-                                  {{285, "FLASH", "Flash", 1, ""},
-                                   {286, "INVERSE", "Inverse", 1, ""},
-                                   {287, "OVER", "Over", 1, ""}});
-
-    // The special font sizes: codes 128 to 144, each only where free.
+// The special font sizes: codes 128 to 144, each only where free.
+CorrectionWork specialFontSizes() {
     auto noSpecialSizes = [](UpgradeSession& s) {
         return !hasRow(s, tbl::Codes, QStringLiteral("codenum>127"));
     };
-    work[24] = {
-        noSpecialSizes, [noSpecialSizes](UpgradeSession& s) {
-            if (!noSpecialSizes(s)) return;
-            const int16_t sizes[] = {4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 10, 10, 11, 11, 12, 12, 13};
-            for (int16_t code = 128; code <= 144; ++code) {
-                db::Recordset& rs =
-                    open(s, tbl::Codes, QStringLiteral("codenum=?"), {Variant(code)});
-                if (!rs.Eof()) continue;
-                rs.AddNew();
-                rs.Fields(QStringLiteral("codenum")) = Variant::FromInteger(code);
-                rs.Fields(QStringLiteral("voicename")) = Variant("");
-                rs.Fields(QStringLiteral("FontName")) = Variant("");
-                rs.Fields(QStringLiteral("FontSize")) = Variant::FromInteger(sizes[code - 128]);
-                rs.Update();
-            }
-        }};
+    return {noSpecialSizes, [noSpecialSizes](UpgradeSession& s) {
+                if (!noSpecialSizes(s)) return;
+                const int16_t sizes[] = {4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 10, 10, 11, 11, 12, 12, 13};
+                for (int16_t code = 128; code <= 144; ++code) {
+                    db::Recordset& rs =
+                        open(s, tbl::Codes, QStringLiteral("codenum=?"), {Variant(code)});
+                    if (!rs.Eof()) continue;
+                    rs.AddNew();
+                    rs.Fields(QStringLiteral("codenum")) = Variant::FromInteger(code);
+                    rs.Fields(QStringLiteral("voicename")) = Variant("");
+                    rs.Fields(QStringLiteral("FontName")) = Variant("");
+                    rs.Fields(QStringLiteral("FontSize")) = Variant::FromInteger(sizes[code - 128]);
+                    rs.Update();
+                }
+            }};
+}
 
-    // Numeric streams that still hold location keywords: the text is
-    // compiled again with the keywords as numbers. A text naming a condact
-    // the table lacks cannot be compiled; it is left as it is and the rest
-    // go on.
+// Numeric streams that still hold location keywords: the text is
+// compiled again with the keywords as numbers. A text naming a condact
+// the table lacks cannot be compiled; it is left as it is and the rest
+// go on.
+CorrectionWork locationKeywordsInNumericStreams() {
     const QString keywords = QStringLiteral(
         "numericcondacts like '%NOTCR%' or numericcondacts like '%WORN%' or numericcondacts "
         "like '%CARRIED%' or numericcondacts like '%HERE%'");
@@ -899,40 +900,114 @@ std::map<int, CorrectionWork> CorrectionWork1To25() {
     // Pending where the compiled text would differ from the stored one, or
     // where an entry cannot be compiled (it names a condact the table lacks)
     // and the author has not been told yet.
-    work[8] = {[=](UpgradeSession& s) {
-                   if (s.db.cnAdv.State() != 1) s.db.OpenTable(0, kDef);
-                   const KeywordEntries entries = keywordEntries(
-                       s, RegisterTextScans(s.db.cnAdv) ? keywordsByScan : keywordsByGlob);
-                   return entries.changes > 0 ||
-                          (!entries.failures.isEmpty() &&
-                           !AlreadyReported(s, 8, entries.failures.join(QStringLiteral("\r\n"))));
-               },
-               [=](UpgradeSession& s) {
-                   for (db::Recordset& rs = open(s, tbl::ProcessTables, keywords); !rs.Eof();
-                        rs.MoveNext()) {
-                       const auto compiled = compileKeywordEntry(s, rs);
-                       if (!compiled || !compiled->changes) continue;
-                       rs.Fields(QStringLiteral("CondActs")) = Variant(compiled->text);
-                       rs.Fields(QStringLiteral("NumericCondActs")) = Variant(compiled->numeric);
-                       rs.Update();
-                   }
-                   const KeywordEntries entries = keywordEntries(s, keywords);
-                   const QString finding = entries.failures.join(QStringLiteral("\r\n"));
-                   if (entries.failures.isEmpty() || AlreadyReported(s, 8, finding)) return;
-                   ReportOnce(s, 8, finding, QStringLiteral("CondActs Not Compiled"),
-                              uncompiledReport(entries.failures));
-               }};
+    return {[=](UpgradeSession& s) {
+                if (s.db.cnAdv.State() != 1) s.db.OpenTable(0, kDef);
+                const KeywordEntries entries = keywordEntries(
+                    s, RegisterTextScans(s.db.cnAdv) ? keywordsByScan : keywordsByGlob);
+                return entries.changes > 0 ||
+                       (!entries.failures.isEmpty() &&
+                        !AlreadyReported(s, 8, entries.failures.join(QStringLiteral("\r\n"))));
+            },
+            [=](UpgradeSession& s) {
+                for (db::Recordset& rs = open(s, tbl::ProcessTables, keywords); !rs.Eof();
+                     rs.MoveNext()) {
+                    const auto compiled = compileKeywordEntry(s, rs);
+                    if (!compiled || !compiled->changes) continue;
+                    rs.Fields(QStringLiteral("CondActs")) = Variant(compiled->text);
+                    rs.Fields(QStringLiteral("NumericCondActs")) = Variant(compiled->numeric);
+                    rs.Update();
+                }
+                const KeywordEntries entries = keywordEntries(s, keywords);
+                const QString finding = entries.failures.join(QStringLiteral("\r\n"));
+                if (entries.failures.isEmpty() || AlreadyReported(s, 8, finding)) return;
+                ReportOnce(s, 8, finding, QStringLiteral("CondActs Not Compiled"),
+                           uncompiledReport(entries.failures));
+            }};
+}
 
-    // The type window stores the player's choice, so the adventure is asked
-    // once and then plays.
+// An adventure of unknown type asks the player for it. The type window
+// stores the player's choice, so the adventure is asked once and then
+// plays.
+CorrectionWork adventureTypeChosen() {
     auto unknownType = [](UpgradeSession& s) {
         return hasRow(s, tbl::Adventure, QStringLiteral("adventype = 'Unknwn'"));
     };
-    work[25] = {unknownType, [unknownType](UpgradeSession& s) {
-                    if (unknownType(s)) s.windows.ShowSetup(s.db);
-                }};
+    return {unknownType, [unknownType](UpgradeSession& s) {
+                if (unknownType(s)) s.windows.ShowSetup(s.db);
+            }};
+}
 
-    return work;
+// A correction that keeps only its test (flags 260, 261 and 267 missing):
+// with no fix of its own it can change nothing, so it is never pending, and
+// a file without those flags opens without the window.
+CorrectionWork testedOnly() {
+    return {[](UpgradeSession&) { return false; }, {}};
+}
+
+// PUTO takes a location.
+CorrectionWork putoTakesALocation() {
+    return changeFirstDefinition("PUTO", "caparam1", 4, 1);
+}
+
+// The dictionary names tables 14 and 15 as they are called now.
+CorrectionWork packageTableName() {
+    return renameDictionaryTable(14, "DataBases", "Package");
+}
+CorrectionWork procDescTableName() {
+    return renameDictionaryTable(15, "Messages", "ProcDesc");
+}
+
+// The newer attribute actions, each where the adventure lacks it.
+CorrectionWork fntSizeAction() {
+    return addWhenNameMissing(15, "FNTSIZE", {{283, "FNTSIZE", "FntSize", 24, " "}});
+}
+CorrectionWork brightAction() {
+    return addWhenNameMissing(19, "BRIGHT", {{284, "BRIGHT", "Bright", 1, ""}});
+}
+CorrectionWork flashInverseOverActions() {
+    return addWhenNameMissing(23, "OVER",
+                              {{285, "FLASH", "Flash", 1, ""},
+                               {286, "INVERSE", "Inverse", 1, ""},
+                               {287, "OVER", "Over", 1, ""}});
+}
+
+// CHARSET takes the character sets 0 to 4, PAPER the colours 0 to 15.
+CorrectionWork charsetUpToFour() {
+    return changeFirstDefinition("CHARSET", "camaxval1", 255, 4);
+}
+CorrectionWork paperUpToFifteen() {
+    return changeFirstDefinition("PAPER", "camaxval1", 7, 15);
+}
+
+} // namespace
+
+std::map<int, CorrectionWork> CorrectionWork1To25() {
+    auto kept = std::make_shared<KeptFindings>();
+    return {
+        {1, putoTakesALocation()},
+        {2, anyKeyPromptSaysEnter()},
+        {4, duplicateDictionaryRows(kept)},
+        {5, packageTableName()},
+        {6, procDescTableName()},
+        {7, textColumnsTakeTheEmptyText()},
+        {8, locationKeywordsInNumericStreams()},
+        {10, testedOnly()},
+        {11, lineBreaksAsLineMarkers(kept)},
+        {12, testedOnly()},
+        {13, testedOnly()},
+        {14, adventureFontAndColours(kept)},
+        {15, fntSizeAction()},
+        {16, charsetUpToFour()},
+        {17, oldFormattingActions()},
+        {18, oldLineMarkers(kept)},
+        {19, brightAction()},
+        {20, paperUpToFifteen()},
+        {21, invalidDescriptionsReport(kept)},
+        {22, charactersTreeEntry()},
+        {23, flashInverseOverActions()},
+        {24, specialFontSizes()},
+        {25, adventureTypeChosen()},
+    };
 }
 
 } // namespace vostry::upgrade

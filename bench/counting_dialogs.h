@@ -13,7 +13,10 @@ namespace vostry::bench {
 // means something went wrong.
 class CountingDialogs final : public DialogService {
   public:
-    int MsgBox(const QString& prompt, int, const QString&) override {
+    int MsgBox(const QString& prompt, int, const QString& title) override {
+        // The information an old adventure's upgrade gives is answered as a
+        // player answers it; it is no sign that the open went wrong.
+        if (title == QLatin1String("Critical Changes")) return mb::OK;
         ++boxes;
         last = prompt;
         return mb::OK;

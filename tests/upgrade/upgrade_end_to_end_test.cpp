@@ -101,12 +101,20 @@ class UpgradeEndToEnd : public ::testing::Test {
             ini, test::ReadAllBytes(QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini")));
     }
 
-    // Opens the adventure through the load command; the windows shown.
+    // Opens the adventure through the load command; the windows shown, the
+    // upgrade's information boxes (the dialog service's) among them.
     QStringList open(test::WindowHarness& h, const QString& path, QStringList* reports = nullptr) {
         PlayerAtTheWindows player;
         h.ctx().startUp.strIniPath = ini;
+        h.dialogs().whileShown = [&player] { player.shown << QString(); };
         h.Open(path);
-        EXPECT_TRUE(h.dialogs().shown.empty()) << h.dialogs().shown.front().prompt.toStdString();
+        h.dialogs().whileShown = nullptr;
+        auto box = h.dialogs().shown.begin();
+        for (QString& title : player.shown)
+            if (title.isEmpty()) title = (box++)->title;
+        // An information, never an error.
+        for (const auto& b : h.dialogs().shown)
+            EXPECT_EQ(b.style, mb::Information | mb::OKOnly) << b.prompt.toStdString();
         EXPECT_TRUE(h.window().engine().Loaded());
         if (reports) *reports = player.reports;
         return player.shown;
@@ -406,15 +414,22 @@ TEST_F(UpgradeEndToEnd, AnAdventureWhoseCharacterSetHasNoGlyphsPlaysInTextMode) 
         }
         ASSERT_TRUE(h.window().engine().Loaded());
         EXPECT_FALSE(h.ctx().state.blnCharSets);
-        ASSERT_EQ(h.dialogs().shown.size(), 1u);
-        EXPECT_EQ(h.dialogs().shown[0].prompt,
+        // The first open's upgrade shows its own information box too.
+        const auto notices = [&h] {
+            std::vector<test::ScriptedDialogs::Shown> found;
+            for (const auto& b : h.dialogs().shown)
+                if (b.title != "Critical Changes") found.push_back(b);
+            return found;
+        };
+        ASSERT_EQ(notices().size(), 1u);
+        EXPECT_EQ(notices()[0].prompt,
                   "This adventure is set to print with character sets, but its character set "
                   "(number 0) holds no letters, so nothing would show. It is played in text "
                   "mode.");
         h.Since();
         h.Type("LOOK");
         EXPECT_TRUE(h.Since().contains("lighthouse", Qt::CaseInsensitive));
-        EXPECT_EQ(h.dialogs().shown.size(), 1u) << "said once";
+        EXPECT_EQ(notices().size(), 1u) << "said once";
     }
     // The stored choice is the player's, left as it was.
     db::Connection cn;

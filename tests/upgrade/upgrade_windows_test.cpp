@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -96,9 +97,27 @@ TEST(UpgradeWindows, TheReportIsModalOverTheProgressAndTellsHowItClosed) {
     }
 }
 
-TEST(UpgradeWindows, TheMessageBoxIsModalOverTheProgress) {
+// The message is the dialog service's: scripted dialogs answer it, and no
+// window comes up.
+TEST(UpgradeWindows, TheMessageGoesThroughTheDialogService) {
     WindowsFixture f;
     f.windows->ShowUpdating("V17");
+    f.windows->ShowMessage("Critical Changes", "Your Database is being updated.");
+    const auto& shown = f.harness->dialogs().shown;
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Critical Changes");
+    EXPECT_EQ(shown[0].prompt, "Your Database is being updated.");
+    EXPECT_EQ(shown[0].style, mb::Information | mb::OKOnly);
+}
+
+// The message goes through the program's dialog service, whose box is owned
+// by the active window: the progress window, once it has come up.
+TEST(UpgradeWindows, TheMessageBoxIsModalOverTheProgress) {
+    WindowsFixture f;
+    QtDialogService qtDialogs;
+    f.windows = std::make_unique<FrmUpdatingWindows>(f.harness->ctx().state, qtDialogs);
+    f.windows->ShowUpdating("V17");
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.windows->updating()));
     bool seen = false;
     WhenShown<QMessageBox>(*f.windows, [&](QMessageBox& box) {
         seen = true;

@@ -1,12 +1,12 @@
 #include "upgrade/framework/upgrade_session.h"
 
+#include "platform/dialogs.h"
 #include "upgrade/tools/upgrade_tools.h"
 #include "windows/frm_setup.h"
 #include "windows/frm_status.h"
 #include "windows/frm_updating.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QPrinter>
 
 namespace vostry {
@@ -40,7 +40,7 @@ void FrmUpdatingWindows::ShowSetup(DatabaseLayer& db) {
 }
 
 void FrmUpdatingWindows::ShowMessage(const QString& title, const QString& text) {
-    QMessageBox::information(form_.get(), title, text, QMessageBox::Ok);
+    dialogs_.MsgBox(text, mb::Information | mb::OKOnly, title);
 }
 
 void YieldToWindows() {

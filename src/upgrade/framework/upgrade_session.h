@@ -6,7 +6,6 @@
 #include <set>
 
 class QPrinter;
-class QWidget;
 
 namespace vostry {
 
@@ -38,13 +37,14 @@ class UpgradeWindows {
     // Shows the adventure type window (frmSetup) modally; the player's
     // choice is stored in the Adventure row.
     virtual void ShowSetup(DatabaseLayer& db) = 0;
-    // A message box with an "OK" button only, modal over the progress window.
+    // A message box with an "OK" button only, modal over the progress
+    // window.
     virtual void ShowMessage(const QString& title, const QString& text) = 0;
 };
 
 // The program's windows: frmUpdating, modeless and without an owner, and
-// over it the modal report, type and message windows. The type window sets
-// the engine's settings in state; error messages go through dialogs.
+// over it the modal report and type windows. The type window sets the
+// engine's settings in state; messages go through the dialog service.
 class FrmUpdatingWindows final : public UpgradeWindows {
   public:
     FrmUpdatingWindows(EngineState& state, DialogService& dialogs);

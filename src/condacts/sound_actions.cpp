@@ -1,7 +1,7 @@
 #include "condacts/sound_actions.h"
 
 #include "condacts/condacts.h"
-#include "data/midi_stuff.h"
+#include "data/midi_primitives.h"
 #include "data/table_access.h"
 #include "data/waits.h"
 #include "output/output.h"

@@ -4,7 +4,7 @@
 #include "condacts/scripts.h"
 #include "condacts/sound_actions.h"
 #include "data/engine_state.h"
-#include "data/midi_stuff.h"
+#include "data/midi_primitives.h"
 #include "data/start_up_state.h"
 #include "data/table_access.h"
 #include "data/trace_file.h"

@@ -1,7 +1,7 @@
 #include "windows/frm_zun_adv_settings.h"
 
 #include "data/engine_state.h"
-#include "data/midi_stuff.h"
+#include "data/midi_primitives.h"
 #include "data/pictures.h"
 #include "data/string_routines.h"
 #include "data/table_access.h"

@@ -1,7 +1,7 @@
 #include "condacts/sound_actions.h"
 
 #include "condacts/engine_harness.h"
-#include "data/midi_stuff.h"
+#include "data/midi_primitives.h"
 #include "data/waits.h"
 #include "output/output_harness.h"
 

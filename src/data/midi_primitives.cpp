@@ -1,4 +1,4 @@
-#include "data/midi_stuff.h"
+#include "data/midi_primitives.h"
 
 #include <algorithm>
 

@@ -100,9 +100,8 @@ class EngineHarness {
     QStringList TraceLines() const {
         const QStringList files = QDir(folder_.path()).entryList({QStringLiteral("TRC*.trc")});
         if (files.isEmpty()) return {};
-        QFile f(QDir(folder_.path()).filePath(files.first()));
-        f.open(QIODevice::ReadOnly);
-        QString text = QString::fromLatin1(f.readAll());
+        const QString text =
+            QString::fromLatin1(ReadAllBytes(QDir(folder_.path()).filePath(files.first())));
         QStringList lines = text.split(QStringLiteral("\r\n"));
         if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
         return lines;

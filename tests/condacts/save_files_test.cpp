@@ -22,18 +22,6 @@ QString goldenPath(const QString& name) {
     return QStringLiteral(VOSTRY_SOURCE_DIR) + QStringLiteral("/tests/condacts/golden/") + name;
 }
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
-    return f.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 // An adventure of seven location rows (0 to 5 and the default-picture row),
 // three objects and 1025 flags, saved under the name "MYGAME".
 fixtures::AdventureSpec gameStory(const QString& saveName = QStringLiteral("MYGAME")) {
@@ -116,7 +104,7 @@ TEST(SaveFiles, SaveWritesTheGoldenFileThroughTheSaveDialog) {
     SaveGame g;
     const QString path = g.file("game.sav");
     const int16_t done = g.save(path);
-    EXPECT_EQ(readAll(path), readAll(goldenPath("game.sav")));
+    EXPECT_EQ(test::ReadAllBytes(path), test::ReadAllBytes(goldenPath("game.sav")));
     ASSERT_EQ(g.window.requests.size(), 1u);
     const FileDialogRequest& r = g.window.requests[0];
     EXPECT_EQ(r.title, "Save as a Vostry Save File");
@@ -174,7 +162,7 @@ TEST(SaveFiles, ASaveNameWithCommasComesBackWhole) {
     SaveGame g(gameStory("A,B,C"));
     const QString path = g.file("commas.sav");
     g.save(path);
-    EXPECT_TRUE(readAll(path).startsWith("Vostry,A,B,C,10,10,1024\r\n10\r\n"));
+    EXPECT_TRUE(test::ReadAllBytes(path).startsWith("Vostry,A,B,C,10,10,1024\r\n10\r\n"));
     g.h.state().SetFlagValue(200, 1);
     EXPECT_EQ(g.load(path), -1);
     EXPECT_TRUE(g.window.errors.isEmpty());
@@ -274,7 +262,7 @@ TEST_P(DamagedSaveFile, IsRejectedWithTheGameUnchanged) {
     SaveGame g;
     EngineState& st = g.h.state();
     const QString path = g.file("damaged.sav");
-    writeAll(path, GetParam().apply(readAll(goldenPath("game.sav"))));
+    test::WriteAllBytes(path, GetParam().apply(test::ReadAllBytes(goldenPath("game.sav"))));
     st.blnRestart = false;
     for (int16_t& v : st.intFlags.Elements())
         v = 1; // unlike anything in the file
@@ -294,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedSaveFile, testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SaveFiles, AFileCutAnywhereIsRejected) {
-    const QByteArray whole = readAll(goldenPath("game.sav"));
+    const QByteArray whole = test::ReadAllBytes(goldenPath("game.sav"));
     // Each line cut in its middle, and the file cut after each whole line.
     std::vector<qsizetype> cuts;
     for (qsizetype i = 0, start = 0; i < whole.size(); ++i) {
@@ -308,7 +296,7 @@ TEST(SaveFiles, AFileCutAnywhereIsRejected) {
     const QString path = g.file("cut.sav");
     const Snapshot before = snapshot(g.h.state());
     for (qsizetype cut : cuts) {
-        writeAll(path, whole.left(cut));
+        test::WriteAllBytes(path, whole.left(cut));
         g.window.errors.clear();
         g.load(path);
         EXPECT_EQ(g.window.errors, QStringList{kInvalid}) << "cut at " << cut;
@@ -321,7 +309,7 @@ TEST(SaveFiles, AFileCutAnywhereIsRejected) {
 TEST(SaveFiles, OneEmptyLineAfterTheLastIsAccepted) {
     SaveGame g;
     const QString path = g.file("edited.sav");
-    writeAll(path, readAll(goldenPath("game.sav")) + "\r\n");
+    test::WriteAllBytes(path, test::ReadAllBytes(goldenPath("game.sav")) + "\r\n");
     g.h.state().SetFlagValue(200, 1);
     EXPECT_EQ(g.load(path), -1);
     EXPECT_TRUE(g.window.errors.isEmpty());
@@ -383,7 +371,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveFileMeaning, testing::ValuesIn(kMeanings),
 TEST(SaveFiles, ExtraValuesOnALineAreIgnored) {
     SaveGame g;
     const QString path = g.file("extra.sav");
-    writeAll(path, replaceLine(readAll(goldenPath("game.sav")), 13, "254,253,252,7,x"));
+    test::WriteAllBytes(
+        path, replaceLine(test::ReadAllBytes(goldenPath("game.sav")), 13, "254,253,252,7,x"));
     g.h.state().intObjects(0, 2, 0) = 0;
     EXPECT_EQ(g.load(path), -1);
     EXPECT_TRUE(g.window.errors.isEmpty());
@@ -446,13 +435,13 @@ TEST_P(OpenAdventureAlias, IsNeverWrittenOverBySave) {
     const QString adventure = g.h.db().strDBPath;
     const QString target = GetParam().make(adventure, g.folder.path());
     ASSERT_FALSE(target.isEmpty());
-    const QByteArray before = readAll(adventure);
+    const QByteArray before = test::ReadAllBytes(adventure);
     g.h.state().DoClear(flag::DescriptionRequested);
     EXPECT_EQ(g.save(target), 0); // the table goes on
     ASSERT_EQ(g.window.errors.size(), 1);
     EXPECT_TRUE(g.window.errors[0].contains("is the adventure being played"))
         << g.window.errors[0].toStdString();
-    EXPECT_EQ(readAll(adventure), before);
+    EXPECT_EQ(test::ReadAllBytes(adventure), before);
     EXPECT_TRUE(g.h.state().FlagIsZero(flag::DescriptionRequested));
     // Another file in the same folder is saved as ever.
     g.window.errors.clear();
@@ -484,9 +473,9 @@ TEST(SaveFiles, ASaveRemovesWhatInterruptedSavesLeftAndNothingElse) {
         {"game.sav", "the previous save\r\n", false},
     };
     for (const auto& f : files)
-        writeAll(g.file(f.name), f.bytes);
+        test::WriteAllBytes(g.file(f.name), f.bytes);
     // One a save still running holds, and two things that are no files.
-    writeAll(g.file(".busy.sav.Zz9Zz9"), partial);
+    test::WriteAllBytes(g.file(".busy.sav.Zz9Zz9"), partial);
     QFile busy(g.file(".busy.sav.Zz9Zz9"));
     ASSERT_TRUE(busy.open(QIODevice::ReadOnly));
     ASSERT_EQ(::flock(busy.handle(), LOCK_EX | LOCK_NB), 0);
@@ -500,13 +489,13 @@ TEST(SaveFiles, ASaveRemovesWhatInterruptedSavesLeftAndNothingElse) {
     EXPECT_TRUE(QFileInfo::exists(g.file(".busy.sav.Zz9Zz9")));
     EXPECT_TRUE(QFileInfo(g.file(".dir.sav.Ab12cd")).isDir());
     EXPECT_TRUE(QFileInfo(g.file(".link.sav.Ab12cd")).isSymLink());
-    EXPECT_EQ(readAll(g.file("game.sav")), readAll(goldenPath("game.sav")));
+    EXPECT_EQ(test::ReadAllBytes(g.file("game.sav")), test::ReadAllBytes(goldenPath("game.sav")));
 }
 
 TEST(SaveFiles, ATargetWithoutTheExtensionRemovesOnlyItsOwnLeftovers) {
     SaveGame g;
-    writeAll(g.file(".game.Ab12cd"), "Vos");
-    writeAll(g.file(".story.Ab12cd"), "Vos");
+    test::WriteAllBytes(g.file(".game.Ab12cd"), "Vos");
+    test::WriteAllBytes(g.file(".story.Ab12cd"), "Vos");
     EXPECT_EQ(g.save(g.file("game")), -1);
     EXPECT_FALSE(QFileInfo::exists(g.file(".game.Ab12cd")));
     EXPECT_TRUE(QFileInfo::exists(g.file(".story.Ab12cd")));
@@ -518,14 +507,14 @@ TEST(SaveFiles, AFullDiskLeavesTheOldSaveWholeAndSaysWhy) {
     SaveGame g;
     const QString path = g.file("game.sav");
     const QByteArray old = QByteArrayLiteral("the previous save\r\n");
-    writeAll(path, old);
+    test::WriteAllBytes(path, old);
     g.h.state().DoClear(flag::DescriptionRequested);
     int16_t done = 0;
     {
         test::FileSizeLimit limit(1000);
         done = g.save(path);
     }
-    EXPECT_EQ(readAll(path), old);
+    EXPECT_EQ(test::ReadAllBytes(path), old);
     ASSERT_EQ(g.window.errors.size(), 1);
     EXPECT_TRUE(g.window.errors[0].contains(path));
     // Nothing suggests a saved game: no description, the table goes on.
@@ -537,18 +526,18 @@ TEST(SaveFiles, AFullDiskLeavesTheOldSaveWholeAndSaysWhy) {
 
 TEST(SaveFiles, AFolderThatCannotTakeTheFileSaysWhy) {
     SaveGame g;
-    writeAll(g.file("notafolder"), "x");
+    test::WriteAllBytes(g.file("notafolder"), "x");
     const QString path = g.file("notafolder/game.sav");
     EXPECT_EQ(g.save(path), 0);
     ASSERT_EQ(g.window.errors.size(), 1);
     EXPECT_TRUE(g.window.errors[0].contains(path));
-    EXPECT_EQ(readAll(g.file("notafolder")), "x");
+    EXPECT_EQ(test::ReadAllBytes(g.file("notafolder")), "x");
 }
 
 TEST(SaveFiles, AReadOnlyFolderKeepsTheOldSave) {
     SaveGame g;
     const QString path = g.file("game.sav");
-    writeAll(path, "old\r\n");
+    test::WriteAllBytes(path, "old\r\n");
     QFile::setPermissions(g.folder.path(),
                           QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
     int16_t done = -1;
@@ -561,7 +550,7 @@ TEST(SaveFiles, AReadOnlyFolderKeepsTheOldSave) {
     QFile::setPermissions(g.folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(done, 0);
     EXPECT_EQ(g.window.errors.size(), 1);
-    EXPECT_EQ(readAll(path), "old\r\n");
+    EXPECT_EQ(test::ReadAllBytes(path), "old\r\n");
 }
 
 } // namespace

@@ -14,18 +14,6 @@ namespace {
 using test::OutputHarness;
 using test::ScriptedWindow;
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
-    return f.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 // The condacts with their output, the script files and the transcript
 // writer wired as the program wires them.
 struct ScriptGame {
@@ -72,8 +60,9 @@ TEST(Scripts, ATranscriptRecordsWhatIsShownAndTypedAsTheGoldenFile) {
     g.h.out().PrintText("not recorded", false, false);
     g.h.ca().DoNewline();
 
-    EXPECT_EQ(readAll(path),
-              readAll(QStringLiteral(VOSTRY_SOURCE_DIR "/tests/condacts/golden/transcript.scr")));
+    EXPECT_EQ(test::ReadAllBytes(path),
+              test::ReadAllBytes(
+                  QStringLiteral(VOSTRY_SOURCE_DIR "/tests/condacts/golden/transcript.scr")));
 }
 
 struct Conversion {
@@ -88,7 +77,7 @@ TEST_P(TranscriptConversion, StripsTagsThenDecodesEachEntityOnce) {
     const QString path = g.folder.file("c.scr");
     g.script(1, path);
     g.h.ca().WriteTranscript(QString::fromUtf8(GetParam().shown), false);
-    EXPECT_EQ(readAll(path), QByteArray(GetParam().written) + "\r\n");
+    EXPECT_EQ(test::ReadAllBytes(path), QByteArray(GetParam().written) + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Scripts, CaptionsFlagAndTheNextButtonFollowScript) {
     ScriptGame g;
     const QString in = g.folder.file("in.scr");
-    writeAll(in, ">>LOOK\r\n");
+    test::WriteAllBytes(in, ">>LOOK\r\n");
     const struct {
         int16_t n;
         std::optional<QString> path;
@@ -133,7 +122,7 @@ TEST(Scripts, ASecondRecordingOrScriptIsRefused) {
     ScriptGame g;
     const QString out = g.folder.file("out.scr");
     const QString in = g.folder.file("in.scr");
-    writeAll(in, ">>LOOK\r\n");
+    test::WriteAllBytes(in, ">>LOOK\r\n");
     g.script(1, out);
     g.script(2, in);
     g.h.ca().WriteTranscript("kept", false);
@@ -146,7 +135,7 @@ TEST(Scripts, ASecondRecordingOrScriptIsRefused) {
     EXPECT_EQ(g.window.requests.size(), dialogs); // no dialog shown
     EXPECT_TRUE(g.window.status.isEmpty());
     EXPECT_EQ(g.flag1001(), 3);
-    EXPECT_EQ(readAll(out), "kept\r\n");
+    EXPECT_EQ(test::ReadAllBytes(out), "kept\r\n");
 }
 
 TEST(Scripts, CancelAndAFileThatCannotBeOpenedChangeNothing) {
@@ -154,7 +143,7 @@ TEST(Scripts, CancelAndAFileThatCannotBeOpenedChangeNothing) {
     EXPECT_EQ(g.script(1, std::nullopt), 0); // Cancel: the table goes on
     EXPECT_EQ(g.script(2, std::nullopt), 0);
     EXPECT_TRUE(g.window.errors.isEmpty());
-    writeAll(g.folder.file("file"), "x");
+    test::WriteAllBytes(g.folder.file("file"), "x");
     EXPECT_EQ(g.script(1, g.folder.file("file/out.scr")), 0);
     EXPECT_EQ(g.script(2, g.folder.file("missing.scr")), 0);
     EXPECT_EQ(g.window.errors.size(), 2);
@@ -185,7 +174,7 @@ TEST(Scripts, TheWriterWritesOnlyWhileTheFlagAndAnOpenFileAgree) {
     EXPECT_FALSE(g.files.TranscriptOpen());
     st.SetFlagValue(flag::ScriptState, 1);
     g.h.ca().WriteTranscript("four", false);
-    EXPECT_EQ(readAll(path), "one\r\nthree\r\n");
+    EXPECT_EQ(test::ReadAllBytes(path), "one\r\nthree\r\n");
 }
 
 // A file that takes no more: one grown past the largest this process may
@@ -242,7 +231,8 @@ TEST_P(ScriptFlagAcrossRestores, FollowsTheOpenFilesNotTheRestoredMoment) {
         EXPECT_EQ(g.flag1001(), 1);
         g.h.ca().WriteTranscript("still recorded", false);
         g.script(0);
-        EXPECT_TRUE(readAll(path).endsWith("still recorded\r\n")) << readAll(path).toStdString();
+        EXPECT_TRUE(test::ReadAllBytes(path).endsWith("still recorded\r\n"))
+            << test::ReadAllBytes(path).toStdString();
     }
     // Recording stopped after the moment: a new one can start.
     {
@@ -292,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FullTranscript,
 TEST(Scripts, ATranscriptIsNeverWrittenOverTheOpenAdventure) {
     ScriptGame g;
     const QString adventure = g.h.db().strDBPath;
-    const QByteArray before = readAll(adventure);
+    const QByteArray before = test::ReadAllBytes(adventure);
     const QString symbolic = g.folder.file("walk.scr");
     const QString hard = g.folder.file("hard.scr");
     ASSERT_TRUE(QFile::link(adventure, symbolic));
@@ -300,7 +290,7 @@ TEST(Scripts, ATranscriptIsNeverWrittenOverTheOpenAdventure) {
               0);
     for (const QString& target : {adventure, symbolic, hard}) {
         EXPECT_EQ(g.script(1, target), 0); // the table goes on
-        EXPECT_EQ(readAll(adventure), before);
+        EXPECT_EQ(test::ReadAllBytes(adventure), before);
     }
     ASSERT_EQ(g.window.errors.size(), 3);
     EXPECT_TRUE(g.window.errors[0].contains("is the adventure being played"));
@@ -321,7 +311,7 @@ class InputScriptLines : public testing::TestWithParam<LinesCase> {};
 TEST_P(InputScriptLines, EndAtCrLfCrOrLfAndTheLastNeedsNoLineEnd) {
     test::TempFolder folder;
     const QString path = folder.file("in.scr");
-    writeAll(path, GetParam().bytes);
+    test::WriteAllBytes(path, GetParam().bytes);
     ScriptFiles files;
     ASSERT_TRUE(files.OpenInput(path).isEmpty());
     QStringList read;

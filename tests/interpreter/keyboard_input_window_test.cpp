@@ -5,7 +5,6 @@
 #include "platform/picture_box.h"
 
 #include <QAbstractScrollArea>
-#include <QFile>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <gtest/gtest.h>
@@ -154,10 +153,7 @@ TEST(KeyboardInputWindow, ALineHoldsAtMostTheCapAndPlaysWithoutEnding) {
 
     // A script line far past the 16-bit limits is cut to the cap as well.
     const QString script = t.file("long.scr");
-    QFile f(script);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(">>GET " + QByteArray(40000, 'x') + "\r\n");
-    f.close();
+    test::WriteAllBytes(script, ">>GET " + QByteArray(40000, 'x') + "\r\n");
     t.dialogs().files.push_back(script);
     t.Keys("play");
     t.Enter();

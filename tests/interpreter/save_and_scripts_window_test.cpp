@@ -6,7 +6,6 @@
 #include "test_support.h"
 
 #include <QAction>
-#include <QFile>
 #include <QLabel>
 #include <QTest>
 #include <functional>
@@ -78,18 +77,6 @@ fixtures::AdventureSpec cellar() {
     return story;
 }
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
-    return f.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 class SaveAndScriptsWindow : public testing::Test {
   protected:
     void SetUp() override {
@@ -132,7 +119,7 @@ TEST_F(SaveAndScriptsWindow, ASavedGameComesBackInANewSessionWithItsHistory) {
 }
 
 TEST_F(SaveAndScriptsWindow, TheOpenAdventureIsNeverWrittenOver) {
-    const QByteArray adventure = readAll(adventure_);
+    const QByteArray adventure = test::ReadAllBytes(adventure_);
     Player p;
     p.Open(adventure_);
     // After File > Load the dialogs propose the adventure's save name with
@@ -149,7 +136,7 @@ TEST_F(SaveAndScriptsWindow, TheOpenAdventureIsNeverWrittenOver) {
             << box.prompt.toStdString();
         EXPECT_EQ(box.title, "Error");
     }
-    EXPECT_EQ(readAll(adventure_), adventure);
+    EXPECT_EQ(test::ReadAllBytes(adventure_), adventure);
     EXPECT_EQ(p.window().Status1->text(), "Script Off");
     // The game goes on; a file of the dialog's kind is proposed again, one
     // of another kind is not.
@@ -172,7 +159,7 @@ TEST_F(SaveAndScriptsWindow, AHandDamagedSaveIsRefusedAndTheGameGoesOn) {
     p.Open(adventure_);
     p.answer(save);
     p.Type("save");
-    const QByteArray good = readAll(save);
+    const QByteArray good = test::ReadAllBytes(save);
     const QByteArray damaged[] = {
         good.left(good.size() / 2),
         QByteArray(good).replace("CELLAR", "OTHER"),
@@ -182,7 +169,7 @@ TEST_F(SaveAndScriptsWindow, AHandDamagedSaveIsRefusedAndTheGameGoesOn) {
     };
     p.Type("get lamp");
     for (const QByteArray& bytes : damaged) {
-        writeAll(save, bytes);
+        test::WriteAllBytes(save, bytes);
         p.shown().clear();
         p.answer(save);
         p.Type("load");
@@ -235,7 +222,7 @@ TEST_F(SaveAndScriptsWindow, ARecordedTranscriptPlayedThroughNextReplaysTheGame)
         EXPECT_EQ(p.window().Status1->text(), "Script Off");
         first = {p.Flag(flag::Location), p.Where(0), p.Flag(100), p.Flag(flag::TurnsLow)};
     }
-    const QByteArray recorded = readAll(transcript);
+    const QByteArray recorded = test::ReadAllBytes(transcript);
     EXPECT_TRUE(recorded.contains("What now?\r\n>>GET LAMP\r\n")) << recorded.toStdString();
 
     Player p;
@@ -259,7 +246,7 @@ TEST_F(SaveAndScriptsWindow, ARecordedTranscriptPlayedThroughNextReplaysTheGame)
 TEST_F(SaveAndScriptsWindow, NextPlaysCommandLinesToTheLastAndThenSaysTheEnd) {
     const QString script = folder_.file("hand.scr");
     const QString out = folder_.file("out.scr");
-    writeAll(script, "prose\r\n>>GET LAMP\r\nYou take the lamp.\r\n>>\r\n>>n");
+    test::WriteAllBytes(script, "prose\r\n>>GET LAMP\r\nYou take the lamp.\r\n>>\r\n>>n");
     Player p;
     p.Open(adventure_);
     p.answer(out);
@@ -285,14 +272,14 @@ TEST_F(SaveAndScriptsWindow, NextPlaysCommandLinesToTheLastAndThenSaysTheEnd) {
     // The script stays "loaded" until SCRIPT 0.
     EXPECT_EQ(p.Flag(flag::ScriptState), 3);
 
-    const QByteArray recorded = readAll(out);
+    const QByteArray recorded = test::ReadAllBytes(out);
     EXPECT_TRUE(recorded.contains(">>Read:>>GET LAMP\r\nGET LAMP\r\n")) << recorded.toStdString();
     EXPECT_TRUE(recorded.contains(">>Read:>>n\r\nn\r\n"));
 }
 
 TEST_F(SaveAndScriptsWindow, APlayedLineAnswersAQuestionThatWaits) {
     const QString script = folder_.file("answer.scr");
-    writeAll(script, ">>Yes\r\n");
+    test::WriteAllBytes(script, ">>Yes\r\n");
     Player p;
     p.Open(adventure_);
     p.answer(script);
@@ -321,7 +308,7 @@ TEST_F(SaveAndScriptsWindow, RecordedAnswersArePlayedBackAsAnswers) {
     }
     // The question's text ends its line; the answer stands on a line of its
     // own after the marker, in place of the prompt.
-    const QByteArray recorded = readAll(transcript);
+    const QByteArray recorded = test::ReadAllBytes(transcript);
     EXPECT_TRUE(recorded.contains("Are you sure?\r\n>>YES\r\n")) << recorded.toStdString();
     EXPECT_TRUE(recorded.contains("[16]\r\n>>\r\n")) << recorded.toStdString();
 
@@ -338,7 +325,7 @@ TEST_F(SaveAndScriptsWindow, RecordedAnswersArePlayedBackAsAnswers) {
 
 TEST_F(SaveAndScriptsWindow, TheLineAfterAPlayedCommandWrapsAtTheFullWidth) {
     const QString script = folder_.file("talk.scr");
-    writeAll(script, ">>TALK\r\n");
+    test::WriteAllBytes(script, ">>TALK\r\n");
     Player p;
     p.Open(adventure_);
     p.answer(script);
@@ -351,7 +338,7 @@ TEST_F(SaveAndScriptsWindow, TheLineAfterAPlayedCommandWrapsAtTheFullWidth) {
 
 TEST_F(SaveAndScriptsWindow, NextStartsNothingWhileATurnRuns) {
     const QString script = folder_.file("guard.scr");
-    writeAll(script, ">>n\r\n");
+    test::WriteAllBytes(script, ">>n\r\n");
     Player p;
     p.Open(adventure_);
     p.answer(folder_.file("out.scr"));

@@ -32,12 +32,6 @@ QByteArray Encoded(const QImage& img, const char* format) {
     return bytes;
 }
 
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 // A 1 x 1 red GIF, written out by hand: Qt reads GIF but cannot write it.
 const QByteArray kRedGif = QByteArray::fromHex("474946383961010001008000"
                                                "00ff00000000002c00000000"
@@ -65,10 +59,10 @@ class CurrentFolder {
 TEST(PictureLoader, FilesLoadByTheirStoredNameFromTheCurrentFolder) {
     TempFolder dir;
     QDir(dir.path()).mkdir("Pics");
-    WriteFile(dir.file("room.png"), Encoded(Solid(kRed), "PNG"));
-    WriteFile(dir.file("Pics/Hall.bmp"), Encoded(Solid(kBlue), "BMP"));
-    WriteFile(dir.file("cave.jpg"), Encoded(Solid(kGreen, 16, 16), "JPEG"));
-    WriteFile(dir.file("door.gif"), kRedGif);
+    test::WriteAllBytes(dir.file("room.png"), Encoded(Solid(kRed), "PNG"));
+    test::WriteAllBytes(dir.file("Pics/Hall.bmp"), Encoded(Solid(kBlue), "BMP"));
+    test::WriteAllBytes(dir.file("cave.jpg"), Encoded(Solid(kGreen, 16, 16), "JPEG"));
+    test::WriteAllBytes(dir.file("door.gif"), kRedGif);
     CurrentFolder cd(dir.path());
     db::Recordset unused;
 
@@ -99,7 +93,7 @@ TEST(PictureLoader, FilesLoadByTheirStoredNameFromTheCurrentFolder) {
 
 TEST(PictureLoader, APictureThatCannotBeHadLeavesTheImageAsItWas) {
     TempFolder dir;
-    WriteFile(dir.file("garbage.png"), "this is no picture");
+    test::WriteAllBytes(dir.file("garbage.png"), "this is no picture");
     QDir(dir.path()).mkdir("folder.png");
     CurrentFolder cd(dir.path());
 
@@ -170,8 +164,8 @@ TEST(PictureLoader, DatabasePicturesLoadFromMemoryWithoutFilesLeftBehind) {
 // missing, and the default (blue).
 struct Pictures {
     Pictures() : cd(dir.path()), h(story()) {
-        WriteFile(dir.file("one.png"), Encoded(Solid(kRed), "PNG"));
-        WriteFile(dir.file("default.png"), Encoded(Solid(kBlue), "PNG"));
+        test::WriteAllBytes(dir.file("one.png"), Encoded(Solid(kRed), "PNG"));
+        test::WriteAllBytes(dir.file("default.png"), Encoded(Solid(kBlue), "PNG"));
         EngineState& st = h.state();
         st.blnGraphics = true;
         st.strLocTexts(1, 0) = "one.png";
@@ -269,9 +263,9 @@ TEST(LocationPicture, AMissingFileOrNoDefaultKeepsThePictureOnScreen) {
 // picture.
 struct PictureAction {
     PictureAction(bool charSets = true) : cd(dir.path()), h(story(charSets)) {
-        WriteFile(dir.file("red.png"), Encoded(Solid(kRed, 8, 2), "PNG"));
-        WriteFile(dir.file("blue.bmp"), Encoded(Solid(kBlue, 8, 2), "BMP"));
-        WriteFile(dir.file("bad.png"), "no picture");
+        test::WriteAllBytes(dir.file("red.png"), Encoded(Solid(kRed, 8, 2), "PNG"));
+        test::WriteAllBytes(dir.file("blue.bmp"), Encoded(Solid(kBlue, 8, 2), "BMP"));
+        test::WriteAllBytes(dir.file("bad.png"), "no picture");
         h.out().lngPrintWidth = 9000;
     }
     static fixtures::AdventureSpec story(bool charSets) {

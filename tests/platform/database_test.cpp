@@ -3,7 +3,6 @@
 #include "platform/runtime_error.h"
 #include "test_support.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace vostry;
@@ -61,9 +60,7 @@ TEST(DatabaseFileTest, PasswordIsCheckedAndCanBeReplaced) {
 TEST(DatabaseFileTest, FilesThatCannotBeOpenedSayWhy) {
     test::TempFolder tmp;
     auto write = [&](const QString& name, const QByteArray& bytes) {
-        QFile f(tmp.file(name));
-        f.open(QIODevice::WriteOnly);
-        f.write(bytes);
+        test::WriteAllBytes(tmp.file(name), bytes);
         return tmp.file(name);
     };
     QByteArray jet(4096, '\0');

@@ -1,9 +1,8 @@
 #include "platform/dialogs.h"
+#include "test_support.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -27,11 +26,9 @@ TEST(Dialogs, AFileDialogNeverAsksBeforeAFileIsReplaced) {
 }
 
 TEST(Dialogs, AFilterOfSeveralPatternsListsTheFilesOfEach) {
-    QTemporaryDir folder;
-    for (const char* name : {"a.jpg", "b.gif", "c.bmp", "d.txt"}) {
-        QFile f(folder.filePath(QString::fromLatin1(name)));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    }
+    test::TempFolder folder;
+    for (const char* name : {"a.jpg", "b.gif", "c.bmp", "d.txt"})
+        test::WriteAllBytes(folder.file(QString::fromLatin1(name)), QByteArray());
     FileDialogRequest request;
     request.filter = QStringLiteral("Picture Files(jpg,gif,bmp)|*.jpg;*.gif;*.bmp|All Files|*.*");
     QFileDialog dialog;

@@ -62,13 +62,6 @@ void putTimeBack(const QString& path, const timespec& t) {
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
-// Overwrites the file's bytes in place (the same inode).
-void writeInPlace(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 class CheckedStampTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -197,10 +190,11 @@ TEST_F(CheckedStampTest, TheWholeFileCheckIsSkippedOnlyWhereTheRecordVouches) {
     EXPECT_EQ(check.checkedIdentity, unchanged);
     EXPECT_TRUE(check.vouched);
 
-    // Garbage over the last page, the size kept: only a full check sees it.
+    // Garbage over the last page, written in place (the same inode) and the
+    // size kept: only a full check sees it.
     QByteArray bytes = test::ReadAllBytes(path);
     bytes.replace(bytes.size() - 4096, 4096, QByteArray(4096, '\x5a'));
-    writeInPlace(path, bytes);
+    test::WriteAllBytes(path, bytes);
     settle();
     const auto damaged = CheckedIdentity(path, ini);
     ASSERT_TRUE(damaged);
@@ -248,7 +242,7 @@ TEST_F(CheckedStampTest, AnotherFileInTheCheckedPlaceIsCheckedInFull) {
          }},
         {"written in place, then touch -r",
          [&] {
-             writeInPlace(path, test::ReadAllBytes(other));
+             test::WriteAllBytes(path, test::ReadAllBytes(other));
              tool("touch", {"-r", reference, path});
          }},
         {"a byte edit in place with the time put back",

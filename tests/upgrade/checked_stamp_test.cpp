@@ -68,8 +68,7 @@ class CheckedStampTest : public ::testing::Test {
         oldCache = qgetenv("XDG_CACHE_HOME");
         qputenv("XDG_CACHE_HOME", folder.file("cache").toUtf8());
         ini = folder.file("Vostry.ini");
-        test::WriteAllBytes(
-            ini, test::ReadAllBytes(QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini")));
+        test::WriteAllBytes(ini, test::ReadAllBytes(test::kShippedDefinitions));
         path = folder.file("adventure.zvd");
         fixtures::WriteAdventure(path, story(QStringLiteral("A small room.")));
     }

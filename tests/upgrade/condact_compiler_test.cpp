@@ -232,7 +232,7 @@ TEST(CondActCompilerTest, SeparatorsAboveAsciiUpgradeAndLoad) {
     }
     {
         test::UpgradeHarness h(path);
-        h.ctx().startUp.strIniPath = QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini");
+        h.ctx().startUp.strIniPath = test::kShippedDefinitions;
         RunUpgradeChain(h.session(), QString());
         h.ctx().db.CloseDatabase();
         EXPECT_TRUE(h.windows.reports.empty());

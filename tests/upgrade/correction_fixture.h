@@ -19,7 +19,7 @@ class CorrectionFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         ini = folder.file("Vostry.ini");
-        WriteAllBytes(ini, ReadAllBytes(QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini")));
+        WriteAllBytes(ini, ReadAllBytes(kShippedDefinitions));
         path = folder.file("adventure.zvd");
     }
 

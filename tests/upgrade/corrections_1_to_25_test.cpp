@@ -22,12 +22,7 @@ namespace {
 const QString kMarker = QString(kCurChr);
 
 fixtures::AdventureSpec baseStory() {
-    fixtures::AdventureSpec s;
-    s.location(0, "A small room.").exit("north", 1);
-    s.location(1, "A hall.").exit("south", 0);
-    s.word("north", 2, fixtures::WordType::Verb).word("south", 3, fixtures::WordType::Verb);
-    s.word("lamp", 50, fixtures::WordType::Noun);
-    s.object("A lamp", "lamp", "", 0);
+    fixtures::AdventureSpec s = test::TwoRoomsAndALamp();
     s.message("Hello.");
     return s;
 }
@@ -70,7 +65,7 @@ class CorrectionsTest : public ::testing::Test {
         cn.reset();
         harness = std::make_unique<test::UpgradeHarness>(path);
         harness->ctx().db.strDBPassword = fixtures::DerivedPassword(path);
-        harness->ctx().startUp.strIniPath = QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini");
+        harness->ctx().startUp.strIniPath = test::kShippedDefinitions;
         harness->ctx().state.blnCharSets = engineCharSets;
         DoDBCorrections(harness->session(), path, true);
         harness->ctx().db.CloseDatabase();
@@ -85,7 +80,7 @@ class CorrectionsTest : public ::testing::Test {
         cn.reset();
         harness = std::make_unique<test::UpgradeHarness>(path);
         harness->ctx().db.strDBPassword = fixtures::DerivedPassword(path);
-        harness->ctx().startUp.strIniPath = QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini");
+        harness->ctx().startUp.strIniPath = test::kShippedDefinitions;
         RunUpgradeChain(harness->session(), QString());
         harness->ctx().db.CloseDatabase();
         cn = std::make_unique<db::Connection>();

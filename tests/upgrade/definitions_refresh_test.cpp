@@ -281,8 +281,7 @@ TEST_F(DefinitionsRefresh, DescriptionsOfOlderDatabasesAreEscapedOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(path);
-        test::WriteAllBytes(
-            ini, test::ReadAllBytes(QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini")));
+        test::WriteAllBytes(ini, test::ReadAllBytes(test::kShippedDefinitions));
         editIni("ExportVersion=6.0.0\r\n",
                 c.fileVersion.isEmpty() ? QByteArray() : "ExportVersion=" + c.fileVersion + "\r\n");
         fixtures::AdventureSpec story;
@@ -401,8 +400,7 @@ TEST_F(DefinitionsRefresh, ARepeatedLineIsRefreshedOnce) {
     auto statements = [&](int copies) {
         fixtures::AdventureSpec story;
         write(story, QStringLiteral("1/1/2001 9:00:00 AM"));
-        test::WriteAllBytes(
-            ini, test::ReadAllBytes(QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini")));
+        test::WriteAllBytes(ini, test::ReadAllBytes(test::kShippedDefinitions));
         editIni("::ZUNCOMMANDS\r\n" + line, "::ZUNCOMMANDS\r\n" + line.repeated(copies));
         test::UpgradeHarness h(path);
         h.ctx().startUp.strIniPath = ini;

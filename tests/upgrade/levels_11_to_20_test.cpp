@@ -21,16 +21,9 @@ using namespace vostry::upgrade;
 
 namespace {
 
-const QString kIni = QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini");
-
 fixtures::AdventureSpec story() {
-    fixtures::AdventureSpec s;
-    s.location(0, "A small room.").exit("north", 1);
-    s.location(1, "A hall.").exit("south", 0);
+    fixtures::AdventureSpec s = test::TwoRoomsAndALamp();
     s.location(2, "A cellar.");
-    s.word("north", 2, fixtures::WordType::Verb).word("south", 3, fixtures::WordType::Verb);
-    s.word("lamp", 50, fixtures::WordType::Noun);
-    s.object("A lamp", "lamp", "", 0);
     s.entry(0, "lamp", "_", "PRESENT 0 MESSAGE 0 DONE");
     s.entry(0, "north", "_", "GOTO 1 DESC");
     s.message("Tom & Jerry <3");
@@ -41,7 +34,7 @@ fixtures::AdventureSpec story() {
 // A copy of the shipped definitions file with `from` replaced by `to`.
 QString iniWith(const test::TempFolder& folder, const QString& name, const QByteArray& from,
                 const QByteArray& to) {
-    QByteArray bytes = test::ReadAllBytes(kIni);
+    QByteArray bytes = test::ReadAllBytes(test::kShippedDefinitions);
     if (!from.isEmpty()) {
         EXPECT_TRUE(bytes.contains(from)) << from.toStdString();
         bytes.replace(from, to);
@@ -54,7 +47,7 @@ QString iniWith(const test::TempFolder& folder, const QString& name, const QByte
 // The shipped file with ";" as its delimiter: every section but the two
 // that are always split at "|".
 QString semicolonIni(const test::TempFolder& folder) {
-    const QList<QByteArray> lines = test::ReadAllBytes(kIni).split('\n');
+    const QList<QByteArray> lines = test::ReadAllBytes(test::kShippedDefinitions).split('\n');
     QByteArray out;
     bool bar = false;
     for (QByteArray line : lines) {
@@ -110,27 +103,12 @@ void runStage(test::UpgradeHarness& h, const QString& ini) {
     h.ctx().db.CloseDatabase();
 }
 
-const std::map<QString, int>& tableNumbers() {
-    static const std::map<QString, int> numbers = {
-        {"locations", 1}, {"messages", 2},      {"sounds", 3},         {"objects", 4},
-        {"adventure", 5}, {"processtables", 6}, {"systemmessages", 7}, {"vocabulary", 8},
-        {"flags", 9},     {"condacts", 10},     {"databases", 11},     {"tables", 12},
-        {"package", 14},  {"procdesc", 15},     {"header", 17},        {"system", 30},
-        {"codes", 31},    {"commands", 32},     {"characters", 33},    {"pictures", 34},
-        {"templates", 35}};
-    return numbers;
-}
-
 // The dictionary names exactly the columns that exist, table by table.
 void expectDictionaryMatchesTables(const QString& path, int level) {
-    Reader r(path);
-    std::set<std::pair<int, QString>> rows, physical;
-    for (const auto& row : r.rows("Select TableNum, FieldName from Tables"))
-        rows.insert({row[0].CInt(), row[1].CStr().toLower()});
-    for (const QString& t : r.cn.TableNames())
-        for (const auto& c : r.cn.Columns(t))
-            physical.insert({tableNumbers().at(t.toLower()), c.name.toLower()});
-    EXPECT_EQ(rows, physical) << "level " << level;
+    const auto [rows, physical] = test::DictionaryAndColumns(path);
+    using Names = std::set<std::pair<int, QString>>;
+    EXPECT_EQ(Names(rows.begin(), rows.end()), Names(physical.begin(), physical.end()))
+        << "level " << level;
 }
 
 } // namespace
@@ -141,8 +119,13 @@ TEST(Levels11To20, EachFixtureReachesLevel20AndASecondOpenChangesNothing) {
     struct Case {
         int level;
         QString ini;
-    } cases[] = {{0, kIni},  {4, kIni},  {10, kIni},     {14, kIni},
-                 {17, kIni}, {19, kIni}, {10, semicolon}};
+    } cases[] = {{0, test::kShippedDefinitions},
+                 {4, test::kShippedDefinitions},
+                 {10, test::kShippedDefinitions},
+                 {14, test::kShippedDefinitions},
+                 {17, test::kShippedDefinitions},
+                 {19, test::kShippedDefinitions},
+                 {10, semicolon}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(QStringLiteral("level %1, %2").arg(c.level).arg(c.ini).toStdString());
@@ -156,8 +139,7 @@ TEST(Levels11To20, EachFixtureReachesLevel20AndASecondOpenChangesNothing) {
         {
             // Through the chain the stage hands over to the next one, which
             // finds the levels above 20 missing and shows its own window.
-            test::UpgradeHarness h(copy);
-            h.ctx().startUp.strIniPath = c.ini;
+            test::UpgradeHarness h(copy, c.ini);
             try {
                 if (c.level < 10)
                     UpgradeDB1To10(h.session());
@@ -174,8 +156,7 @@ TEST(Levels11To20, EachFixtureReachesLevel20AndASecondOpenChangesNothing) {
                       ours);
         }
         {
-            test::UpgradeHarness h(path);
-            h.ctx().startUp.strIniPath = c.ini;
+            test::UpgradeHarness h(path, c.ini);
             if (c.level < 10) RunLevelStage(h.session(), Levels1To10());
             runStage(h, c.ini);
         }
@@ -219,8 +200,7 @@ TEST(Levels11To20, TheLevel0AdventureFileReachesLevel20) {
     QString why;
     ASSERT_TRUE(jet::ImportJetIfNeeded(path, &why)) << why.toStdString();
     {
-        test::UpgradeHarness h(path);
-        h.ctx().startUp.strIniPath = kIni;
+        test::UpgradeHarness h(path, test::kShippedDefinitions);
         try {
             UpgradeDB1To10(h.session());
         } catch (const RuntimeError&) {
@@ -279,7 +259,7 @@ TEST(Levels11To20, EveryRowAndValueSurvivesTheThreeRebuilds) {
     }
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     test::UpgradeHarness h(path);
-    runStage(h, kIni);
+    runStage(h, test::kShippedDefinitions);
     QLocale::setDefault(QLocale::c());
     ASSERT_EQ(h.windows.shown, std::vector<QString>{"V20"});
 
@@ -456,9 +436,8 @@ TEST(Levels11To20, AFailedRebuildLeavesEveryTableAsItWas) {
         const QString path = folder.file(QStringLiteral("%1.zvd").arg(c.name));
         fixtures::WriteAdventureAtLevel(path, story(), 15);
         const auto before = test::TableChecksums(path);
-        test::UpgradeHarness h(path);
-        h.ctx().startUp.strIniPath =
-            iniWith(folder, QStringLiteral("%1.ini").arg(c.name), c.from, c.to);
+        test::UpgradeHarness h(path,
+                               iniWith(folder, QStringLiteral("%1.ini").arg(c.name), c.from, c.to));
         EXPECT_THROW(RunLevelStage(h.session(), Levels11To20()), RuntimeError);
         h.ctx().db.CloseDatabase();
         EXPECT_EQ(test::TableChecksums(path), before);
@@ -499,8 +478,7 @@ TEST(Levels11To20, ADatabaseAtLevel20PassesTheFirstTwoStagesUnchanged) {
     ASSERT_TRUE(jet::ImportJetIfNeeded(jet, &why)) << why.toStdString();
     for (const QString& path : {written, jet}) {
         const auto before = test::TableChecksums(path);
-        test::UpgradeHarness h(path);
-        h.ctx().startUp.strIniPath = kIni;
+        test::UpgradeHarness h(path, test::kShippedDefinitions);
         RunLevelStage(h.session(), Levels1To10());
         RunLevelStage(h.session(), Levels11To20());
         h.ctx().db.CloseDatabase();
@@ -555,8 +533,7 @@ TEST(Levels11To20, TextsThatGrowPastTheirColumnByEscapingAreKeptWhole) {
     const QString path = folder.file("grow.zvd");
     fixtures::WriteAdventureAtLevel(path, s, 13);
     {
-        test::UpgradeHarness h(path);
-        h.ctx().startUp.strIniPath = kIni;
+        test::UpgradeHarness h(path, test::kShippedDefinitions);
         RunUpgradeChain(h.session(), QString());
         h.ctx().db.CloseDatabase();
     }

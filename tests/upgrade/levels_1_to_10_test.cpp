@@ -17,8 +17,6 @@ using namespace vostry::upgrade;
 
 namespace {
 
-const QString kDefinitions = QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini");
-
 fixtures::AdventureSpec story() {
     fixtures::AdventureSpec s;
     s.location(0, "A small room.").exit("north", 1);
@@ -51,34 +49,6 @@ Values values(const QString& path) {
     return out;
 }
 
-const std::map<QString, int>& tableNumbers() {
-    static const std::map<QString, int> numbers = {
-        {"locations", 1}, {"messages", 2},      {"sounds", 3},         {"objects", 4},
-        {"adventure", 5}, {"processtables", 6}, {"systemmessages", 7}, {"vocabulary", 8},
-        {"flags", 9},     {"condacts", 10},     {"databases", 11},     {"tables", 12},
-        {"package", 14},  {"procdesc", 15},     {"header", 17},        {"system", 30},
-        {"codes", 31},    {"commands", 32},     {"characters", 33},    {"pictures", 34},
-        {"templates", 35}};
-    return numbers;
-}
-
-// (table number, column name) of every dictionary row, and of every column
-// the tables physically have.
-using Columns = std::multiset<std::pair<int, QString>>;
-std::pair<Columns, Columns> dictionaryAndSchema(const QString& path) {
-    db::Connection cn;
-    cn.Open(path, fixtures::DerivedPassword(path));
-    Columns rows, physical;
-    db::Recordset rs;
-    rs.Open("Select * from Tables", cn);
-    for (; !rs.Eof(); rs.MoveNext())
-        rows.insert({rs("TableNum").Value().CInt(), rs("FieldName").Value().CStr().toLower()});
-    for (const QString& t : cn.TableNames())
-        for (const auto& c : cn.Columns(t))
-            physical.insert({tableNumbers().at(t.toLower()), c.name.toLower()});
-    return {rows, physical};
-}
-
 struct Source {
     QString name;
     std::function<void(const QString& path)> write;
@@ -104,9 +74,8 @@ std::vector<Source> sources() {
 // Runs the first stage on a file, as the open does.
 struct FirstStage {
     explicit FirstStage(const QString& path, std::optional<QString> password = std::nullopt)
-        : h(path) {
+        : h(path, test::kShippedDefinitions) {
         h.ctx().db.strDBPassword = password.value_or(fixtures::DerivedPassword(path));
-        h.ctx().startUp.strIniPath = kDefinitions;
     }
     void run() {
         RunLevelStage(h.session(), Levels1To10());
@@ -162,7 +131,7 @@ TEST(FirstStage, OldDatabasesReachLevel10WithADictionaryOfTheirRealColumns) {
             EXPECT_TRUE(std::count(next.begin(), next.end(), 12));
             EXPECT_TRUE(std::count(next.begin(), next.end(), 13));
         }
-        const auto [rows, physical] = dictionaryAndSchema(path);
+        const auto [rows, physical] = test::DictionaryAndColumns(path);
         EXPECT_EQ(rows, physical);
 
         // Every value that was there is there still, unchanged (the table

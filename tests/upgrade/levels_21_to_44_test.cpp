@@ -19,8 +19,6 @@ using namespace vostry::upgrade;
 
 namespace {
 
-const QString kDefinitions = QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini");
-
 fixtures::AdventureSpec story() {
     fixtures::AdventureSpec s;
     s.type = QStringLiteral("Tivek");
@@ -38,9 +36,9 @@ fixtures::AdventureSpec story() {
 
 // Runs the two stages of these levels (not the chain around them) on a file
 // and returns the labels the progress window showed.
-std::vector<QString> runStages(const QString& path, const QString& ini = kDefinitions) {
-    test::UpgradeHarness h(path);
-    h.ctx().startUp.strIniPath = ini;
+std::vector<QString> runStages(const QString& path,
+                               const QString& ini = test::kShippedDefinitions) {
+    test::UpgradeHarness h(path, ini);
     RunLevelStage(h.session(), Levels21To31());
     RunLevelStage(h.session(), Levels32To44());
     h.ctx().db.CloseDatabase();
@@ -103,7 +101,7 @@ std::set<QString> dictionary(const QString& path) {
 // given lines in place of its own (no section at all for `dropSection`).
 QString definitionsWith(const test::TempFolder& folder, const QString& marker,
                         const QStringList& lines, bool dropSection = false) {
-    QString text = QString::fromLatin1(test::ReadAllBytes(kDefinitions));
+    QString text = QString::fromLatin1(test::ReadAllBytes(test::kShippedDefinitions));
     const QString head = marker + QStringLiteral("\r\n");
     const qsizetype start = text.indexOf(head);
     const qsizetype end = text.indexOf(QStringLiteral("::END\r\n"), start);
@@ -443,8 +441,7 @@ TEST(Levels21To44, AFaultyDefinitionsFileLeavesTheDatabaseAsItWas) {
                          ("::ZUNCODES\r\n" + c.lines.join("\r\n") + "\r\n").toLatin1());
             test::WriteAllBytes(ini, text);
         }
-        test::UpgradeHarness h(path);
-        h.ctx().startUp.strIniPath = ini;
+        test::UpgradeHarness h(path, ini);
         RunLevelStage(h.session(), Levels21To31());
         h.ctx().db.CloseDatabase();
         const auto before = test::TableChecksums(path);
@@ -691,9 +688,8 @@ TEST(Levels21To44, TheLighthouseWrittenAtLevel20) {
     QString why;
     ASSERT_TRUE(jet::ImportJetIfNeeded(path, &why)) << why.toStdString();
     auto run = [&] {
-        test::UpgradeHarness h(path);
+        test::UpgradeHarness h(path, test::kShippedDefinitions);
         h.ctx().db.strDBPassword = QStringLiteral("Tide@Table-1976");
-        h.ctx().startUp.strIniPath = kDefinitions;
         RunLevelStage(h.session(), Levels21To31());
         RunLevelStage(h.session(), Levels32To44());
         h.ctx().db.CloseDatabase();

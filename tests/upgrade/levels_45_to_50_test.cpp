@@ -16,12 +16,7 @@ using namespace vostry;
 namespace {
 
 fixtures::AdventureSpec story() {
-    fixtures::AdventureSpec s;
-    s.location(0, "A small room.").exit("north", 1);
-    s.location(1, "A hall.").exit("south", 0);
-    s.word("north", 2, fixtures::WordType::Verb).word("south", 3, fixtures::WordType::Verb);
-    s.word("lamp", 50, fixtures::WordType::Noun);
-    s.object("A lamp", "lamp", "", 0);
+    fixtures::AdventureSpec s = test::TwoRoomsAndALamp();
     s.message("Hello.");
     return s;
 }
@@ -50,10 +45,9 @@ TEST(Levels45To50, ALevel44DatabaseReachesFiftyAndIsThenOnlyRead) {
         highestKey = rs("k").Value().CInt();
     }
 
-    test::UpgradeHarness h(path);
+    test::UpgradeHarness h(path, ini);
     DatabaseLayer& db = h.ctx().db;
     db.strDBPassword = fixtures::DerivedPassword(path);
-    h.ctx().startUp.strIniPath = ini;
     UpgradeDB45To50(h.session());
     EXPECT_EQ(h.windows.shown, std::vector<QString>{"V50"});
     EXPECT_EQ(h.windows.unloaded, 1);
@@ -193,9 +187,8 @@ TEST(Levels45To50, ADefinitionsFileWithoutCodesLeavesTheDatabaseAsItWas) {
     test::WriteAllBytes(ini, "PLAIN\r\n::INFO\r\nDelimiter=|\r\n::END\r\n::ZUNFLAGS\r\n::END\r\n");
     fixtures::WriteAdventureAtLevel(path, story(), 44);
     const auto before = test::TableChecksums(path);
-    test::UpgradeHarness h(path);
+    test::UpgradeHarness h(path, ini);
     h.ctx().db.strDBPassword = fixtures::DerivedPassword(path);
-    h.ctx().startUp.strIniPath = ini;
     EXPECT_THROW(UpgradeDB45To50(h.session()), RuntimeError);
     EXPECT_EQ(h.windows.unloaded, 1);
     h.ctx().db.CloseDatabase();

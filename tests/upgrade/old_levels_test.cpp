@@ -23,12 +23,7 @@ using namespace vostry::upgrade;
 namespace {
 
 fixtures::AdventureSpec smallStory() {
-    fixtures::AdventureSpec story;
-    story.location(0, "A small room.").exit("north", 1);
-    story.location(1, "A hall.").exit("south", 0);
-    story.word("north", 2, fixtures::WordType::Verb).word("south", 3, fixtures::WordType::Verb);
-    story.word("lamp", 50, fixtures::WordType::Noun);
-    story.object("A lamp", "lamp", "", 0);
+    fixtures::AdventureSpec story = test::TwoRoomsAndALamp();
     story.entry(0, "lamp", "_", "PRESENT 0 MESSAGE 0 DONE");
     story.message("Bright.");
     return story;

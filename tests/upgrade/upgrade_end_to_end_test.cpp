@@ -97,8 +97,7 @@ class UpgradeEndToEnd : public ::testing::Test {
     void SetUp() override {
         qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
         ini = folder.file("Vostry.ini");
-        test::WriteAllBytes(
-            ini, test::ReadAllBytes(QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini")));
+        test::WriteAllBytes(ini, test::ReadAllBytes(test::kShippedDefinitions));
     }
 
     // Opens the adventure through the load command; the windows shown, the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fixtures/adventure_builder.h"
 #include "interpreter/app_context.h"
 #include "platform/database/connection.h"
 #include "platform/database/recordset.h"
@@ -10,9 +11,27 @@
 #include <QCryptographicHash>
 #include <map>
 #include <memory>
+#include <set>
 #include <sqlite3.h>
+#include <utility>
 
 namespace vostry::test {
+
+// The definitions file the engine installs, which the level stages and the
+// corrections read.
+inline const QString kShippedDefinitions = QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini");
+
+// Two rooms joined north and south, with their two verbs, and a lamp in the
+// first: what the upgrade's tests build their adventures on.
+inline fixtures::AdventureSpec TwoRoomsAndALamp() {
+    fixtures::AdventureSpec s;
+    s.location(0, "A small room.").exit("north", 1);
+    s.location(1, "A hall.").exit("south", 0);
+    s.word("north", 2, fixtures::WordType::Verb).word("south", 3, fixtures::WordType::Verb);
+    s.word("lamp", 50, fixtures::WordType::Noun);
+    s.object("A lamp", "lamp", "", 0);
+    return s;
+}
 
 // Records what the upgrade would show instead of showing it.
 class RecordingWindows final : public UpgradeWindows {
@@ -48,15 +67,17 @@ class RecordingWindows final : public UpgradeWindows {
     int setups = 0;
 };
 
-// A fresh application context and an upgrade session on one database file.
+// A fresh application context and an upgrade session on one database file;
+// the stages read the definitions file named, if one is.
 class UpgradeHarness {
   public:
-    explicit UpgradeHarness(const QString& path) {
+    explicit UpgradeHarness(const QString& path, const QString& definitions = QString()) {
         auto dialogs = std::make_unique<ScriptedDialogs>();
         dialogs_ = dialogs.get();
         ctx_ = std::make_unique<AppContext>(std::move(dialogs));
         ThrowOnEnd(ctx_->programEnd);
         ctx_->db.strDBPath = path;
+        if (!definitions.isEmpty()) ctx_->startUp.strIniPath = definitions;
         session_ =
             std::make_unique<UpgradeSession>(UpgradeSession{ctx_->db, ctx_->startUp, windows});
     }
@@ -70,6 +91,37 @@ class UpgradeHarness {
     std::unique_ptr<AppContext> ctx_;
     std::unique_ptr<UpgradeSession> session_;
 };
+
+// The adventure's tables by the numbers the field dictionary gives them,
+// their names in lower case.
+inline const std::map<QString, int>& TableNumbers() {
+    static const std::map<QString, int> numbers = {
+        {"locations", 1}, {"messages", 2},      {"sounds", 3},         {"objects", 4},
+        {"adventure", 5}, {"processtables", 6}, {"systemmessages", 7}, {"vocabulary", 8},
+        {"flags", 9},     {"condacts", 10},     {"databases", 11},     {"tables", 12},
+        {"package", 14},  {"procdesc", 15},     {"header", 17},        {"system", 30},
+        {"codes", 31},    {"commands", 32},     {"characters", 33},    {"pictures", 34},
+        {"templates", 35}};
+    return numbers;
+}
+
+// (table number, column name in lower case) of every row of the field
+// dictionary, and of every column the tables have, read straight from the
+// file.
+using DictionaryColumns = std::multiset<std::pair<int, QString>>;
+inline std::pair<DictionaryColumns, DictionaryColumns> DictionaryAndColumns(const QString& path) {
+    db::Connection cn;
+    cn.Open(path, fixtures::DerivedPassword(path));
+    DictionaryColumns rows, physical;
+    db::Recordset rs;
+    rs.Open("Select TableNum, FieldName from Tables", cn);
+    for (; !rs.Eof(); rs.MoveNext())
+        rows.insert({rs.Fields(0).Value().CInt(), rs.Fields(1).Value().CStr().toLower()});
+    for (const QString& t : cn.TableNames())
+        for (const auto& c : cn.Columns(t))
+            physical.insert({TableNumbers().at(t.toLower()), c.name.toLower()});
+    return {rows, physical};
+}
 
 // A digest of every table of a database file: its declared columns and
 // every value of every row in row order. Read straight from the file, so it

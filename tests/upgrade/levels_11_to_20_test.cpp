@@ -4,7 +4,6 @@
 #include "data/table_access.h"
 #include "fixtures/old_levels.h"
 #include "platform/database/recordset.h"
-#include "platform/jet/jet_import.h"
 #include "upgrade/framework/upgrade_chain.h"
 #include "upgrade/levels/level_stages.h"
 #include "upgrade_harness.h"
@@ -193,12 +192,9 @@ TEST(Levels11To20, EachFixtureReachesLevel20AndASecondOpenChangesNothing) {
 // An adventure file as an authoring tool of level 0 left it, its font a name.
 TEST(Levels11To20, TheLevel0AdventureFileReachesLevel20) {
     REQUIRE_SAMPLE_FILES();
-    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
     test::TempFolder folder;
     const QString path = folder.file("lighthouse-L0.zvd");
-    test::WriteAllBytes(path, test::ReadAllBytes(test::JetSample("adventures/lighthouse-L0.zvd")));
-    QString why;
-    ASSERT_TRUE(jet::ImportJetIfNeeded(path, &why)) << why.toStdString();
+    ASSERT_EQ(test::ImportJetAdventure("lighthouse-L0", path), QString());
     {
         test::UpgradeHarness h(path, test::kShippedDefinitions);
         try {
@@ -467,15 +463,12 @@ TEST(Levels11To20, ColumnSizesWrittenWithDecimalsRebuildAsWholeNumbers) {
 
 TEST(Levels11To20, ADatabaseAtLevel20PassesTheFirstTwoStagesUnchanged) {
     REQUIRE_SAMPLE_FILES();
-    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
     test::TempFolder folder;
     const QString written = folder.file("at20.zvd");
     fixtures::WriteAdventureAtLevel(written, story(), 20);
     // An adventure file of that level as the authoring tool left it.
     const QString jet = folder.file("lighthouse-L20.zvd");
-    test::WriteAllBytes(jet, test::ReadAllBytes(test::JetSample("adventures/lighthouse-L20.zvd")));
-    QString why;
-    ASSERT_TRUE(jet::ImportJetIfNeeded(jet, &why)) << why.toStdString();
+    ASSERT_EQ(test::ImportJetAdventure("lighthouse-L20", jet), QString());
     for (const QString& path : {written, jet}) {
         const auto before = test::TableChecksums(path);
         test::UpgradeHarness h(path, test::kShippedDefinitions);

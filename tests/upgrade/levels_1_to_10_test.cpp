@@ -3,7 +3,6 @@
 // condact streams are made from the definitions file and the condact text.
 #include "data/table_access.h"
 #include "fixtures/old_levels.h"
-#include "platform/jet/jet_import.h"
 #include "platform/runtime_error.h"
 #include "upgrade/framework/upgrade_chain.h"
 #include "upgrade/levels/level_stages.h"
@@ -61,11 +60,7 @@ std::vector<Source> sources() {
         {"level 4", [](const QString& p) { fixtures::WriteAdventureAtLevel(p, story(), 4); }, {}},
         {"Jet level 0",
          [](const QString& p) {
-             qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
-             test::WriteAllBytes(
-                 p, test::ReadAllBytes(test::JetSample("adventures/lighthouse-L0.zvd")));
-             QString why;
-             ASSERT_TRUE(jet::ImportJetIfNeeded(p, &why)) << why.toStdString();
+             ASSERT_EQ(test::ImportJetAdventure("lighthouse-L0", p), QString());
          },
          QString("")},
     };
@@ -89,20 +84,9 @@ struct FirstStage {
     test::UpgradeHarness h;
 };
 
+// The rows of a query, each as its values joined by "|" (Null as "<Null>").
 QStringList column(const QString& path, const QString& sql) {
-    db::Connection cn;
-    cn.Open(path, fixtures::DerivedPassword(path));
-    db::Recordset rs;
-    rs.Open(sql, cn);
-    QStringList out;
-    for (; !rs.Eof(); rs.MoveNext()) {
-        QStringList row;
-        for (int i = 0; i < rs.FieldCount(); ++i)
-            row << (rs.Fields(i).Value().IsNull() ? QStringLiteral("<Null>")
-                                                  : rs.Fields(i).Value().CStr());
-        out << row.join('|');
-    }
-    return out;
+    return test::QueryRows(path, sql, QStringLiteral("<Null>"));
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include "fixtures/old_levels.h"
 #include "interpreter/engine.h"
 #include "interpreter/window_harness.h"
-#include "platform/jet/jet_import.h"
 #include "upgrade/framework/stage_frame.h"
 #include "upgrade/levels/level_stages.h"
 #include "upgrade_harness.h"
@@ -57,23 +56,7 @@ std::vector<int> missingLevels(const QString& path) {
 
 // The rows of a query, each as its values joined by "|" (Null as "~").
 QStringList rows(const QString& path, const QString& sql) {
-    db::Connection cn;
-    cn.Open(path, fixtures::DerivedPassword(path));
-    db::Recordset rs;
-    rs.Open(sql, cn);
-    QStringList out;
-    for (; !rs.Eof(); rs.MoveNext()) {
-        QStringList values;
-        for (int i = 0; i < rs.FieldCount(); ++i) {
-            const Variant v = rs.Fields(i).Value();
-            values << (v.IsNull() ? QStringLiteral("~")
-                       : v.VarType() == Variant::Type::Bytes
-                           ? QString::fromLatin1(v.Bytes().toHex())
-                           : v.CStr());
-        }
-        out << values.join(QLatin1Char('|'));
-    }
-    return out;
+    return test::QueryRows(path, sql, QStringLiteral("~"));
 }
 
 // Every table's columns as (name, type, size), names in lower case.
@@ -681,12 +664,9 @@ TEST(Levels21To44, AnAdventureTableWithoutRowsStillGetsItsColumns) {
 // its Jet file, is taken to level 44 and stays there.
 TEST(Levels21To44, TheLighthouseWrittenAtLevel20) {
     REQUIRE_SAMPLE_FILES();
-    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
     test::TempFolder folder;
     const QString path = folder.file("lighthouse-L20.zvd");
-    test::WriteAllBytes(path, test::ReadAllBytes(test::JetSample("adventures/lighthouse-L20.zvd")));
-    QString why;
-    ASSERT_TRUE(jet::ImportJetIfNeeded(path, &why)) << why.toStdString();
+    ASSERT_EQ(test::ImportJetAdventure("lighthouse-L20", path), QString());
     auto run = [&] {
         test::UpgradeHarness h(path, test::kShippedDefinitions);
         h.ctx().db.strDBPassword = QStringLiteral("Tide@Table-1976");

@@ -4,6 +4,7 @@
 #include "interpreter/app_context.h"
 #include "platform/database/connection.h"
 #include "platform/database/recordset.h"
+#include "platform/jet/jet_import.h"
 #include "test_support.h"
 #include "upgrade/framework/upgrade_session.h"
 #include "windows/frm_status.h"
@@ -67,6 +68,18 @@ class RecordingWindows final : public UpgradeWindows {
     int setups = 0;
 };
 
+// Copies the Jet 4 sample adventure NAME.zvd to path and converts it into
+// this engine's format, as an open does. Returns why the conversion failed,
+// or "".
+inline QString ImportJetAdventure(const QString& name, const QString& path) {
+    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
+    WriteAllBytes(path, ReadAllBytes(JetSample(QStringLiteral("adventures/") + name +
+                                               QStringLiteral(".zvd"))));
+    QString why;
+    if (jet::ImportJetIfNeeded(path, &why)) return QString();
+    return why.isEmpty() ? QStringLiteral("the file was not converted") : why;
+}
+
 // A fresh application context and an upgrade session on one database file;
 // the stages read the definitions file named, if one is.
 class UpgradeHarness {
@@ -103,6 +116,28 @@ inline const std::map<QString, int>& TableNumbers() {
         {"codes", 31},    {"commands", 32},     {"characters", 33},    {"pictures", 34},
         {"templates", 35}};
     return numbers;
+}
+
+// The rows a query gives, read straight from the file: each row's values
+// joined by "|", a Null as nullText and bytes in hexadecimal.
+inline QStringList QueryRows(const QString& path, const QString& sql, const QString& nullText) {
+    db::Connection cn;
+    cn.Open(path, fixtures::DerivedPassword(path));
+    db::Recordset rs;
+    rs.Open(sql, cn);
+    QStringList out;
+    for (; !rs.Eof(); rs.MoveNext()) {
+        QStringList values;
+        for (int i = 0; i < rs.FieldCount(); ++i) {
+            const Variant v = rs.Fields(i).Value();
+            values << (v.IsNull() ? nullText
+                       : v.VarType() == Variant::Type::Bytes
+                           ? QString::fromLatin1(v.Bytes().toHex())
+                           : v.CStr());
+        }
+        out << values.join(QLatin1Char('|'));
+    }
+    return out;
 }
 
 // (table number, column name in lower case) of every row of the field

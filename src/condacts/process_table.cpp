@@ -519,23 +519,22 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                 const CondActHandler h = Handler(n);
                 bool leave = false;
                 bool parseEnded = false;
+                // Leaves the entry, with the reason in the trace.
+                const auto leaveEntry = [&](const char* why) {
+                    if (tracing) WriteTrace(QString::fromLatin1(why), 0);
+                    leave = true;
+                };
 
                 if (n < 200) {
                     if (h) condition = runHandler(n, h, args, s) ? -1 : 0;
                     // A condition leaves the entry when a question waits,
                     // when it failed, or when DONE has been done.
-                    if (flags(flag::WaitingForInput) != 0) {
+                    if (flags(flag::WaitingForInput) != 0)
                         leave = true;
-                    } else if (!condition) {
-                        if (tracing)
-                            WriteTrace(
-                                QStringLiteral("Exiting record because condition not satisfied"),
-                                0);
-                        leave = true;
-                    } else if (done) {
-                        if (tracing) WriteTrace(QStringLiteral("exiting record because Done"), 0);
-                        leave = true;
-                    }
+                    else if (!condition)
+                        leaveEntry("Exiting record because condition not satisfied");
+                    else if (done)
+                        leaveEntry("exiting record because Done");
                 } else {
                     condition = -1;
                     if (h) {
@@ -581,26 +580,16 @@ void CondActs::run(int16_t& Table, int16_t* StartEntry, int16_t* StartSlot) try 
                 // description is due, DONE has been done, the game has
                 // ended or the condition failed.
                 if (!leave) {
-                    if (flags(flag::WaitingForInput) != 0) {
+                    if (flags(flag::WaitingForInput) != 0)
                         leave = true;
-                    } else if (flags(flag::DescriptionRequested) != 0) {
-                        if (tracing)
-                            WriteTrace(QStringLiteral("Exiting record because of Describe"), 0);
-                        leave = true;
-                    } else if (done) {
-                        if (tracing)
-                            WriteTrace(QStringLiteral("Exiting record because of Done"), 0);
-                        leave = true;
-                    } else if (flags(flag::GameEnded) != 0) {
-                        if (tracing) WriteTrace(QStringLiteral("Exiting record because of End"), 0);
-                        leave = true;
-                    } else if (!condition) {
-                        if (tracing)
-                            WriteTrace(
-                                QStringLiteral("Exiting record because condition not satisfied"),
-                                0);
-                        leave = true;
-                    }
+                    else if (flags(flag::DescriptionRequested) != 0)
+                        leaveEntry("Exiting record because of Describe");
+                    else if (done)
+                        leaveEntry("Exiting record because of Done");
+                    else if (flags(flag::GameEnded) != 0)
+                        leaveEntry("Exiting record because of End");
+                    else if (!condition)
+                        leaveEntry("Exiting record because condition not satisfied");
                 }
                 if (leave) break;
                 s = Add16(s, 1 + c);

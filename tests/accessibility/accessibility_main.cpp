@@ -134,6 +134,8 @@ int main(int argc, char** argv) {
     setenv("DISPLAY", (":" + *display).c_str(), 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime, 1);
+    // A record of checked files of its own, as every test program has.
+    setenv("XDG_CACHE_HOME", (std::string(runtime) + "/cache").c_str(), 1);
     unsetenv("AT_SPI_BUS_ADDRESS");
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);

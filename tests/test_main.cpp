@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <optional>
 
 namespace {
 
@@ -29,8 +30,11 @@ int main(int argc, char** argv) {
     // The record of checked files lives in the cache folder: each test
     // program has one of its own, so that programs running at once do not
     // vouch for each other's files.
-    QTemporaryDir cache(QDir::tempPath() + QStringLiteral("/vostry-test-cache-XXXXXX"));
-    if (cache.isValid()) qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    std::optional<QTemporaryDir> cache;
+    if (qEnvironmentVariableIsEmpty("VOSTRY_TEST_ENGINE_CONVERTS")) {
+        cache.emplace(QDir::tempPath() + QStringLiteral("/vostry-test-cache-XXXXXX"));
+        if (cache->isValid()) qputenv("XDG_CACHE_HOME", QFile::encodeName(cache->path()));
+    }
     QApplication app(argc, argv);
     // Run by the tests that end an engine in the middle of a conversion: the
     // test program stands in for the engine, converts the file and ends.

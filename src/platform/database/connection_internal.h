@@ -1,0 +1,64 @@
+#pragma once
+
+// What the files of the connection share: the marks of our format, the
+// bookkeeping tables, and small helpers. Not for use outside this folder.
+
+#include "platform/database/connection.h"
+#include "platform/runtime_error.h"
+
+#include <QString>
+#include <sqlite3.h>
+
+namespace vostry::db::detail {
+
+// "ZVDB": marks an SQLite file as one of our adventure databases.
+constexpr int32_t kApplicationId = 0x5A564442;
+inline const char* const kColumnsTable = "_vostry_columns";
+inline const char* const kPasswordTable = "_vostry_password";
+
+// A connection is only ever used by the thread that opened it, so SQLite
+// need not lock it around every call (which, on reading every row of an
+// adventure, costs about as much as reading the values).
+constexpr int kOneThread = SQLITE_OPEN_NOMUTEX;
+
+inline QString fromUtf8(const unsigned char* s) {
+    return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString();
+}
+
+[[noreturn]] inline void raiseFile(const QString& message) {
+    Raise(err::ProviderFailure, message);
+}
+
+// Case-insensitive text comparison and LIKE, as the original database
+// compared texts, on a connection.
+void RegisterTextSemantics(sqlite3* db);
+
+// The salted hash that a file keeps of its password, and a new salt.
+QByteArray PasswordHash(const QByteArray& salt, const QString& password);
+QByteArray NewSalt();
+
+// The declared Jet type, size and zero-length setting of each column, kept
+// in our bookkeeping table.
+QString ColumnMetaSql();
+std::vector<Variant> ColumnMeta(const QString& table, const ColumnDef& col, int ordinal);
+void WriteColumnMeta(Connection& c, const QString& table, const ColumnDef& col, int ordinal);
+
+// Runs fn inside a savepoint, so a catalog change and its bookkeeping land together.
+template <typename Fn> void InSavepoint(Connection& c, Fn fn) {
+    c.Execute(QStringLiteral("SAVEPOINT vostry_catalog"));
+    try {
+        fn();
+    } catch (...) {
+        c.Execute(QStringLiteral("ROLLBACK TO vostry_catalog"));
+        c.Execute(QStringLiteral("RELEASE vostry_catalog"));
+        throw;
+    }
+    c.Execute(QStringLiteral("RELEASE vostry_catalog"));
+}
+
+// The characters a text column holds at most.
+inline int EffectiveTextSize(const ColumnDef& c) {
+    return c.size > 0 ? c.size : kDefaultTextSize;
+}
+
+} // namespace vostry::db::detail

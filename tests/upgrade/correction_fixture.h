@@ -6,6 +6,7 @@
 
 #include "data/table_access.h"
 #include "fixtures/adventure_builder.h"
+#include "row_writes.h"
 #include "upgrade/levels/level_stages.h"
 #include "upgrade_harness.h"
 
@@ -28,6 +29,10 @@ class CorrectionFixture : public ::testing::Test {
         UpgradeHarness h(path);
         h.ctx().startUp.strIniPath = ini;
         h.windows.reportAnswer = answer;
+        if (!watched.empty()) {
+            h.ctx().db.OpenTable(0, QStringLiteral("def"));
+            writes.Watch(h.ctx().db.cnAdv);
+        }
         DoDBCorrections(h.session(), path, true);
         h.ctx().db.CloseDatabase();
         return h.windows;
@@ -58,38 +63,12 @@ class CorrectionFixture : public ::testing::Test {
         return r.empty() ? QStringLiteral("<none>") : r.front().begin()->second;
     }
 
-    // Counts every row written to or added to the tables, by table, in a
-    // table of the test's own.
-    static void countChanges(fixtures::AdventureSpec& story, const QStringList& tables) {
-        story.execute(QStringLiteral("CREATE TABLE zz_changes (tbl TEXT, rid INTEGER)"));
-        for (const QString& t : tables)
-            for (const char* event : {"UPDATE", "INSERT"})
-                story.execute(QStringLiteral("CREATE TRIGGER zz_%1_%2 AFTER %2 ON %1 BEGIN INSERT "
-                                             "INTO zz_changes VALUES ('%1', NEW.rowid); END")
-                                  .arg(t, QLatin1String(event)));
+    // Counts every row written to or added to the tables, by table, in the
+    // runs from now on.
+    void countChanges(fixtures::AdventureSpec&, const QStringList& tables) {
+        watched.assign(tables.begin(), tables.end());
     }
-    // The tables and row ids written, in order (read without the engine's
-    // connection: the table is the test's own).
-    std::vector<std::pair<QString, int64_t>> changedRows() const {
-        std::vector<std::pair<QString, int64_t>> out;
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT tbl, rid FROM zz_changes", -1, &st, nullptr);
-        while (st && sqlite3_step(st) == SQLITE_ROW)
-            out.emplace_back(
-                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
-                sqlite3_column_int64(st, 1));
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        return out;
-    }
-    std::map<QString, int> changes() const {
-        std::map<QString, int> out;
-        for (const auto& [table, rowid] : changedRows())
-            ++out[table];
-        return out;
-    }
+    std::map<QString, int> changes() const { return writes.ByTable(watched); }
 
     // Gives a file a date of last change.
     static void setFileDate(const QString& file, const QDateTime& when) {
@@ -100,6 +79,8 @@ class CorrectionFixture : public ::testing::Test {
 
     TempFolder folder;
     QString ini, path;
+    std::vector<QString> watched;
+    RowWrites writes;
 };
 
 } // namespace vostry::test

@@ -2,6 +2,7 @@
 #include "data/table_access.h"
 #include "fixtures/adventure_builder.h"
 #include "interpreter/app_context.h"
+#include "row_writes.h"
 #include "test_support.h"
 #include "upgrade/tools/upgrade_tools.h"
 #include "upgrade_harness.h"
@@ -50,21 +51,14 @@ TEST(EscapeMarkupTest, StoredDescriptions) {
     story.word("&", 99, fixtures::WordType::Noun); // not a description
     fixtures::WriteAdventure(path, story);
 
-    // Rows that must not be written keep their row ids and values; a
-    // trigger counts the updates per table.
-    {
-        db::Connection c;
-        c.Open(path, fixtures::DerivedPassword(path));
-        c.Execute("CREATE TABLE _t_updates (tbl TEXT, n INTEGER)");
-        for (const char* t : {"Locations", "Messages", "Objects", "Adventure", "SystemMessages"})
-            c.Execute(QStringLiteral("CREATE TRIGGER _t_%1 AFTER UPDATE ON %1 BEGIN INSERT INTO "
-                                     "_t_updates VALUES ('%1', 1); END")
-                          .arg(t));
-    }
-
+    // Rows that must not be written keep their row ids and values; the
+    // updates are counted per table.
     test::UpgradeHarness h(path);
     DatabaseLayer& db = h.ctx().db;
     db.strDBPassword = fixtures::DerivedPassword(path);
+    db.OpenTable(0, "def");
+    test::RowWrites writes;
+    writes.Watch(db.cnAdv);
     EscapeMarkupInDB(db);
     EXPECT_EQ(db.rsAdventure.Source(), db.StatementFor(tbl::Adventure, "def", {}, {}));
 
@@ -89,13 +83,13 @@ TEST(EscapeMarkupTest, StoredDescriptions) {
         {"SELECT advdesc FROM Adventure", "1 &gt; 0"},
         {"SELECT advcontactinfo FROM Adventure", Variant::Null()},
         {"SELECT word FROM Vocabulary WHERE vocnum=99", "&"},
-        {"SELECT count(*) FROM _t_updates WHERE tbl='Locations'", 2},
-        {"SELECT count(*) FROM _t_updates WHERE tbl='Messages'", 1},
-        {"SELECT count(*) FROM _t_updates WHERE tbl='Objects'", 1},
-        {"SELECT count(*) FROM _t_updates WHERE tbl='SystemMessages'", 1},
-        {"SELECT count(*) FROM _t_updates WHERE tbl='Adventure'", 1},
     };
     auto text = [](const Variant& v) { return v.IsNull() ? QStringLiteral("(Null)") : v.CStr(); };
     for (const auto& e : expected)
         EXPECT_EQ(text(value(e.sql)), text(e.value)) << e.sql;
+    const std::map<QString, int> updates = {
+        {"Locations", 2}, {"Messages", 1}, {"Objects", 1}, {"SystemMessages", 1}, {"Adventure", 1}};
+    EXPECT_EQ(writes.ByTable({"Locations", "Messages", "Objects", "Adventure", "SystemMessages",
+                              "Vocabulary"}),
+              updates);
 }

@@ -507,6 +507,11 @@ QString convert(const QString& source, const QString& target) {
     db::Connection::CreateFile(target, QString(), db::Connection::Durability::Unsynced);
     db::Connection cn;
     cn.Open(target, QString());
+    // The target is this converter's own new file, not one from elsewhere:
+    // the defensive setting, which refuses to write without a journal, is
+    // lifted for it alone.
+    if (sqlite3_db_config(cn.Handle(), SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr) != SQLITE_OK)
+        db::RaiseSqlite(cn.Handle(), sqlite3_errcode(cn.Handle()));
     cn.Execute(QStringLiteral("PRAGMA journal_mode = OFF"));
     cn.Execute(QStringLiteral("PRAGMA synchronous = OFF"));
     cn.Execute(QStringLiteral("PRAGMA secure_delete = OFF"));

@@ -53,6 +53,48 @@ QString WithoutStatement(const QString& description) {
     return at < 0 ? description : description.left(at);
 }
 
+// ---- guarded handles ----
+
+namespace detail {
+
+int OpenGuarded(const QString& path, int flags, sqlite3** db, QString* why) {
+    *db = nullptr;
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle, flags | kOneThread, nullptr);
+    QString failed;
+    if (rc != SQLITE_OK) failed = QString::fromUtf8(sqlite3_errmsg(handle));
+    // The same as PRAGMA trusted_schema = OFF, without running a statement.
+    const std::pair<int, int> settings[] = {
+        {SQLITE_DBCONFIG_DEFENSIVE, 1},
+        {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+        {SQLITE_DBCONFIG_ENABLE_TRIGGER, 0},
+        {SQLITE_DBCONFIG_ENABLE_VIEW, 0},
+    };
+    for (const auto& [option, value] : settings) {
+        if (rc != SQLITE_OK) break;
+        int now = -1;
+        rc = sqlite3_db_config(handle, option, value, &now);
+        if (rc == SQLITE_OK && now != value) rc = SQLITE_ERROR;
+        if (rc != SQLITE_OK)
+            failed = QStringLiteral("SQLite's guards for files from elsewhere could not be set");
+    }
+    if (rc == SQLITE_OK) {
+        rc = RegisterTextSemantics(handle);
+        if (rc != SQLITE_OK)
+            failed = QStringLiteral("the text comparison could not be registered (%1)")
+                         .arg(QString::fromUtf8(sqlite3_errstr(rc)));
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_close(handle);
+        if (why) *why = failed;
+        return rc;
+    }
+    *db = handle;
+    return SQLITE_OK;
+}
+
+} // namespace detail
+
 // ---- Connection ----
 
 Connection::Connection() = default;
@@ -97,16 +139,20 @@ void Connection::Open(const QString& path, const QString& password) {
     // opened for reading only; one in a read-only folder opens for writing
     // but cannot take a journal. Either way reading works, and a change
     // fails then with "cannot be written".
-    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | kOneThread,
-                             nullptr);
-    if (rc != SQLITE_OK) {
-        QString msg = QString::fromUtf8(sqlite3_errmsg(db));
+    QString why;
+    if (OpenGuarded(path, SQLITE_OPEN_READWRITE, &db, &why) != SQLITE_OK)
+        raiseFile(QStringLiteral("Could not open '%1': %2.").arg(path, why));
+    // Nothing of ours runs against a file whose schema holds what our
+    // format never writes, whatever checked it before.
+    const QString foreign = ForeignSchemaObject(db);
+    if (!foreign.isEmpty()) {
         sqlite3_close(db);
-        raiseFile(QStringLiteral("Could not open '%1': %2.").arg(path, msg));
+        raiseFile(QStringLiteral("Could not open '%1': it holds %2, which adventure files never "
+                                 "hold.")
+                      .arg(path, foreign));
     }
     sqlite3_busy_timeout(db, 2000);
     sqlite3_extended_result_codes(db, 0);
-    RegisterTextSemantics(db);
     db_ = db;
     path_ = path;
     try {

@@ -30,8 +30,24 @@ inline QString fromUtf8(const unsigned char* s) {
 }
 
 // Case-insensitive text comparison and LIKE, as the original database
-// compared texts, on a connection.
-void RegisterTextSemantics(sqlite3* db);
+// compared texts, on a connection. SQLITE_OK, or the code of the first
+// registration that failed.
+int RegisterTextSemantics(sqlite3* db);
+
+// Every SQLite handle of ours on a file is opened here, because a file may
+// come from anyone: SQLite's defensive setting is on (plain SQL cannot
+// corrupt the file), schema objects may call no function that is not
+// marked innocuous, triggers do not fire and views cannot be read (our
+// format has neither), and our text comparison and LIKE are registered.
+// Returns SQLITE_OK and the handle, or the failing code with the handle
+// closed and *why saying what failed.
+int OpenGuarded(const QString& path, int flags, sqlite3** db, QString* why = nullptr);
+
+// The first object of the file's schema that our format never writes (a
+// trigger, a view, a virtual table), as "a trigger "name" on table T";
+// empty when there is none or the schema cannot be read (the other checks
+// then say why).
+QString ForeignSchemaObject(sqlite3* db);
 
 // The salted hash that a file keeps of its password, and a new salt.
 QByteArray PasswordHash(const QByteArray& salt, const QString& password);

@@ -29,8 +29,7 @@ namespace {
 bool needsRollback(const QString& path) {
     sqlite3* db = nullptr;
     bool hot = false;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | kOneThread,
-                        nullptr) == SQLITE_OK) {
+    if (OpenGuarded(path, SQLITE_OPEN_READONLY, &db) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 2000);
         const int rc =
             sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
@@ -47,8 +46,7 @@ bool needsRollback(const QString& path) {
 QString rollBackInterruptedChange(const QString& path) {
     if (!QFileInfo::exists(path + QStringLiteral("-journal")) || !needsRollback(path)) return {};
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | kOneThread,
-                        nullptr) == SQLITE_OK) {
+    if (OpenGuarded(path, SQLITE_OPEN_READWRITE, &db) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 2000);
         sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     }
@@ -65,14 +63,40 @@ QString rollBackInterruptedChange(const QString& path) {
 
 } // namespace
 
+namespace detail {
+
+QString ForeignSchemaObject(sqlite3* db) {
+    // Our files hold tables and indexes only: the adventure's tables, our
+    // bookkeeping tables and the lookup indexes.
+    sqlite3_stmt* st = nullptr;
+    QString found;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT type, name, tbl_name FROM sqlite_master WHERE type IN "
+                           "('trigger', 'view') OR (type = 'table' AND upper(substr(ltrim(sql), "
+                           "1, 14)) = 'CREATE VIRTUAL') ORDER BY rowid LIMIT 1",
+                           -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+        const QString type = fromUtf8(sqlite3_column_text(st, 0));
+        const QString name =
+            QLatin1Char('"') + fromUtf8(sqlite3_column_text(st, 1)) + QLatin1Char('"');
+        if (type == QLatin1String("trigger"))
+            found = QStringLiteral("a trigger %1 on table %2")
+                        .arg(name, fromUtf8(sqlite3_column_text(st, 2)));
+        else if (type == QLatin1String("view"))
+            found = QStringLiteral("a view ") + name;
+        else
+            found = QStringLiteral("a virtual table ") + name;
+    }
+    sqlite3_finalize(st);
+    return found;
+}
+
+} // namespace detail
+
 bool Connection::FileHasTable(const QString& path, const QString& table) {
     if (!rollBackInterruptedChange(path).isEmpty() || !IsOurFormat(path)) return false;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | kOneThread,
-                        nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
-    }
+    if (OpenGuarded(path, SQLITE_OPEN_READONLY, &db) != SQLITE_OK) return false;
     bool found = false;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st,
@@ -121,26 +145,33 @@ QString Connection::CheckFile(const QString& path) {
     }
 
     sqlite3* db = nullptr;
-    QString fault;
-    int rc =
-        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | kOneThread, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 2000);
-        RegisterTextSemantics(db);
-        sqlite3_stmt* st = nullptr;
-        // Every page is read and every b-tree walked, and every index is
-        // matched against its table: damage that the lighter structure check
-        // misses (an index that no longer agrees with its rows) still ends a
-        // game at the first lookup that meets it. One fault is enough.
-        rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &st, nullptr);
-        while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-            rc = sqlite3_step(st);
-            if (rc != SQLITE_ROW) break;
-            const QString line = fromUtf8(sqlite3_column_text(st, 0));
-            if (line != QLatin1String("ok")) fault = line;
-        }
-        sqlite3_finalize(st);
+    // A file that does not open is not judged here; the open says why.
+    if (OpenGuarded(path, SQLITE_OPEN_READONLY, &db) != SQLITE_OK) return QString();
+    sqlite3_busy_timeout(db, 2000);
+    // A trigger could change the adventure behind the engine's back, and a
+    // view read what it should not; our files hold neither.
+    const QString foreign = ForeignSchemaObject(db);
+    if (!foreign.isEmpty()) {
+        sqlite3_close(db);
+        return name + QStringLiteral(" cannot be opened: it holds %1, which adventure files never "
+                                     "hold (a trigger or view in a file from elsewhere could "
+                                     "change or read the adventure behind the engine's back).")
+                          .arg(foreign);
     }
+    QString fault;
+    sqlite3_stmt* st = nullptr;
+    // Every page is read and every b-tree walked, and every index is
+    // matched against its table: damage that the lighter structure check
+    // misses (an index that no longer agrees with its rows) still ends a
+    // game at the first lookup that meets it. One fault is enough.
+    int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &st, nullptr);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+        rc = sqlite3_step(st);
+        if (rc != SQLITE_ROW) break;
+        const QString line = fromUtf8(sqlite3_column_text(st, 0));
+        if (line != QLatin1String("ok")) fault = line;
+    }
+    sqlite3_finalize(st);
     const int primary = sqlite3_errcode(db) & 0xFF;
     if (fault.isEmpty() && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB))
         fault = QString::fromUtf8(sqlite3_errmsg(db));

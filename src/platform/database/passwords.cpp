@@ -33,11 +33,7 @@ QByteArray NewSalt() {
 QString Connection::PasswordName(const QString& path) {
     if (!IsOurFormat(path)) return QString();
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | kOneThread,
-                        nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return QString();
-    }
+    if (OpenGuarded(path, SQLITE_OPEN_READONLY, &db) != SQLITE_OK) return QString();
     QString name;
     sqlite3_stmt* st = nullptr;
     // A file from before names were recorded has no such column: no name.
@@ -57,14 +53,9 @@ void Connection::CreateFile(const QString& path, const QString& password, Durabi
     if (QFileInfo::exists(path))
         raiseFile(QStringLiteral("Database '%1' already exists.").arg(path));
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | kOneThread, nullptr);
-    if (rc != SQLITE_OK) {
-        QString msg = QString::fromUtf8(sqlite3_errmsg(db));
-        sqlite3_close(db);
-        raiseFile(QStringLiteral("Could not create '%1': %2.").arg(path, msg));
-    }
-    RegisterTextSemantics(db);
+    QString why;
+    if (OpenGuarded(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &db, &why) != SQLITE_OK)
+        raiseFile(QStringLiteral("Could not create '%1': %2.").arg(path, why));
     QByteArray salt = NewSalt();
     QByteArray hash = PasswordHash(salt, password);
     auto exec = [&](const QString& sql) {

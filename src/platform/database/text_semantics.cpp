@@ -114,13 +114,19 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 namespace detail {
 
-void RegisterTextSemantics(sqlite3* db) {
-    sqlite3_create_collation(db, kTextCollation, SQLITE_UTF8, nullptr, compareNoCase);
+int RegisterTextSemantics(sqlite3* db) {
+    int rc = sqlite3_create_collation(db, kTextCollation, SQLITE_UTF8, nullptr, compareNoCase);
     // Comparisons of expressions that carry no column collation still ignore case.
-    sqlite3_create_collation(db, "NOCASE", SQLITE_UTF8, nullptr, compareNoCase);
-    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    sqlite3_create_function(db, "like", 2, flags, nullptr, likeFunction, nullptr, nullptr);
-    sqlite3_create_function(db, "like", 3, flags, nullptr, likeFunction, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_collation(db, "NOCASE", SQLITE_UTF8, nullptr, compareNoCase);
+    // LIKE reads its two texts and nothing else: a schema object of a file
+    // from elsewhere may use it as it may use SQLite's own.
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function(db, "like", 2, flags, nullptr, likeFunction, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function(db, "like", 3, flags, nullptr, likeFunction, nullptr, nullptr);
+    return rc;
 }
 
 } // namespace detail

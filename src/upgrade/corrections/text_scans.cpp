@@ -108,7 +108,9 @@ void textFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
 bool RegisterTextScans(db::Connection& connection) {
     if (connection.State() != 1) return false;
     sqlite3* db = connection.Handle();
-    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    // Only the corrections' own statements call these, never a trigger,
+    // view or index of a file.
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
     // A number reads as a short text of digits: plain, and possibly a
     // flag. Bytes get the closer look.
     return sqlite3_create_function(db, "vostry_plain_description", 1, flags, nullptr,

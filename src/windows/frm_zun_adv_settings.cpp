@@ -589,8 +589,8 @@ void frmZunAdvSettings::Form_Load() {
     db.OpenTable(tbl::Codes, QStringLiteral("*"), QStringLiteral("voicename<>''"));
     for (db::Recordset& r = db.rsCodes; !r.Eof(); r.MoveNext())
         cboVoice->addItem(QStringLiteral("%1 - %2")
-                              .arg(textOf(r("CodeNum").Value()), 3)
-                              .arg(textOf(r("VoiceName").Value())));
+                              .arg(textOf(r("CodeNum").Value()).rightJustified(3),
+                                   textOf(r("VoiceName").Value())));
     selectQuietly(cboVoice, cboVoice->count() > 0 ? 0 : -1);
     cboVoice_Click();
     {

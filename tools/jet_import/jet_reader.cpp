@@ -100,8 +100,7 @@ SourceColumn describeColumn(const QString& table, MdbColumn* col) {
     default:
         throw ImportFailure(
             QStringLiteral("column '%1' of table '%2' has a data type (%3) that cannot be imported")
-                .arg(c.def.name, table)
-                .arg(col->col_type));
+                .arg(c.def.name, table, QString::number(col->col_type)));
     }
     return c;
 }
@@ -466,9 +465,7 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
         const uint32_t length = header & 0x3FFFFFFF;
         const auto wrongLength = [&](size_t got) {
             damaged(name, QStringLiteral("a long value of column '%1' has %2 of its %3 bytes")
-                              .arg(column)
-                              .arg(got)
-                              .arg(length));
+                              .arg(column, QString::number(got), QString::number(length)));
         };
         if (header & 0x80000000u) {
             const size_t inRow = static_cast<size_t>(f.siz - kLongValueHeader);

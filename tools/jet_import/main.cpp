@@ -573,9 +573,8 @@ QString convert(const QString& source, const QString& target) {
         if (actual != expected)
             throw ImportFailure(QStringLiteral("table '%1' has %2 rows after the conversion "
                                                "instead of %3")
-                                    .arg(name)
-                                    .arg(actual)
-                                    .arg(expected));
+                                    .arg(name, QString::number(actual),
+                                         QString::number(expected)));
     }
     NoteProgress();
     cn.Close();

@@ -140,8 +140,7 @@ QString Connection::CheckFile(const QString& path) {
             return name + QStringLiteral(" is incomplete and cannot be opened: it holds %1 of its "
                                          "%2 bytes, as a download or copy that was cut short "
                                          "does.")
-                              .arg(size)
-                              .arg(expected);
+                              .arg(QString::number(size), QString::number(expected));
     }
 
     sqlite3* db = nullptr;

@@ -81,8 +81,7 @@ void Statement::Bind(const std::vector<Variant>& params) {
     if (expected != static_cast<int>(params.size()))
         Raise(err::ProviderFailure,
               QStringLiteral("The statement expects %1 parameters, %2 were given.")
-                  .arg(expected)
-                  .arg(params.size()));
+                  .arg(QString::number(expected), QString::number(params.size())));
     for (size_t i = 0; i < params.size(); ++i)
         BindOne(static_cast<int>(i) + 1, params[i]);
 }

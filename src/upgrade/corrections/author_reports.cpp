@@ -111,9 +111,8 @@ void ReportHeldNumbers(UpgradeSession& s, int correction, const QString& missing
     for (const AddedAction& a : actions)
         if (const auto holder = otherHolderOf(s, a))
             lines << QStringLiteral("     %1 needs number %2, which %3 uses.")
-                         .arg(a.name)
-                         .arg(a.number)
-                         .arg(holder->isEmpty() ? QStringLiteral("a condact without a name")
+                         .arg(a.name, QString::number(a.number),
+                              holder->isEmpty() ? QStringLiteral("a condact without a name")
                                                 : *holder);
     lines << QString();
     lines << QStringLiteral("Give those condacts other numbers in the authoring tool; the next "

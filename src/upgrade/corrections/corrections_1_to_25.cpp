@@ -481,24 +481,34 @@ void fixFonts(UpgradeSession& s) {
 
 // ---- the table tree ----
 
+// The table number of a tree entry's line ("/14").
+int16_t treeNumber(const definitions::Section& section, const definitions::SourceLine& line) {
+    int16_t number = 0;
+    section.OnLine(line,
+                   [&] { number = Variant(GetField(1, QStringLiteral("/"), line.text)).CInt(); });
+    return number;
+}
+
 void addMissingTreeEntries(UpgradeSession& s) {
     const definitions::Section section = ReadSectionOfDefinitions(
         s, definitions::HeaderForm::ScanAfterInfo, QStringLiteral("ZUNDATABASE"));
     const auto& lines = section.Lines();
     for (std::size_t i = 0; i < lines.size(); i += 2) {
         if (i + 1 >= lines.size()) section.Fail(lines[i], QStringLiteral("an entry without data"));
-        const int16_t dbnum = Variant(GetField(1, QStringLiteral("/"), lines[i].text)).CInt();
+        const int16_t dbnum = treeNumber(section, lines[i]);
         const definitions::SourceLine& data = lines[i + 1];
         db::Recordset& rs = open(s, tbl::Databases, QStringLiteral("dbnum=?"), {Variant(dbnum)});
         if (!rs.Eof()) continue;
-        rs.AddNew();
-        rs.Fields(QStringLiteral("dbnum")) = Variant::FromInteger(dbnum);
-        const std::pair<const char*, int> columns[] = {
-            {"DBName", 0},        {"dbtreename", 1},     {"dbtreeparent", 4}, {"dbtreekey", 5},
-            {"dbtreeiconkey", 2}, {"dbtreeiconname", 6}, {"dbtreesort", 3}};
-        for (const auto& [column, field] : columns)
-            rs.Fields(QString::fromLatin1(column)) = Variant(section.Field(data, field));
-        rs.Update();
+        section.OnLine(data, [&] {
+            rs.AddNew();
+            rs.Fields(QStringLiteral("dbnum")) = Variant::FromInteger(dbnum);
+            const std::pair<const char*, int> columns[] = {
+                {"DBName", 0},        {"dbtreename", 1},     {"dbtreeparent", 4}, {"dbtreekey", 5},
+                {"dbtreeiconkey", 2}, {"dbtreeiconname", 6}, {"dbtreesort", 3}};
+            for (const auto& [column, field] : columns)
+                rs.Fields(QString::fromLatin1(column)) = Variant(section.Field(data, field));
+            rs.Update();
+        });
     }
 }
 
@@ -575,7 +585,7 @@ TreeEntries treeEntries(UpgradeSession& s) {
         s, definitions::HeaderForm::ScanAfterInfo, QStringLiteral("ZUNDATABASE"));
     const auto& lines = section.Lines();
     for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
-        const int16_t dbnum = Variant(GetField(1, QStringLiteral("/"), lines[i].text)).CInt();
+        const int16_t dbnum = treeNumber(section, lines[i]);
         db::Recordset& rs = open(s, tbl::Databases, QStringLiteral("dbnum=?"), {Variant(dbnum)});
         if (rs.Eof()) {
             found.anyFree = true;

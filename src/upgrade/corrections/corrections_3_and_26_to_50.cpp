@@ -27,7 +27,8 @@ int16_t RequiredInt16(const Section& section, const SourceLine& line, const QStr
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     if (!ok || value < -32768 || value > 32767)
-        section.Fail(line, QStringLiteral("\"%1\" is not a whole number").arg(text));
+        section.Fail(line,
+                     QStringLiteral("\"%1\" is not a whole number from -32768 to 32767").arg(text));
     return static_cast<int16_t>(value);
 }
 
@@ -107,15 +108,17 @@ void fix3(UpgradeSession& s) {
         const QString type = RequiredField(flags, data, 0), use = RequiredField(flags, data, 1),
                       mod = RequiredField(flags, data, 2);
         db::Recordset& rs = db.rsFlags;
-        if (!rowFound(db, tbl::Flags, QStringLiteral("flgnum=?"), {Variant(n)})) {
-            rs.AddNew();
-            rs(QStringLiteral("flgnum")) = Variant(n);
-        }
-        rs(QStringLiteral("flgtype")) = Variant(type);
-        rs(QStringLiteral("flguse")) = Variant(use);
-        rs(QStringLiteral("flgmod")) = Variant(mod);
-        rs(QStringLiteral("flgdesc")) = Variant(lines[i + 2].text);
-        rs.Update();
+        flags.OnLine(data, [&] {
+            if (!rowFound(db, tbl::Flags, QStringLiteral("flgnum=?"), {Variant(n)})) {
+                rs.AddNew();
+                rs(QStringLiteral("flgnum")) = Variant(n);
+            }
+            rs(QStringLiteral("flgtype")) = Variant(type);
+            rs(QStringLiteral("flguse")) = Variant(use);
+            rs(QStringLiteral("flgmod")) = Variant(mod);
+            rs(QStringLiteral("flgdesc")) = Variant(lines[i + 2].text);
+            rs.Update();
+        });
     }
     // A definitions file without flag 275 would leave this correction
     // pending at every opening, rewriting the same rows each time: the
@@ -145,9 +148,8 @@ void fix27(UpgradeSession& s) {
     while (i < lines.size() && lines[i].text != QLatin1String("/59"))
         ++i;
     if (i == lines.size())
-        Raise(err::InputPastEndOfFile,
-              QStringLiteral("Definitions file \"%1\": section \"::ZUNFLAGS\" has no flag 59")
-                  .arg(reader.Path()));
+        flags.Fail({flags.MarkerLine(), flags.Name()},
+                   QStringLiteral("the section has no flag 59 (a line \"/59\")"));
     // Flag 59's data and description lines are passed over.
     for (i += 3; i < lines.size(); ++i) {
         if (!lines[i].text.startsWith(QLatin1Char('/'))) continue;
@@ -163,13 +165,15 @@ void fix27(UpgradeSession& s) {
         // run may have added these flags already).
         if (rowFound(db, tbl::Flags, QStringLiteral("flgnum=?"), {Variant(n)})) continue;
         db::Recordset& rs = db.rsFlags;
-        rs.AddNew();
-        rs(QStringLiteral("flgnum")) = Variant(n);
-        rs(QStringLiteral("flgtype")) = Variant(type);
-        rs(QStringLiteral("flguse")) = Variant(use);
-        rs(QStringLiteral("flgmod")) = Variant(mod);
-        rs(QStringLiteral("flgdesc")) = Variant(description);
-        rs.Update();
+        flags.OnLine(data, [&] {
+            rs.AddNew();
+            rs(QStringLiteral("flgnum")) = Variant(n);
+            rs(QStringLiteral("flgtype")) = Variant(type);
+            rs(QStringLiteral("flguse")) = Variant(use);
+            rs(QStringLiteral("flgmod")) = Variant(mod);
+            rs(QStringLiteral("flgdesc")) = Variant(description);
+            rs.Update();
+        });
     }
     fillMissingFlags(db);
 }

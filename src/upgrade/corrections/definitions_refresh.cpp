@@ -131,6 +131,12 @@ bool differs(db::Field field, const QString& text) {
 
 // ---- table attributes ----
 
+// The table words in the order the file's sections describe the tables.
+const char* const kTableWords[] = {
+    "tables",  "locations",  "messages", "sounds",   "object",     "adventure", "processtables",
+    "sysmess", "vocabulary", "flags",    "condact",  "database",   "package",   "procdesc",
+    "header",  "system",     "codes",    "commands", "characters", "pictures",  "templates"};
+
 int tableNumberOfWord(const QString& word) {
     static const std::map<QString, int> numbers = {
         {"tables", 12},    {"locations", 1}, {"messages", 2},      {"sounds", 3},
@@ -167,35 +173,47 @@ void refreshColumnSection(DatabaseLayer& db, const Section& section, int table) 
         db.OpenTable(tbl::Tables, kStar, QStringLiteral("tablenum=? and fieldname=?"), std::nullopt,
                      {Variant(table), Variant(name)});
         if (rs.Eof()) continue;
-        bool changed = false;
-        for (const Setting& st : kSettings) {
-            db::Field f = rs(QString::fromLatin1(st.column));
-            const QString text = section.Field(line, st.field);
-            if (!(differs(f, text) || (st.nullCounts && f.Value().IsNull()))) continue;
-            f = Variant(text);
-            changed = true;
-        }
-        if (changed) rs.Update();
+        // A setting the dictionary refuses is the file's.
+        section.OnLine(line, [&] {
+            bool changed = false;
+            for (const Setting& st : kSettings) {
+                db::Field f = rs(QString::fromLatin1(st.column));
+                const QString text = section.Field(line, st.field);
+                if (!(differs(f, text) || (st.nullCounts && f.Value().IsNull()))) continue;
+                f = Variant(text);
+                changed = true;
+            }
+            if (changed) rs.Update();
+        });
     }
 }
 
 // Every column-definition section of the file ("::ZUN<WORD>DB") after the
-// header.
+// header. A table whose section the file lacks would keep settings the file
+// no longer gives: the file is refused, naming the section.
 void refreshTableAttributes(DatabaseLayer& db, DefinitionsReader& reader) {
+    QSet<QString> found;
     reader.ReadLine();
     while (!reader.AtEnd()) {
         const QString line = reader.Line();
         if (line.left(2) == QLatin1String("::") && line.right(2) == QLatin1String("DB")) {
             const QString word = line.mid(5, line.size() - 7).toLower();
+            found.insert(word);
+            const int marker = reader.LineNumber();
             std::vector<SourceLine> lines;
             const QString context = QStringLiteral("the \"::END\" of section \"%1\"").arg(line);
             while (reader.ReadLine(context) != QLatin1String("::END"))
                 lines.push_back({reader.LineNumber(), reader.Line()});
-            const Section section(reader.Path(), line, 0, reader.Delimiter(), std::move(lines));
+            const Section section(reader.Path(), line, marker, reader.Delimiter(),
+                                  std::move(lines));
             refreshColumnSection(db, section, tableNumberOfWord(word));
         }
         reader.ReadLine();
     }
+    for (const char* word : kTableWords)
+        if (!found.contains(QLatin1String(word)))
+            reader.FailAtEnd(QStringLiteral("the section \"::ZUN%1DB\"")
+                                 .arg(QString::fromLatin1(word).toUpper()));
 }
 
 // ---- data sections ----
@@ -250,12 +268,14 @@ void refreshFlags(DatabaseLayer& db, const Section& flags) {
               differs(rs(QStringLiteral("flgmod")), mod) ||
               differs(rs(QStringLiteral("FlgChg")), change)))
             continue;
-        rs(QStringLiteral("flguse")) = Variant(use);
-        rs(QStringLiteral("flgdesc")) = Variant(description);
-        rs(QStringLiteral("flgtype")) = Variant(QStringLiteral("System"));
-        rs(QStringLiteral("flgmod")) = Variant(mod);
-        rs(QStringLiteral("FlgChg")) = converted(flags, data, 3, 'b');
-        rs.Update();
+        flags.OnLine(data, [&] {
+            rs(QStringLiteral("flguse")) = Variant(use);
+            rs(QStringLiteral("flgdesc")) = Variant(description);
+            rs(QStringLiteral("flgtype")) = Variant(QStringLiteral("System"));
+            rs(QStringLiteral("flgmod")) = Variant(mod);
+            rs(QStringLiteral("FlgChg")) = converted(flags, data, 3, 'b');
+            rs.Update();
+        });
     }
 }
 
@@ -316,11 +336,13 @@ void refreshKeyedRows(DatabaseLayer& db, const Section& section, const KeyedRows
         if (!firstTime(seen, n)) continue;
         db.OpenTable(rows.table, kStar, where, std::nullopt, {Variant(n)});
         if (rs.Eof()) continue;
-        std::vector<std::pair<QString, Variant>> values;
-        for (const RefreshedColumn& c : rows.columns)
-            values.emplace_back(QString::fromLatin1(c.column),
-                                converted(section, line, c.field, c.kind));
-        writeWhenAnyDiffers(rs, values);
+        section.OnLine(line, [&] {
+            std::vector<std::pair<QString, Variant>> values;
+            for (const RefreshedColumn& c : rows.columns)
+                values.emplace_back(QString::fromLatin1(c.column),
+                                    converted(section, line, c.field, c.kind));
+            writeWhenAnyDiffers(rs, values);
+        });
     }
 }
 
@@ -338,8 +360,10 @@ void refreshTree(DatabaseLayer& db, const Section& section) {
                      std::nullopt, {Variant(n), Variant(sort)});
         if (db.rsDatabases.Eof() || !differs(db.rsDatabases(QStringLiteral("dbtreename")), name))
             continue;
-        db.rsDatabases(QStringLiteral("dbtreename")) = Variant(name);
-        db.rsDatabases.Update();
+        section.OnLine(data, [&] {
+            db.rsDatabases(QStringLiteral("dbtreename")) = Variant(name);
+            db.rsDatabases.Update();
+        });
     }
 }
 
@@ -349,8 +373,10 @@ void refreshFonts(DatabaseLayer& db, const Section& section) {
                       font = RequiredField(section, line, 2);
         db.OpenTable(tbl::Codes, kStar, QStringLiteral("codenum=?"), std::nullopt, {Variant(code)});
         if (db.rsCodes.Eof() || !differs(db.rsCodes(QStringLiteral("FontName")), font)) continue;
-        db.rsCodes(QStringLiteral("FontName")) = Variant(font);
-        db.rsCodes.Update();
+        section.OnLine(line, [&] {
+            db.rsCodes(QStringLiteral("FontName")) = Variant(font);
+            db.rsCodes.Update();
+        });
     }
 }
 
@@ -358,7 +384,9 @@ void refreshFonts(DatabaseLayer& db, const Section& section) {
 
 // Stores the file's date and export version; descriptions written before
 // export version 2.1.0 are escaped once, when the file is newer than 2.0.0.
-void storeDateAndVersion(UpgradeSession& s, const QDateTime& date, const QString& exportVersion) {
+void storeDateAndVersion(UpgradeSession& s, const QDateTime& date,
+                         const DefinitionsReader& header) {
+    const QString exportVersion = header.HeaderValue(QStringLiteral("ExportVersion"));
     DatabaseLayer& db = s.db;
     db.OpenTable(tbl::System, QStringLiteral("def"));
     const Variant stored = db.rsSystem(QStringLiteral("SysExportVersion")).Value();
@@ -371,9 +399,16 @@ void storeDateAndVersion(UpgradeSession& s, const QDateTime& date, const QString
         EscapeMarkupInDB(db);
         db.OpenTable(tbl::System, QStringLiteral("def"));
     }
-    db.rsSystem(QStringLiteral("SysIniDate")) = Variant(IniDateText(date));
-    db.rsSystem(QStringLiteral("SysExportVersion")) = Variant(exportVersion);
-    db.rsSystem.Update();
+    auto store = [&] {
+        db.rsSystem(QStringLiteral("SysIniDate")) = Variant(IniDateText(date));
+        db.rsSystem(QStringLiteral("SysExportVersion")) = Variant(exportVersion);
+        db.rsSystem.Update();
+    };
+    // A version the column cannot hold is the file's header line's fault.
+    if (const auto line = header.HeaderLine(QStringLiteral("ExportVersion")))
+        header.Header().OnLine(*line, store);
+    else
+        store();
 }
 
 // Template files of the adventure's folder that Templates lacks.
@@ -410,23 +445,25 @@ void fillMissingTags(DatabaseLayer& db, const Section& codes) {
                       param = RequiredField(codes, line, 6), val = RequiredField(codes, line, 7);
         if (tag.trimmed().isEmpty()) continue;
         db.OpenTable(tbl::Codes, kStar, QStringLiteral("codenum=?"), std::nullopt, {Variant(code)});
-        if (rs.Eof()) {
-            const int16_t number = RequiredInt16(codes, line, code);
-            if (number < 0 || number > 15) continue;
-            rs.AddNew();
-            rs(QStringLiteral("CodeNum")) = Variant(number);
-            rs(QStringLiteral("VoiceName")) = Variant(codes.Field(line, 1));
-            rs(QStringLiteral("FontName")) = Variant(codes.Field(line, 2));
-            rs(QStringLiteral("FontSize")) =
-                Variant(RequiredInt16(codes, line, codes.Field(line, 3)));
-        } else if (!rs(QStringLiteral("VostryTag")).Value().IsNull()) {
-            continue;
-        }
-        rs(QStringLiteral("VostryTag")) = Variant(tag);
-        rs(QStringLiteral("ACETag")) = Variant(ace);
-        rs(QStringLiteral("VostryTagParam")) = Variant(RequiredInt16(codes, line, param));
-        rs(QStringLiteral("VostryTagVal")) = Variant(val);
-        rs.Update();
+        codes.OnLine(line, [&] {
+            if (rs.Eof()) {
+                const int16_t number = RequiredInt16(codes, line, code);
+                if (number < 0 || number > 15) return;
+                rs.AddNew();
+                rs(QStringLiteral("CodeNum")) = Variant(number);
+                rs(QStringLiteral("VoiceName")) = Variant(codes.Field(line, 1));
+                rs(QStringLiteral("FontName")) = Variant(codes.Field(line, 2));
+                rs(QStringLiteral("FontSize")) =
+                    Variant(RequiredInt16(codes, line, codes.Field(line, 3)));
+            } else if (!rs(QStringLiteral("VostryTag")).Value().IsNull()) {
+                return;
+            }
+            rs(QStringLiteral("VostryTag")) = Variant(tag);
+            rs(QStringLiteral("ACETag")) = Variant(ace);
+            rs(QStringLiteral("VostryTagParam")) = Variant(RequiredInt16(codes, line, param));
+            rs(QStringLiteral("VostryTagVal")) = Variant(val);
+            rs.Update();
+        });
     }
 }
 
@@ -439,7 +476,6 @@ void refresh(UpgradeSession& s) {
 
     DefinitionsReader attributes(runtime, path, YieldToWindows);
     attributes.ReadHeader(HeaderForm::ScanFromLineOne);
-    const QString exportVersion = attributes.HeaderValue(QStringLiteral("ExportVersion"));
     refreshTableAttributes(db, attributes);
 
     // The data sections are found only in this order, each after the one
@@ -451,7 +487,7 @@ void refresh(UpgradeSession& s) {
     refreshFonts(db, data.ReadSection(QStringLiteral("ZUNCODES")));
     refreshKeyedRows(db, data.ReadSection(QStringLiteral("ZUNCOMMANDS")), kCommandRows);
 
-    storeDateAndVersion(s, date, exportVersion);
+    storeDateAndVersion(s, date, attributes);
     importNewTemplates(s, runtime);
 
     DefinitionsReader tags(runtime, path, YieldToWindows, attributes.Delimiter());

@@ -3,6 +3,7 @@
 #include "data/string_routines.h"
 #include "platform/ansi.h"
 #include "platform/runtime_error.h"
+#include "platform/variant.h"
 
 #include <QFile>
 #include <QLocale>
@@ -13,12 +14,25 @@ namespace vostry::definitions {
 namespace {
 
 const QString kEnd = QStringLiteral("::END");
+const QString kFileError = QStringLiteral("Definitions file ");
+// What every error of the file tells the player to do: the adventure is
+// not at fault.
+const QString kWhatToDo = QStringLiteral(" Mend the definitions file, or reinstall it.");
 
 QString quoted(const QString& s) {
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
+// A value from the file, quoted and cut to a length a message can show.
+QString shown(const QString& s) {
+    return quoted(s.size() > 60 ? s.left(60) + QStringLiteral("...") : s);
+}
+
 } // namespace
+
+bool IsFileError(const RuntimeError& e) {
+    return e.Description().startsWith(kFileError);
+}
 
 QString DecodingOperation(const QString& encoding) {
     if (encoding == QLatin1String("SCRAMBLED")) return QStringLiteral("unscramble");
@@ -49,13 +63,41 @@ int32_t Section::NumberField(const SourceLine& line, int index, int32_t min, int
     const QString text = Field(line, index);
     bool ok = false;
     const qlonglong value = text.toLongLong(&ok);
-    if (!ok || value < min || value > max)
-        Fail(line, QStringLiteral("field %1 (%2) is not a whole number from %3 to %4")
-                       .arg(index)
-                       .arg(quoted(text))
-                       .arg(min)
-                       .arg(max));
+    if (!ok || value < min || value > max) failNumber(line, index, text, min, max);
     return static_cast<int32_t>(value);
+}
+
+int32_t Section::WholeField(const SourceLine& line, int index, int32_t min, int32_t max) const {
+    if (index >= FieldCount(line)) Fail(line, QStringLiteral("field %1 is missing").arg(index));
+    const QString text = Field(line, index);
+    double value = 0;
+    try {
+        value = Variant(text).CDbl();
+    } catch (const RuntimeError&) {
+        failNumber(line, index, text, min, max);
+    }
+    // Halves go to the even number, as the runtime's conversions round.
+    const double whole = std::nearbyint(value);
+    if (!(whole >= min && whole <= max)) failNumber(line, index, text, min, max);
+    return static_cast<int32_t>(whole);
+}
+
+int Section::ByteField(const SourceLine& line, int index) const {
+    if (index >= FieldCount(line)) Fail(line, QStringLiteral("field %1 is missing").arg(index));
+    const QString text = Field(line, index);
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 16);
+    if (!ok || value < 0 || value > 255)
+        Fail(line, QStringLiteral("field %1 (%2) is not a byte in hexadecimal, 00 to FF")
+                       .arg(QString::number(index), shown(text)));
+    return value;
+}
+
+void Section::failNumber(const SourceLine& line, int index, const QString& text, int32_t min,
+                         int32_t max) const {
+    Fail(line,
+         QStringLiteral("field %1 (%2) is not a whole number from %3 to %4")
+             .arg(QString::number(index), shown(text), QString::number(min), QString::number(max)));
 }
 
 int32_t Section::sizeField(const SourceLine& line) const {
@@ -67,8 +109,7 @@ int32_t Section::sizeField(const SourceLine& line) const {
     const double whole = ok ? std::nearbyint(value) : -1;
     if (!ok || !(whole >= 0 && whole <= std::numeric_limits<int16_t>::max()))
         Fail(line, QStringLiteral("field 2 (%1) is not a size from 0 to %2")
-                       .arg(quoted(text))
-                       .arg(std::numeric_limits<int16_t>::max()));
+                       .arg(shown(text), QString::number(std::numeric_limits<int16_t>::max())));
     return static_cast<int32_t>(whole);
 }
 
@@ -77,9 +118,9 @@ std::vector<ColumnDefinition> Section::ColumnDefinitions() const {
     for (const auto& line : lines_) {
         const int count = FieldCount(line);
         if (count != ColumnDefinition::kFieldCount)
-            Fail(line, QStringLiteral("a column definition has %1 fields, not %2")
-                           .arg(count)
-                           .arg(ColumnDefinition::kFieldCount));
+            Fail(line,
+                 QStringLiteral("a column definition has %1 fields, not %2")
+                     .arg(QString::number(count), QString::number(ColumnDefinition::kFieldCount)));
         ColumnDefinition def;
         def.line = line.number;
         def.fields = line.text.split(delimiter_);
@@ -93,10 +134,26 @@ std::vector<ColumnDefinition> Section::ColumnDefinitions() const {
 }
 
 void Section::Fail(const SourceLine& line, const QString& what) const {
-    Raise(err::TypeMismatch, QStringLiteral("Definitions file %1, section %2, line %3: %4")
-                                 .arg(quoted(file_), quoted(name_))
-                                 .arg(line.number)
-                                 .arg(what));
+    Raise(err::TypeMismatch, failure(line, what));
+}
+
+QString Section::failure(const SourceLine& line, const QString& what) const {
+    // One substitution pass: a "%" in the path or in a value stays as it is.
+    return kFileError +
+           QStringLiteral("%1, section %2, line %3: %4.")
+               .arg(quoted(file_), quoted(name_), QString::number(line.number), what) +
+           kWhatToDo;
+}
+
+void Section::refuse(const SourceLine& line, const RuntimeError& e) const {
+    if (IsFileError(e)) throw e;
+    // The value the database or a conversion refused came from this line.
+    QString what = QStringLiteral("a value of the line (%1) cannot be stored: %2")
+                       .arg(shown(line.text), e.Description().trimmed());
+    if (!e.Where().isEmpty()) what += QStringLiteral(" (at %1)").arg(e.Where());
+    while (what.endsWith(QLatin1Char('.')))
+        what.chop(1);
+    throw RuntimeError(e.Number(), failure(line, what));
 }
 
 // ---- DefinitionsReader ----
@@ -107,9 +164,12 @@ DefinitionsReader::DefinitionsReader(Runtime& runtime, const QString& path, Yiel
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         Raise(err::FileNotFound,
-              QStringLiteral("Definitions file %1 cannot be opened: %2")
-                  .arg(quoted(path),
-                       path.isEmpty() ? QStringLiteral("no path is set") : file.errorString()));
+              kFileError +
+                  QStringLiteral("%1 cannot be opened: %2.")
+                      .arg(quoted(path),
+                           path.isEmpty() ? QStringLiteral("no path is set") : file.errorString()) +
+                  QStringLiteral(" Reinstall the engine's definitions file, or name one that "
+                                 "can be read."));
     const QByteArray all = file.readAll();
     qsizetype start = 0;
     while (start < all.size()) {
@@ -126,11 +186,7 @@ DefinitionsReader::DefinitionsReader(Runtime& runtime, const QString& path, Yiel
 
 QString DefinitionsReader::ReadImportLine(const QString& encoding, const QString& context) {
     if (next_ >= raw_.size())
-        Raise(err::InputPastEndOfFile,
-              QStringLiteral("Definitions file %1 ends at line %2 without %3")
-                  .arg(quoted(path_))
-                  .arg(lineNumber_)
-                  .arg(context.isEmpty() ? QStringLiteral("the line needed") : context));
+        FailAtEnd(context.isEmpty() ? QStringLiteral("the line needed") : context);
     QString text = DecodeAnsi(raw_[next_++]);
     ++lineNumber_;
     const QString op = DecodingOperation(encoding);
@@ -138,6 +194,13 @@ QString DefinitionsReader::ReadImportLine(const QString& encoding, const QString
     line_ = text;
     if (yield_) yield_();
     return text;
+}
+
+void DefinitionsReader::FailAtEnd(const QString& what) const {
+    Raise(err::InputPastEndOfFile, kFileError +
+                                       QStringLiteral("%1 ends at line %2 without %3.")
+                                           .arg(quoted(path_), QString::number(lineNumber_), what) +
+                                       kWhatToDo);
 }
 
 QString DefinitionsReader::ReadLine(const QString& context) {
@@ -150,7 +213,7 @@ void DefinitionsReader::scanHeaderUntilEnd() {
         const QString key = GetField(0, QStringLiteral("="), line_);
         if (line_.contains(QLatin1Char('='))) {
             const QString value = GetField(1, QStringLiteral("="), line_);
-            header_.emplace_back(key, value);
+            header_.push_back({key, value, {lineNumber_, line_}});
             if (key == QLatin1String("Delimiter")) delimiter_ = value;
         }
         ReadLine(context);
@@ -172,7 +235,7 @@ void DefinitionsReader::ReadHeader(HeaderForm form) {
         while (!line_.startsWith(QLatin1String("Delimiter=")))
             ReadLine(QStringLiteral("a line \"Delimiter=\""));
         delimiter_ = GetField(1, QStringLiteral("="), line_);
-        header_.emplace_back(QStringLiteral("Delimiter"), delimiter_);
+        header_.push_back({QStringLiteral("Delimiter"), delimiter_, {lineNumber_, line_}});
         break;
     case HeaderForm::NoneBar:
         delimiter_ = QStringLiteral("|");
@@ -182,8 +245,22 @@ void DefinitionsReader::ReadHeader(HeaderForm form) {
 
 QString DefinitionsReader::HeaderValue(const QString& key) const {
     for (auto it = header_.rbegin(); it != header_.rend(); ++it)
-        if (it->first == key) return it->second;
+        if (it->key == key) return it->value;
     return QString();
+}
+
+std::optional<SourceLine> DefinitionsReader::HeaderLine(const QString& key) const {
+    for (auto it = header_.rbegin(); it != header_.rend(); ++it)
+        if (it->key == key) return it->line;
+    return std::nullopt;
+}
+
+Section DefinitionsReader::Header() const {
+    std::vector<SourceLine> lines;
+    for (const HeaderEntry& entry : header_)
+        lines.push_back(entry.line);
+    return Section(path_, QStringLiteral("::INFO"), lines.empty() ? 1 : lines.front().number,
+                   QStringLiteral("="), std::move(lines));
 }
 
 Section DefinitionsReader::ReadSection(const QString& name) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/runtime_error.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,6 +19,10 @@ namespace definitions {
 
 // The file name of the definitions file, as installed with the engine.
 inline constexpr char kDefinitionsFileName[] = "Vostry.ini";
+
+// Whether an error is one of the definitions file's (it names the file and
+// says what to do), not the adventure's.
+bool IsFileError(const RuntimeError& e);
 
 // The decoding operation (an ApplyStrOps name) that an encoding name of the
 // file's first line selects, compared exactly; "" for a plain file.
@@ -62,17 +69,39 @@ class Section {
     // Field `index` as a whole number within [min, max]; anything else is
     // the malformed-line error.
     int32_t NumberField(const SourceLine& line, int index, int32_t min, int32_t max) const;
+    // Field `index` converted to a number as the runtime converts a text
+    // ("12", "12.0", "1.2E1"), rounded to a whole number within [min, max];
+    // anything else is the malformed-line error naming the value.
+    int32_t WholeField(const SourceLine& line, int index, int32_t min, int32_t max) const;
+    // Field `index` as a byte written in hexadecimal ("00" to "FF").
+    int ByteField(const SourceLine& line, int index) const;
 
     // The lines as column definitions: each must have 22 fields, a name and
     // a size that is a number from 0 ("30.0" is 30, "0.0" no size).
     std::vector<ColumnDefinition> ColumnDefinitions() const;
 
     // Raises the malformed-line error (13) naming the file, the section and
-    // the line.
+    // the line, and saying what to do.
     [[noreturn]] void Fail(const SourceLine& line, const QString& what) const;
+
+    // Runs `work` for one line of the section: every error it raises (a
+    // value of the line that does not convert, or that the database
+    // refuses) is reported as this line's, by file, section and line, with
+    // the value and what to do; an error of the file stays as it is.
+    template <typename Work> void OnLine(const SourceLine& line, Work&& work) const {
+        try {
+            work();
+        } catch (const RuntimeError& e) {
+            refuse(line, e);
+        }
+    }
 
   private:
     int32_t sizeField(const SourceLine& line) const;
+    [[noreturn]] void failNumber(const SourceLine& line, int index, const QString& text,
+                                 int32_t min, int32_t max) const;
+    QString failure(const SourceLine& line, const QString& what) const;
+    [[noreturn]] void refuse(const SourceLine& line, const RuntimeError& e) const;
 
     QString file_;
     QString name_;
@@ -126,11 +155,19 @@ class DefinitionsReader {
     QString ReadImportLine(const QString& encoding, const QString& context = {});
     // The next line decoded by the file's own encoding.
     QString ReadLine(const QString& context = {});
+    // Raises the error of a file that ends without `what` (62), naming the
+    // file and its last line.
+    [[noreturn]] void FailAtEnd(const QString& what) const;
 
     void ReadHeader(HeaderForm form);
     // The value of the last header line with that key that a scan passed
     // ("" when none): the text between the first and a second "=".
     QString HeaderValue(const QString& key) const;
+    // That line itself, with its number.
+    std::optional<SourceLine> HeaderLine(const QString& key) const;
+    // The header lines a scan passed, as a section "::INFO" split at "=",
+    // so that a value taken from one is reported as that line's.
+    Section Header() const;
 
     // Reads on from the current line to the marker "::" + name (the whole
     // line, exactly) and then every line up to "::END".
@@ -148,7 +185,11 @@ class DefinitionsReader {
     std::size_t next_ = 0;
     QString line_;
     int lineNumber_ = 0;
-    std::vector<std::pair<QString, QString>> header_;
+    struct HeaderEntry {
+        QString key, value;
+        SourceLine line;
+    };
+    std::vector<HeaderEntry> header_;
 };
 
 } // namespace definitions

@@ -87,8 +87,8 @@ std::map<const Level*, bool> findRows(UpgradeSession& s, const std::vector<Level
             asked.push_back(&level);
             columns << QStringLiteral("exists(%1) as f%2")
                            .arg(s.db.StatementFor(t->table, QStringLiteral("1"), t->where,
-                                                  std::nullopt))
-                           .arg(columns.size());
+                                                  std::nullopt),
+                                QString::number(columns.size()));
         }
     if (asked.empty()) return found;
     try {

@@ -115,15 +115,11 @@ const std::vector<std::pair<const char*, Variant>>& dictionarySettings() {
 // it held is kept; Null becomes "N"), then numbered 1..n in the default order
 // of the dictionary.
 void rebuildTables(UpgradeSession& s) {
-    const std::vector<ColumnDef> layout =
-        ColumnLayout(ReadDefinitionsSection(s, text("ZUNTABLESDB")));
+    const Section section = ReadDefinitionsSection(s, text("ZUNTABLESDB"));
+    const std::vector<ColumnDef> layout = ColumnLayout(section);
     const QSet<QString> names = columnNames(layout);
-    for (const char* needed :
-         {"tablekey", "tablename", "tablenum", "fieldname", "fieldtype", "fieldsize"})
-        if (!names.contains(text(needed)))
-            Raise(err::ProviderFailure,
-                  QStringLiteral("Definitions file section \"::ZUNTABLESDB\" has no column %1")
-                      .arg(text(needed)));
+    RequireColumns(section,
+                   {"TableKey", "TableName", "TableNum", "FieldName", "FieldType", "FieldSize"});
     s.db.CloseDatabase();
     RebuildTable(s, text("Tables"), layout, [&](const RowValues& old) {
         RowValues row = keptColumns(old, names);
@@ -183,15 +179,21 @@ void storeExportVersion(UpgradeSession& s) {
     DefinitionsReading file(s);
     DefinitionsReader& reader = file.reader;
     std::optional<QString> version;
+    definitions::SourceLine versionLine;
     while (reader.Line() != QLatin1String("::END")) {
-        if (GetField(0, text("="), reader.Line()) == QLatin1String("ExportVersion"))
+        if (GetField(0, text("="), reader.Line()) == QLatin1String("ExportVersion")) {
             version = GetField(1, text("="), reader.Line());
+            versionLine = {reader.LineNumber(), reader.Line()};
+        }
         reader.ReadLine(text("the \"::END\" of its header"));
     }
     if (!version) return;
-    s.db.OpenTable(tbl::System, text("def"));
-    s.db.rsSystem.Fields(text("SysExportVersion")) = Variant(*version);
-    s.db.rsSystem.Update();
+    const Section header(reader.Path(), text("::INFO"), 1, text("="), {versionLine});
+    header.OnLine(versionLine, [&] {
+        s.db.OpenTable(tbl::System, text("def"));
+        s.db.rsSystem.Fields(text("SysExportVersion")) = Variant(*version);
+        s.db.rsSystem.Update();
+    });
     EscapeMarkupInDB(s.db);
 }
 
@@ -220,15 +222,17 @@ void loadCodes(UpgradeSession& s) {
     // A code the file repeats is taken once, from its first line.
     QSet<int16_t> seen;
     for (const auto& line : codes.Lines()) {
-        const int16_t code = Variant(GetField(0, bar, line.text)).CInt();
+        const auto code = static_cast<int16_t>(codes.WholeField(line, 0, INT16_MIN, INT16_MAX));
         if (seen.contains(code)) continue;
         seen.insert(code);
-        rs.AddNew();
-        rs.Fields(text("codenum")) = Variant::FromInteger(code);
-        rs.Fields(text("voicename")) = Variant(GetField(1, bar, line.text));
-        rs.Fields(text("FontName")) = Variant(GetField(2, bar, line.text));
-        rs.Fields(text("FontSize")) = Variant(GetField(3, bar, line.text));
-        rs.Update();
+        codes.OnLine(line, [&] {
+            rs.AddNew();
+            rs.Fields(text("codenum")) = Variant::FromInteger(code);
+            rs.Fields(text("voicename")) = Variant(GetField(1, bar, line.text));
+            rs.Fields(text("FontName")) = Variant(GetField(2, bar, line.text));
+            rs.Fields(text("FontSize")) = Variant(GetField(3, bar, line.text));
+            rs.Update();
+        });
     }
 }
 
@@ -311,11 +315,24 @@ QString criticalChangesText() {
            QStringLiteral("to get the new functionality.");
 }
 
+// The columns that the data pass fills in each of the three tables.
+const std::vector<std::vector<const char*>>& pictureTableColumns() {
+    static const std::vector<std::vector<const char*>> columns = {
+        {"conum", "coname", "ccsubname", "cdsubname", "cocmdparam", "codrwparam", "cval1", "cval2",
+         "cval3", "dval1", "dval2", "dval3", "dval4", "dval5", "PageNum", "htmlpage"},
+        {"charkey", "CharSet", "charsetnum", "charnum", "charsetname", "charvals"},
+        {"locnum", "loctype", "locpaper", "locink", "drawstring", "picname", "roompicnum"}};
+    return columns;
+}
+
 void createPictureTables(UpgradeSession& s) {
     s.windows.ShowMessage(QStringLiteral("Critical Changes"), criticalChangesText());
     std::vector<std::vector<ColumnDef>> layouts;
-    for (const Section& section : pictureTableSections(s))
-        layouts.push_back(ColumnLayout(withLowerCaseTypes(s.startUp.strIniPath, section)));
+    const std::vector<Section> sections = pictureTableSections(s);
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        layouts.push_back(ColumnLayout(withLowerCaseTypes(s.startUp.strIniPath, sections[i])));
+        RequireColumns(sections[i], pictureTableColumns()[i]);
+    }
     for (std::size_t i = 0; i < layouts.size(); ++i)
         s.db.cnAdv.CreateTable(text(kPictureTables[i].name), layouts[i]);
     s.db.CloseDatabase();
@@ -346,41 +363,47 @@ void loadPictureTables(UpgradeSession& s) {
     // line.
     QSet<int16_t> seen;
     for (const auto& line : commands.Lines()) {
-        const int16_t number = Variant(commands.Field(line, 0)).CInt();
+        const auto number =
+            static_cast<int16_t>(commands.WholeField(line, 0, INT16_MIN, INT16_MAX));
         if (seen.contains(number)) continue;
         seen.insert(number);
-        rc.AddNew();
-        rc.Fields(text("conum")) = Variant::FromInteger(number);
-        for (int i = 0; i < 15; ++i)
-            rc.Fields(text(commandColumns[i])) = Variant(commands.Field(line, i + 1));
-        // The dialect columns come with a later level.
-        for (const char* dialect : {"vostry", "zun", "tivek"})
-            if (rc.HasField(text(dialect))) rc.Fields(text(dialect)) = Variant(false);
-        rc.Update();
+        commands.OnLine(line, [&] {
+            rc.AddNew();
+            rc.Fields(text("conum")) = Variant::FromInteger(number);
+            for (int i = 0; i < 15; ++i)
+                rc.Fields(text(commandColumns[i])) = Variant(commands.Field(line, i + 1));
+            // The dialect columns come with a later level.
+            for (const char* dialect : {"vostry", "zun", "tivek"})
+                if (rc.HasField(text(dialect))) rc.Fields(text(dialect)) = Variant(false);
+            rc.Update();
+        });
     }
 
     s.db.OpenTable(tbl::Characters, text("def"));
     db::Recordset& rch = s.db.rsCharacters;
     QSet<int16_t> seenCharacters;
     for (const auto& line : characters.Lines()) {
-        const double set = Variant(characters.Field(line, 0)).CDbl();
-        const double character = Variant(characters.Field(line, 1)).CDbl();
-        const int16_t key = Variant(set * 1000 + character).CInt();
+        // A key is the set times 1000 plus the character, which a 16-bit
+        // key holds for the sets up to 32.
+        const int32_t set = characters.WholeField(line, 0, 0, 32);
+        const int32_t character = characters.WholeField(line, 1, 0, 255);
+        const auto key = static_cast<int16_t>(set * 1000 + character);
         if (seenCharacters.contains(key)) continue;
         seenCharacters.insert(key);
         QStringList bytes;
         for (int i = 3; i <= 10; ++i)
-            bytes << QString::number(
-                Variant(QStringLiteral("&h") + characters.Field(line, i)).CInt());
-        rch.AddNew();
-        rch.Fields(text("charkey")) = Variant::FromInteger(key);
-        rch.Fields(text("CharSet")) = Variant(characters.Field(line, 0));
-        rch.Fields(text("charsetnum")) =
-            Variant(FormatLine(text("SET !%z4"), {rch.Fields(text("CharSet")).Value()}));
-        rch.Fields(text("charnum")) = Variant(characters.Field(line, 1));
-        rch.Fields(text("charsetname")) = Variant(characters.Field(line, 2));
-        rch.Fields(text("charvals")) = Variant(bytes.join(QLatin1Char(' ')));
-        rch.Update();
+            bytes << QString::number(characters.ByteField(line, i));
+        characters.OnLine(line, [&] {
+            rch.AddNew();
+            rch.Fields(text("charkey")) = Variant::FromInteger(key);
+            rch.Fields(text("CharSet")) = Variant(characters.Field(line, 0));
+            rch.Fields(text("charsetnum")) =
+                Variant(FormatLine(text("SET !%z4"), {rch.Fields(text("CharSet")).Value()}));
+            rch.Fields(text("charnum")) = Variant(characters.Field(line, 1));
+            rch.Fields(text("charsetname")) = Variant(characters.Field(line, 2));
+            rch.Fields(text("charvals")) = Variant(bytes.join(QLatin1Char(' ')));
+            rch.Update();
+        });
     }
 
     // One picture per location: numbers 0 to count - 1, whatever numbers the
@@ -411,9 +434,11 @@ void pictureTableRows(UpgradeSession& s) {
     DictionaryRowWriter writer(s, RowGroups::UpTo20);
     for (std::size_t i = 0; i < sections.size(); ++i)
         for (const auto& line : sections[i].Lines())
-            writer.WriteWithNextKey({text(kPictureTables[i].name), kPictureTables[i].number,
-                                     sections[i].Field(line, 0), sections[i].Field(line, 1),
-                                     Variant(sections[i].Field(line, 2)).CInt()});
+            sections[i].OnLine(line, [&] {
+                writer.WriteWithNextKey({text(kPictureTables[i].name), kPictureTables[i].number,
+                                         sections[i].Field(line, 0), sections[i].Field(line, 1),
+                                         Variant(sections[i].Field(line, 2)).CInt()});
+            });
 }
 
 // ---- level 18: Font becomes a number ----

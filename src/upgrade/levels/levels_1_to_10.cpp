@@ -154,14 +154,13 @@ void level5Dictionary(UpgradeSession& s) {
 struct DatabasesEntry {
     int16_t number;
     QStringList fields; // the seven fields of the data line
+    definitions::SourceLine dataLine;
 };
 
 // The whole section is read and checked first: a file that lacks it, ends
 // inside it or holds a malformed entry changes nothing, and the table keeps
 // its rows.
-std::vector<DatabasesEntry> readDatabasesSection(UpgradeSession& s) {
-    const definitions::Section section = ReadSectionOfDefinitions(
-        s, definitions::HeaderForm::NoneBar, QStringLiteral("ZUNDATABASE"));
+std::vector<DatabasesEntry> readDatabasesSection(const definitions::Section& section) {
     std::vector<DatabasesEntry> entries;
     const auto& lines = section.Lines();
     for (std::size_t i = 0; i < lines.size(); i += 2) {
@@ -183,7 +182,7 @@ std::vector<DatabasesEntry> readDatabasesSection(UpgradeSession& s) {
                                        .arg(section.FieldCount(dataLine)));
         section.NumberField(dataLine, 3, std::numeric_limits<int16_t>::min(),
                             std::numeric_limits<int16_t>::max());
-        DatabasesEntry entry{static_cast<int16_t>(value), {}};
+        DatabasesEntry entry{static_cast<int16_t>(value), {}, dataLine};
         for (int f = 0; f < 7; ++f)
             entry.fields << section.Field(dataLine, f);
         entries.push_back(std::move(entry));
@@ -192,7 +191,9 @@ std::vector<DatabasesEntry> readDatabasesSection(UpgradeSession& s) {
 }
 
 void level6Data(UpgradeSession& s) {
-    const std::vector<DatabasesEntry> entries = readDatabasesSection(s);
+    const definitions::Section section = ReadSectionOfDefinitions(
+        s, definitions::HeaderForm::NoneBar, QStringLiteral("ZUNDATABASE"));
+    const std::vector<DatabasesEntry> entries = readDatabasesSection(section);
     s.db.cnAdv.Execute(QStringLiteral("delete from databases"));
     s.db.OpenTable(tbl::Databases, QStringLiteral("def"));
     db::Recordset& rs = s.db.rsDatabases;
@@ -201,13 +202,14 @@ void level6Data(UpgradeSession& s) {
         {"DBName", 0},        {"dbtreename", 1},     {"dbtreeparent", 4}, {"dbtreekey", 5},
         {"dbtreeiconkey", 2}, {"dbtreeiconname", 6}, {"dbtreesort", 3},
     };
-    for (const DatabasesEntry& entry : entries) {
-        rs.AddNew();
-        rs.Fields(QStringLiteral("dbnum")) = Variant::FromInteger(entry.number);
-        for (const auto& [column, field] : columns)
-            rs.Fields(QString::fromLatin1(column)) = Variant(entry.fields[field]);
-        rs.Update();
-    }
+    for (const DatabasesEntry& entry : entries)
+        section.OnLine(entry.dataLine, [&] {
+            rs.AddNew();
+            rs.Fields(QStringLiteral("dbnum")) = Variant::FromInteger(entry.number);
+            for (const auto& [column, field] : columns)
+                rs.Fields(QString::fromLatin1(column)) = Variant(entry.fields[field]);
+            rs.Update();
+        });
 }
 
 // ---- Levels 7 and 8: the numeric condact streams ----
@@ -303,14 +305,16 @@ void level10Dictionary(UpgradeSession& s) {
     struct Line {
         QString name, type;
         int16_t size;
+        definitions::SourceLine source;
     };
     std::vector<Line> lines;
     for (const definitions::SourceLine& line : section.Lines()) {
         const QString name = section.Field(line, 0);
         if (name.isEmpty()) section.Fail(line, QStringLiteral("the column has no name"));
         lines.push_back({name, section.Field(line, 1),
-                         static_cast<int16_t>(section.NumberField(
-                             line, 2, 0, std::numeric_limits<int16_t>::max()))});
+                         static_cast<int16_t>(
+                             section.NumberField(line, 2, 0, std::numeric_limits<int16_t>::max())),
+                         line});
     }
     DictionaryRowWriter writer(s, RowGroups::UpTo20);
     for (const Line& line : lines) {
@@ -319,7 +323,10 @@ void level10Dictionary(UpgradeSession& s) {
                        QStringLiteral("tablenum=12 and fieldname=?"), std::nullopt,
                        {Variant(line.name)});
         if (!s.db.rsTables.Eof()) continue;
-        writer.WriteWithNextKey({QStringLiteral("Tables"), 12, line.name, line.type, line.size});
+        section.OnLine(line.source, [&] {
+            writer.WriteWithNextKey(
+                {QStringLiteral("Tables"), 12, line.name, line.type, line.size});
+        });
     }
 }
 

@@ -134,20 +134,22 @@ void reloadDatabases(UpgradeSession& s) {
         const int16_t number = GetField(1, QStringLiteral("/"), keyLine.text).toShort(&ok);
         if (!ok) section.Fail(keyLine, QStringLiteral("the key line has no node number"));
         const QString treeName = section.Field(dataLine, 1);
-        s.db.OpenTable(tbl::Databases, QStringLiteral("*"),
-                       QStringLiteral("dbnum = ? and dbtreename = ?"), std::nullopt,
-                       {Variant::FromInteger(number), Variant(treeName)});
-        db::Recordset& rs = s.db.rsDatabases;
-        if (rs.Eof()) {
-            rs.AddNew();
-            rs.Fields(QStringLiteral("dbnum")) = Variant::FromInteger(number);
-        }
-        for (int f = 0; f < 8; ++f) {
-            const QString column = QString::fromLatin1(columns[f]);
-            rs.Fields(column) =
-                FileValue(s, QStringLiteral("Databases"), column, section.Field(dataLine, f));
-        }
-        rs.Update();
+        section.OnLine(dataLine, [&] {
+            s.db.OpenTable(tbl::Databases, QStringLiteral("*"),
+                           QStringLiteral("dbnum = ? and dbtreename = ?"), std::nullopt,
+                           {Variant::FromInteger(number), Variant(treeName)});
+            db::Recordset& rs = s.db.rsDatabases;
+            if (rs.Eof()) {
+                rs.AddNew();
+                rs.Fields(QStringLiteral("dbnum")) = Variant::FromInteger(number);
+            }
+            for (int f = 0; f < 8; ++f) {
+                const QString column = QString::fromLatin1(columns[f]);
+                rs.Fields(column) =
+                    FileValue(s, QStringLiteral("Databases"), column, section.Field(dataLine, f));
+            }
+            rs.Update();
+        });
     }
 }
 
@@ -304,22 +306,24 @@ Level sortSettings() {
                          QStringLiteral("the adventure record is missing"));
         const definitions::SourceLine& record = section.Lines()[1];
         s.db.OpenTable(tbl::Adventure, QStringLiteral("def"));
-        for (db::Recordset& rs = s.db.rsAdventure; !rs.Eof(); rs.MoveNext()) {
-            for (const SortSetting& c : kSortSettings) {
-                // An order the adventure already holds is its author's.
-                const QString column = QString::fromLatin1(c.column);
-                if (!AddedByStage(s, QStringLiteral("Adventure"), column) &&
-                    !rs.Fields(column).Value().IsNull())
-                    continue;
-                // A field that is empty or past the record's end would give
-                // the sort an empty order or the delimiter.
-                QString order;
-                if (c.field < section.FieldCount(record)) order = section.Field(record, c.field);
-                if (order.isEmpty()) order = QString::fromLatin1(c.programDefault);
-                rs.Fields(column) = Variant(order);
-            }
-            rs.Update();
-        }
+        for (db::Recordset& rs = s.db.rsAdventure; !rs.Eof(); rs.MoveNext())
+            section.OnLine(record, [&] {
+                for (const SortSetting& c : kSortSettings) {
+                    // An order the adventure already holds is its author's.
+                    const QString column = QString::fromLatin1(c.column);
+                    if (!AddedByStage(s, QStringLiteral("Adventure"), column) &&
+                        !rs.Fields(column).Value().IsNull())
+                        continue;
+                    // A field that is empty or past the record's end would
+                    // give the sort an empty order or the delimiter.
+                    QString order;
+                    if (c.field < section.FieldCount(record))
+                        order = section.Field(record, c.field);
+                    if (order.isEmpty()) order = QString::fromLatin1(c.programDefault);
+                    rs.Fields(column) = Variant(order);
+                }
+                rs.Update();
+            });
     };
     l.dictionary = [](UpgradeSession& s) {
         writeSeenRows(s, {{"Adventure", 5, "SortObjects", "adVarWChar", 0},
@@ -353,14 +357,16 @@ Level tagNames() {
                            std::nullopt, {Variant::FromLong(code)});
             db::Recordset& rs = s.db.rsCodes;
             if (rs.Eof()) continue;
-            // Tag names the adventure already has are its own.
-            for (const auto& [field, column] : {std::pair{4, "VostryTag"}, {5, "ACETag"}}) {
-                const QString name = QString::fromLatin1(column);
-                if (AddedByStage(s, QStringLiteral("Codes"), name) ||
-                    rs.Fields(name).Value().IsNull())
-                    rs.Fields(name) = tag(line, field, column);
-            }
-            rs.Update();
+            section.OnLine(line, [&] {
+                // Tag names the adventure already has are its own.
+                for (const auto& [field, column] : {std::pair{4, "VostryTag"}, {5, "ACETag"}}) {
+                    const QString name = QString::fromLatin1(column);
+                    if (AddedByStage(s, QStringLiteral("Codes"), name) ||
+                        rs.Fields(name).Value().IsNull())
+                        rs.Fields(name) = tag(line, field, column);
+                }
+                rs.Update();
+            });
         }
     };
     l.dictionary = [](UpgradeSession& s) {

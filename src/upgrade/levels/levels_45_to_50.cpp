@@ -46,14 +46,16 @@ void fillCodeTags(UpgradeSession& s) {
     for (const definitions::SourceLine& line : codes.Lines()) {
         // A code number that is not a number is refused, as the statement
         // that pasted it would have been.
-        const int32_t codenum = Variant(codes.Field(line, 0)).CLng();
+        const int32_t codenum = codes.WholeField(line, 0, INT32_MIN, INT32_MAX);
         s.db.OpenTable(tbl::Codes, QStringLiteral("*"), QStringLiteral("codenum = ?"), std::nullopt,
                        {Variant::FromLong(codenum)});
         db::Recordset& rs = s.db.rsCodes;
         if (rs.Eof()) continue;
-        rs.Fields(QStringLiteral("VostryTagParam")) = Variant(codes.Field(line, 6));
-        rs.Fields(QStringLiteral("VostryTagVal")) = Variant(codes.Field(line, 7));
-        rs.Update();
+        codes.OnLine(line, [&] {
+            rs.Fields(QStringLiteral("VostryTagParam")) = Variant(codes.Field(line, 6));
+            rs.Fields(QStringLiteral("VostryTagVal")) = Variant(codes.Field(line, 7));
+            rs.Update();
+        });
     }
 }
 

@@ -53,6 +53,18 @@ std::vector<db::ColumnDef> ColumnLayout(const definitions::Section& section) {
     return layout;
 }
 
+void RequireColumns(const definitions::Section& section, const std::vector<const char*>& names) {
+    std::set<QString> defined;
+    for (const auto& line : section.Lines())
+        defined.insert(section.Field(line, 0).toLower());
+    for (const char* name : names)
+        if (!defined.count(QString::fromLatin1(name).toLower()))
+            section.Fail({section.MarkerLine(), section.Name()},
+                         QStringLiteral("the section defines no column \"%1\", which the upgrade "
+                                        "fills")
+                             .arg(QLatin1String(name)));
+}
+
 definitions::Section ReadSectionOfDefinitions(UpgradeSession& s, definitions::HeaderForm form,
                                               const QString& name) {
     // Only the undoing of the file's encoding reads the run-time services;

@@ -35,23 +35,26 @@ void AddTableDefinitions(UpgradeSession& s, const definitions::Section& section,
             if (!rs.Eof()) key = rs.Fields(QStringLiteral("tablekey")).Value().CInt() + 1;
             if (key > 32767) Raise(err::Overflow);
         }
-        rs.AddNew();
-        auto set = [&](const char* column, const Variant& value) {
-            if (has(column)) rs.Fields(QLatin1String(column)).SetValue(value);
-        };
-        if (keyed) set("tablekey", key);
-        set("TableName", TableName);
-        set("TableNum", TableNum);
-        const char* const kFromLine[] = {"fieldname", "fieldtype", "FieldSize", "search",
-                                         "see",       "export",    "Expand"};
-        for (int i = 0; i < 7; ++i)
-            set(kFromLine[i], section.Field(line, i));
-        for (const char* column : kAllowColumns)
-            set(column, QStringLiteral("N"));
-        set("gridwidth", 0);
-        set("wpbexp", 0);
-        set("altname", QString());
-        rs.Update();
+        // A value of the line that the dictionary refuses is the file's fault.
+        section.OnLine(line, [&] {
+            rs.AddNew();
+            auto set = [&](const char* column, const Variant& value) {
+                if (has(column)) rs.Fields(QLatin1String(column)).SetValue(value);
+            };
+            if (keyed) set("tablekey", key);
+            set("TableName", TableName);
+            set("TableNum", TableNum);
+            const char* const kFromLine[] = {"fieldname", "fieldtype", "FieldSize", "search",
+                                             "see",       "export",    "Expand"};
+            for (int i = 0; i < 7; ++i)
+                set(kFromLine[i], section.Field(line, i));
+            for (const char* column : kAllowColumns)
+                set(column, QStringLiteral("N"));
+            set("gridwidth", 0);
+            set("wpbexp", 0);
+            set("altname", QString());
+            rs.Update();
+        });
     }
 }
 

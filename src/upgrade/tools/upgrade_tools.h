@@ -49,6 +49,9 @@ void EscapeMarkupInDB(DatabaseLayer& db);
 // with an unknown type name, a missing name or a bad size is refused with
 // an error naming the section and the line before anything has changed.
 std::vector<db::ColumnDef> ColumnLayout(const definitions::Section& section);
+// Refuses a column-definition section that lacks one of the columns a
+// level fills (by the section's marker line), before anything changes.
+void RequireColumns(const definitions::Section& section, const std::vector<const char*>& names);
 // Reads that section from the session's definitions file.
 definitions::Section ReadDefinitionsSection(UpgradeSession& s, const QString& sectionName);
 // Opens the session's definitions file, reads its header in the given form

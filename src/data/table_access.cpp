@@ -247,7 +247,11 @@ void DatabaseLayer::OpenTable(int TableNum, const QString& Fields,
 
 void DatabaseLayer::CloseDatabase() {
     if (strDBPath.isEmpty()) return;
-    if (cnAdv.State() == 1 && !blnKeepConnection) cnAdv.Close();
+    if (cnAdv.State() == 1 && !blnKeepConnection) {
+        // Closing rolls back whatever it still holds.
+        cnAdv.Close();
+        heldChanges_ = false;
+    }
     for (const auto& s : kSlots) {
         db::Recordset& rs = this->*(s.recordset);
         if (rs.State() != 1) continue;
@@ -255,6 +259,25 @@ void DatabaseLayer::CloseDatabase() {
         if (check && rs.EditMode() != db::adEditNone) rs.CancelUpdate();
         rs.Close();
     }
+}
+
+void DatabaseLayer::HoldChanges() {
+    if (cnAdv.State() == 0) OpenTable(0, QStringLiteral("def"));
+    if (cnAdv.State() == 0) return; // the load reports why it cannot open
+    if (!cnAdv.InTransaction()) cnAdv.BeginTrans();
+    heldChanges_ = true;
+}
+
+void DatabaseLayer::CommitHeldChanges() {
+    if (!heldChanges_) return;
+    heldChanges_ = false;
+    if (cnAdv.State() == 1 && cnAdv.InTransaction()) cnAdv.CommitTrans();
+}
+
+void DatabaseLayer::RollBackHeldChanges() {
+    if (!heldChanges_) return;
+    heldChanges_ = false;
+    if (cnAdv.State() == 1 && cnAdv.InTransaction()) cnAdv.RollbackTrans();
 }
 
 } // namespace vostry

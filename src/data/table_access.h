@@ -90,6 +90,16 @@ class DatabaseLayer {
     // connection would throw the stage's changes away.
     bool blnKeepConnection = false;
 
+    // Changes of an open that wait for the load: kept in a transaction
+    // (begun here when none is open) that the load commits once it has read
+    // the adventure, and that is rolled back when the load fails or the
+    // connection closes first, so that a file whose load fails is left as
+    // it was. Commit and roll back do nothing while nothing is held.
+    void HoldChanges();
+    bool HoldsChanges() const { return heldChanges_; }
+    void CommitHeldChanges();
+    void RollBackHeldChanges();
+
     // The password derived from the base name of a database file.
     QString DerivedPassword(const QString& dbPath) const;
     // The base name that password is derived from: the file's own, except
@@ -134,6 +144,7 @@ class DatabaseLayer {
     ProgramEnd& programEnd_;
     // Why the last open failed, when it was not a wrong password.
     std::optional<RuntimeError> openFailure_;
+    bool heldChanges_ = false;
     // A renamed copy opened under the name it records, because it could not
     // be re-keyed to its own.
     QString keyedPath_;

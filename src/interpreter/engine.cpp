@@ -53,6 +53,8 @@ void Engine::UpgradeDB1To10() {
     FrmUpdatingWindows windows(ctx_.state, *ctx_.dialogs);
     UpgradeSession session{ctx_.db, ctx_.startUp, windows};
     session.wholeFileChecked = std::exchange(wholeFileChecked_, std::nullopt);
+    // The load that follows commits what the open changed without telling.
+    session.holdQuietChanges = true;
     RunUpgradeChain(session);
 }
 

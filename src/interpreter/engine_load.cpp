@@ -554,6 +554,19 @@ void Engine::Initialize() {
     // A load is a turn of its own for the input guard: nothing typed or
     // timed out meanwhile may start play on the state being rebuilt.
     BusyScope busy(*this);
+    // What the open changed without telling the player is written only once
+    // the load has read the adventure: a failed load leaves the file as it
+    // was.
+    struct HeldChanges {
+        DatabaseLayer& db;
+        ~HeldChanges() {
+            try {
+                db.RollBackHeldChanges();
+            } catch (...) {
+                // Closing the connection rolls them back all the same.
+            }
+        }
+    } held{db};
     loaded_ = false;
     gameOver_ = false;
     st.blnInputEnabled = false;
@@ -685,6 +698,7 @@ void Engine::Initialize() {
     st.intCallStack.ReDim({{{0, 199}, {0, 2}}});
     st.intStackPtr = -1;
     loaded_ = true;
+    db.CommitHeldChanges();
 
     playFirstTurn();
 }

@@ -636,14 +636,22 @@ TEST(Levels21To44, AValueThatStopsAStageIsNamedInTheErrorBox) {
     EXPECT_FALSE(h.window().engine().Loaded());
     ASSERT_EQ(h.dialogs().shown.size(), 1u);
     EXPECT_EQ(h.dialogs().shown.front().title, "Error");
+    // The narrower declaration is the definitions file's: the file is named
+    // by the line that declares it, with the adventure's row and value.
+    const int line = test::ReadAllBytes(ini)
+                         .left(test::ReadAllBytes(ini).indexOf("smsgmsg|advarwchar|40"))
+                         .count('\n') +
+                     1;
     EXPECT_EQ(h.dialogs().shown.front().prompt,
               QStringLiteral("The adventure file '%1' could not be brought up to date. The step "
-                             "\"Updating Database to Level V31\" stopped: Multiple-step operation "
-                             "generated errors. Check each status value. (at table SystemMessages, "
-                             "column smsgmsg, row smsgnum = \"5\", value \"%2...\"). Mend that "
-                             "value, or ask the adventure's author to, and open the file again. "
-                             "The file was left as it was before that step.")
-                  .arg(path, longText.left(60)));
+                             "\"Updating Database to Level V31\" stopped: Definitions file "
+                             "\"%3\", section \"::ZUNSYSMESSDB\", line %4: it declares the column "
+                             "\"smsgmsg\" as adVarWChar of 40 characters, which cannot hold "
+                             "unchanged a value the adventure holds in it as adVarWChar of 255 "
+                             "characters (table SystemMessages, column smsgmsg, row smsgnum = "
+                             "\"5\", value \"%2...\"). Mend the definitions file, or reinstall "
+                             "it. The file was left as it was before that step.")
+                  .arg(path, longText.left(60), ini, QString::number(line)));
     EXPECT_EQ(test::TableChecksums(path), before);
 }
 

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QStringList>
+#include <functional>
 #include <map>
 
 namespace vostry::upgrade {
@@ -38,8 +39,12 @@ QString stageFailure(const UpgradeSession& s, const RuntimeError& e) {
 // Runs a stage's changes as one transaction on the program's connection,
 // with the progress window shown for their length. CloseDatabase inside
 // closes the recordsets only. On an error everything the stage changed is
-// rolled back, the window is unloaded and the error goes on.
-template <typename Work> void inStageTransaction(UpgradeSession& s, bool showWindow, Work work) {
+// rolled back, the window is unloaded and the error goes on. When `hold`
+// says so once the work is done, the changes are held for the load to
+// commit instead of being committed now.
+template <typename Work>
+void inStageTransaction(UpgradeSession& s, bool showWindow, Work work,
+                        const std::function<bool()>& hold = {}) {
     DatabaseLayer& db = s.db;
     if (showWindow) s.windows.ShowUpdating(s.startUp.strDBLevel);
     try {
@@ -48,7 +53,10 @@ template <typename Work> void inStageTransaction(UpgradeSession& s, bool showWin
         db.blnKeepConnection = true;
         work();
         db.blnKeepConnection = false;
-        db.cnAdv.CommitTrans();
+        if (hold && hold())
+            db.HoldChanges();
+        else
+            db.cnAdv.CommitTrans();
     } catch (...) {
         db.blnKeepConnection = true;
         try {
@@ -68,6 +76,32 @@ template <typename Work> void inStageTransaction(UpgradeSession& s, bool showWin
     }
     if (showWindow) s.windows.UnloadUpdating();
 }
+
+// Passes every window on, noting whether the player was shown anything
+// beyond the progress window.
+class ReportNoting final : public UpgradeWindows {
+  public:
+    explicit ReportNoting(UpgradeWindows& inner) : inner_(inner) {}
+    void ShowUpdating(const QString& strDBLevel) override { inner_.ShowUpdating(strDBLevel); }
+    void UnloadUpdating() override { inner_.UnloadUpdating(); }
+    ReportAnswer ShowStatus(DatabaseLayer& db, const QString& caption,
+                            const QString& text) override {
+        shown = true;
+        return inner_.ShowStatus(db, caption, text);
+    }
+    void ShowSetup(DatabaseLayer& db) override {
+        shown = true;
+        inner_.ShowSetup(db);
+    }
+    void ShowMessage(const QString& title, const QString& text) override {
+        shown = true;
+        inner_.ShowMessage(title, text);
+    }
+    bool shown = false;
+
+  private:
+    UpgradeWindows& inner_;
+};
 
 bool openAndFindRow(UpgradeSession& s, int table, const QString& where) {
     s.db.OpenTable(table, QStringLiteral("*"), where);
@@ -183,13 +217,25 @@ void RunCorrectionStage(UpgradeSession& s, const std::vector<Correction>& correc
     s.foundWork = true;
     // "V-31" names correction 31.
     const int16_t highest = ToInt16(-s.startUp.strDBLevel.mid(1).toInt());
-    inStageTransaction(s, ShowProgress, [&] {
-        // Every fix up to the highest pending number runs, whether its own
-        // test found anything or not; each checks again before it changes.
-        for (int16_t k = 0; k <= highest; ++k)
-            for (const Correction& c : corrections)
-                if (c.number == k && c.fix) c.fix(s);
-    });
+    // A correction the player was told of stays written; the others wait
+    // for the load, when the open asks so.
+    ReportNoting noting(s.windows);
+    UpgradeSession told{s.db,        s.startUp,          noting,
+                        s.foundWork, s.wholeFileChecked, s.addedColumns,
+                        s.textPass,  s.holdQuietChanges};
+    inStageTransaction(
+        told, ShowProgress,
+        [&] {
+            // Every fix up to the highest pending number runs, whether its
+            // own test found anything or not; each checks again before it
+            // changes.
+            for (int16_t k = 0; k <= highest; ++k)
+                for (const Correction& c : corrections)
+                    if (c.number == k && c.fix) c.fix(told);
+        },
+        [&] { return s.holdQuietChanges && !noting.shown; });
+    s.addedColumns = told.addedColumns;
+    s.textPass = told.textPass;
 }
 
 Step NotYetUpgraded(const QString& label, const QString& title) {

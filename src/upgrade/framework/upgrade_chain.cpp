@@ -4,8 +4,12 @@
 #include "data/start_up_state.h"
 #include "data/table_access.h"
 #include "platform/input_hold.h"
+#include "upgrade/definitions/definitions_reader.h"
 #include "upgrade/framework/checked_stamp.h"
 #include "upgrade/levels/level_stages.h"
+#include "upgrade/levels/rebuilds.h"
+
+#include <QDir>
 
 namespace vostry {
 namespace {
@@ -42,11 +46,21 @@ void runStages(UpgradeSession& s) {
     // Reading the definitions file lets the message loop run; no menu, key
     // or close box may start anything in the middle of a stage.
     InputHold hold;
+    try {
+        upgrade::CheckRebuildSections(s);
+    } catch (const RuntimeError& e) {
+        if (!definitions::IsFileError(e)) throw;
+        throw RuntimeError(e.Number(),
+                           QStringLiteral("The adventure file '%1' was not brought up to date, "
+                                          "and is left as it was: %2")
+                               .arg(QDir::toNativeSeparators(s.db.strDBPath), e.Description()));
+    }
     UpgradeDB1To10(s);
     // The lookup indexes of our format, for files written before they
     // existed (number 0 opens only the connection; a file that cannot be
     // opened is reported by the load that follows).
     s.db.OpenTable(0, QStringLiteral("def"));
+    if (s.holdQuietChanges) s.db.HoldChanges();
     if (s.db.cnAdv.State() == 1) schema::EnsureLookupIndexes(s.db.cnAdv);
 }
 
@@ -97,6 +111,7 @@ bool RunUpgradeChain(UpgradeSession& s, const QString& stampStore) {
     }
     NotingWindows windows(s.windows);
     UpgradeSession noted{s.db, s.startUp, windows, false, s.wholeFileChecked};
+    noted.holdQuietChanges = s.holdQuietChanges;
     runStages(noted);
     s.foundWork = s.foundWork || noted.foundWork;
     if (!before || noted.foundWork || windows.used || s.wholeFileChecked != before) return true;

@@ -95,6 +95,11 @@ struct UpgradeSession {
     // One reading of the adventure's texts that the corrections' tests of
     // this run share (made by the first test that needs it).
     std::shared_ptr<upgrade::TextPass> textPass = nullptr;
+    // Set by an open that loads the adventure next: the corrections that
+    // show the player nothing, and the lookup indexes, are held for the load
+    // to commit (DatabaseLayer::HoldChanges), so that a file whose load
+    // fails is left as it was. A correction that reports stays written.
+    bool holdQuietChanges = false;
 };
 
 } // namespace vostry

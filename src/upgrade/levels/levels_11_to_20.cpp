@@ -121,18 +121,21 @@ void rebuildTables(UpgradeSession& s) {
     RequireColumns(section,
                    {"TableKey", "TableName", "TableNum", "FieldName", "FieldType", "FieldSize"});
     s.db.CloseDatabase();
-    RebuildTable(s, text("Tables"), layout, [&](const RowValues& old) {
-        RowValues row = keptColumns(old, names);
-        for (const char* column : {"tablename", "fieldname", "fieldtype"})
-            nullTextToEmpty(row, column);
-        row.erase(text("tablekey"));
-        for (const auto& [column, value] : dictionarySettings()) {
-            if (!names.contains(text(column))) continue;
-            auto it = row.find(text(column));
-            if (it == row.end() || it->second.IsNull()) row[text(column)] = value;
-        }
-        return row;
-    });
+    RebuildTable(
+        s, text("Tables"), layout,
+        [&](const RowValues& old) {
+            RowValues row = keptColumns(old, names);
+            for (const char* column : {"tablename", "fieldname", "fieldtype"})
+                nullTextToEmpty(row, column);
+            row.erase(text("tablekey"));
+            for (const auto& [column, value] : dictionarySettings()) {
+                if (!names.contains(text(column))) continue;
+                auto it = row.find(text(column));
+                if (it == row.end() || it->second.IsNull()) row[text(column)] = value;
+            }
+            return row;
+        },
+        &section);
     s.db.CloseDatabase();
     s.db.OpenTable(tbl::Tables, text("def"));
     db::Recordset& rs = s.db.rsTables;
@@ -247,16 +250,19 @@ void codesRows(UpgradeSession& s) {
 
 // Every row comes back with every value; a Null text becomes the empty text.
 void rebuildProcessTables(UpgradeSession& s) {
-    const std::vector<ColumnDef> layout =
-        ColumnLayout(ReadDefinitionsSection(s, text("ZUNPROCESSTABLESDB")));
+    const Section section = ReadDefinitionsSection(s, text("ZUNPROCESSTABLESDB"));
+    const std::vector<ColumnDef> layout = ColumnLayout(section);
     const QSet<QString> names = columnNames(layout);
     s.db.CloseDatabase();
-    RebuildTable(s, text("ProcessTables"), layout, [&](const RowValues& old) {
-        RowValues row = keptColumns(old, names);
-        for (const char* column : {"w1", "w2", "condacts", "numericcondacts"})
-            nullTextToEmpty(row, column);
-        return row;
-    });
+    RebuildTable(
+        s, text("ProcessTables"), layout,
+        [&](const RowValues& old) {
+            RowValues row = keptColumns(old, names);
+            for (const char* column : {"w1", "w2", "condacts", "numericcondacts"})
+                nullTextToEmpty(row, column);
+            return row;
+        },
+        &section);
     s.db.CloseDatabase();
 }
 
@@ -452,17 +458,20 @@ const char* const kAdventureTexts[] = {"advcontactinfo", "advdesc",   "advname",
 // The Adventure row comes back with every value the new table has a column
 // for, and Font 0 whatever the old text held.
 void rebuildAdventure(UpgradeSession& s) {
-    const std::vector<ColumnDef> layout =
-        ColumnLayout(ReadDefinitionsSection(s, text("ZUNADVENTUREDB")));
+    const Section section = ReadDefinitionsSection(s, text("ZUNADVENTUREDB"));
+    const std::vector<ColumnDef> layout = ColumnLayout(section);
     const QSet<QString> names = columnNames(layout);
     s.db.CloseDatabase();
-    RebuildTable(s, text("Adventure"), layout, [&](const RowValues& old) {
-        RowValues row = keptColumns(old, names);
-        for (const char* column : kAdventureTexts)
-            nullTextToEmpty(row, column);
-        if (names.contains(text("font"))) row[text("font")] = Variant::FromInteger(0);
-        return row;
-    });
+    RebuildTable(
+        s, text("Adventure"), layout,
+        [&](const RowValues& old) {
+            RowValues row = keptColumns(old, names);
+            for (const char* column : kAdventureTexts)
+                nullTextToEmpty(row, column);
+            if (names.contains(text("font"))) row[text("font")] = Variant::FromInteger(0);
+            return row;
+        },
+        &section);
     s.db.CloseDatabase();
 }
 

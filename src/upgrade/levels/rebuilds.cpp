@@ -44,14 +44,17 @@ void RebuildFromDefinitions(UpgradeSession& s, const TableRebuild& rebuild) {
     QStringList carried;
     for (const QString& c : rebuild.carried)
         carried << c.toLower();
-    RebuildTable(s, rebuild.table, layout, [carried](const RowValues& old) {
-        RowValues row;
-        for (const QString& c : carried) {
-            auto it = old.find(c);
-            if (it != old.end()) row[c] = it->second;
-        }
-        return row;
-    });
+    RebuildTable(
+        s, rebuild.table, layout,
+        [carried](const RowValues& old) {
+            RowValues row;
+            for (const QString& c : carried) {
+                auto it = old.find(c);
+                if (it != old.end()) row[c] = it->second;
+            }
+            return row;
+        },
+        &section);
 }
 
 } // namespace vostry::upgrade

@@ -23,4 +23,11 @@ TableRebuild ProcessTablesRebuild();
 
 void RebuildFromDefinitions(UpgradeSession& s, const TableRebuild& rebuild);
 
+// Before any stage runs: the column section of each table that a missing
+// level rebuilds in the definitions file's layout is read and checked, and
+// must list every column of the table that the adventure holds and its
+// dictionary names. Otherwise the definitions file is refused, by file,
+// section and line, and nothing has changed.
+void CheckRebuildSections(UpgradeSession& s);
+
 } // namespace vostry::upgrade

@@ -2,7 +2,9 @@
 
 #include "data/table_access.h"
 #include "platform/runtime_error.h"
+#include "upgrade/definitions/definitions_reader.h"
 
+#include <map>
 #include <set>
 
 namespace vostry::upgrade {
@@ -40,11 +42,61 @@ void Validate(const QString& table, const std::vector<db::ColumnDef>& layout) {
                       .arg(table, c.name));
 }
 
+// Whether a column keeps its declaration, or a wider one of its type.
+bool sameDeclaration(const db::ColumnDef& before, const db::ColumnDef& after) {
+    if (before.type != after.type) return false;
+    auto size = [](const db::ColumnDef& c) { return c.size > 0 ? c.size : db::kDefaultTextSize; };
+    return before.type != db::JetType::VarWChar || size(after) >= size(before);
+}
+
+// Whether a value came through a change of its column's declaration as it
+// was: the same text in a text column, the same bytes in a binary one, the
+// same number in any other.
+bool unchanged(const Variant& before, const Variant& after, db::JetType type) {
+    if (before.IsNull() || after.IsNull()) return before.IsNull() && after.IsNull();
+    try {
+        if (db::IsTextType(type)) return after.CStr() == before.CStr();
+        if (db::IsBinaryType(type)) return after.Bytes() == before.Bytes();
+        return before.IsNumeric() && after.CDbl() == before.CDbl();
+    } catch (const RuntimeError&) {
+        return false;
+    }
+}
+
+QString shown(const Variant& v) {
+    if (v.IsNull()) return QStringLiteral("Null");
+    try {
+        return QLatin1Char('"') + v.CStr().left(60) + QLatin1Char('"');
+    } catch (const RuntimeError&) {
+        return QStringLiteral("?");
+    }
+}
+
+QString declaration(const db::ColumnDef& c) {
+    QString text = db::JetTypeName(c.type);
+    if (c.type == db::JetType::VarWChar)
+        text += QStringLiteral(" of %1 characters").arg(c.size > 0 ? c.size : db::kDefaultTextSize);
+    return text;
+}
+
+// Refuses a column declaration of the definitions file that cannot hold a
+// value of the adventure unchanged, by the section line that declares it.
+[[noreturn]] void refuseDeclaration(const definitions::Section& source, const db::ColumnDef& column,
+                                    const db::ColumnDef& before, const QString& detail) {
+    definitions::SourceLine line{source.MarkerLine(), source.Name()};
+    for (const auto& l : source.Lines())
+        if (source.Field(l, 0).compare(column.name, Qt::CaseInsensitive) == 0) line = l;
+    source.Fail(line, QStringLiteral("it declares the column \"%1\" as %2, which cannot hold "
+                                     "unchanged a value the adventure holds in it as %3 (%4)")
+                          .arg(column.name, declaration(column), declaration(before), detail));
+}
+
 } // namespace
 
 void RebuildTable(UpgradeSession& s, const QString& tableName,
                   const std::vector<db::ColumnDef>& layout,
-                  const std::function<RowValues(const RowValues& old)>& map) {
+                  const std::function<RowValues(const RowValues& old)>& map,
+                  const definitions::Section* source) {
     DatabaseLayer& db = s.db;
     db::Connection& cn = db.cnAdv;
     // Dropping the table is safe only because the stage's transaction can
@@ -60,10 +112,23 @@ void RebuildTable(UpgradeSession& s, const QString& tableName,
     std::set<QString> newColumns;
     for (const auto& c : layout)
         newColumns.insert(c.name.toLower());
+    // A column the table holds and the new layout lacks is kept, with its
+    // declaration and every value: no layout, whatever its source, drops a
+    // column of the adventure.
+    std::vector<db::ColumnDef> shape = layout;
+    std::set<QString> kept;
+    std::map<QString, db::ColumnDef> declared;
+    for (const db::ColumnDef& c : cn.Columns(*stored)) {
+        declared[c.name.toLower()] = c;
+        if (newColumns.insert(c.name.toLower()).second) {
+            shape.push_back(c);
+            kept.insert(c.name.toLower());
+        }
+    }
 
     // Every row, mapped, is in memory and checked against the new layout
     // before the old table goes.
-    std::vector<RowValues> rows;
+    std::vector<RowValues> rows, olds;
     {
         db::Recordset rs;
         rs.Open(QStringLiteral("SELECT * FROM ") + db::SqlName(*stored) + DefaultOrder(db, *stored),
@@ -80,12 +145,15 @@ void RebuildTable(UpgradeSession& s, const QString& tableName,
                 for (const auto& [name, value] : old)
                     if (newColumns.count(name)) row[name] = value;
             }
+            for (const QString& name : kept)
+                row[name] = old[name];
             for (const auto& [name, value] : row)
                 if (!newColumns.count(name))
                     Raise(err::ItemNotFound,
                           QStringLiteral("The new layout of table '%1' has no column '%2'.")
                               .arg(tableName, name));
             rows.push_back(std::move(row));
+            if (source) olds.push_back(std::move(old));
         }
     }
 
@@ -96,18 +164,38 @@ void RebuildTable(UpgradeSession& s, const QString& tableName,
     db.blnKeepConnection = keep;
 
     cn.DropTable(*stored);
-    cn.CreateTable(tableName, layout);
+    cn.CreateTable(tableName, shape);
     db::Recordset rs;
     rs.Open(QStringLiteral("SELECT * FROM ") + db::SqlName(tableName) +
                 QStringLiteral(" WHERE 0 = 1"),
             cn);
     // Values go in in the layout's order, the key first, so that a value
     // the new layout refuses is reported with its row's key.
-    for (const RowValues& row : rows) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const RowValues& row = rows[r];
         rs.AddNew();
-        for (const db::ColumnDef& column : layout) {
-            const auto value = row.find(column.name.toLower());
-            if (value != row.end()) rs.Fields(column.name).SetValue(value->second);
+        for (const db::ColumnDef& column : shape) {
+            const QString name = column.name.toLower();
+            const auto value = row.find(name);
+            if (value == row.end()) continue;
+            // A value carried over as it was into a column the section
+            // declares otherwise must come through unchanged.
+            const auto before = declared.find(name);
+            const bool carried = source && before != declared.end() &&
+                                 !sameDeclaration(before->second, column) && olds[r].count(name) &&
+                                 olds[r].at(name) == value->second;
+            db::Field field = rs.Fields(column.name);
+            try {
+                field.SetValue(value->second);
+            } catch (const RuntimeError& e) {
+                if (!carried) throw;
+                refuseDeclaration(*source, column, before->second,
+                                  e.Where().isEmpty() ? e.Description() : e.Where());
+            }
+            if (carried && !unchanged(value->second, field.Value(), column.type))
+                refuseDeclaration(*source, column, before->second,
+                                  QStringLiteral("the value %1 would become %2")
+                                      .arg(shown(value->second), shown(field.Value())));
         }
         rs.Update();
     }

@@ -66,14 +66,21 @@ using RowValues = std::map<QString, Variant>;
 // through `map` (old row -> new row, by the new layout's column names; the
 // identity copies the columns both layouts have, values as they are, Null
 // included), then drops the table, creates it with `layout`, and writes the
-// rows back in that order. A bad layout, or a mapped row naming a column the
-// layout lacks, is refused before anything is dropped. Runs only inside the
-// stage's transaction (refused otherwise), so any later failure leaves the
-// table as it was once the stage rolls back. No row travels through a text
-// file.
+// rows back in that order. A column the table holds that `layout` lacks is
+// kept after the layout's columns, with its declaration and its values. A
+// bad layout, or a mapped row naming a column the layout lacks, is refused
+// before anything is dropped. Runs only inside the stage's transaction
+// (refused otherwise), so any later failure leaves the table as it was once
+// the stage rolls back. No row travels through a text file.
+//
+// `source`, when given, is the column section of the definitions file that
+// the layout comes from: a value carried over as it was into a column that
+// the section declares otherwise than the adventure did, and that the new
+// declaration cannot hold unchanged, is refused as that section line's.
 void RebuildTable(UpgradeSession& s, const QString& tableName,
                   const std::vector<db::ColumnDef>& layout,
-                  const std::function<RowValues(const RowValues& old)>& map = {});
+                  const std::function<RowValues(const RowValues& old)>& map = {},
+                  const definitions::Section* source = nullptr);
 
 // Writes the dictionary rows of a column-definition section for a table
 // that a level adds (nothing for "Tables"): keys continue from the highest,

@@ -1,0 +1,277 @@
+// A damaged definitions file costs an adventure nothing: what the file gives
+// that the adventure's dictionary contradicts is refused before any stage
+// runs, a value of the file that does not convert or that the database
+// refuses is reported as the file's (file, section, line, value, and what to
+// do), a missing section ends the chain naming it, and with the good file
+// back the same adventure opens and plays with every stored value.
+#include "adventure_open.h"
+#include "fixtures/old_levels.h"
+#include "platform/jet/jet_import.h"
+#include "upgrade_harness.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace vostry;
+
+namespace {
+
+const QString kIni = QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini");
+const QString kWhatToDo = QStringLiteral("Mend the definitions file, or reinstall it.");
+
+fixtures::AdventureSpec story() {
+    fixtures::AdventureSpec s;
+    s.name = "Rooms";
+    s.location(0, "A small room.").exit("north", 1);
+    s.location(1, "A hall.").exit("south", 0);
+    s.word("north", 2, fixtures::WordType::Verb).word("south", 3, fixtures::WordType::Verb);
+    s.word("lamp", 50, fixtures::WordType::Noun);
+    s.object("A lamp", "lamp", "", 0);
+    s.entry(0, "north", "_", "GOTO 1 DESC");
+    s.message("Well done.");
+    s.author = "Ann";
+    s.soundVolume = 77;
+    return s;
+}
+
+// The shipped definitions file with `from` replaced by `to`, written to `path`.
+QString iniWith(const QString& path, const QByteArray& from, const QByteArray& to) {
+    QByteArray bytes = test::ReadAllBytes(kIni);
+    EXPECT_TRUE(bytes.contains(from)) << from.toStdString();
+    bytes.replace(from, to);
+    test::WriteAllBytes(path, bytes);
+    return path;
+}
+
+// The number of the first line of the file that starts with `start`.
+int lineOf(const QString& path, const QByteArray& start) {
+    const QList<QByteArray> lines = test::ReadAllBytes(path).split('\n');
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith(start)) return i + 1;
+    ADD_FAILURE() << "no line " << start.toStdString();
+    return 0;
+}
+
+QString where(const QString& ini, const char* section, int line) {
+    return QStringLiteral("Definitions file \"%1\", section \"%2\", line %3: ")
+        .arg(ini, QLatin1String(section), QString::number(line));
+}
+
+void expectLoads(const QString& path, const QString& ini) {
+    const test::OpenOutcome open = test::OpenHeadless(path, ini);
+    EXPECT_EQ(open.refused, "");
+    EXPECT_EQ(open.ended, "");
+    EXPECT_TRUE(open.loaded);
+}
+
+// The dictionary's settings of a table's column, as one text.
+QString settingsOf(const QString& path, int table, const char* column) {
+    QString out;
+    const QString sql =
+        QStringLiteral("SELECT Search || '/' || See || '/' || Export || '/' || AllowChgSort FROM "
+                       "Tables WHERE TableNum = %1 AND lower(FieldName) = '%2'")
+            .arg(QString::number(table), QLatin1String(column));
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        out = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+// One misspelt column of the adventure row's section: the definitions file
+// contradicts the adventure's dictionary, and is refused before any stage
+// runs; the adventure is left as it was, and opens with the good file.
+void expectMisspeltColumnRefused(const QString& path, const QString& folder,
+                                 const QString& storedVolume) {
+    struct Case {
+        const char* what;
+        QByteArray name;
+    } cases[] = {{"a misspelt name", "defsndvolume"}, {"a number for a name", "1e308"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString copy = QDir(folder).filePath(QStringLiteral("copy.zvd"));
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(path, copy));
+        const QString ini = iniWith(QDir(folder).filePath(QStringLiteral("damaged.ini")),
+                                    "defsndvol|adsmallint|", c.name + "|adsmallint|");
+        const auto before = test::TableChecksums(copy);
+        const test::OpenOutcome open = test::OpenHeadless(copy, ini);
+        EXPECT_TRUE(
+            open.refused.contains(where(ini, "::ZUNADVENTUREDB", lineOf(ini, "::ZUNADVENTUREDB")) +
+                                  QStringLiteral("the section lists no column \"defsndvol\"")))
+            << open.refused.toStdString();
+        EXPECT_TRUE(open.refused.contains(kWhatToDo)) << open.refused.toStdString();
+        EXPECT_TRUE(open.refused.contains("is left as it was")) << open.refused.toStdString();
+        EXPECT_EQ(open.ended, "");
+        EXPECT_EQ(test::TableChecksums(copy), before);
+
+        expectLoads(copy, kIni);
+        EXPECT_EQ(test::ColumnValues(copy, "Adventure", "rowid", "defsndvol"),
+                  (std::map<qint64, QString>{{1, storedVolume}}));
+    }
+}
+
+} // namespace
+
+TEST(DamagedDefinitions, AMisspeltColumnIsRefusedBeforeAnyStageAndTheStoredValueSurvives) {
+    test::TempFolder folder;
+    const QString path = folder.file("rooms.zvd");
+    fixtures::WriteAdventureAtLevel(path, story(), 0);
+    expectMisspeltColumnRefused(path, folder.path(), "77");
+}
+
+TEST(DamagedDefinitions, TheLevel0LighthouseKeepsItsSoundVolume) {
+    REQUIRE_SHARED_FIXTURES();
+    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
+    test::TempFolder folder;
+    const QString path = folder.file("lighthouse-L0.zvd");
+    test::WriteAllBytes(path, test::ReadAllBytes(test::JetSample("adventures/lighthouse-L0.zvd")));
+    QString why;
+    ASSERT_TRUE(jet::ImportJetIfNeeded(path, &why)) << why.toStdString();
+    expectMisspeltColumnRefused(path, folder.path(), "100");
+}
+
+// A column the table holds and the section does not list, which the
+// dictionary does not name either, is kept by the rebuild with its values.
+TEST(DamagedDefinitions, ARebuildKeepsAColumnOfTheAdventureThatItsLayoutLacks) {
+    test::TempFolder folder;
+    const QString path = folder.file("rooms.zvd");
+    fixtures::WriteAdventureAtLevel(path, story(), 17);
+    {
+        db::Connection cn;
+        cn.Open(path, fixtures::DerivedPassword(path));
+        cn.AddColumn("Adventure", {"Notes", db::JetType::VarWChar, 40, false});
+        cn.Execute("UPDATE Adventure SET Notes = 'kept'");
+    }
+    expectLoads(path, kIni);
+    EXPECT_EQ(test::ColumnValues(path, "Adventure", "rowid", "Notes"),
+              (std::map<qint64, QString>{{1, "kept"}}));
+    EXPECT_EQ(test::ColumnValues(path, "Adventure", "rowid", "defsndvol"),
+              (std::map<qint64, QString>{{1, "77"}}));
+}
+
+// A value that is not a number stopped a stage with a bare "Type mismatch".
+TEST(DamagedDefinitions, AValueThatIsNotANumberNamesTheFileSectionLineAndValue) {
+    struct Case {
+        const char* what;
+        QByteArray from, to;
+        const char* section;
+        QByteArray line; // the start of a line, as the damaged file has it
+        int after;       // the line at fault is this many lines after it
+        const char* fault;
+    } cases[] = {
+        {"an empty line among the codes", "::ZUNCODES\r\n", "::ZUNCODES\r\n\r\n", "::ZUNCODES",
+         "::ZUNCODES\r", 1, "field 0 (\"\") is not a whole number from -32768 to 32767"},
+        {"a byte that is not hexadecimal", "1|33|Vostry Block|10|", "1|33|Vostry Block|ZZ|",
+         "::ZUNCHARACTERS", "1|33|", 0, "field 3 (\"ZZ\") is not a byte in hexadecimal, 00 to FF"},
+    };
+    test::TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = folder.file(QStringLiteral("rooms%1.zvd").arg(&c - cases));
+        fixtures::WriteAdventureAtLevel(path, story(), 10);
+        const QString ini = iniWith(folder.file("damaged.ini"), c.from, c.to);
+        const int line = lineOf(ini, c.line) + c.after;
+        const auto before = test::TableChecksums(path);
+        const test::OpenOutcome open = test::OpenHeadless(path, ini);
+        EXPECT_TRUE(open.refused.contains("The step \"Updating Database to Level V20\" stopped: " +
+                                          where(ini, c.section, line) + c.fault + ". " + kWhatToDo))
+            << open.refused.toStdString();
+        EXPECT_EQ(test::TableChecksums(path), before);
+        expectLoads(path, kIni);
+    }
+}
+
+// A value of the definitions file that the database refuses was blamed on
+// the adventure, whose author was to mend it.
+TEST(DamagedDefinitions, AValueTheDatabaseRefusesIsTheDefinitionsFiles) {
+    test::TempFolder folder;
+    const QString path = folder.file("rooms.zvd");
+    fixtures::AdventureSpec s = story();
+    s.sysIniDate = QStringLiteral("2000-01-01 00:00:00"); // the refresh is due
+    fixtures::WriteAdventure(path, s);
+    const QByteArray line = "DBName|advarwchar|255|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||";
+    const QString ini = iniWith(folder.file("damaged.ini"), line + "0||Y", line + "-32769||Y");
+    const auto before = test::TableChecksums(path);
+    const test::OpenOutcome open = test::OpenHeadless(path, ini);
+    EXPECT_TRUE(open.refused.contains(where(ini, "::ZUNDATABASEDB", lineOf(ini, "DBName|"))))
+        << open.refused.toStdString();
+    EXPECT_TRUE(open.refused.contains("value \"-32769\"")) << open.refused.toStdString();
+    EXPECT_TRUE(open.refused.contains(kWhatToDo)) << open.refused.toStdString();
+    EXPECT_FALSE(open.refused.contains("author")) << open.refused.toStdString();
+    EXPECT_EQ(test::TableChecksums(path), before);
+}
+
+// A missing column section was passed over, and its table's dictionary rows
+// kept defaults instead of the file's settings.
+TEST(DamagedDefinitions, AMissingSectionEndsTheChainNamingIt) {
+    struct Case {
+        const char* section;
+        int table;
+        const char* column;
+    } cases[] = {{"::ZUNLOCATIONSDB", 1, "locnum"},
+                 {"::ZUNSOUNDSDB", 3, "sndnum"},
+                 {"::ZUNCONDACTDB", 10, "canum"},
+                 {"::ZUNFLAGSDB", 9, "flgnum"},
+                 {"::ZUNPACKAGEDB", 14, "pkginclude"}};
+    test::TempFolder folder;
+    const QByteArray shipped = test::ReadAllBytes(kIni);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        const QString path = folder.file(QStringLiteral("rooms%1.zvd").arg(&c - cases));
+        fixtures::WriteAdventureAtLevel(path, story(), 0);
+        const qsizetype from = shipped.indexOf(QByteArray(c.section) + "\r\n");
+        const qsizetype to = shipped.indexOf("::END\r\n", from) + 7;
+        ASSERT_GT(from, 0);
+        const QString ini = folder.file("damaged.ini");
+        test::WriteAllBytes(ini, QByteArray(shipped).remove(from, to - from));
+        const test::OpenOutcome open = test::OpenHeadless(path, ini);
+        EXPECT_TRUE(open.refused.contains(
+            QStringLiteral("Definitions file \"%1\" ends at line %2 without the section \"%3\". ")
+                .arg(ini, QString::number(test::ReadAllBytes(ini).count('\n')),
+                     QLatin1String(c.section)) +
+            kWhatToDo))
+            << open.refused.toStdString();
+
+        expectLoads(path, kIni);
+        EXPECT_EQ(settingsOf(path, c.table, c.column), "Y/2/1/Y");
+    }
+}
+
+// Paths and stored texts were inserted one after another, so that a "%"
+// in one was substituted again.
+TEST(DamagedDefinitions, APercentInAPathOrAStoredTextReachesTheMessageAsWritten) {
+    test::TempFolder folder;
+    const QString odd = folder.file("100%1%2%3%4%5%6%7%8%9 done");
+    ASSERT_TRUE(QDir().mkpath(odd));
+    fixtures::AdventureSpec s = story();
+    s.name = "Rooms %1%2%3%4%5%6%7%8%9";
+    const QString path = QDir(odd).filePath("rooms %1%2.zvd");
+
+    // The definitions file's path and line.
+    fixtures::WriteAdventureAtLevel(path, s, 10);
+    QString ini =
+        iniWith(QDir(odd).filePath("Vostry %3.ini"), "::ZUNCODES\r\n", "::ZUNCODES\r\n\r\n");
+    test::OpenOutcome open = test::OpenHeadless(path, ini);
+    EXPECT_TRUE(open.refused.startsWith(
+        QStringLiteral("The adventure file '%1' could not be brought up to date.")
+            .arg(QDir::toNativeSeparators(path))))
+        << open.refused.toStdString();
+    EXPECT_TRUE(open.refused.contains(where(ini, "::ZUNCODES", lineOf(ini, "::ZUNCODES\r") + 1)))
+        << open.refused.toStdString();
+
+    // The adventure's own value and row, where the adventure is at fault.
+    QFile::remove(path);
+    s.setValue("Adventure", "maxweight", "1=1", Variant(QStringLiteral("heavy %4")));
+    fixtures::WriteAdventureAtLevel(path, s, 17);
+    open = test::OpenHeadless(path, kIni);
+    EXPECT_TRUE(open.refused.contains(
+        "table Adventure, column maxweight, row advname = \"Rooms %1%2%3%4%5%6%7%8%9\", value "
+        "\"heavy %4\""))
+        << open.refused.toStdString();
+}

@@ -253,16 +253,21 @@ TEST(DamagedDefinitions, APercentInAPathOrAStoredTextReachesTheMessageAsWritten)
     s.name = "Rooms %1%2%3%4%5%6%7%8%9";
     const QString path = QDir(odd).filePath("rooms %1%2.zvd");
 
-    // The definitions file's path and line.
+    // The definitions file's path and its last line.
     fixtures::WriteAdventureAtLevel(path, s, 10);
-    QString ini =
-        iniWith(QDir(odd).filePath("Vostry %3.ini"), "::ZUNCODES\r\n", "::ZUNCODES\r\n\r\n");
+    QString ini = QDir(odd).filePath("Vostry %3.ini");
+    QByteArray bytes = test::ReadAllBytes(kIni);
+    bytes.replace("::ZUNCOMMANDS\r\n", "::ZUNCOMMANDZ\r\n");
+    test::WriteAllBytes(ini, bytes);
     test::OpenOutcome open = test::OpenHeadless(path, ini);
     EXPECT_TRUE(open.refused.startsWith(
         QStringLiteral("The adventure file '%1' could not be brought up to date.")
             .arg(QDir::toNativeSeparators(path))))
         << open.refused.toStdString();
-    EXPECT_TRUE(open.refused.contains(where(ini, "::ZUNCODES", lineOf(ini, "::ZUNCODES\r") + 1)))
+    EXPECT_TRUE(open.refused.contains(
+        QStringLiteral("Definitions file \"%1\" ends at line %2 without the section "
+                       "\"::ZUNCOMMANDS\".")
+            .arg(ini, QString::number(bytes.count('\n')))))
         << open.refused.toStdString();
 
     // The adventure's own value and row, where the adventure is at fault.

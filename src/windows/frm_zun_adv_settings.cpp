@@ -588,9 +588,8 @@ void frmZunAdvSettings::Form_Load() {
         cboChannel->addItem(QStringLiteral("%1").arg(c, 2));
     db.OpenTable(tbl::Codes, QStringLiteral("*"), QStringLiteral("voicename<>''"));
     for (db::Recordset& r = db.rsCodes; !r.Eof(); r.MoveNext())
-        cboVoice->addItem(QStringLiteral("%1 - %2")
-                              .arg(textOf(r("CodeNum").Value()).rightJustified(3),
-                                   textOf(r("VoiceName").Value())));
+        cboVoice->addItem(QStringLiteral("%1 - %2").arg(
+            textOf(r("CodeNum").Value()).rightJustified(3), textOf(r("VoiceName").Value())));
     selectQuietly(cboVoice, cboVoice->count() > 0 ? 0 : -1);
     cboVoice_Click();
     {

@@ -999,9 +999,8 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
         }
     }
     if (read.rows != out.declaredRows)
-        damaged(
-            name,
-            QStringLiteral("%1 of its %2 rows could be read").arg(read.rows).arg(out.declaredRows));
+        damaged(name, QStringLiteral("%1 of its %2 rows could be read")
+                          .arg(QString::number(read.rows), QString::number(out.declaredRows)));
     return read;
 }
 

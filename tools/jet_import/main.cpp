@@ -573,17 +573,15 @@ QString convert(const QString& source, const QString& target) {
         if (actual != expected)
             throw ImportFailure(QStringLiteral("table '%1' has %2 rows after the conversion "
                                                "instead of %3")
-                                    .arg(name, QString::number(actual),
-                                         QString::number(expected)));
+                                    .arg(name, QString::number(actual), QString::number(expected)));
     }
     NoteProgress();
     cn.Close();
     NoteProgress();
     syncFile(target);
     return QStringLiteral("Imported %1 tables, %2 rows%3.")
-        .arg(counts.size())
-        .arg(total)
-        .arg(header->hasPassword ? QStringLiteral(" (the file had a database password)")
+        .arg(QString::number(counts.size()), QString::number(total),
+             header->hasPassword ? QStringLiteral(" (the file had a database password)")
                                  : QString());
 }
 

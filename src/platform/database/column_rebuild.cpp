@@ -16,7 +16,8 @@ QString valueMisfit(Connection& c, const QString& table, const ColumnDef& col) {
     const QString name = SqlName(col.name);
     QString condition;
     if (col.type == JetType::VarWChar) {
-        condition = QStringLiteral("length(%1) > %2").arg(name, QString::number(EffectiveTextSize(col)));
+        condition =
+            QStringLiteral("length(%1) > %2").arg(name, QString::number(EffectiveTextSize(col)));
     } else if (IsIntegerType(col.type)) {
         QString range;
         if (col.type == JetType::SmallInt)

@@ -126,7 +126,7 @@ TEST(DamagedDefinitions, AMisspeltColumnIsRefusedBeforeAnyStageAndTheStoredValue
 }
 
 TEST(DamagedDefinitions, TheLevel0LighthouseKeepsItsSoundVolume) {
-    REQUIRE_SHARED_FIXTURES();
+    REQUIRE_SAMPLE_FILES();
     qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
     test::TempFolder folder;
     const QString path = folder.file("lighthouse-L0.zvd");

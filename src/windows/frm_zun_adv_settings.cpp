@@ -150,210 +150,229 @@ void frmZunAdvSettings::buildPages() {
         TabStrip1->setTabToolTip(i, QString::fromLatin1(kPages[i].toolTip));
         TabStrip1->setTabData(i, QString::fromLatin1(kPages[i].key));
     }
-    std::array<QVBoxLayout*, 7> pageLayout{};
     for (int i = 0; i < 7; ++i) {
         Frame[i] = new QWidget(this);
         Frame[i]->setObjectName(QStringLiteral("Frame%1").arg(i));
-        pageLayout[i] = new QVBoxLayout(Frame[i]);
-        if (i < 6) {
-            auto* title = new QLabel(QString::fromLatin1(kPages[i].title), Frame[i]);
-            pageLayout[i]->addWidget(title);
-        }
+        auto* page = new QVBoxLayout(Frame[i]);
+        if (i < 6) page->addWidget(new QLabel(QString::fromLatin1(kPages[i].title), Frame[i]));
         outer->addWidget(Frame[i]);
     }
-    auto form = [&](int page) {
-        auto* f = new QFormLayout;
-        pageLayout[page]->addLayout(f);
-        return f;
-    };
-
-    // Page 1: type, pictures, character sets, print width.
-    {
-        QFormLayout* f = form(0);
-        cboAdvenType = new QComboBox(Frame[0]);
-        f->addRow(QStringLiteral("Adventure Type"), cboAdvenType);
-        Label24 = new QLabel(Frame[0]);
-        f->addRow(Label24);
-        chkGraphics = new QCheckBox(QStringLiteral("Pictures"), Frame[0]);
-        chkCharSets = new QCheckBox(QStringLiteral("Char. Sets"), Frame[0]);
-        f->addRow(chkGraphics);
-        f->addRow(chkCharSets);
-        cboPrintWidth = new QLineEdit(Frame[0]);
-        cboPrintWidth->setObjectName(QStringLiteral("cboPrintWidth"));
-        UpDown1Up = new QToolButton(Frame[0]);
-        UpDown1Up->setArrowType(Qt::UpArrow);
-        UpDown1Down = new QToolButton(Frame[0]);
-        UpDown1Down->setArrowType(Qt::DownArrow);
-        auto* widthRow = new QHBoxLayout;
-        widthRow->addWidget(cboPrintWidth);
-        widthRow->addWidget(UpDown1Up);
-        widthRow->addWidget(UpDown1Down);
-        f->addRow(QStringLiteral("Print Width:"), widthRow);
-        connect(cboPrintWidth, &QLineEdit::textChanged, this, [this] { cboPrintWidth_Change(); });
-        auto step = [this](int by) {
-            bool ok = false;
-            const int now = cboPrintWidth->text().toInt(&ok);
-            cboPrintWidth->setText(QString::number(
-                std::clamp((ok ? now : kPrintWidthMin) + by, kPrintWidthMin, kPrintWidthMax)));
-        };
-        connect(UpDown1Up, &QToolButton::clicked, this, [step] { step(kPrintWidthStep); });
-        connect(UpDown1Down, &QToolButton::clicked, this, [step] { step(-kPrintWidthStep); });
-        connect(chkGraphics, &QCheckBox::clicked, this, [this] { chkGraphics_Click(); });
-        connect(chkCharSets, &QCheckBox::clicked, this, [this] { chkCharSets_Click(); });
-    }
-    // Page 2: carrying limits.
-    {
-        QFormLayout* f = form(1);
-        txtMaxObjects = new QLineEdit(Frame[1]);
-        f->addRow(QStringLiteral("Maximum Objects that can be carried: "), txtMaxObjects);
-        Label8 = new QLabel(QStringLiteral("Maximum Weight:"), Frame[1]);
-        txtMaxWeight = new QLineEdit(Frame[1]);
-        f->addRow(Label8, txtMaxWeight);
-    }
-    // Page 3: fonts and colours, with the previews the engine draws into.
-    {
-        QFormLayout* f = form(2);
-        cboFont = new QComboBox(Frame[2]);
-        f->addRow(QStringLiteral("Font:"), cboFont);
-        cboFontSize = new QComboBox(Frame[2]);
-        f->addRow(QStringLiteral("Font Size:"), cboFontSize);
-        lblBackColor = colourField(Frame[2]);
-        lblBackColor->setObjectName(QStringLiteral("lblBackColor"));
-        lblBackColor->installEventFilter(this);
-        f->addRow(QStringLiteral("Background"), lblBackColor);
-        lblTextColor = colourField(Frame[2]);
-        lblTextColor->setObjectName(QStringLiteral("lblTextColor"));
-        lblTextColor->installEventFilter(this);
-        f->addRow(QStringLiteral("Text"), lblTextColor);
-        f->addRow(new QLabel(QStringLiteral("Color & Font Result"), Frame[2]));
-        // The two previews lie on the same place; the mode shows one.
-        auto* previews = new QWidget(Frame[2]);
-        auto* stack = new QGridLayout(previews);
-        stack->setContentsMargins(0, 0, 0, 0);
-        Frame1 = new QWidget(previews);
-        Frame1->setObjectName(QStringLiteral("Frame1"));
-        Frame1->setFixedSize(kPreviewWidth / 15, kPreviewHeight / 15);
-        // The picture box keeps the size and place it is given, as the
-        // printer sets them; a layout would lay it out 0 pixels high.
-        lblColor = new PictureBox(Frame1);
-        lblColor->setObjectName(QStringLiteral("lblColor"));
-        lblColor->SetWidth(kPreviewWidth);
-        lblColor->SetHeight(kPreviewHeight);
-        RichTextBox1 = new RichTextBox(previews);
-        RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
-        RichTextBox1->setFixedSize(kPreviewWidth / 15, kPreviewHeight / 15);
-        stack->addWidget(Frame1, 0, 0);
-        stack->addWidget(RichTextBox1, 0, 0);
-        UpDown2 = new QWidget(Frame[2]);
-        UpDown2->setVisible(false);
-        f->addRow(previews);
-        connect(cboFont, &QComboBox::activated, this, [this] {
-            bool cancel = false;
-            cboFont_Validate(cancel);
-        });
-        connect(cboFontSize, &QComboBox::activated, this, [this] {
-            bool cancel = false;
-            cboFontSize_Validate(cancel);
-        });
-    }
-    // Page 4: pictures.
-    {
-        QFormLayout* f = form(3);
-        chkGraphicInDB = new QCheckBox(QStringLiteral("Keep Pictures in DataBase"), Frame[3]);
-        f->addRow(chkGraphicInDB);
-        auto* defaultFrame = new QGroupBox(QStringLiteral("Default Location"), Frame[3]);
-        auto* d = new QFormLayout(defaultFrame);
-        Image1 = new QLabel(defaultFrame);
-        Image1->setObjectName(QStringLiteral("Image1"));
-        d->addRow(QStringLiteral("Default Location Picture"), Image1);
-        cmdGetPic = new QPushButton(QStringLiteral("Browse..."), defaultFrame);
-        d->addRow(cmdGetPic);
-        f->addRow(defaultFrame);
-        auto* aboutFrame = new QGroupBox(QStringLiteral("About"), Frame[3]);
-        auto* a = new QFormLayout(aboutFrame);
-        Image2 = new QLabel(aboutFrame);
-        Image2->setObjectName(QStringLiteral("Image2"));
-        a->addRow(QStringLiteral("About Picture"), Image2);
-        cmdGetAbout = new QPushButton(QStringLiteral("Browse"), aboutFrame);
-        a->addRow(cmdGetAbout);
-        f->addRow(aboutFrame);
-        connect(cmdGetPic, &QPushButton::clicked, this, [this] { cmdGetPic_Click(); });
-        connect(cmdGetAbout, &QPushButton::clicked, this, [this] { cmdGetAbout_Click(); });
-    }
-    // Page 5: the About texts. Tab in a box of several lines moves on, as
-    // in every other box: a tab character has no place in these texts.
-    {
-        QFormLayout* f = form(4);
-        txtAdventureName = new QLineEdit(Frame[4]);
-        f->addRow(QStringLiteral("Adventure Name:"), txtAdventureName);
-        txtAuthor = new QPlainTextEdit(Frame[4]);
-        txtAuthor->setTabChangesFocus(true);
-        f->addRow(QStringLiteral("Author:"), txtAuthor);
-        txtSaveName = new QLineEdit(Frame[4]);
-        txtSaveName->setMaxLength(12);
-        f->addRow(QStringLiteral("Save Name:"), txtSaveName);
-        auto* note = new QLabel(
-            QStringLiteral("(This can be used with Multi-Part Adventures. The Adventure will be "
-                           "saved under this name and the other part can be named the same "
-                           "thing so there is not a save name Loading error.)"),
-            Frame[4]);
-        note->setWordWrap(true);
-        f->addRow(note);
-        txtVersion = new QLineEdit(Frame[4]);
-        txtVersion->setMaxLength(10);
-        f->addRow(QStringLiteral("Adventure Version:"), txtVersion);
-        txtAdvDesc = new QPlainTextEdit(Frame[4]);
-        txtAdvDesc->setTabChangesFocus(true);
-        f->addRow(QStringLiteral("Adventure Desc:"), txtAdvDesc);
-        txtContactInfo = new QPlainTextEdit(Frame[4]);
-        txtContactInfo->setTabChangesFocus(true);
-        f->addRow(QStringLiteral("Contact Info:"), txtContactInfo);
-    }
-    // Page 6: sound.
-    {
-        QFormLayout* f = form(5);
-        cboDevice = new QComboBox(Frame[5]);
-        cboDevice->setObjectName(QStringLiteral("cboDevice"));
-        f->addRow(QStringLiteral("Device"), cboDevice);
-        cboChannel = new QComboBox(Frame[5]);
-        cboChannel->setObjectName(QStringLiteral("cboChannel"));
-        f->addRow(QStringLiteral("Channel"), cboChannel);
-        cboVoice = new QComboBox(Frame[5]);
-        cboVoice->setObjectName(QStringLiteral("cboVoice"));
-        f->addRow(QStringLiteral("Voice"), cboVoice);
-        hsVolume = new QSlider(Qt::Horizontal, Frame[5]);
-        hsVolume->setRange(0, 127);
-        f->addRow(QStringLiteral("Volume"), hsVolume);
-        hsBalance = new QSlider(Qt::Horizontal, Frame[5]);
-        hsBalance->setRange(0, 127);
-        f->addRow(QStringLiteral("Balance"), hsBalance);
-        chkOnOff = new QCheckBox(QStringLiteral("Sound ON"), Frame[5]);
-        chkOnOff->setObjectName(QStringLiteral("chkOnOff"));
-        f->addRow(chkOnOff);
-        cmdInfo = new QPushButton(QStringLiteral("Device &Info"), Frame[5]);
-        cmdTest = new QPushButton(QStringLiteral("&Test Voice"), Frame[5]);
-        auto* row = new QHBoxLayout;
-        row->addWidget(cmdInfo);
-        row->addWidget(cmdTest);
-        f->addRow(row);
-        connect(cboDevice, &QComboBox::currentIndexChanged, this, [this] { cboDevice_Click(); });
-        connect(cboChannel, &QComboBox::currentIndexChanged, this, [this] { cboChannel_Click(); });
-        connect(cboVoice, &QComboBox::currentIndexChanged, this, [this] { cboVoice_Click(); });
-        connect(hsVolume, &QSlider::valueChanged, this, [this] { hsVolume_Change(); });
-        // The balance is taken when the player moves the slider, not when the
-        // program sets it.
-        connect(hsBalance, &QSlider::sliderReleased, this, [this] { hsBalance_Click(); });
-        connect(hsBalance, &QSlider::actionTriggered, this,
-                [this] { QTimer::singleShot(0, this, [this] { hsBalance_Click(); }); });
-        connect(chkOnOff, &QCheckBox::clicked, this, [this] { chkOnOff_Click(); });
-        connect(cmdInfo, &QPushButton::clicked, this, [this] { cmdInfo_Click(); });
-        connect(cmdTest, &QPushButton::clicked, this, [this] { cmdTest_Click(); });
-    }
+    buildTypePage();
+    buildStartingPage();
+    buildFontsPage();
+    buildPicturesPage();
+    buildAboutPage();
+    buildSoundPage();
     // The hidden frame that carries the origin.
     cboSource = new QComboBox(Frame[6]);
     cboSource->addItems(kSources);
-    pageLayout[6]->addWidget(cboSource);
+    Frame[6]->layout()->addWidget(cboSource);
+    buildPageButtons();
+    // The six text checks also run when the focus leaves their box.
+    for (QWidget* box : std::initializer_list<QWidget*>{txtAdvDesc, txtAdventureName, txtAuthor,
+                                                        txtContactInfo, txtMaxObjects, txtSaveName})
+        box->installEventFilter(this);
+    // Every way the tab changes (a click, the arrow keys, a mnemonic) runs
+    // the page switch.
+    connect(TabStrip1, &QTabBar::currentChanged, this, [this](int i) { TabStrip1_Click(i); });
+}
 
+QFormLayout* frmZunAdvSettings::pageForm(int page) {
+    auto* form = new QFormLayout;
+    static_cast<QVBoxLayout*>(Frame[page]->layout())->addLayout(form);
+    return form;
+}
+
+// The first page: type, pictures, character sets, print width.
+void frmZunAdvSettings::buildTypePage() {
+    QFormLayout* f = pageForm(0);
+    cboAdvenType = new QComboBox(Frame[0]);
+    f->addRow(QStringLiteral("Adventure Type"), cboAdvenType);
+    Label24 = new QLabel(Frame[0]);
+    f->addRow(Label24);
+    chkGraphics = new QCheckBox(QStringLiteral("Pictures"), Frame[0]);
+    chkCharSets = new QCheckBox(QStringLiteral("Char. Sets"), Frame[0]);
+    f->addRow(chkGraphics);
+    f->addRow(chkCharSets);
+    cboPrintWidth = new QLineEdit(Frame[0]);
+    cboPrintWidth->setObjectName(QStringLiteral("cboPrintWidth"));
+    UpDown1Up = new QToolButton(Frame[0]);
+    UpDown1Up->setArrowType(Qt::UpArrow);
+    UpDown1Down = new QToolButton(Frame[0]);
+    UpDown1Down->setArrowType(Qt::DownArrow);
+    auto* widthRow = new QHBoxLayout;
+    widthRow->addWidget(cboPrintWidth);
+    widthRow->addWidget(UpDown1Up);
+    widthRow->addWidget(UpDown1Down);
+    f->addRow(QStringLiteral("Print Width:"), widthRow);
+    connect(cboPrintWidth, &QLineEdit::textChanged, this, [this] { cboPrintWidth_Change(); });
+    auto step = [this](int by) {
+        bool ok = false;
+        const int now = cboPrintWidth->text().toInt(&ok);
+        cboPrintWidth->setText(QString::number(
+            std::clamp((ok ? now : kPrintWidthMin) + by, kPrintWidthMin, kPrintWidthMax)));
+    };
+    connect(UpDown1Up, &QToolButton::clicked, this, [step] { step(kPrintWidthStep); });
+    connect(UpDown1Down, &QToolButton::clicked, this, [step] { step(-kPrintWidthStep); });
+    connect(chkGraphics, &QCheckBox::clicked, this, [this] { chkGraphics_Click(); });
+    connect(chkCharSets, &QCheckBox::clicked, this, [this] { chkCharSets_Click(); });
+}
+
+// The second page: carrying limits.
+void frmZunAdvSettings::buildStartingPage() {
+    QFormLayout* f = pageForm(1);
+    txtMaxObjects = new QLineEdit(Frame[1]);
+    f->addRow(QStringLiteral("Maximum Objects that can be carried: "), txtMaxObjects);
+    Label8 = new QLabel(QStringLiteral("Maximum Weight:"), Frame[1]);
+    txtMaxWeight = new QLineEdit(Frame[1]);
+    f->addRow(Label8, txtMaxWeight);
+}
+
+// The third page: fonts and colours, with the previews the engine draws into.
+void frmZunAdvSettings::buildFontsPage() {
+    QFormLayout* f = pageForm(2);
+    cboFont = new QComboBox(Frame[2]);
+    f->addRow(QStringLiteral("Font:"), cboFont);
+    cboFontSize = new QComboBox(Frame[2]);
+    f->addRow(QStringLiteral("Font Size:"), cboFontSize);
+    lblBackColor = colourField(Frame[2]);
+    lblBackColor->setObjectName(QStringLiteral("lblBackColor"));
+    lblBackColor->installEventFilter(this);
+    f->addRow(QStringLiteral("Background"), lblBackColor);
+    lblTextColor = colourField(Frame[2]);
+    lblTextColor->setObjectName(QStringLiteral("lblTextColor"));
+    lblTextColor->installEventFilter(this);
+    f->addRow(QStringLiteral("Text"), lblTextColor);
+    f->addRow(new QLabel(QStringLiteral("Color & Font Result"), Frame[2]));
+    // The two previews lie on the same place; the mode shows one.
+    auto* previews = new QWidget(Frame[2]);
+    auto* stack = new QGridLayout(previews);
+    stack->setContentsMargins(0, 0, 0, 0);
+    Frame1 = new QWidget(previews);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setFixedSize(kPreviewWidth / 15, kPreviewHeight / 15);
+    // The picture box keeps the size and place it is given, as the
+    // printer sets them; a layout would lay it out 0 pixels high.
+    lblColor = new PictureBox(Frame1);
+    lblColor->setObjectName(QStringLiteral("lblColor"));
+    lblColor->SetWidth(kPreviewWidth);
+    lblColor->SetHeight(kPreviewHeight);
+    RichTextBox1 = new RichTextBox(previews);
+    RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
+    RichTextBox1->setFixedSize(kPreviewWidth / 15, kPreviewHeight / 15);
+    stack->addWidget(Frame1, 0, 0);
+    stack->addWidget(RichTextBox1, 0, 0);
+    UpDown2 = new QWidget(Frame[2]);
+    UpDown2->setVisible(false);
+    f->addRow(previews);
+    connect(cboFont, &QComboBox::activated, this, [this] {
+        bool cancel = false;
+        cboFont_Validate(cancel);
+    });
+    connect(cboFontSize, &QComboBox::activated, this, [this] {
+        bool cancel = false;
+        cboFontSize_Validate(cancel);
+    });
+}
+
+// The fourth page: pictures.
+void frmZunAdvSettings::buildPicturesPage() {
+    QFormLayout* f = pageForm(3);
+    chkGraphicInDB = new QCheckBox(QStringLiteral("Keep Pictures in DataBase"), Frame[3]);
+    f->addRow(chkGraphicInDB);
+    auto* defaultFrame = new QGroupBox(QStringLiteral("Default Location"), Frame[3]);
+    auto* d = new QFormLayout(defaultFrame);
+    Image1 = new QLabel(defaultFrame);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    d->addRow(QStringLiteral("Default Location Picture"), Image1);
+    cmdGetPic = new QPushButton(QStringLiteral("Browse..."), defaultFrame);
+    d->addRow(cmdGetPic);
+    f->addRow(defaultFrame);
+    auto* aboutFrame = new QGroupBox(QStringLiteral("About"), Frame[3]);
+    auto* a = new QFormLayout(aboutFrame);
+    Image2 = new QLabel(aboutFrame);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    a->addRow(QStringLiteral("About Picture"), Image2);
+    cmdGetAbout = new QPushButton(QStringLiteral("Browse"), aboutFrame);
+    a->addRow(cmdGetAbout);
+    f->addRow(aboutFrame);
+    connect(cmdGetPic, &QPushButton::clicked, this, [this] { cmdGetPic_Click(); });
+    connect(cmdGetAbout, &QPushButton::clicked, this, [this] { cmdGetAbout_Click(); });
+}
+
+// The fifth page: the About texts. Tab in a box of several lines moves on,
+// as in every other box: a tab character has no place in these texts.
+void frmZunAdvSettings::buildAboutPage() {
+    QFormLayout* f = pageForm(4);
+    txtAdventureName = new QLineEdit(Frame[4]);
+    f->addRow(QStringLiteral("Adventure Name:"), txtAdventureName);
+    txtAuthor = new QPlainTextEdit(Frame[4]);
+    txtAuthor->setTabChangesFocus(true);
+    f->addRow(QStringLiteral("Author:"), txtAuthor);
+    txtSaveName = new QLineEdit(Frame[4]);
+    txtSaveName->setMaxLength(12);
+    f->addRow(QStringLiteral("Save Name:"), txtSaveName);
+    auto* note = new QLabel(
+        QStringLiteral("(This can be used with Multi-Part Adventures. The Adventure will be "
+                       "saved under this name and the other part can be named the same "
+                       "thing so there is not a save name Loading error.)"),
+        Frame[4]);
+    note->setWordWrap(true);
+    f->addRow(note);
+    txtVersion = new QLineEdit(Frame[4]);
+    txtVersion->setMaxLength(10);
+    f->addRow(QStringLiteral("Adventure Version:"), txtVersion);
+    txtAdvDesc = new QPlainTextEdit(Frame[4]);
+    txtAdvDesc->setTabChangesFocus(true);
+    f->addRow(QStringLiteral("Adventure Desc:"), txtAdvDesc);
+    txtContactInfo = new QPlainTextEdit(Frame[4]);
+    txtContactInfo->setTabChangesFocus(true);
+    f->addRow(QStringLiteral("Contact Info:"), txtContactInfo);
+}
+
+// The sixth page: sound.
+void frmZunAdvSettings::buildSoundPage() {
+    QFormLayout* f = pageForm(5);
+    cboDevice = new QComboBox(Frame[5]);
+    cboDevice->setObjectName(QStringLiteral("cboDevice"));
+    f->addRow(QStringLiteral("Device"), cboDevice);
+    cboChannel = new QComboBox(Frame[5]);
+    cboChannel->setObjectName(QStringLiteral("cboChannel"));
+    f->addRow(QStringLiteral("Channel"), cboChannel);
+    cboVoice = new QComboBox(Frame[5]);
+    cboVoice->setObjectName(QStringLiteral("cboVoice"));
+    f->addRow(QStringLiteral("Voice"), cboVoice);
+    hsVolume = new QSlider(Qt::Horizontal, Frame[5]);
+    hsVolume->setRange(0, 127);
+    f->addRow(QStringLiteral("Volume"), hsVolume);
+    hsBalance = new QSlider(Qt::Horizontal, Frame[5]);
+    hsBalance->setRange(0, 127);
+    f->addRow(QStringLiteral("Balance"), hsBalance);
+    chkOnOff = new QCheckBox(QStringLiteral("Sound ON"), Frame[5]);
+    chkOnOff->setObjectName(QStringLiteral("chkOnOff"));
+    f->addRow(chkOnOff);
+    cmdInfo = new QPushButton(QStringLiteral("Device &Info"), Frame[5]);
+    cmdTest = new QPushButton(QStringLiteral("&Test Voice"), Frame[5]);
+    auto* row = new QHBoxLayout;
+    row->addWidget(cmdInfo);
+    row->addWidget(cmdTest);
+    f->addRow(row);
+    connect(cboDevice, &QComboBox::currentIndexChanged, this, [this] { cboDevice_Click(); });
+    connect(cboChannel, &QComboBox::currentIndexChanged, this, [this] { cboChannel_Click(); });
+    connect(cboVoice, &QComboBox::currentIndexChanged, this, [this] { cboVoice_Click(); });
+    connect(hsVolume, &QSlider::valueChanged, this, [this] { hsVolume_Change(); });
+    // The balance is taken when the player moves the slider, not when the
+    // program sets it.
+    connect(hsBalance, &QSlider::sliderReleased, this, [this] { hsBalance_Click(); });
+    connect(hsBalance, &QSlider::actionTriggered, this,
+            [this] { QTimer::singleShot(0, this, [this] { hsBalance_Click(); }); });
+    connect(chkOnOff, &QCheckBox::clicked, this, [this] { chkOnOff_Click(); });
+    connect(cmdInfo, &QPushButton::clicked, this, [this] { cmdInfo_Click(); });
+    connect(cmdTest, &QPushButton::clicked, this, [this] { cmdTest_Click(); });
+}
+
+// Every shown page ends with its own Update, Exit and Help.
+void frmZunAdvSettings::buildPageButtons() {
     for (int i = 0; i < 6; ++i) {
         auto* row = new QHBoxLayout;
         cmdUpdate[i] = new QPushButton(QStringLiteral("&Update"), Frame[i]);
@@ -362,8 +381,9 @@ void frmZunAdvSettings::buildPages() {
         row->addWidget(cmdUpdate[i]);
         row->addWidget(cmdExit[i]);
         row->addWidget(cmdHelp[i]);
-        pageLayout[i]->addLayout(row);
-        pageLayout[i]->addStretch();
+        auto* page = static_cast<QVBoxLayout*>(Frame[i]->layout());
+        page->addLayout(row);
+        page->addStretch();
         connect(cmdUpdate[i], &QPushButton::clicked, this, [this] { CmdUpdate_Click(); });
         connect(cmdExit[i], &QPushButton::clicked, this, [this] { cmdExit_Click(); });
         const int context = kPages[i].helpContext;
@@ -371,13 +391,6 @@ void frmZunAdvSettings::buildPages() {
             if (ctx_.showHelp) ctx_.showHelp(context);
         });
     }
-    // The six text checks also run when the focus leaves their box.
-    for (QWidget* box : std::initializer_list<QWidget*>{txtAdvDesc, txtAdventureName, txtAuthor,
-                                                        txtContactInfo, txtMaxObjects, txtSaveName})
-        box->installEventFilter(this);
-    // Every way the tab changes (a click, the arrow keys, a mnemonic) runs
-    // the page switch.
-    connect(TabStrip1, &QTabBar::currentChanged, this, [this](int i) { TabStrip1_Click(i); });
 }
 
 // ---- loading ----

@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -160,7 +161,17 @@ class frmZunAdvSettings : public QDialog {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The tab strip and the seven page frames, each page from its builder.
     void buildPages();
+    // A form added to the page's layout, for its rows of labels and boxes.
+    QFormLayout* pageForm(int page);
+    void buildTypePage();
+    void buildStartingPage();
+    void buildFontsPage();
+    void buildPicturesPage();
+    void buildAboutPage();
+    void buildSoundPage();
+    void buildPageButtons();
     // Opens the colour picker for ink (1) or paper (2) from the engine's
     // current colour; true when the player chose one.
     void pickColour(int16_t kind);

@@ -13,8 +13,8 @@
 #include <QPalette>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QStyleHints>
+#include <QStyleOptionSlider>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -864,9 +864,7 @@ void RichTextBox::View::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
-// The engine position under a point of the view: the nearest place
-// between two characters of the line there.
-int RichTextBox::View::PositionAt(const QPoint& point) {
+int RichTextBox::View::PositionAt(const QPoint& point, bool onCharacter) {
     const RichTextBox& box = *owner_;
     double y = Top();
     int line = verticalScrollBar()->value();
@@ -878,7 +876,9 @@ int RichTextBox::View::PositionAt(const QPoint& point) {
     }
     if (line >= box.LineCount()) return box.TextLength();
     const double x = point.x() - kMargin + horizontalScrollBar()->value();
-    return box.LineStart(line) + LayoutOf(line)->lineAt(0).xToCursor(x);
+    return box.LineStart(line) +
+           LayoutOf(line)->lineAt(0).xToCursor(x, onCharacter ? QTextLine::CursorOnCharacter
+                                                              : QTextLine::CursorBetweenCharacters);
 }
 
 void RichTextBox::View::SetSelection(int anchor, int position) {

@@ -242,7 +242,10 @@ class RichTextBox::View : public QAbstractScrollArea {
     void RepaintAll();
     double Top() const;
     QPointF LineOrigin(int line) const; // where a line is drawn, in the viewport
-    int PositionAt(const QPoint& point);
+    // The engine position under a point of the view: the nearest place
+    // between two characters (where a click puts a selection's end), or,
+    // with `onCharacter`, the character the point lies on.
+    int PositionAt(const QPoint& point, bool onCharacter = false);
     void SetSelection(int anchor, int position);
     void Copy();
 

@@ -374,7 +374,9 @@ int RichTextBoxAccessible::offsetAtPoint(const QPoint& point) const {
     RichTextBox::View* v = view();
     const QPoint p = v->viewport()->mapFromGlobal(point);
     if (!v->viewport()->rect().contains(p)) return -1;
-    return box().OffsetOf(v->PositionAt(p));
+    // The character under the point, in whichever half of it: a reader's
+    // mouse review reads what the pointer is on.
+    return box().OffsetOf(v->PositionAt(p, true));
 }
 
 void RichTextBoxAccessible::scrollToSubstring(int startIndex, int) {

@@ -5,14 +5,19 @@
 // and controls, their names, roles, states and texts, and the actions a
 // reader can take on them.
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QStringList>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace vostry::test {
@@ -22,8 +27,14 @@ struct Object {
     QString path;
 };
 
+constexpr uint kRoleFiller = 20;     // ATSPI_ROLE_FILLER
 constexpr uint kRoleFrame = 23;      // ATSPI_ROLE_FRAME
+constexpr uint kRolePushButton = 43; // ATSPI_ROLE_PUSH_BUTTON
+constexpr uint kRoleTerminal = 60;   // ATSPI_ROLE_TERMINAL
+constexpr uint kStateFocusable = 11; // ATSPI_STATE_FOCUSABLE
+constexpr uint kStateFocused = 12;   // ATSPI_STATE_FOCUSED
 constexpr uint kStateMultiLine = 17; // ATSPI_STATE_MULTI_LINE
+constexpr uint kCoordsScreen = 0;    // ATSPI_COORD_TYPE_SCREEN
 
 class Reader {
   public:
@@ -67,13 +78,23 @@ class Reader {
         return pid.arguments().isEmpty() ? 0 : pid.arguments().at(0).toUInt();
     }
 
-    QString Name(const Object& o) {
-        const QDBusMessage reply =
-            Call(o, "org.freedesktop.DBus.Properties", "Get",
-                 {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
-        if (reply.arguments().isEmpty()) return QString();
-        return reply.arguments().at(0).value<QDBusVariant>().variant().toString();
+    // The top-level windows of this test program, once it has registered
+    // itself (none after thirty seconds).
+    std::vector<Object> ProgramWindows() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const Object& app : Children(Root()))
+                if (ProcessOf(app) == uint(getpid())) {
+                    std::vector<Object> windows = Children(app);
+                    if (!windows.empty()) return windows;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return {};
     }
+
+    QString Name(const Object& o) { return Property(o, "Name"); }
+    QString Description(const Object& o) { return Property(o, "Description"); }
 
     uint Role(const Object& o) {
         const QDBusMessage reply = Call(o, "org.a11y.atspi.Accessible", "GetRole");
@@ -118,6 +139,15 @@ class Reader {
         return std::nullopt;
     }
 
+    // Every object at or under o that matches, depth first.
+    void FindAll(const Object& o, const std::function<bool(const Object&)>& match,
+                 std::vector<Object>& found, int depth = 0) {
+        if (depth > 30) return;
+        if (match(o)) found.push_back(o);
+        for (const Object& child : Children(o))
+            FindAll(child, match, found, depth + 1);
+    }
+
     // Takes the object's first action (press, click, toggle) without waiting
     // for the answer: an action that opens a modal window answers only once
     // that window has closed.
@@ -136,6 +166,14 @@ class Reader {
     }
 
   private:
+    QString Property(const Object& o, const char* name) {
+        const QDBusMessage reply =
+            Call(o, "org.freedesktop.DBus.Properties", "Get",
+                 {QStringLiteral("org.a11y.atspi.Accessible"), QString::fromLatin1(name)});
+        if (reply.arguments().isEmpty()) return QString();
+        return reply.arguments().at(0).value<QDBusVariant>().variant().toString();
+    }
+
     QDBusConnection bus_;
 };
 
@@ -160,6 +198,19 @@ inline std::optional<QDBusConnection> ConnectToAccessibilityBus(const QString& n
         return std::nullopt;
     }
     return a11y;
+}
+
+// Runs a reader's questions on a thread of their own while this thread
+// answers them (the program's accessibility interfaces live here).
+inline void AskWhileAnswering(const std::function<void()>& questions) {
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+        questions();
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    reader.join();
 }
 
 } // namespace vostry::test

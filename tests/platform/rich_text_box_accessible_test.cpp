@@ -203,8 +203,12 @@ TEST_F(RichTextBoxAccessibleTest, CharacterExtentsAreWhereTheCharactersArePainte
     EXPECT_GE(end.left(), text->characterRect(8).right()) << "the line break follows its line";
     EXPECT_EQ(text->characterRect(-1), QRect());
     EXPECT_EQ(text->characterRect(text->characterCount()), QRect());
-    for (int offset : {0, 1, 4, 10, 12})
-        EXPECT_EQ(text->offsetAtPoint(text->characterRect(offset).center() - QPoint(1, 0)), offset);
+    // A point in either half of a character is that character.
+    for (int offset : {0, 1, 4, 10, 12}) {
+        const QRect r = text->characterRect(offset);
+        EXPECT_EQ(text->offsetAtPoint(QPoint(r.left() + 1, r.center().y())), offset);
+        EXPECT_EQ(text->offsetAtPoint(QPoint(r.right() - 1, r.center().y())), offset);
+    }
     EXPECT_EQ(text->offsetAtPoint(viewport.bottomRight() + QPoint(5, 5)), -1);
 }
 

@@ -128,9 +128,17 @@ void frmZunEngMain::buildToolbar() {
     btnSound = add(QStringLiteral("Sound"), QStyle::SP_MediaVolume, QStringLiteral("Sound SetUp"));
     btnExit =
         add(QStringLiteral("Exit"), QStyle::SP_DialogCloseButton, QStringLiteral("Exit Engine"));
-    // "Next" appears when an input script is loaded.
+    // "Next" appears when an input script is loaded. It has a key of its
+    // own, for players who do not use the mouse: the other buttons have
+    // their menu items. Hidden or disabled, its key plays nothing.
     btnNext->setVisible(false);
     btnNext->setEnabled(false);
+    btnNext->setShortcut(kNextScriptKey);
+    const QString key = kNextScriptKey.toString(QKeySequence::NativeText);
+    btnNext->setToolTip(QStringLiteral("Next Script Command (%1)").arg(key));
+    if (QWidget* button = Toolbar1->widgetForAction(btnNext))
+        button->setAccessibleDescription(
+            QStringLiteral("Plays the next command of the script; key %1").arg(key));
 }
 
 void frmZunEngMain::buildControls() {
@@ -146,7 +154,10 @@ void frmZunEngMain::buildControls() {
     fraStatus->setFrameShape(QFrame::StyledPanel);
     txtStatus = new PictureBox(fraStatus);
     txtStatus->setObjectName(QStringLiteral("txtStatus"));
-    txtStatus->setFocusPolicy(Qt::StrongFocus);
+    // It takes the focus only while it is the output (character sets);
+    // until then the text box covers it.
+    txtStatus->setFocusPolicy(Qt::NoFocus);
+    txtStatus->setAccessibleName(QStringLiteral("Output"));
     Image2 = new QLabel(txtStatus);
     Image2->setVisible(false);
     UpDown1 = new QWidget(fraStatus);
@@ -574,6 +585,7 @@ void frmZunEngMain::ShowOutputControl(bool charSets) {
     fraStatus->setVisible(true);
     txtStatus->setEnabled(charSets);
     txtStatus->setVisible(charSets);
+    txtStatus->setFocusPolicy(charSets ? Qt::StrongFocus : Qt::NoFocus);
     if (charSets)
         txtStatus->setFocus();
     else

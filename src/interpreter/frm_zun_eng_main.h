@@ -3,6 +3,7 @@
 #include "condacts/window_hooks.h"
 #include "interpreter/engine.h"
 
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QTimer>
 #include <functional>
@@ -16,6 +17,9 @@ class QToolButton;
 class QKeyEvent;
 
 namespace vostry {
+
+// The key of the toolbar's "Next Script Command".
+inline const QKeySequence kNextScriptKey{Qt::CTRL | Qt::Key_N};
 
 class AppContext;
 class HelpWindow;

@@ -28,6 +28,93 @@ std::optional<Reader> Connect(const QString& name, QString* error) {
     return Reader(*bus);
 }
 
+// What a reader says about the object that has the focus in this
+// program's windows: its role and name ("" when nothing has the focus).
+// Containers of the focused control (a focus proxy's owner, a view's
+// viewport) say they are focused too, but cannot take the focus.
+struct Focused {
+    uint role = 0;
+    QString name;
+};
+
+Focused AskFocused() {
+    QString error;
+    std::optional<Reader> reader = Connect("focus", &error);
+    if (!reader) return {0, "error: " + error};
+    std::vector<Object> focused;
+    for (const Object& window : reader->ProgramWindows())
+        reader->FindAll(
+            window,
+            [&](const Object& o) {
+                return reader->HasState(o, test::kStateFocused) &&
+                       reader->HasState(o, test::kStateFocusable);
+            },
+            focused);
+    if (focused.empty()) return {};
+    return {reader->Role(focused.back()), reader->Name(focused.back())};
+}
+
+// Before an adventure is loaded, Tab from the output box reaches nothing
+// that a reader could only call a "filler": every stop has a name or is
+// the output itself. During a replay, "Next Script Command" tells its key.
+TEST(WindowOverTheBusTest, TabReachesOnlyNamedControlsAndNextTellsItsKey) {
+    test::TempFolder folder;
+    const QString path = folder.file("mill.zvd");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VOSTRY_EXAMPLES_DIR "/mill.zvd"), path))
+        << "build the examples first";
+    test::WindowHarness h;
+    frmZunEngMain& w = h.window();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.RichTextBox1->view()->setFocus();
+    for (int stop = 0; stop < 4; ++stop) {
+        SCOPED_TRACE(testing::Message() << "Tab " << stop);
+        QCoreApplication::processEvents();
+        Focused f;
+        test::AskWhileAnswering([&] { f = AskFocused(); });
+        ASSERT_FALSE(f.name.startsWith("error:")) << f.name.toStdString();
+        ASSERT_NE(f.role, 0u) << "nothing has the focus";
+        EXPECT_NE(f.role, test::kRoleFiller) << f.name.toStdString();
+        EXPECT_TRUE(!f.name.isEmpty() || f.role == test::kRoleTerminal)
+            << "an unnamed stop of role " << f.role;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+
+    // A replay shows "Next".
+    h.Open(path);
+    const QString script = folder.file("walk.scr");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(">>LOOK\r\n>>LOOK\r\n");
+    }
+    h.dialogs().files.push_back(script);
+    h.Type("REPLAY");
+    ASSERT_TRUE(w.btnNext->isVisible());
+    QCoreApplication::processEvents();
+    QString description, error;
+    test::AskWhileAnswering([&] {
+        std::optional<Reader> reader = Connect("next", &error);
+        if (!reader) return;
+        std::vector<Object> buttons;
+        for (const Object& window : reader->ProgramWindows())
+            reader->FindAll(
+                window,
+                [&](const Object& o) {
+                    return reader->Role(o) == test::kRolePushButton &&
+                           reader->Name(o) == "Next Script Command";
+                },
+                buttons);
+        if (buttons.empty())
+            error = "no button \"Next Script Command\"";
+        else
+            description = reader->Description(buttons.front());
+    });
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(description.contains(kNextScriptKey.toString(QKeySequence::NativeText)))
+        << description.toStdString();
+}
+
 // A reader's pointer review asks for the character at a point: the one
 // the point lies on, in either half of it.
 TEST(WindowOverTheBusTest, TheOffsetAtAPointIsTheCharacterUnderIt) {

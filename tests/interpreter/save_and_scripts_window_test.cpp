@@ -7,7 +7,10 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
+#include <QToolBar>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -275,6 +278,55 @@ TEST_F(SaveAndScriptsWindow, NextPlaysCommandLinesToTheLastAndThenSaysTheEnd) {
     const QByteArray recorded = test::ReadAllBytes(out);
     EXPECT_TRUE(recorded.contains(">>Read:>>GET LAMP\r\nGET LAMP\r\n")) << recorded.toStdString();
     EXPECT_TRUE(recorded.contains(">>Read:>>n\r\nn\r\n"));
+}
+
+// A player without a mouse plays the script with the key of "Next": from
+// the output box, where the keys go, and only while the button shows.
+TEST_F(SaveAndScriptsWindow, TheKeyOfNextPlaysTheScriptOnlyWhileTheButtonShows) {
+    const QString script = folder_.file("keys.scr");
+    test::WriteAllBytes(script, ">>GET LAMP\r\n>>N\r\n");
+    Player p;
+    p.Open(adventure_);
+    frmZunEngMain& w = p.window();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QWidget* box = w.RichTextBox1->view();
+    EXPECT_EQ(w.btnNext->shortcut(), kNextScriptKey);
+    const QString key = kNextScriptKey.toString(QKeySequence::NativeText);
+    EXPECT_TRUE(w.btnNext->toolTip().contains(key)) << w.btnNext->toolTip().toStdString();
+    EXPECT_TRUE(w.Toolbar1->widgetForAction(w.btnNext)->accessibleDescription().contains(key));
+    // Every other button has its item in a menu, reached with Alt and its
+    // letters.
+    for (QAction* item : {w.MnuFileLoad, w.mnuToolsSound, w.mnuFileExit}) {
+        const QObjectList in = item->associatedObjects();
+        EXPECT_TRUE(std::any_of(in.begin(), in.end(), [](QObject* o) {
+            return qobject_cast<QMenu*>(o) != nullptr;
+        })) << item->text().toStdString();
+    }
+    auto pressKey = [&] {
+        QTest::keySequence(box, kNextScriptKey);
+        QCoreApplication::processEvents();
+    };
+    p.Since();
+    pressKey();
+    EXPECT_EQ(p.Since(), "") << "no script, nothing played";
+    p.answer(script);
+    p.Type("play");
+    p.Since();
+    pressKey();
+    EXPECT_TRUE(p.Since().startsWith("\r\n>>Read:>>GET LAMP\r\n"));
+    EXPECT_EQ(p.Where(0), CARRIED);
+    pressKey();
+    EXPECT_EQ(p.Flag(flag::Location), 1);
+    EXPECT_TRUE(p.shown().empty());
+    pressKey();
+    ASSERT_EQ(p.shown().size(), 1u);
+    EXPECT_EQ(p.shown()[0].prompt, "End-of-file reached.");
+    EXPECT_FALSE(w.btnNext->isVisible());
+    p.Since();
+    pressKey();
+    EXPECT_EQ(p.Since(), "");
+    EXPECT_EQ(p.shown().size(), 1u) << "the ended script is not read again";
 }
 
 TEST_F(SaveAndScriptsWindow, APlayedLineAnswersAQuestionThatWaits) {

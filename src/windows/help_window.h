@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QMainWindow>
+#include <QPoint>
+#include <QRect>
 #include <QString>
-#include <QWidget>
 
 class QTextBrowser;
 
@@ -19,8 +21,22 @@ constexpr int kHelpDefaultTopic = 0;
 // help have a page each; any other number opens the contents.
 QString PageOfContext(int context);
 
-// A window that shows one topic of the help and follows its links.
-class HelpWindow : public QWidget {
+// Where the help goes beside a window (`anchor`, its frame on the screen)
+// within the room of the screen: the help's frame (null: where the window
+// system puts it), and where the window's frame goes to make room for it
+// (where it is, when it stays). Beside a dialog the two never overlap
+// where the room allows it: the dialog moves aside, or up with the help
+// under it.
+struct HelpPlace {
+    QRect help;
+    QPoint anchor;
+};
+HelpPlace PlaceHelp(const QRect& room, const QRect& anchor, bool overDialog);
+
+// A window that shows one topic of the help and follows its links. It is a
+// main window of its own, with its title (a screen reader names it by it);
+// Escape closes it.
+class HelpWindow : public QMainWindow {
     Q_OBJECT
   public:
     explicit HelpWindow(QWidget* parent = nullptr);
@@ -36,8 +52,8 @@ class HelpWindow : public QWidget {
 
   private:
     // Places the window beside `anchor` where the screen has room; beside a
-    // dialog it also shrinks to stay off it.
-    void placeBeside(const QWidget* anchor, bool overDialog);
+    // dialog it also shrinks to stay off it, and moves the dialog aside.
+    void placeBeside(QWidget* anchor, bool overDialog);
 
     QTextBrowser* browser_;
 };

@@ -115,6 +115,31 @@ TEST(WindowOverTheBusTest, TabReachesOnlyNamedControlsAndNextTellsItsKey) {
         << description.toStdString();
 }
 
+// The help is a window named by its title, as the main window is; Escape
+// closes it.
+TEST(WindowOverTheBusTest, TheHelpIsAWindowWithItsTitleAndEscapeClosesIt) {
+    HelpWindow help;
+    ASSERT_TRUE(help.ShowTopic(QStringLiteral(VOSTRY_SOURCE_DIR "/help/vostry-help.html"), 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&help));
+    const QString title = help.windowTitle();
+    uint role = 0;
+    QString error;
+    test::AskWhileAnswering([&] {
+        std::optional<Reader> reader = Connect("help", &error);
+        if (!reader) return;
+        for (const Object& window : reader->ProgramWindows())
+            if (reader->Name(window) == title) role = reader->Role(window);
+        if (role == 0) error = "no window is named \"" + title + "\"";
+    });
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(role, test::kRoleFrame);
+
+    help.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&help));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(help.isVisible());
+}
+
 // A reader's pointer review asks for the character at a point: the one
 // the point lies on, in either half of it.
 TEST(WindowOverTheBusTest, TheOffsetAtAPointIsTheCharacterUnderIt) {

@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
@@ -627,6 +628,35 @@ TEST(SettingsDialogTest, TheHelpTakesInputBesideTheOpenDialog) {
         bar->setValue(0);
         QTest::keyClick(help->windowHandle(), Qt::Key_PageDown);
         EXPECT_GT(bar->value(), 0);
+        help->close();
+    });
+}
+
+// On a screen with too little room beside and below the dialog, the help
+// opened from it leaves its labels readable: the dialog moves aside.
+TEST(SettingsDialogTest, TheHelpLeavesTheDialogsLabelsReadableOnASmallScreen) {
+    Rig r;
+    r.h.window().show();
+    r.WithDialog([&](frmZunAdvSettings& d) {
+        const QRect room = d.screen()->availableGeometry();
+        const QRect frame = d.frameGeometry();
+        ASSERT_LT(room.width() - frame.width(), 2 * 240) << "a screen that is too narrow";
+        // In the middle, near the bottom of the screen.
+        d.move((room.width() - frame.width()) / 2, room.bottom() - frame.height() - 40);
+        QCoreApplication::processEvents();
+        d.cmdHelp[5]->click();
+        auto* help = r.h.window().findChild<HelpWindow*>();
+        ASSERT_NE(help, nullptr);
+        const QRect helpArea = help->frameGeometry();
+        EXPECT_TRUE(room.contains(helpArea));
+        EXPECT_TRUE(room.contains(d.frameGeometry()));
+        EXPECT_FALSE(helpArea.intersects(d.frameGeometry()));
+        QStringList covered;
+        for (QLabel* label : d.Frame[5]->findChildren<QLabel*>())
+            if (label->isVisible() &&
+                helpArea.intersects(QRect(label->mapToGlobal(QPoint()), label->size())))
+                covered << label->text();
+        EXPECT_TRUE(covered.isEmpty()) << covered.join(", ").toStdString();
         help->close();
     });
 }

@@ -106,3 +106,39 @@ TEST(HelpWindowTest, ContextNumbersOpenTheirPage) {
 }
 
 } // namespace
+
+namespace {
+
+// Beside a dialog on a small screen both stay readable: the dialog moves
+// aside (or up) to make room, and the help never lies over it.
+TEST(HelpWindowTest, BesideADialogOnASmallScreenNeitherCoversTheOther) {
+    const QSize dialog(570, 295); // the Sound page, as the settings dialog shows it
+    const struct {
+        QSize screen;
+        bool moves;
+    } cases[] = {{QSize(1024, 768), false}, {QSize(800, 600), true}, {QSize(640, 480), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.screen.width() << "x" << c.screen.height());
+        const QRect room(QPoint(0, 0), c.screen);
+        // Opened over the middle of a main window that fills the screen.
+        const QRect anchor(QPoint((c.screen.width() - dialog.width()) / 2,
+                                  (c.screen.height() - dialog.height()) / 2 + 40),
+                           dialog);
+        const HelpPlace place = PlaceHelp(room, anchor, true);
+        const QRect moved(place.anchor, dialog);
+        EXPECT_EQ(place.anchor != anchor.topLeft(), c.moves);
+        EXPECT_TRUE(room.contains(moved));
+        ASSERT_FALSE(place.help.isNull());
+        EXPECT_TRUE(room.contains(place.help));
+        EXPECT_FALSE(place.help.intersects(moved));
+        EXPECT_TRUE(place.help.width() >= 200 && place.help.height() >= 160)
+            << place.help.width() << "x" << place.help.height();
+    }
+    // Beside the main window only where there is room.
+    EXPECT_TRUE(PlaceHelp(QRect(0, 0, 800, 600), QRect(0, 0, 800, 600), false).help.isNull());
+    const HelpPlace beside = PlaceHelp(QRect(0, 0, 1600, 900), QRect(0, 0, 900, 700), false);
+    EXPECT_EQ(beside.help, QRect(900, 0, 640, 560));
+    EXPECT_EQ(beside.anchor, QPoint(0, 0));
+}
+
+} // namespace

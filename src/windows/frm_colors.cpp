@@ -2,7 +2,6 @@
 
 #include "output/output.h"
 
-#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,12 +14,15 @@ namespace vostry {
 namespace {
 
 // Stored colours keep red in the low byte.
-QString css(const char* property, int32_t rgb) {
-    return QStringLiteral("%1: rgb(%2,%3,%4)")
-        .arg(QLatin1String(property))
+QString rgbOf(int32_t rgb) {
+    return QStringLiteral("rgb(%1,%2,%3)")
         .arg(rgb & 0xFF)
         .arg((rgb >> 8) & 0xFF)
         .arg((rgb >> 16) & 0xFF);
+}
+
+QString css(const char* property, int32_t rgb) {
+    return QLatin1String(property) + QStringLiteral(": ") + rgbOf(rgb);
 }
 
 void paint(QLabel* l, int32_t back, int32_t fore) {
@@ -30,6 +32,13 @@ void paint(QLabel* l, int32_t back, int32_t fore) {
 const QString kCrLf = QStringLiteral("\r\n");
 
 } // namespace
+
+void PaintSwatch(QPushButton* button, int32_t back, int32_t fore) {
+    button->setStyleSheet(QStringLiteral("QPushButton { %1; %2; border: 1px solid gray; "
+                                         "padding: 4px; } QPushButton:focus { border: 3px "
+                                         "solid %3; padding: 2px; }")
+                              .arg(css("background-color", back), css("color", fore), rgbOf(fore)));
+}
 
 frmColors::frmColors(const Output& output, int16_t& intType, int32_t& intFormColor,
                      std::function<void(int)> showHelp, QWidget* parent)
@@ -41,11 +50,13 @@ frmColors::frmColors(const Output& output, int16_t& intType, int32_t& intFormCol
     auto* frame = new QGroupBox(QStringLiteral("Normal Colors"), this);
     auto* grid = new QGridLayout(frame);
     for (int i = 0; i < 8; ++i) {
-        Label1[i] = new QLabel(frame);
+        Label1[i] = new QPushButton(frame);
         Label1[i]->setObjectName(QStringLiteral("Label1_%1").arg(i));
-        Label1[i]->setAlignment(Qt::AlignCenter);
         Label1[i]->setMinimumSize(64, 32);
-        Label1[i]->installEventFilter(this);
+        // Enter on a colour chooses it, as Space does: not the window's
+        // default button.
+        Label1[i]->setAutoDefault(true);
+        connect(Label1[i], &QPushButton::clicked, this, [this, i] { Label1_Click(i); });
         grid->addWidget(Label1[i], i / 4, i % 4);
     }
     Label3 = new QLabel(frame);
@@ -74,22 +85,26 @@ void frmColors::Form_Load() {
                                  : QStringLiteral("Set Color for Paper"));
     for (int i = 0; i < 8; ++i) {
         // Every name stays readable on its own colour.
-        paint(Label1[i], PaletteColor(i), PaletteColor(i == 7 ? 0 : 15));
+        PaintSwatch(Label1[i], PaletteColor(i), PaletteColor(i == 7 ? 0 : 15));
         Label1[i]->setText(output_.ColorName(PaletteColor(i), 1));
     }
     paint(Label3, intFormColor_, PaletteColor(0));
-    Label2->setText(QStringLiteral("Current Color is ") +
-                    output_.ColorName(intFormColor_, intType_) + kCrLf +
-                    QStringLiteral("Click the Color to Change"));
+    showCurrent(intFormColor_, intType_);
     intColorIndex = output_.ColorIndex(intFormColor_, intType_);
 }
 
 void frmColors::Label1_Click(int Index) {
     intColorIndex = static_cast<int16_t>(Index);
     paint(Label3, PaletteColor(Index), PaletteColor(0));
-    Label2->setText(QStringLiteral("Current Color is ") +
-                    output_.ColorName(PaletteColor(Index), 1) + kCrLf +
-                    QStringLiteral("Click the Color to Change"));
+    showCurrent(PaletteColor(Index), 1);
+}
+
+void frmColors::showCurrent(int32_t colour, int16_t kind) {
+    const QString current = QStringLiteral("Current Color is ") + output_.ColorName(colour, kind);
+    const QString change = QStringLiteral("Click the Color to Change");
+    Label2->setText(current + kCrLf + change);
+    // Its two lines, without the carriage return a reader would spell out.
+    Label2->setAccessibleName(current + QLatin1Char('\n') + change);
 }
 
 void frmColors::CmdUpdate_Click() {
@@ -103,16 +118,6 @@ void frmColors::cmdExit_Click() {
 
 void frmColors::cmdHelp_Click() {
     if (showHelp_) showHelp_(kHelpContext);
-}
-
-bool frmColors::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonRelease)
-        for (int i = 0; i < 8; ++i)
-            if (watched == Label1[i]) {
-                Label1_Click(i);
-                return true;
-            }
-    return QDialog::eventFilter(watched, event);
 }
 
 } // namespace vostry

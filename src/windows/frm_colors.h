@@ -12,9 +12,14 @@ namespace vostry {
 
 class Output;
 
+// Fills a colour button with a colour (Windows RGB), its caption in `fore`;
+// while it has the focus a frame in `fore` shows it.
+void PaintSwatch(QPushButton* button, int32_t back, int32_t fore);
+
 // The colour picker: one of the eight normal colours of the palette for the
 // adventure's ink (kind 1) or paper (kind 2). It starts from the colour
-// handed in and hands the chosen palette colour back only on Update.
+// handed in and hands the chosen palette colour back only on Update. Each
+// colour is a button: a click, or Space on the one Tab reached, chooses it.
 class frmColors : public QDialog {
     Q_OBJECT
   public:
@@ -25,7 +30,7 @@ class frmColors : public QDialog {
 
     static constexpr int kHelpContext = 4870;
 
-    std::array<QLabel*, 8> Label1{};
+    std::array<QPushButton*, 8> Label1{};
     QLabel* Label2 = nullptr;
     QLabel* Label3 = nullptr;
     QPushButton* CmdUpdate = nullptr;
@@ -39,11 +44,10 @@ class frmColors : public QDialog {
 
     int16_t ColorIndexChosen() const { return intColorIndex; }
 
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
   private:
     void Form_Load();
+    // The text of Label2; screen readers read it as one text.
+    void showCurrent(int32_t colour, int16_t kind);
 
     const Output& output_;
     int16_t& intType_;

@@ -103,20 +103,19 @@ QString linesOf(const QPlainTextEdit* box) {
     return box->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
 }
 
-QLabel* colourField(QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setAutoFillBackground(true);
-    l->setMinimumSize(40, 20);
-    l->setFrameShape(QFrame::Box);
-    return l;
+// A field that shows a colour and opens the colour picker: a button, so
+// that Space opens it as a click does.
+QPushButton* colourField(QWidget* parent, const QString& name) {
+    auto* b = new QPushButton(parent);
+    b->setMinimumSize(40, 20);
+    b->setAutoDefault(false);
+    b->setAccessibleName(name);
+    return b;
 }
 
-void paintColour(QLabel* l, int32_t rgb) {
-    // Stored colours keep red in the low byte.
-    l->setStyleSheet(QStringLiteral("background-color: rgb(%1,%2,%3)")
-                         .arg(rgb & 0xFF)
-                         .arg((rgb >> 8) & 0xFF)
-                         .arg((rgb >> 16) & 0xFF));
+void paintColour(QPushButton* b, int32_t rgb) {
+    // The focus frame shows in the colour's opposite.
+    PaintSwatch(b, rgb, rgb ^ 0xFFFFFF);
 }
 
 } // namespace
@@ -205,6 +204,13 @@ void frmZunAdvSettings::buildTypePage() {
     widthRow->addWidget(UpDown1Up);
     widthRow->addWidget(UpDown1Down);
     f->addRow(QStringLiteral("Print Width:"), widthRow);
+    // The row's caption names the box; the arrows say what they do.
+    if (auto* caption = qobject_cast<QLabel*>(f->labelForField(widthRow)))
+        caption->setBuddy(cboPrintWidth);
+    UpDown1Up->setAccessibleName(QStringLiteral("Increase Print Width"));
+    UpDown1Down->setAccessibleName(QStringLiteral("Decrease Print Width"));
+    UpDown1Up->setToolTip(UpDown1Up->accessibleName());
+    UpDown1Down->setToolTip(UpDown1Down->accessibleName());
     connect(cboPrintWidth, &QLineEdit::textChanged, this, [this] { cboPrintWidth_Change(); });
     auto step = [this](int by) {
         bool ok = false;
@@ -225,6 +231,7 @@ void frmZunAdvSettings::buildStartingPage() {
     f->addRow(QStringLiteral("Maximum Objects that can be carried: "), txtMaxObjects);
     Label8 = new QLabel(QStringLiteral("Maximum Weight:"), Frame[1]);
     txtMaxWeight = new QLineEdit(Frame[1]);
+    Label8->setBuddy(txtMaxWeight);
     f->addRow(Label8, txtMaxWeight);
 }
 
@@ -235,15 +242,16 @@ void frmZunAdvSettings::buildFontsPage() {
     f->addRow(QStringLiteral("Font:"), cboFont);
     cboFontSize = new QComboBox(Frame[2]);
     f->addRow(QStringLiteral("Font Size:"), cboFontSize);
-    lblBackColor = colourField(Frame[2]);
+    lblBackColor = colourField(Frame[2], QStringLiteral("Background"));
     lblBackColor->setObjectName(QStringLiteral("lblBackColor"));
-    lblBackColor->installEventFilter(this);
     f->addRow(QStringLiteral("Background"), lblBackColor);
-    lblTextColor = colourField(Frame[2]);
+    lblTextColor = colourField(Frame[2], QStringLiteral("Text"));
     lblTextColor->setObjectName(QStringLiteral("lblTextColor"));
-    lblTextColor->installEventFilter(this);
     f->addRow(QStringLiteral("Text"), lblTextColor);
-    f->addRow(new QLabel(QStringLiteral("Color & Font Result"), Frame[2]));
+    connect(lblBackColor, &QPushButton::clicked, this, [this] { lblBackColor_Click(); });
+    connect(lblTextColor, &QPushButton::clicked, this, [this] { lblTextColor_Click(); });
+    const QString result = QStringLiteral("Color & Font Result");
+    f->addRow(new QLabel(result, Frame[2]));
     // The two previews lie on the same place; the mode shows one.
     auto* previews = new QWidget(Frame[2]);
     auto* stack = new QGridLayout(previews);
@@ -260,6 +268,10 @@ void frmZunAdvSettings::buildFontsPage() {
     RichTextBox1 = new RichTextBox(previews);
     RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
     RichTextBox1->setFixedSize(kPreviewWidth / 15, kPreviewHeight / 15);
+    // The previews are named by the caption above them.
+    for (QWidget* preview :
+         {static_cast<QWidget*>(lblColor), static_cast<QWidget*>(RichTextBox1->view())})
+        preview->setAccessibleName(result);
     stack->addWidget(Frame1, 0, 0);
     stack->addWidget(RichTextBox1, 0, 0);
     UpDown2 = new QWidget(Frame[2]);
@@ -1035,16 +1047,6 @@ bool frmZunAdvSettings::eventFilter(QObject* watched, QEvent* event) {
                            static_cast<QFocusEvent*>(event)->reason());
         return QDialog::eventFilter(watched, event);
     }
-    if (event->type() == QEvent::MouseButtonRelease) {
-        if (watched == lblBackColor) {
-            lblBackColor_Click();
-            return true;
-        }
-        if (watched == lblTextColor) {
-            lblTextColor_Click();
-            return true;
-        }
-    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -1078,6 +1080,9 @@ void frmZunAdvSettings::getPicture(const QString& title, QLabel* image, QString&
     makeCurrent();
     FileDialogRequest open;
     open.title = title;
+    // It starts in the game's folder, as the engine's own file dialogs
+    // start in the folder of the file last chosen.
+    if (!folder.isEmpty()) open.fileName = root + QLatin1Char('/');
     open.filter = QStringLiteral("Picture Files(jpg,gif,bmp)|*.jpg;*.gif;*.bmp|All Files|*.*");
     const std::optional<QString> chosen = dialogs.ShowFileDialog(open);
     if (!chosen) return;

@@ -92,8 +92,8 @@ class frmZunAdvSettings : public QDialog {
     PictureBox* lblColor = nullptr;
     RichTextBox* RichTextBox1 = nullptr;
     QWidget* UpDown2 = nullptr;
-    QLabel* lblBackColor = nullptr;
-    QLabel* lblTextColor = nullptr;
+    QPushButton* lblBackColor = nullptr;
+    QPushButton* lblTextColor = nullptr;
     QCheckBox* chkGraphicInDB = nullptr;
     QLabel* Image1 = nullptr;
     QLabel* Image2 = nullptr;

@@ -9,6 +9,7 @@
 #include "windows/frm_colors.h"
 #include "windows/help_window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QTabBar>
 #include <QTest>
 #include <QTextBrowser>
@@ -962,6 +964,67 @@ TEST(SettingsPagesTest, AChosenFontSizeAndColoursAreSaved) {
     EXPECT_EQ(r.h.ctx().output.rtbOutput, r.h.window().RichTextBox1);
 }
 
+// A screen reader names every control of the pages the authoring tool
+// shows, the previews among them, and every colour is chosen from the
+// keyboard: Space opens the picker from its field, Tab reaches each colour
+// and Space chooses it.
+TEST(SettingsPagesTest, EveryControlHasANameAndTheColoursAreChosenFromTheKeyboard) {
+    Rig r;
+    frmZunAdvSettings d(r.Context("Hosted"));
+    const auto name = [](QWidget* w) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        return a ? a->text(QAccessible::Name) : QString();
+    };
+    QStringList unnamed;
+    for (int page = 0; page < 6; ++page)
+        for (QWidget* w : d.Frame[page]->findChildren<QWidget*>())
+            if ((w->focusPolicy() & Qt::TabFocus) && name(w).trimmed().isEmpty())
+                unnamed << QStringLiteral("%1 on page %2")
+                               .arg(w->metaObject()->className())
+                               .arg(page + 1);
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(", ").toStdString();
+    for (QWidget* w :
+         {static_cast<QWidget*>(d.cboPrintWidth), static_cast<QWidget*>(d.UpDown1Up),
+          static_cast<QWidget*>(d.UpDown1Down), static_cast<QWidget*>(d.txtMaxWeight),
+          static_cast<QWidget*>(d.RichTextBox1->view()), static_cast<QWidget*>(d.lblColor)})
+        EXPECT_FALSE(name(w).isEmpty()) << w->metaObject()->className();
+    EXPECT_EQ(name(d.txtMaxWeight), "Maximum Weight:");
+    EXPECT_EQ(name(d.cboPrintWidth), "Print Width:");
+
+    d.show();
+    d.TabStrip1->setCurrentIndex(2);
+    ASSERT_TRUE(d.lblBackColor->isVisible());
+    EXPECT_TRUE(d.lblBackColor->focusPolicy() & Qt::TabFocus);
+    bool picked = false;
+    QTimer::singleShot(0, [&] {
+        auto* picker = d.findChild<frmColors*>();
+        ASSERT_NE(picker, nullptr);
+        (void)QTest::qWaitForWindowActive(picker);
+        // Tab goes round every colour and the three buttons.
+        QSet<QWidget*> reached;
+        picker->Label1[0]->setFocus();
+        for (int i = 0; i < 12; ++i) {
+            reached.insert(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        for (QPushButton* colour : picker->Label1)
+            EXPECT_TRUE(reached.contains(colour)) << colour->text().toStdString();
+        picker->Label1[4]->setFocus();
+        QTest::keyClick(picker->Label1[4], Qt::Key_Space);
+        EXPECT_EQ(picker->ColorIndexChosen(), 4);
+        EXPECT_FALSE(name(picker->Label2).contains(QLatin1Char('\r')));
+        EXPECT_EQ(name(picker->Label2),
+                  "Current Color is " + ColorNameOfIndex(4) + "\nClick the Color to Change");
+        picker->CmdUpdate->setFocus();
+        QTest::keyClick(picker->CmdUpdate, Qt::Key_Space);
+        picked = true;
+    });
+    d.lblBackColor->setFocus();
+    QTest::keyClick(d.lblBackColor, Qt::Key_Space);
+    EXPECT_TRUE(picked);
+    EXPECT_EQ(d.intFormColor, PaletteColor(4));
+}
+
 TEST(ColourPickerTest, StartsFromTheColourHandedInAndReturnsOnlyOnUpdate) {
     Rig r;
     const Output& out = r.h.ctx().output;
@@ -987,7 +1050,7 @@ TEST(ColourPickerTest, StartsFromTheColourHandedInAndReturnsOnlyOnUpdate) {
         frmColors picker(out, kind, colour, {});
         EXPECT_EQ(picker.windowTitle(), c.caption);
         QStringList names;
-        for (QLabel* l : picker.Label1)
+        for (QPushButton* l : picker.Label1)
             names << l->text();
         EXPECT_EQ(names.join(","), "Black,Blue,Red,Magenta,Green,Cyan,Yellow,White");
         if (c.click) {
@@ -1023,6 +1086,8 @@ TEST(SettingsPagesTest, PicturesAreStoredRelativeToTheGamesFolder) {
         EXPECT_EQ(d.AboutPicPath(), "pics\\about.png");
         EXPECT_FALSE(d.Image1->pixmap().isNull());
         EXPECT_EQ(dialogs.fileDialogs[0].title, "Load Room Picture");
+        // Browse starts in the game's folder.
+        EXPECT_EQ(QDir::cleanPath(dialogs.fileDialogs[0].fileName), QDir::cleanPath(game));
         EXPECT_EQ(dialogs.fileDialogs[1].title, "Load About Adventure Picture");
 
         // Outside: No keeps everything; Yes copies it into the folder; a

@@ -34,12 +34,15 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vostry {
 
 namespace {
 constexpr long long kUpDownWidth = 240, kUpDownHeight = 495;
 constexpr long long kExitWidth = 1215, kExitHeight = 315;
+// The gap between the output's bottom border and the Exit button (twips).
+constexpr long long kExitGap = 60;
 // The output the box keeps: up to 60,000 characters, and never less than
 // half of that (about 370 lines of 80 columns, fifteen full boxes) once it
 // has been reached. Every location description clears the box, so in play
@@ -52,6 +55,8 @@ constexpr long long kLabelWidth = 1455, kLabelHeight = 255, kCommandLabelWidth =
 // What lies below the output (twips): the toolbar's gap above, the Exit
 // button with the status row over it, and a margin.
 constexpr long long kStatusRowHeight = 100 + kExitHeight + 200;
+static_assert(kExitGap + 100 + kLabelHeight <= kStatusRowHeight - 100,
+              "the status row below the Exit button fits above the window's bottom");
 // The client area is never lower than this (twips): the output keeps a few
 // rows whatever the window.
 constexpr long long kMinClientHeight = 5000;
@@ -84,7 +89,12 @@ frmZunEngMain::frmZunEngMain(AppContext& context, QWidget* parent)
     buildToolbar();
     buildControls();
     Form_Load();
-    resize(900, 700);
+    // As large as the screen's available area allows, where that is less;
+    // the frame is taken off once it is known (when it is first shown).
+    QSize size(900, 700);
+    if (const QScreen* s = screen()) size = size.boundedTo(s->availableGeometry().size());
+    resize(size);
+    openingSize_ = size;
 }
 
 frmZunEngMain::~frmZunEngMain() = default;
@@ -229,6 +239,20 @@ void frmZunEngMain::moveTwips(QWidget* w, long long left, long long top, long lo
                    std::max(0, twipsToPixelsY(height)));
 }
 
+void frmZunEngMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // A window given another size before it was shown keeps it.
+    if (std::exchange(openingSize_, QSize()) != size() || !screen()) return;
+    const QRect room = screen()->availableGeometry();
+    const QRect outer = frameGeometry();
+    if (room.contains(outer)) return;
+    const QSize frame = outer.size() - size();
+    resize(size().boundedTo(room.size() - frame));
+    const QSize fitted = size() + frame;
+    move(std::clamp(outer.x(), room.left(), room.right() + 1 - fitted.width()),
+         std::clamp(outer.y(), room.top(), room.bottom() + 1 - fitted.height()));
+}
+
 void frmZunEngMain::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     Form_Resize();
@@ -274,7 +298,6 @@ void frmZunEngMain::Form_Resize() {
               txtHeight = frHeight - 200;
     const bool inner = txtWidth > 0 && txtHeight > 0;
     long long exitLeft = FW / 2 - kExitWidth / 2;
-    long long exitTop = imageBottom + txtHeight + 200;
     if (!inner) {
         txtWidth = txtStatus->Width();
         txtHeight = txtStatus->Height();
@@ -291,6 +314,10 @@ void frmZunEngMain::Form_Resize() {
         Image1->setVisible(true);
     }
     moveTwips(fraStatus, frLeft, frTop, frWidth, frHeight);
+    // The button stands clear below the output and its border, counted
+    // from where the frame's bottom lies on the screen.
+    const long long exitTop =
+        static_cast<long long>(fraStatus->geometry().bottom() + 1) * ty + kExitGap;
     if (inner) {
         txtStatus->SetLeft(static_cast<int>(txtLeft));
         txtStatus->SetTop(static_cast<int>(txtTop));
@@ -312,7 +339,9 @@ void frmZunEngMain::Form_Resize() {
     o.lngOutHeight = txtStatus->Height();
     o.lngOutBottom = txtStatus->Top() + o.lngOutHeight;
     scrollStep_ = static_cast<int>(std::lround(o.lngOutHeight / 10.0));
-    moveTwips(RichTextBox1, frLeft, frTop, std::max<long long>(frWidth - 300, 0), frHeight);
+    // The text box takes the frame's whole place: a strip of the frame
+    // beside its scroll bar would show nothing but the frame.
+    moveTwips(RichTextBox1, frLeft, frTop, frWidth, frHeight);
     RichTextBox1->raise();
     // The status row lies over the Exit button; the button stays on top and
     // takes every click on it.
@@ -626,6 +655,17 @@ std::optional<QString> frmZunEngMain::ShowFileDialog(const FileDialogRequest& re
 
 void frmZunEngMain::ErrorMessage(const QString& text) {
     ctx_.dialogs->MsgBox(text, mb::OKOnly, QStringLiteral("Error"));
+}
+
+void frmZunEngMain::SetCaption(const QString& caption) {
+    // A title bar shows one line: the line breaks of an author's name or
+    // of the adventure's name become blanks.
+    QString line = caption;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (const QChar breakChar : {QChar(u'\r'), QChar(u'\n'), QChar(QChar::LineSeparator),
+                                  QChar(QChar::ParagraphSeparator)})
+        line.replace(breakChar, QLatin1Char(' '));
+    setWindowTitle(line);
 }
 
 void frmZunEngMain::SetScriptStatus(const QString& caption) {

@@ -85,7 +85,7 @@ class frmZunEngMain : public QMainWindow, public WindowHooks {
     void EnableTimeOut() override;
     void DisableTimeOut() override;
     bool TimeOutEnabled() const override { return TimerTimeOut.isActive(); }
-    void SetCaption(const QString& caption) override { setWindowTitle(caption); }
+    void SetCaption(const QString& caption) override;
     void SetLoadEnabled(bool enabled) override;
     void SetExitButtonVisible(bool visible) override;
     void ShowOutputControl(bool charSets) override;
@@ -100,6 +100,7 @@ class frmZunEngMain : public QMainWindow, public WindowHooks {
     void ShowLocationPicture(int16_t& LocNo) override;
 
   protected:
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -126,6 +127,8 @@ class frmZunEngMain : public QMainWindow, public WindowHooks {
     int timeOutInterval_ = 0;
     int scrollStep_ = 0;
     bool unloading_ = false;
+    // The size the window opens at, until it is first shown.
+    QSize openingSize_;
     // The help, made when the player first asks for it.
     HelpWindow* helpWindow_ = nullptr;
 };

@@ -4,10 +4,15 @@
 #include "data/table_access.h"
 
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vostry {
 
@@ -83,13 +88,73 @@ frmSetup::frmSetup(DatabaseLayer& db, EngineState& state, QWidget* parent)
     cmdExecute->setObjectName(QStringLiteral("cmdExecute"));
     cmdExecute->setDefault(true);
     connect(cmdExecute, &QPushButton::clicked, this, &frmSetup::cmdExecute_Click);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Label1);
-    layout->addWidget(Frame1);
-    layout->addWidget(Frame2);
-    layout->addWidget(Frame3);
-    layout->addWidget(cmdExecute);
+    // The explanation stands beside the choices, so that both fit on a
+    // small screen; where even that is too little it scrolls.
+    explanation_ = new QScrollArea(this);
+    explanation_->setObjectName(QStringLiteral("explanation"));
+    explanation_->setWidget(Label1);
+    explanation_->setWidgetResizable(true);
+    explanation_->setFrameShape(QFrame::NoFrame);
+    explanation_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    explanation_->setFocusPolicy(Qt::NoFocus);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    options_ = new QVBoxLayout;
+    options_->addWidget(Frame1);
+    options_->addWidget(Frame2);
+    options_->addWidget(Frame3);
+    options_->addStretch();
+    options_->addWidget(cmdExecute);
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(explanation_, 1);
+    layout->addLayout(options_);
     Form_Load();
+}
+
+void frmSetup::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (fitted_ || !screen()) return;
+    fitted_ = true;
+    FitInto(screen()->availableGeometry());
+}
+
+void frmSetup::FitInto(const QRect& available) {
+    // The window's frame, once it is known, counts against the room.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize();
+    const QMargins margins = layout()->contentsMargins();
+    const int spacing = layout()->spacing();
+    const QSize options = options_->sizeHint();
+    const int bar = explanation_->verticalScrollBar()->sizeHint().width();
+    const int character = Label1->fontMetrics().averageCharWidth();
+    // About sixty characters to a line, fewer where the screen is narrow.
+    const int roomWidth = available.width() - frame.width() - margins.left() - margins.right() -
+                          spacing - options.width();
+    const int roomHeight = available.height() - frame.height() - margins.top() - margins.bottom();
+    const auto widthFor = [&](int room) {
+        return std::max(std::min(60 * character, room), 20 * character);
+    };
+    int textWidth = widthFor(roomWidth);
+    int textHeight = Label1->heightForWidth(textWidth);
+    const bool scrolls = textHeight > roomHeight;
+    if (scrolls) {
+        // The scroll bar takes its width from the text's.
+        textWidth = widthFor(roomWidth - bar);
+        textHeight = Label1->heightForWidth(textWidth);
+    }
+    explanation_->setFixedWidth(textWidth + (scrolls ? bar : 0));
+    explanation_->setMinimumHeight(std::min(textHeight, std::max(roomHeight, 0)));
+    explanation_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn
+                                                     : Qt::ScrollBarAlwaysOff);
+    // A player who has to scroll it reaches it with Tab.
+    explanation_->setFocusPolicy(scrolls ? Qt::StrongFocus : Qt::NoFocus);
+    layout()->activate();
+    resize(minimumSizeHint().boundedTo(available.size() - frame));
+    // Within the room, where it was placed (over its parent) or at its edge.
+    const QSize outer = size() + frame;
+    const QPoint at = pos();
+    move(std::clamp(at.x(), available.left(),
+                    std::max(available.left(), available.right() + 1 - outer.width())),
+         std::clamp(at.y(), available.top(),
+                    std::max(available.top(), available.bottom() + 1 - outer.height())));
 }
 
 void frmSetup::Form_Load() {

@@ -7,6 +7,8 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace vostry {
 
@@ -37,6 +39,15 @@ class frmSetup : public QDialog {
     std::array<QRadioButton*, 2> optCharsets{};
     QPushButton* cmdExecute = nullptr;
 
+    // Sizes the window for a screen's available area: all of the
+    // explanation shows where there is room for it, else it scrolls. Done
+    // for the window's own screen when it is first shown.
+    void FitInto(const QRect& available);
+    QScrollArea* explanation() const { return explanation_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void Form_Load();
 
@@ -46,6 +57,9 @@ class frmSetup : public QDialog {
     QString advType_;
     bool graphics_ = false;
     bool charSets_ = false;
+    QScrollArea* explanation_ = nullptr;
+    QVBoxLayout* options_ = nullptr;
+    bool fitted_ = false;
 };
 
 // The explanation the window shows, lines joined with CR LF.

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
@@ -156,4 +157,37 @@ TEST(MainWindowTest, ADatabaseWithoutAnAdventureIsRefusedAndLeftAsItWas) {
             QStringList{c.name});
         EXPECT_EQ(test::ReadAllBytes(path), before);
     }
+}
+
+// On a screen smaller than the window's usual 900 by 700 (the offscreen
+// screen is 800 pixels wide), the window opens within the screen's available
+// area: the box's bottom and the status row show.
+TEST(MainWindowTest, OpensWithinTheScreensAvailableArea) {
+    AppContext ctx(std::make_unique<test::ScriptedDialogs>());
+    test::ThrowOnEnd(ctx.programEnd);
+    frmZunEngMain w(ctx);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QRect available = w.screen()->availableGeometry();
+    ASSERT_FALSE(available.contains(QRect(available.topLeft(), QSize(900, 700))))
+        << "a screen smaller than the window's usual size";
+    EXPECT_TRUE(available.contains(w.frameGeometry()))
+        << w.frameGeometry().width() << "x" << w.frameGeometry().height() << " on "
+        << available.width() << "x" << available.height();
+    const QLabel* status = w.Status1;
+    EXPECT_LE(status->mapTo(&w, QPoint(0, status->height())).y(), w.height());
+}
+
+// A title bar shows one line: the line breaks an author put into the
+// adventure's name or his own become blanks.
+TEST(MainWindowTest, ATitleWithLineBreaksShowsOnOneLine) {
+    test::TempFolder folder;
+    const QString path = folder.file("cellar.zvd");
+    fixtures::AdventureSpec story = smallAdventure("ZUN");
+    story.name = "The\r\nCellar";
+    story.author = "A. Writer\r\nand B. Reader\n";
+    fixtures::WriteAdventure(path, story);
+    test::WindowHarness h;
+    h.Open(path);
+    EXPECT_EQ(h.window().windowTitle(), "The Cellar (Version 2.1) by A. Writer and B. Reader ");
 }

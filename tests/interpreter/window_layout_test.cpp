@@ -96,5 +96,40 @@ TEST(WindowLayout, EveryPartOfTheExitButtonTakesItsClick) {
     }
 }
 
+// At the end of a game the Exit button shows below the output, clear of the
+// box and its border, and the box takes the whole width of its frame: no
+// strip of the frame stands beside its scroll bar. In every window size.
+TEST(WindowLayout, TheExitButtonLiesBelowTheOutputAndNothingStandsBesideTheBox) {
+    const struct {
+        int width, height;
+        int16_t printWidth;
+        bool charSets;
+    } cases[] = {
+        {1024, 768, 0, false},  {800, 600, 0, false},  {640, 480, 0, false},
+        {1024, 768, 40, false}, {640, 480, 40, false}, {800, 600, 80, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " width " << c.printWidth
+                                        << (c.charSets ? " glyphs" : " text"));
+        test::TempFolder folder;
+        const QString path = folder.file(QStringLiteral("air.zvd"));
+        fixtures::WriteAdventure(path, story(c.printWidth, c.charSets));
+        test::WindowHarness h;
+        h.Open(path);
+        frmZunEngMain& w = h.window();
+        w.SetExitButtonVisible(true); // as the end of a game shows it
+        settle(w, c.width, c.height);
+        const QRect exit = w.cmdExit->geometry();
+        const QRect output = c.charSets ? w.fraStatus->geometry() : w.RichTextBox1->geometry();
+        // A gap shows between the box's border and the button's.
+        EXPECT_GE(exit.top() - output.bottom(), 3)
+            << "the button's top " << exit.top() << ", the output's bottom " << output.bottom();
+        EXPECT_TRUE(w.centralWidget()->rect().contains(exit));
+        if (!c.charSets) {
+            EXPECT_EQ(w.RichTextBox1->geometry(), w.fraStatus->geometry());
+        }
+    }
+}
+
 } // namespace
 } // namespace vostry

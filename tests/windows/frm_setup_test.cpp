@@ -9,6 +9,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace vostry;
@@ -214,6 +218,54 @@ TEST(TypeWindow, ClosingWithoutExecuteChangesNeitherTheEngineNorTheRow) {
     EXPECT_FALSE(f.state().blnCharSets);
     EXPECT_EQ(f.Row().type, "Unknwn");
     EXPECT_TRUE(f.Row().charSets);
+}
+
+} // namespace
+
+namespace {
+
+// All of the label shows in the window, nothing of it clipped.
+void ExpectWholeExplanation(const frmSetup& w) {
+    const QLabel* text = w.Label1;
+    EXPECT_GE(text->height(), text->heightForWidth(text->width()))
+        << "the text needs " << text->heightForWidth(text->width()) << " pixels, it has "
+        << text->height();
+    EXPECT_EQ(text->visibleRegion().boundingRect(), text->rect()) << "part of it is covered";
+    const QRect inWindow(text->mapTo(&w, QPoint()), text->size());
+    EXPECT_TRUE(w.rect().contains(inWindow));
+}
+
+// The explanation is read whole at 1024 by 768 and at 800 by 600, from its
+// first line to its last, and the window lies within the screen.
+TEST(SetupWindowTest, TheWholeExplanationCanBeReadOnSmallScreens) {
+    SetupFixture f({"Unknwn"});
+    frmSetup w(f.db(), f.state());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    {
+        SCOPED_TRACE("the offscreen screen");
+        EXPECT_TRUE(w.screen()->availableGeometry().contains(w.frameGeometry()));
+        ExpectWholeExplanation(w);
+    }
+    for (const QSize screen : {QSize(1024, 768), QSize(800, 600)}) {
+        SCOPED_TRACE(testing::Message() << screen.width() << "x" << screen.height());
+        const QRect available(QPoint(0, 0), screen);
+        w.FitInto(available);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(available.contains(w.frameGeometry()));
+        ExpectWholeExplanation(w);
+        EXPECT_TRUE(w.Label1->text().startsWith("Explanations:"));
+        EXPECT_TRUE(w.Label1->text().endsWith("No - Windows Fonts used (Saves memory)"));
+    }
+    // Where the screen is too low for it, the explanation scrolls: the
+    // player reaches its last line.
+    const QRect tiny(0, 0, 420, 360);
+    w.FitInto(tiny);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tiny.contains(w.frameGeometry()));
+    const QScrollBar* bar = w.explanation()->verticalScrollBar();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->maximum() + w.explanation()->viewport()->height(), w.Label1->height());
 }
 
 } // namespace

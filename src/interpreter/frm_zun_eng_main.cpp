@@ -282,7 +282,8 @@ void frmZunEngMain::Form_Resize() {
     if (loaded && out.lngPrintWidth > 0) {
         // Every print width in text mode takes its width from the font size;
         // the frame never reaches past the window, and the window is kept
-        // wide enough to show the whole print width.
+        // wide enough to show the whole print width, as far as the screen
+        // has room for it.
         long long D;
         if (ctx_.state.blnCharSets)
             D = out.lngPrintWidth + 500;
@@ -293,7 +294,11 @@ void frmZunEngMain::Form_Resize() {
         frLeft = std::max<long long>(std::llround((W + 100 - D) / 2.0), 0);
         frWidth = D;
     }
-    client->setMinimumSize(twipsToPixelsX(minWidth), twipsToPixelsY(kMinClientHeight));
+    int minClientWidth = twipsToPixelsX(minWidth);
+    if (const QScreen* s = screen())
+        minClientWidth = std::min(minClientWidth, s->availableGeometry().width() -
+                                                      (frameGeometry().width() - client->width()));
+    client->setMinimumSize(std::max(minClientWidth, 0), twipsToPixelsY(kMinClientHeight));
     long long txtLeft = 120, txtTop = 120, txtWidth = frWidth - kUpDownWidth - 200,
               txtHeight = frHeight - 200;
     const bool inner = txtWidth > 0 && txtHeight > 0;

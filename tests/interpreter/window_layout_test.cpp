@@ -4,17 +4,19 @@
 
 #include <QFrame>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace vostry {
 namespace {
 
-fixtures::AdventureSpec story(int16_t printWidth, bool charSets) {
+fixtures::AdventureSpec story(int16_t printWidth, bool charSets, int16_t fontSize = 0) {
     fixtures::AdventureSpec s;
     s.type = QStringLiteral("ZUN");
     s.printWidth = printWidth;
     s.charSets = charSets;
+    if (fontSize > 0) s.fontSize = fontSize;
     s.location(0, "Just hangs in the air.");
     s.word("FEATHER", 60, fixtures::WordType::Noun);
     s.object("A feather", "FEATHER", "", 0);
@@ -39,7 +41,7 @@ TEST(WindowLayout, TheOutputShowsThePrintWidthInWideAndNarrowWindows) {
     } cases[] = {
         {1024, 768, 40, false},  {1024, 768, 80, false}, {1024, 768, 81, false},
         {1024, 768, 120, false}, {640, 480, 40, false},  {640, 480, 80, false},
-        {640, 480, 120, false},  {640, 480, 80, true},
+        {640, 480, 120, false},  {640, 480, 80, true},   {640, 480, 60, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " width " << c.printWidth
@@ -58,6 +60,11 @@ TEST(WindowLayout, TheOutputShowsThePrintWidthInWideAndNarrowWindows) {
         const double D = c.charSets ? out.lngPrintWidth + 500
                                     : w.RichTextBox1->SelFontSize() * tx * c.printWidth + 500;
         const QWidget* client = w.centralWidget();
+        // As far as the screen has room for it (the offscreen screen is
+        // 800 pixels wide; a wider print width is the next test's).
+        const int room =
+            w.screen()->availableGeometry().width() - (w.frameGeometry().width() - client->width());
+        if (D / tx > room) continue;
         EXPECT_GE(client->width(), D / tx) << "the window keeps room for the print width";
         QRect shown = c.charSets ? QRect(w.txtStatus->mapTo(client, QPoint()), w.txtStatus->size())
                                  : w.RichTextBox1->geometry();
@@ -129,6 +136,27 @@ TEST(WindowLayout, TheExitButtonLiesBelowTheOutputAndNothingStandsBesideTheBox) 
             EXPECT_EQ(w.RichTextBox1->geometry(), w.fraStatus->geometry());
         }
     }
+}
+
+// A print width wider than the screen keeps the window within the screen
+// (the offscreen screen is 800 pixels wide): the box and its scroll bar
+// show whole, narrower than the print width asks.
+TEST(WindowLayout, APrintWidthWiderThanTheScreenKeepsTheWindowOnIt) {
+    test::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("air.zvd"));
+    fixtures::WriteAdventure(path, story(80, false, 12));
+    test::WindowHarness h;
+    frmZunEngMain& w = h.window();
+    const QRect available = w.screen()->availableGeometry();
+    w.resize(available.size() - (w.frameGeometry().size() - w.size()));
+    h.Open(path);
+    settle(w, w.width(), w.height());
+    const double D = w.RichTextBox1->SelFontSize() * h.ctx().output.intTwipsX * 80 + 500;
+    ASSERT_GT(D / h.ctx().output.intTwipsX, available.width()) << "a print width wider than it";
+    EXPECT_TRUE(available.contains(w.frameGeometry()))
+        << w.frameGeometry().width() << " wide on " << available.width();
+    const QRect box(w.RichTextBox1->mapTo(&w, QPoint()), w.RichTextBox1->size());
+    EXPECT_TRUE(w.rect().contains(box));
 }
 
 } // namespace

@@ -30,6 +30,17 @@ const QString kCrLf = QStringLiteral("\r\n");
 constexpr double kMargin = 4;
 // Wide enough for any line: the box never wraps.
 constexpr double kNoWrapWidth = 1.0e6;
+// Qt's raster painting hands every fill of about a hundred lines or more to
+// its thread pool in pieces and waits for them: for a narrow fill (a
+// scroll bar's groove) or one of a single colour, waking the pool costs
+// many times the fill itself. The box paints in bands lower than that.
+constexpr int kBand = 64;
+
+// Calls paint(clip) for each band of the rectangle, top to bottom.
+template <typename Paint> void InBands(const QRect& area, Paint paint) {
+    for (int top = area.top(); top <= area.bottom(); top += kBand)
+        paint(QRect(area.left(), top, area.width(), std::min(kBand, area.bottom() + 1 - top)));
+}
 
 // A scroll bar that repaints after a change of its range, value or steps
 // only what it draws differently: nothing when its handle stays in place
@@ -64,7 +75,34 @@ class SteadyScrollBar : public QScrollBar {
     }
     void paintEvent(QPaintEvent* event) override {
         painted_ = Current();
-        QScrollBar::paintEvent(event);
+        // While the pointer is over the bar, or a button is down, the bar
+        // shows what it points at or presses, which only Qt's own paint
+        // knows; else it looks as Qt paints it with nothing active, and is
+        // painted so, band by band.
+        if (underMouse() || isSliderDown() || QApplication::mouseButtons() != Qt::NoButton)
+            return QScrollBar::paintEvent(event);
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        option.activeSubControls = QStyle::SC_None;
+        // Each band is drawn whole into an image of its own height (a style
+        // may set its own clip, which would undo one set here) and copied.
+        const qreal ratio = devicePixelRatioF();
+        const QColor behind = palette().color(backgroundRole());
+        QPainter painter(this);
+        for (const QRect& rect : event->region())
+            InBands(rect, [&](const QRect& band) {
+                QImage image((QSizeF(band.size()) * ratio).toSize(),
+                             QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(ratio);
+                image.fill(behind);
+                {
+                    QPainter into(&image);
+                    into.translate(-band.topLeft());
+                    style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &into, this);
+                }
+                painter.drawImage(band.topLeft(), image);
+            });
     }
 
   private:
@@ -526,6 +564,10 @@ RichTextBox::View::View(RichTextBox* owner) : QAbstractScrollArea(owner), owner_
     // repaints the bar alone, not the window behind it.
     verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
     horizontalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // The view paints its own background, line by line and in bands below
+    // the last line (see kBand), instead of Qt filling the whole strip to
+    // be painted first.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 RichTextBox::View::~View() = default;
@@ -779,8 +821,19 @@ void RichTextBox::View::paintEvent(QPaintEvent* event) {
     const int caretLine = box.LineOf(caret);
     const int from = SelectionStart(), to = SelectionEnd();
     const double widest = widest_;
+    // The view's background, painted here (the viewport is opaque): strips
+    // of a line or less, and bands below the last line.
+    const QBrush paper = viewport()->palette().brush(viewport()->backgroundRole());
+    const auto fill = [&](double from, double to) {
+        const QRect strip = QRect(0, static_cast<int>(std::floor(from)), viewport()->width(),
+                                  static_cast<int>(std::ceil(to) - std::floor(from)))
+                                .intersected(exposed);
+        if (!strip.isEmpty())
+            InBands(strip, [&](const QRect& band) { painter.fillRect(band, paper); });
+    };
     caretRect_ = QRect();
     double y = Top();
+    fill(0, y);
     int line = top;
     for (; line < box.LineCount() && y < bottom; ++line) {
         const double height = box.LineHeight(line);
@@ -793,6 +846,7 @@ void RichTextBox::View::paintEvent(QPaintEvent* event) {
         }
         // Lines that only touch the exposed strip keep their pixels.
         if (y + height > exposed.top() && y < exposed.top() + exposed.height()) {
+            fill(y, y + height);
             QTextLayout* layout = LayoutOf(line);
             const int start = box.LineStart(line), end = box.LineEnd(line);
             QList<QTextLayout::FormatRange> selection;
@@ -811,6 +865,7 @@ void RichTextBox::View::paintEvent(QPaintEvent* event) {
         }
         y += height;
     }
+    fill(y, std::max(y, bottom));
     // Only the lines in view keep their layouts.
     layouts_.erase(layouts_.begin(), layouts_.lower_bound(top));
     layouts_.erase(layouts_.lower_bound(line), layouts_.end());

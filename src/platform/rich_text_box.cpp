@@ -335,7 +335,7 @@ double RichTextBox::LineWidest(int line) const {
 void RichTextBox::Append(const QString& text, int style) {
     if (text.isEmpty()) return;
     const int at = TextLength();
-    view_->Forget(LineCount() - 1);
+    view_->Forget(LineCount() - 1, at);
     if (runs_.empty() || runs_.back().style != style) runs_.push_back({at, style});
     text_ += text;
     for (qsizetype i = text.indexOf(u'\r'); i >= 0; i = text.indexOf(u'\r', i + 2))
@@ -380,7 +380,7 @@ void RichTextBox::Replace(int from, int to, const QString& text, int style) {
 
     text_.replace(from, to - from, text);
     Inserted(from, length);
-    view_->Forget(LineOf(from));
+    view_->Forget(LineOf(from), from);
     // The player's selection follows its text; one the edit touched goes.
     View& v = *view_;
     if (v.SelectionEnd() > from && v.SelectionStart() < std::max(to, from + 1))
@@ -411,7 +411,7 @@ void RichTextBox::Restyle(const std::function<void(Attributes&)>& change) {
         if (end > to) add({to, runs_[i].style});
     }
     runs_ = std::move(runs);
-    view_->Forget(LineOf(from));
+    view_->Forget(LineOf(from), from);
     ScheduleSync();
 }
 
@@ -623,7 +623,8 @@ QTextLayout* RichTextBox::View::LayoutOf(int line) {
 }
 
 // The lines from this one on changed: they are laid out and painted again.
-void RichTextBox::View::Forget(int fromLine) {
+void RichTextBox::View::Forget(int fromLine, int fromPosition) {
+    dirtyAt_ = std::min(dirtyAt_, fromPosition);
     if (!layouts_.empty()) layouts_.erase(layouts_.lower_bound(fromLine), layouts_.end());
     auto& heights = owner_->heights_;
     if (heights.size() > static_cast<std::size_t>(std::max(fromLine, 0)))
@@ -794,7 +795,7 @@ void RichTextBox::View::Sync() {
         // Shown, it is painted whole.
     } else if (repaintAll_) {
         viewport()->update();
-    } else {
+    } else if (!UpdateTail(line, caret)) {
         if (dirtyFrom_ != INT_MAX)
             UpdateLines(dirtyFrom_, box.LineCount() < syncedLines_ ? INT_MAX : box.LineCount() - 1);
         // The caret shows again at once wherever it is.
@@ -804,10 +805,46 @@ void RichTextBox::View::Sync() {
         }
     }
     repaintAll_ = false;
-    dirtyFrom_ = INT_MAX;
+    dirtyFrom_ = dirtyAt_ = INT_MAX;
     syncedLines_ = box.LineCount();
     syncedCaret_ = caret;
     caretShown_ = true;
+    syncedLine_ = -1;
+    if (isVisible()) {
+        syncedLine_ = line;
+        syncedHeight_ = box.LineHeight(line);
+        syncedRight_ = TailRight(line);
+        syncedScroll_ = QPoint(horizontalScrollBar()->value(), v->value());
+    }
+}
+
+// A glyph may reach a little beyond its advance on either side.
+double RichTextBox::View::TailRight(int line) {
+    return LineOrigin(line).x() + LayoutOf(line)->lineAt(0).naturalTextWidth() +
+           std::ceil(owner_->LineHeight(line) / 4);
+}
+
+bool RichTextBox::View::UpdateTail(int line, int caret) {
+    const RichTextBox& box = *owner_;
+    const int start = box.LineStart(line);
+    if (line != syncedLine_ || dirtyFrom_ != line || line != box.LineCount() - 1 ||
+        box.LineCount() != syncedLines_ || dirtyAt_ < start || dirtyAt_ == INT_MAX ||
+        box.LineHeight(line) != syncedHeight_ ||
+        QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()) != syncedScroll_)
+        return false;
+    // From the first character that changed (and what of the one before it
+    // reaches into it) to the farther of the old and the new end of the line.
+    const QTextLine text = LayoutOf(line)->lineAt(0);
+    const QPointF origin = LineOrigin(line);
+    const double margin = std::ceil(syncedHeight_ / 4);
+    const double from = origin.x() + text.cursorToX(dirtyAt_ - start) - margin;
+    const double right = std::max(syncedRight_, TailRight(line));
+    viewport()->update(QRectF(from, origin.y(), right - from, syncedHeight_).toAlignedRect());
+    // The caret where it was painted and where it goes.
+    viewport()->update(caretRect_);
+    const double x = origin.x() + text.cursorToX(caret - start);
+    viewport()->update(QRectF(x - 1, origin.y(), 3, syncedHeight_).toAlignedRect());
+    return true;
 }
 
 void RichTextBox::View::paintEvent(QPaintEvent* event) {

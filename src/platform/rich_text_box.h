@@ -233,12 +233,19 @@ class RichTextBox::View : public QAbstractScrollArea {
     friend class RichTextBoxAccessible;
 
     QTextLayout* LayoutOf(int line);
-    void Forget(int fromLine); // layouts of these lines are out of date
+    // The text changed from this position on, in this line: the layouts of
+    // the lines from it on are out of date.
+    void Forget(int fromLine, int fromPosition);
     void Reset();
     void Dropped(int characters, int lines);
     void Sync(); // scroll ranges, then the caret into view
     void UpdateRanges();
     void UpdateLines(int first, int last); // the lines' rectangle (last past the end: all below)
+    // A change only at the end of the caret's line, the last one, as the
+    // view last showed it (a typed key, its echo, a Backspace): invalidates
+    // what changed there and the caret, and returns true; else false.
+    bool UpdateTail(int line, int caret);
+    double TailRight(int line); // the right edge (viewport x) of what the line paints
     void RepaintAll();
     double Top() const;
     QPointF LineOrigin(int line) const; // where a line is drawn, in the viewport
@@ -263,6 +270,13 @@ class RichTextBox::View : public QAbstractScrollArea {
     bool repaintAll_ = false;
     int syncedLines_ = 1; // the lines and the caret the view showed then
     int syncedCaret_ = 0;
+    // The first position changed since then (none: INT_MAX); the caret's
+    // line then (none: -1) with its height, the right edge of what it
+    // painted, and the view's scroll position.
+    int dirtyAt_ = INT_MAX;
+    int syncedLine_ = -1;
+    double syncedHeight_ = 0, syncedRight_ = 0;
+    QPoint syncedScroll_;
 };
 
 } // namespace vostry

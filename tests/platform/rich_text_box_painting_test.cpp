@@ -102,6 +102,16 @@ TEST_F(ShownBox, OutputPaintsOnlyTheLinesItChanged) {
     EXPECT_FALSE(painted.region.isEmpty());
     EXPECT_LE(PaintedHeight(), lineHeight);
     EXPECT_EQ(painted.barPaints, 0) << "neither the range nor the value changed";
+    // Only the letter and the caret, not the whole width of its line: each
+    // typed key's frame is that small.
+    const QFontMetrics metrics(view()->font());
+    EXPECT_LE(painted.region.boundingRect().width(), 4 * metrics.maxWidth() + 8);
+    // A Backspace: where the letter was.
+    Forget();
+    box.RubOut();
+    Settle();
+    EXPECT_FALSE(painted.region.isEmpty());
+    EXPECT_LE(painted.region.boundingRect().width(), 4 * metrics.maxWidth() + 8);
 
     // A new line: the one it ends (the caret left it) and the new one.
     Forget();

@@ -30,16 +30,22 @@ const QString kCrLf = QStringLiteral("\r\n");
 constexpr double kMargin = 4;
 // Wide enough for any line: the box never wraps.
 constexpr double kNoWrapWidth = 1.0e6;
-// Qt's raster painting hands every fill of about a hundred lines or more to
-// its thread pool in pieces and waits for them: for a narrow fill (a
-// scroll bar's groove) or one of a single colour, waking the pool costs
-// many times the fill itself. The box paints in bands lower than that.
-constexpr int kBand = 64;
+// Qt's raster painting hands every fill of 96 lines or more to its thread
+// pool in pieces and waits for them: for a narrow fill (a scroll bar's
+// groove) or one of a single colour, waking the pool costs many times the
+// fill itself. The box paints taller strips in bands lower than that (in
+// the screen's pixels, which a high-resolution screen has more of).
+constexpr int kBand = 90;
+
+int BandHeight(qreal ratio) {
+    return std::max(1, static_cast<int>(kBand / std::max(ratio, 1.0)));
+}
 
 // Calls paint(clip) for each band of the rectangle, top to bottom.
-template <typename Paint> void InBands(const QRect& area, Paint paint) {
-    for (int top = area.top(); top <= area.bottom(); top += kBand)
-        paint(QRect(area.left(), top, area.width(), std::min(kBand, area.bottom() + 1 - top)));
+template <typename Paint> void InBands(const QRect& area, qreal ratio, Paint paint) {
+    const int band = BandHeight(ratio);
+    for (int top = area.top(); top <= area.bottom(); top += band)
+        paint(QRect(area.left(), top, area.width(), std::min(band, area.bottom() + 1 - top)));
 }
 
 // A scroll bar that repaints after a change of its range, value or steps
@@ -75,11 +81,12 @@ class SteadyScrollBar : public QScrollBar {
     }
     void paintEvent(QPaintEvent* event) override {
         painted_ = Current();
-        // While the pointer is over the bar, or a button is down, the bar
-        // shows what it points at or presses, which only Qt's own paint
-        // knows; else it looks as Qt paints it with nothing active, and is
-        // painted so, band by band.
-        if (underMouse() || isSliderDown() || QApplication::mouseButtons() != Qt::NoButton)
+        // A strip lower than a band Qt paints as it is. While the pointer is
+        // over the bar, or a button is down, the bar shows what it points at
+        // or presses, which only Qt's own paint knows. Else it looks as Qt
+        // paints it with nothing active, and is painted so, band by band.
+        if (event->region().boundingRect().height() <= BandHeight(devicePixelRatioF()) ||
+            underMouse() || isSliderDown() || QApplication::mouseButtons() != Qt::NoButton)
             return QScrollBar::paintEvent(event);
         QStyleOptionSlider option;
         initStyleOption(&option);
@@ -91,7 +98,7 @@ class SteadyScrollBar : public QScrollBar {
         const QColor behind = palette().color(backgroundRole());
         QPainter painter(this);
         for (const QRect& rect : event->region())
-            InBands(rect, [&](const QRect& band) {
+            InBands(rect, ratio, [&](const QRect& band) {
                 QImage image((QSizeF(band.size()) * ratio).toSize(),
                              QImage::Format_ARGB32_Premultiplied);
                 image.setDevicePixelRatio(ratio);
@@ -866,7 +873,8 @@ void RichTextBox::View::paintEvent(QPaintEvent* event) {
                                   static_cast<int>(std::ceil(to) - std::floor(from)))
                                 .intersected(exposed);
         if (!strip.isEmpty())
-            InBands(strip, [&](const QRect& band) { painter.fillRect(band, paper); });
+            InBands(strip, devicePixelRatioF(),
+                    [&](const QRect& band) { painter.fillRect(band, paper); });
     };
     caretRect_ = QRect();
     double y = Top();

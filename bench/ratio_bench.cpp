@@ -24,13 +24,18 @@
 //    turn's statements plus laying out and drawing, once, the lines the
 //    turn adds and the input line at each key (with the view's fonts, into
 //    an image of the view's size); a typed key against drawing one line as
-//    wide as the view;
+//    wide as the view; offscreen, and again where players see the window:
+//    on the X platform (xcb), in an X server of the run's own (Xvfb), by a
+//    child of the program whose ratios are named with "_xcb" after them
+//    (run under callgrind, the program runs the child under callgrind too:
+//    do not add --trace-children);
 //  - a description of 100,000 characters printed in character-set mode
 //    against one of 25,000 (linear growth is 4x).
 //
 // Wall times are medians of several runs. Run under callgrind, the program
 // also counts instructions (the figure that decides on a shared machine):
 //   build-rel/bench/ratio_bench [TURNS] [--only=turns,open,memory,window,charset]
+//                               [--window-pairs=N]
 //   valgrind --tool=callgrind --callgrind-out-file=/tmp/rb.%p build-rel/bench/ratio_bench
 // (callgrind's dumps are looked for in the folder the program was started
 // in and in /tmp). Each ratio is printed last, one line each: "ratio NAME
@@ -59,7 +64,10 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextLayout>
 #include <QThread>
@@ -69,11 +77,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <malloc.h>
 #include <memory>
+#include <poll.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -172,6 +184,16 @@ class WindowSession {
             QCoreApplication::processEvents();
     }
     RichTextBox& box() { return *window_->RichTextBox1; }
+    // The window active and its output box focused, as a player has them:
+    // the caret shows, and every key repaints it.
+    bool Focus() {
+        window_->activateWindow();
+        QWidget* view = window_->RichTextBox1->view();
+        view->setFocus();
+        for (int i = 0; i < 100 && !view->hasFocus(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return view->hasFocus();
+    }
     int Drops() const { return drops_; }
     AppContext& ctx() { return ctx_; }
     int Boxes() const { return dialogs_->boxes; }
@@ -607,6 +629,97 @@ fixtures::AdventureSpec GlyphAdventure(int length) {
     return story;
 }
 
+// ---- the window where players see it ----
+
+// An X server of this run's own (Xvfb), for the window section on the
+// platform players use; ended with the run.
+class XServer {
+  public:
+    XServer() {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty()) {
+            std::fprintf(stderr, "the window on xcb needs Xvfb (package xvfb)\n");
+            return;
+        }
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            // The server writes its display number to fd 3 once it listens.
+            dup2(fds[1], 3);
+            const int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            const QByteArray program = xvfb.toLocal8Bit();
+            execl(program.constData(), "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen",
+                  "0", "1280x1024x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        QByteArray number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c = 0;
+        while (pid_ > 0 && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.isEmpty()) display_ = QStringLiteral(":") + QString::fromLatin1(number);
+    }
+    ~XServer() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    const QString& Display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    QString display_;
+};
+
+// Runs the window section again in a child of this program on the X
+// platform, on a display of its own, under callgrind when this run is;
+// returns its ratios, named with "_xcb" after them (none: it failed).
+std::vector<Ratio> WindowOnXcb(const QString& program, int extraPairs) {
+    XServer server;
+    if (server.Display().isEmpty()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return {};
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), server.Display());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QStringList arguments = {QStringLiteral("--only=window"), QStringLiteral("--xcb-window"),
+                                   QStringLiteral("--window-pairs=%1").arg(extraPairs)};
+    std::fprintf(stderr, "the window on xcb (Xvfb %s):\n", qPrintable(server.Display()));
+    if (UnderCallgrind())
+        child.start(QStringLiteral("valgrind"),
+                    QStringList{QStringLiteral("--tool=callgrind"),
+                                QStringLiteral("--callgrind-out-file=/tmp/rb.%p"), program} +
+                        arguments);
+    else
+        child.start(program, arguments);
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit ||
+        child.exitCode() != 0) {
+        std::fprintf(stderr, "the window section on xcb failed\n");
+        return {};
+    }
+    std::vector<Ratio> ratios;
+    static const QRegularExpression line(QStringLiteral("^ratio (\\S+) (\\S+) target (\\S+)$"));
+    for (const QByteArray& text : child.readAllStandardOutput().split('\n')) {
+        const QRegularExpressionMatch m = line.match(QString::fromLatin1(text).trimmed());
+        if (m.hasMatch())
+            ratios.push_back({m.captured(1).toStdString() + "_xcb", m.captured(2).toDouble(),
+                              m.captured(3).toDouble()});
+    }
+    return ratios;
+}
+
 } // namespace
 } // namespace vostry::bench
 
@@ -614,6 +727,8 @@ int main(int argc, char** argv) {
     using namespace vostry;
     using namespace vostry::bench;
     StartFolder() = QDir::currentPath();
+    // Itself, to run the window section again on the X platform.
+    const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // The window paints at once when asked, so that each key is painted
     // before the next is typed.
@@ -637,13 +752,24 @@ int main(int argc, char** argv) {
     }
     const bool quick = UnderCallgrind();
     // Arguments: the session's length in turns, and "--only=turns,open,
-    // memory" to run some sections alone (profiling one of them).
+    // memory" to run some sections alone (profiling one of them);
+    // "--xcb-window" marks the child that runs the window section on the X
+    // platform (see below); "--window-pairs=N" plays N more "get lamp"/"drop
+    // lamp" pairs in the window before they are measured: run with N and
+    // with 0 under perf stat or strace -c, the difference divided by N is
+    // what one pair costs the kernel.
     int sessionTurns = quick ? 1000 : 10000;
     QString only;
+    bool xcbChild = false;
+    int extraPairs = 0;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg.startsWith(QStringLiteral("--only=")))
             only = arg.mid(7);
+        else if (arg == QLatin1String("--xcb-window"))
+            xcbChild = true;
+        else if (arg.startsWith(QStringLiteral("--window-pairs=")))
+            extraPairs = arg.mid(15).toInt();
         else
             sessionTurns = arg.toInt();
     }
@@ -876,6 +1002,7 @@ int main(int argc, char** argv) {
         WindowSession w(adventure);
         w.Open();
         Check(w.Boxes() == 0, "the adventure opens in the window");
+        Check(w.Focus(), "the output box has the focus");
         RichTextBox& box = w.box();
         auto* view = static_cast<QAbstractScrollArea*>(box.view());
         PaintCounter painted;
@@ -910,6 +1037,20 @@ int main(int argc, char** argv) {
             });
             Check(st.Flag(flag::Location) == kStart && st.ObjectLocation(kLamp) == kStart,
                   "the turns in the window do what they should");
+            // Extra pairs played before the measure, for counting one pair's
+            // cost with the kernel's counters (see --window-pairs).
+            if (std::string(name) == "turn_window_get_drop" && extraPairs > 0) {
+                const auto start = std::chrono::steady_clock::now();
+                for (int i = 0; i < extraPairs; ++i) {
+                    w.Type(a, [] {});
+                    w.Type(b, [] {});
+                }
+                std::fprintf(stderr, "%s: %d extra pairs, %.1f us each\n", name, extraPairs,
+                             std::chrono::duration<double, std::micro>(
+                                 std::chrono::steady_clock::now() - start)
+                                     .count() /
+                                 extraPairs);
+            }
             const int paintsBefore = painted.paints;
             const Cost engine = Measure(
                 41,
@@ -954,6 +1095,14 @@ int main(int argc, char** argv) {
             41, [&] { DrawLines(image, font, paper, {wide}); }, 21);
         Compare("key_echo", key, line, 2.0);
         Check(w.Boxes() == 0, "no message box in the window's turns");
+    }
+
+    // The same turns and keys painted where players see them: on the X
+    // platform, into an X server (Xvfb), by a child of this program.
+    if (runs("window") && !xcbChild && QGuiApplication::platformName() != QLatin1String("xcb")) {
+        const std::vector<Ratio> xcb = WindowOnXcb(program, extraPairs);
+        Check(!xcb.empty(), "the window section runs on xcb");
+        g_ratios.insert(g_ratios.end(), xcb.begin(), xcb.end());
     }
 
     // ---- character-set output ----

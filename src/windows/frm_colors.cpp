@@ -91,6 +91,9 @@ void frmColors::Form_Load() {
     paint(Label3, intFormColor_, PaletteColor(0));
     showCurrent(intFormColor_, intType_);
     intColorIndex = output_.ColorIndex(intFormColor_, intType_);
+    // The keyboard starts on the colour in force (a bright one on its
+    // normal colour), not on the first of the eight.
+    Label1[static_cast<std::size_t>(intColorIndex % 8)]->setFocus();
 }
 
 void frmColors::Label1_Click(int Index) {

@@ -1000,6 +1000,8 @@ TEST(SettingsPagesTest, EveryControlHasANameAndTheColoursAreChosenFromTheKeyboar
         auto* picker = d.findChild<frmColors*>();
         ASSERT_NE(picker, nullptr);
         (void)QTest::qWaitForWindowActive(picker);
+        // The keyboard starts on the colour in force.
+        EXPECT_EQ(QApplication::focusWidget(), picker->Label1[picker->ColorIndexChosen() % 8]);
         // Tab goes round every colour and the three buttons.
         QSet<QWidget*> reached;
         picker->Label1[0]->setFocus();

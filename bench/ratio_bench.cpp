@@ -32,7 +32,13 @@
 //  - a description of 100,000 characters printed in character-set mode
 //    against one of 25,000 (linear growth is 4x).
 //
-// Wall times are medians of several runs. Run under callgrind, the program
+// Wall times are medians of several runs. Beside the opens and the
+// character-set output the program prints what the kernel counted for them
+// (medians per run): the main thread's time on and off the CPU, the other
+// threads' CPU time, page faults and context switches. Each of their runs is
+// marked in a trace of system calls (strace -f, perf trace) by a failed write
+// to no file of "ratio_bench: NAME begins" and "ratio_bench: NAME ends", so
+// that a trace can be cut into runs. Run under callgrind, the program
 // also counts instructions (the figure that decides on a shared machine):
 //   build-rel/bench/ratio_bench [TURNS] [--only=turns,open,memory,window,charset]
 //                               [--window-pairs=N]
@@ -85,6 +91,7 @@
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -299,16 +306,77 @@ double DumpedInstructions() {
     return summary;
 }
 
+// What the kernel counts for the program while a run lasts: the CPU time of
+// all its threads and of the main thread alone (the rest of the main
+// thread's wall time it spent off the CPU: waiting for other threads, for
+// the disk, or for a CPU), the page faults, and the context switches
+// (voluntary: a thread waited; involuntary: it was preempted).
+struct KernelCounts {
+    double cpuUs = 0;
+    double mainCpuUs = 0;
+    double mainSystemUs = 0; // of mainCpuUs, in the kernel (system calls, page faults)
+    double faults = 0;
+    double voluntary = 0;
+    double involuntary = 0;
+};
+
+KernelCounts KernelNow() {
+    const auto us = [](const timeval& t) {
+        return t.tv_sec * 1e6 + static_cast<double>(t.tv_usec);
+    };
+    rusage all{}, main{};
+    getrusage(RUSAGE_SELF, &all);
+    getrusage(RUSAGE_THREAD, &main);
+    return {us(all.ru_utime) + us(all.ru_stime),
+            us(main.ru_utime) + us(main.ru_stime),
+            us(main.ru_stime),
+            static_cast<double>(all.ru_minflt + all.ru_majflt),
+            static_cast<double>(all.ru_nvcsw),
+            static_cast<double>(all.ru_nivcsw)};
+}
+
+KernelCounts operator-(const KernelCounts& a, const KernelCounts& b) {
+    return {a.cpuUs - b.cpuUs,   a.mainCpuUs - b.mainCpuUs, a.mainSystemUs - b.mainSystemUs,
+            a.faults - b.faults, a.voluntary - b.voluntary, a.involuntary - b.involuntary};
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Marks the start and the end of a measured run in a trace of the program's
+// system calls (strace, perf trace), as a failed write of the text to no
+// file: "ratio_bench: first open begins" ... "ratio_bench: first open ends".
+void Mark(const char* what, bool begins) {
+    const std::string text = std::string("ratio_bench: ") + what + (begins ? " begins" : " ends");
+    [[maybe_unused]] const ssize_t none = ::write(-1, text.data(), text.size());
+}
+
+// Each count's median over the runs.
+KernelCounts MedianCounts(const std::vector<KernelCounts>& counts) {
+    const auto median = [&](double KernelCounts::*field) {
+        std::vector<double> values;
+        for (const KernelCounts& k : counts)
+            values.push_back(k.*field);
+        return Median(values);
+    };
+    return {median(&KernelCounts::cpuUs),        median(&KernelCounts::mainCpuUs),
+            median(&KernelCounts::mainSystemUs), median(&KernelCounts::faults),
+            median(&KernelCounts::voluntary),    median(&KernelCounts::involuntary)};
+}
+
 struct Cost {
     double wallUs = 0;       // median per run
     double instructions = 0; // per run; NAN unless under callgrind
+    KernelCounts kernel;     // median of each count per run
 };
 
 // Runs f `runs` times (after one warm-up run) and takes the median wall time;
 // under callgrind the instructions of `counted` further runs are averaged.
 // `prepare` runs before each run of f, neither timed nor counted.
 Cost Measure(int runs, const std::function<void()>& f, int counted = 3,
-             const std::function<void()>& prepare = {}) {
+             const std::function<void()>& prepare = {}, const char* mark = nullptr) {
     const auto ready = [&] {
         if (!prepare) return;
         if (UnderCallgrind()) CALLGRIND_TOGGLE_COLLECT;
@@ -337,17 +405,34 @@ Cost Measure(int runs, const std::function<void()>& f, int counted = 3,
         c.instructions = NAN;
     }
     std::vector<double> times;
+    std::vector<KernelCounts> counts;
     for (int i = 0; i < runs; ++i) {
         ready();
+        if (mark) Mark(mark, true);
+        const KernelCounts before = KernelNow();
         const auto start = std::chrono::steady_clock::now();
         f();
         times.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
                 .count());
+        counts.push_back(KernelNow() - before);
+        if (mark) Mark(mark, false);
     }
-    std::sort(times.begin(), times.end());
-    c.wallUs = times[times.size() / 2];
+    c.wallUs = Median(times);
+    c.kernel = MedianCounts(counts);
     return c;
+}
+
+// The kernel's counts of a measure, each the median of its runs: where the
+// wall time went that no instruction count shows.
+void PrintKernel(const char* name, const Cost& c) {
+    std::fprintf(stderr,
+                 "  %-18s wall %7.0f us: main thread on CPU %7.0f us (%6.0f us of it in the "
+                 "kernel), off CPU %7.0f us; other threads on CPU %6.0f us; %5.0f page faults, "
+                 "%4.0f voluntary and %3.0f involuntary context switches\n",
+                 name, c.wallUs, c.kernel.mainCpuUs, c.kernel.mainSystemUs,
+                 c.wallUs - c.kernel.mainCpuUs, std::max(0.0, c.kernel.cpuUs - c.kernel.mainCpuUs),
+                 c.kernel.faults, c.kernel.voluntary, c.kernel.involuntary);
 }
 
 struct Ratio {
@@ -780,9 +865,13 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     auto write = [&](int scale) {
         const QString path = dir.filePath(QStringLiteral("large-%1.zvd").arg(scale));
-        // Written with its derived password and indexes: every open reads
-        // the same file and writes nothing.
-        fixtures::WriteAdventure(path, LargeAdventure(QStringLiteral("Vostry"), scale));
+        // Written with its derived password and indexes, and with system
+        // message 16 as an adventure of the current level has it (saying
+        // "ENTER", as the correction of older adventures makes it): every
+        // open reads the same file and writes nothing to it.
+        fixtures::AdventureSpec story = LargeAdventure(QStringLiteral("Vostry"), scale);
+        story.sysmess(16, QStringLiteral("Press ENTER to continue."));
+        fixtures::WriteAdventure(path, story);
         return path;
     };
     const QString adventure = write(1);
@@ -846,7 +935,8 @@ int main(int argc, char** argv) {
                 Check(QFile::copy(adventure, path), "the adventure is copied");
                 w = std::make_unique<LoadWindow>();
                 Settle();
-            });
+            },
+            "first open");
     };
     // The next open of the same file, in a new main window: the record of
     // checked files vouches for it.
@@ -877,26 +967,37 @@ int main(int argc, char** argv) {
             [&] {
                 w.reset();
                 w = std::make_unique<LoadWindow>();
-            });
+            },
+            "next open");
     };
     if (runs("open")) {
-        const Cost shell1 = Measure(9, [&] { ShellReadsEveryTable(adventure); });
+        const Cost shell1 = Measure(
+            9, [&] { ShellReadsEveryTable(adventure); }, 3, {}, "shell read");
         const Cost first1 = firstOpen(adventure, 9);
         const Cost next1 = nextOpen(adventure, 9);
         const Cost check1 = Measure(
-            9, [&] { Check(db::Connection::CheckFile(adventure).isEmpty(), "the file is whole"); });
+            9, [&] { Check(db::Connection::CheckFile(adventure).isEmpty(), "the file is whole"); },
+            3, {}, "whole-file check");
         std::fprintf(stderr,
                      "the whole-file check alone: %.1f us %.0f instr (paid by the first open "
                      "only)\n",
                      check1.wallUs, check1.instructions);
         Compare("open_first", first1, shell1, 2.5);
         Compare("open_next", next1, shell1, 1.5);
-        const Cost shell4 = Measure(5, [&] { ShellReadsEveryTable(adventure4); });
+        const Cost shell4 = Measure(
+            5, [&] { ShellReadsEveryTable(adventure4); }, 3, {}, "shell read");
         const Cost first4 = firstOpen(adventure4, 5);
         const Cost next4 = nextOpen(adventure4, 5);
         Compare("open_first_12000", first4, shell4, 2.5);
         Compare("open_next_12000", next4, shell4, 1.5);
         Compare("open_first_12000_vs_3000", first4, first1, 4.5);
+        std::fprintf(stderr, "what the kernel counted (medians per run):\n");
+        for (const auto& [name, cost] :
+             {std::pair{"shell read", shell1}, std::pair{"first open", first1},
+              std::pair{"next open", next1}, std::pair{"whole-file check", check1},
+              std::pair{"shell read 12000", shell4}, std::pair{"first open 12000", first4},
+              std::pair{"next open 12000", next4}})
+            PrintKernel(name, cost);
     }
 
     // ---- memory and a long session ----
@@ -1112,30 +1213,39 @@ int main(int argc, char** argv) {
             const QString path = dir.filePath(QStringLiteral("glyphs-%1.zvd").arg(length));
             fixtures::WriteAdventure(path, GlyphAdventure(length));
             std::vector<double> times;
+            std::vector<KernelCounts> counts;
             Cost c;
-            for (int run = 0; run < (UnderCallgrind() ? 1 : 3); ++run) {
+            const std::string mark = "character-set open of " + std::to_string(length);
+            for (int run = 0; run < (UnderCallgrind() ? 1 : 7); ++run) {
                 WindowSession w(path);
                 // Nothing before the zeroing is counted in (see Measure).
                 if (UnderCallgrind()) CALLGRIND_DUMP_STATS_AT("before an open, not measured");
                 if (UnderCallgrind()) CALLGRIND_ZERO_STATS;
+                Mark(mark.c_str(), true);
+                const KernelCounts before = KernelNow();
                 const auto start = std::chrono::steady_clock::now();
                 w.Open();
                 WindowSession::Paint();
                 times.push_back(std::chrono::duration<double, std::micro>(
                                     std::chrono::steady_clock::now() - start)
                                     .count());
+                counts.push_back(KernelNow() - before);
+                Mark(mark.c_str(), false);
                 if (UnderCallgrind()) c.instructions = DumpedInstructions();
                 Check(w.Boxes() == 0, "the character-set adventure opens");
                 Check(w.ctx().state.blnCharSets, "it plays in character-set mode");
             }
             if (!UnderCallgrind()) c.instructions = NAN;
-            std::sort(times.begin(), times.end());
-            c.wallUs = times[times.size() / 2];
+            c.wallUs = Median(times);
+            c.kernel = MedianCounts(counts);
             return c;
         };
         const Cost small = print(25000);
         const Cost large = print(100000);
         Compare("charset_100k_vs_25k", large, small, 5.0);
+        std::fprintf(stderr, "what the kernel counted (medians per run):\n");
+        PrintKernel("25,000 characters", small);
+        PrintKernel("100,000 characters", large);
     }
 
     bool read = true;

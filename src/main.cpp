@@ -1,10 +1,12 @@
 #include "interpreter/app_context.h"
 #include "interpreter/frm_zun_eng_main.h"
+#include "interpreter/start_up.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    vostry::PrepareProcess();
     QApplication::setApplicationName(QStringLiteral("Vostry"));
     vostry::AppContext context(std::make_unique<vostry::QtDialogService>());
     vostry::frmZunEngMain window(context);

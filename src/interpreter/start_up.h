@@ -30,6 +30,12 @@ struct StartUpServices {
     QWidget* parent = nullptr;
 };
 
+// Sets, once per process, how the C library's allocator and Qt's helper
+// threads serve the engine; later calls do nothing. StartUp calls it, so every
+// program that shows the main window has it; the engine's main calls it
+// first of all. (What each setting saves is said where they are set.)
+void PrepareProcess();
+
 // Reads the settings the engine needs before any adventure is opened and
 // makes sure the help is found: when the stored help path names no file, the
 // disks are searched (with a progress window), and the path found is stored

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QSettings>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace vostry;
 
@@ -166,6 +167,29 @@ TEST(StartUpSettingsTest, ProgramStoreIsTheVostryApplication) {
     const auto store = OpenStartupSettings();
     EXPECT_EQ(store->organizationName(), "Vostry");
     EXPECT_EQ(store->applicationName(), "Vostry");
+}
+
+// Opening an adventure frees and takes again blocks the size of the
+// maximised window (its backing store, the picture box's drawing): once the
+// process is prepared, such blocks are taken again from memory the program
+// already has, not mapped anew and faulted in page by page (by default the
+// C library hands them back and faults over 4,000 pages in again each time).
+TEST(PrepareProcessTest, WindowSizedBlocksFreedAndTakenAgainAreNotFaultedInAgain) {
+    PrepareProcess();
+    const auto faults = [] {
+        rusage r{};
+        getrusage(RUSAGE_THREAD, &r);
+        return r.ru_minflt + r.ru_majflt;
+    };
+    constexpr qsizetype kWindow = 1920 * 1080 * 4;
+    const auto takeTwo = [] {
+        const QByteArray store(kWindow, 'a'), drawing(kWindow, 'b');
+        return store.back() + drawing.back();
+    };
+    EXPECT_EQ(takeTwo(), 'a' + 'b');
+    const long before = faults();
+    EXPECT_EQ(takeTwo(), 'a' + 'b');
+    EXPECT_LT(faults() - before, 100);
 }
 
 } // namespace

@@ -17,7 +17,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vostry;
 using namespace vostry::upgrade;
@@ -133,6 +135,17 @@ class CheckedStampTest : public ::testing::Test {
     bool stamped() const {
         const auto identity = CheckedIdentity(path, ini);
         return identity && CheckedStamps(CheckedStamps::DefaultStorePath()).Holds(*identity);
+    }
+    // The identity of another adventure in the folder, once it can be had.
+    QString otherIdentity() {
+        const QString other = folder.file("other.zvd");
+        if (!QFileInfo::exists(other))
+            fixtures::WriteAdventure(other, story(QStringLiteral("Another room.")));
+        std::optional<QString> identity;
+        for (int i = 0; i < 1000 && !(identity = CheckedIdentity(other, ini)); ++i)
+            QThread::msleep(2);
+        EXPECT_TRUE(identity);
+        return identity.value_or(QString());
     }
 
     test::TempFolder folder;
@@ -464,6 +477,74 @@ TEST_F(CheckedStampTest, AnyChangeTheStampCannotVouchForRunsTheWholeChain) {
             EXPECT_TRUE(chain().ran);
         }
     }
+}
+
+// The record is not synced to the disk, so a crash can leave it short, with
+// zeros over its end or with garbage after it. Whatever is left vouches only
+// for a file whose whole line survived, never for one whose line was cut.
+TEST_F(CheckedStampTest, ARecordACrashLeftTornVouchesOnlyForWholeLines) {
+    const QString store = CheckedStamps::DefaultStorePath();
+    const QString other = otherIdentity();
+    CheckedStamps(store).Store(other);
+    stamp();
+    const QString mine = *CheckedIdentity(path, ini);
+    const QByteArray whole = test::ReadAllBytes(store);
+    // Another file's line, then this file's line, each ending the line.
+    ASSERT_EQ(whole, other.toLatin1() + '\n' + mine.toLatin1() + '\n');
+    const qsizetype otherEnd = other.size();
+    const qsizetype mineEnd = whole.size() - 1;
+    const auto holds = [&](const QString& identity) {
+        return CheckedStamps(store).Holds(identity);
+    };
+    // Cut at and around every field's end, and every few bytes between.
+    std::vector<qsizetype> cuts;
+    for (qsizetype at = 0; at <= whole.size(); ++at) {
+        bool nearEnd = false;
+        for (qsizetype d = 0; d <= 2; ++d)
+            nearEnd = nearEnd ||
+                      (at + d < whole.size() && (whole[at + d] == '\t' || whole[at + d] == '\n'));
+        if (nearEnd || at % 11 == 0 || at == whole.size()) cuts.push_back(at);
+    }
+    for (const qsizetype cut : cuts) {
+        SCOPED_TRACE(cut);
+        test::WriteAllBytes(store, whole.left(cut));
+        EXPECT_EQ(holds(other), cut >= otherEnd);
+        EXPECT_EQ(holds(mine), cut >= mineEnd);
+        QByteArray zeroed = whole;
+        zeroed.replace(cut, whole.size() - cut, QByteArray(whole.size() - cut, '\0'));
+        test::WriteAllBytes(store, zeroed);
+        EXPECT_EQ(holds(other), cut > otherEnd);
+        EXPECT_EQ(holds(mine), cut > mineEnd);
+    }
+    // Bytes of another file's blocks after the record, or in its place.
+    QByteArray garbage;
+    for (int i = 0; i < 4096; ++i)
+        garbage += static_cast<char>((i * 7919) % 251);
+    test::WriteAllBytes(store, whole + garbage);
+    EXPECT_TRUE(holds(other));
+    EXPECT_TRUE(holds(mine));
+    test::WriteAllBytes(store, garbage + whole);
+    EXPECT_FALSE(holds(other));
+    EXPECT_FALSE(holds(mine));
+}
+
+// Two engines storing at once: while another holds the record's lock, a
+// store waits briefly and gives up, leaving the record as it was; once the
+// holder has let go (as it does however it ends), stores are kept again.
+TEST_F(CheckedStampTest, AStoreWhileAnotherEngineHoldsTheRecordGivesUp) {
+    stamp();
+    const QString store = CheckedStamps::DefaultStorePath();
+    const QByteArray before = test::ReadAllBytes(store);
+    const QString other = otherIdentity();
+    const int held = ::open(QFile::encodeName(store + ".lock").constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    CheckedStamps(store).Store(other);
+    EXPECT_EQ(test::ReadAllBytes(store), before);
+    ::close(held);
+    CheckedStamps(store).Store(other);
+    EXPECT_TRUE(CheckedStamps(store).Holds(other));
+    EXPECT_TRUE(stamped());
 }
 
 // A store that cannot be written: every open checks in full.

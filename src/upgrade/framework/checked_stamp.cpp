@@ -6,14 +6,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QThread>
 #include <QUrl>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace vostry::upgrade {
 namespace {
@@ -91,6 +95,34 @@ std::optional<QList<QByteArray>> readLines(const QString& path) {
     return lines;
 }
 
+// The kernel's lock on a file beside the record, held while one engine
+// rewrites the record; the kernel lets go of it when its holder closes the
+// file or ends, however it ends, so no lock outlives its holder.
+class RecordLock {
+  public:
+    explicit RecordLock(const QString& path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
+    ~RecordLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RecordLock(const RecordLock&) = delete;
+    RecordLock& operator=(const RecordLock&) = delete;
+
+    // Waits for the lock up to the given time; false when it was not had.
+    bool Take(int milliseconds) {
+        if (fd_ < 0) return false;
+        for (int waited = 0;; waited += kPause) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+            if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= milliseconds) return false;
+            QThread::msleep(kPause);
+        }
+    }
+
+  private:
+    static constexpr int kPause = 5;
+    int fd_;
+};
+
 QByteArray keyOf(const QByteArray& line) {
     const qsizetype tab = line.indexOf('\t');
     return tab < 0 ? line : line.left(tab);
@@ -161,8 +193,8 @@ void CheckedStamps::Store(const QString& identity) const {
     if (!usableLine(line)) return;
     // Two engines storing at once: the later waits briefly, else gives up
     // (a lost stamp only means a full check next time).
-    QLockFile lock(path_ + QStringLiteral(".lock"));
-    if (!lock.tryLock(200)) return;
+    RecordLock lock(path_ + QStringLiteral(".lock"));
+    if (!lock.Take(200)) return;
     const QByteArray key = keyOf(line);
     // A record that cannot be used is replaced by one holding this stamp.
     QList<QByteArray> lines = readLines(path_).value_or(QList<QByteArray>());
@@ -176,10 +208,23 @@ void CheckedStamps::Store(const QString& identity) const {
         bytes -= lines.front().size() + 1;
         lines.removeFirst();
     }
-    QSaveFile out(path_);
-    if (!out.open(QIODevice::WriteOnly)) return;
-    out.write(lines.join('\n') + '\n');
-    out.commit();
+    // Written beside the record and renamed over it, so that a reader finds
+    // the old record or the new one, never a part of one. Neither the record
+    // nor its lock is synced to the disk (each sync was milliseconds of the
+    // first open, more while other programs write): the record only spares
+    // work, and one that a crash left short, empty or garbled vouches for no
+    // file it did not vouch for whole, since a stamp must match an identity
+    // entirely and a record that cannot be used vouches for nothing. At
+    // worst an open checks in full again.
+    const QString next = path_ + QStringLiteral(".new");
+    QFile out(next);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    const QByteArray record = lines.join('\n') + '\n';
+    const bool written = out.write(record) == record.size() && out.flush();
+    out.close();
+    if (!written ||
+        ::rename(QFile::encodeName(next).constData(), QFile::encodeName(path_).constData()) != 0)
+        QFile::remove(next);
 }
 
 OpenCheck CheckFileOnce(const QString& DBPath, const QString& iniPath, const QString& storePath) {

@@ -19,6 +19,7 @@
 #include "fixtures/old_levels.h"
 #include "interpreter/app_context.h"
 #include "interpreter/engine.h"
+#include "interpreter/start_up.h"
 #include "large_adventure.h"
 #include "platform/program_end.h"
 #include "platform/rich_text_box.h"
@@ -230,6 +231,8 @@ int main(int argc, char** argv) {
     using namespace vostry::bench;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The allocator and Qt's helper threads as the engine sets them.
+    vostry::PrepareProcess();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 

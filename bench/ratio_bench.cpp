@@ -309,8 +309,8 @@ double DumpedInstructions() {
 // What the kernel counts for the program while a run lasts: the CPU time of
 // all its threads and of the main thread alone (the rest of the main
 // thread's wall time it spent off the CPU: waiting for other threads, for
-// the disk, or for a CPU), the page faults, and the context switches
-// (voluntary: a thread waited; involuntary: it was preempted).
+// the disk, or for a CPU), the page faults, and the main thread's context
+// switches (voluntary: it waited; involuntary: it was preempted).
 struct KernelCounts {
     double cpuUs = 0;
     double mainCpuUs = 0;
@@ -331,8 +331,8 @@ KernelCounts KernelNow() {
             us(main.ru_utime) + us(main.ru_stime),
             us(main.ru_stime),
             static_cast<double>(all.ru_minflt + all.ru_majflt),
-            static_cast<double>(all.ru_nvcsw),
-            static_cast<double>(all.ru_nivcsw)};
+            static_cast<double>(main.ru_nvcsw),
+            static_cast<double>(main.ru_nivcsw)};
 }
 
 KernelCounts operator-(const KernelCounts& a, const KernelCounts& b) {
@@ -428,11 +428,11 @@ Cost Measure(int runs, const std::function<void()>& f, int counted = 3,
 void PrintKernel(const char* name, const Cost& c) {
     std::fprintf(stderr,
                  "  %-18s wall %7.0f us: main thread on CPU %7.0f us (%6.0f us of it in the "
-                 "kernel), off CPU %7.0f us; other threads on CPU %6.0f us; %5.0f page faults, "
-                 "%4.0f voluntary and %3.0f involuntary context switches\n",
+                 "kernel), off CPU %7.0f us (%4.0f waits, %3.0f preemptions); other threads on "
+                 "CPU %6.0f us; %5.0f page faults\n",
                  name, c.wallUs, c.kernel.mainCpuUs, c.kernel.mainSystemUs,
-                 c.wallUs - c.kernel.mainCpuUs, std::max(0.0, c.kernel.cpuUs - c.kernel.mainCpuUs),
-                 c.kernel.faults, c.kernel.voluntary, c.kernel.involuntary);
+                 c.wallUs - c.kernel.mainCpuUs, c.kernel.voluntary, c.kernel.involuntary,
+                 std::max(0.0, c.kernel.cpuUs - c.kernel.mainCpuUs), c.kernel.faults);
 }
 
 struct Ratio {

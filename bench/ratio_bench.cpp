@@ -314,7 +314,6 @@ double DumpedInstructions() {
 struct KernelCounts {
     double cpuUs = 0;
     double mainCpuUs = 0;
-    double mainSystemUs = 0; // of mainCpuUs, in the kernel (system calls, page faults)
     double faults = 0;
     double voluntary = 0;
     double involuntary = 0;
@@ -327,17 +326,14 @@ KernelCounts KernelNow() {
     rusage all{}, main{};
     getrusage(RUSAGE_SELF, &all);
     getrusage(RUSAGE_THREAD, &main);
-    return {us(all.ru_utime) + us(all.ru_stime),
-            us(main.ru_utime) + us(main.ru_stime),
-            us(main.ru_stime),
-            static_cast<double>(all.ru_minflt + all.ru_majflt),
-            static_cast<double>(main.ru_nvcsw),
+    return {us(all.ru_utime) + us(all.ru_stime), us(main.ru_utime) + us(main.ru_stime),
+            static_cast<double>(all.ru_minflt + all.ru_majflt), static_cast<double>(main.ru_nvcsw),
             static_cast<double>(main.ru_nivcsw)};
 }
 
 KernelCounts operator-(const KernelCounts& a, const KernelCounts& b) {
-    return {a.cpuUs - b.cpuUs,   a.mainCpuUs - b.mainCpuUs, a.mainSystemUs - b.mainSystemUs,
-            a.faults - b.faults, a.voluntary - b.voluntary, a.involuntary - b.involuntary};
+    return {a.cpuUs - b.cpuUs, a.mainCpuUs - b.mainCpuUs, a.faults - b.faults,
+            a.voluntary - b.voluntary, a.involuntary - b.involuntary};
 }
 
 double Median(std::vector<double> values) {
@@ -361,9 +357,9 @@ KernelCounts MedianCounts(const std::vector<KernelCounts>& counts) {
             values.push_back(k.*field);
         return Median(values);
     };
-    return {median(&KernelCounts::cpuUs),        median(&KernelCounts::mainCpuUs),
-            median(&KernelCounts::mainSystemUs), median(&KernelCounts::faults),
-            median(&KernelCounts::voluntary),    median(&KernelCounts::involuntary)};
+    return {median(&KernelCounts::cpuUs), median(&KernelCounts::mainCpuUs),
+            median(&KernelCounts::faults), median(&KernelCounts::voluntary),
+            median(&KernelCounts::involuntary)};
 }
 
 struct Cost {
@@ -427,11 +423,10 @@ Cost Measure(int runs, const std::function<void()>& f, int counted = 3,
 // wall time went that no instruction count shows.
 void PrintKernel(const char* name, const Cost& c) {
     std::fprintf(stderr,
-                 "  %-18s wall %7.0f us: main thread on CPU %7.0f us (%6.0f us of it in the "
-                 "kernel), off CPU %7.0f us (%4.0f waits, %3.0f preemptions); other threads on "
-                 "CPU %6.0f us; %5.0f page faults\n",
-                 name, c.wallUs, c.kernel.mainCpuUs, c.kernel.mainSystemUs,
-                 c.wallUs - c.kernel.mainCpuUs, c.kernel.voluntary, c.kernel.involuntary,
+                 "  %-18s wall %7.0f us: main thread on CPU %7.0f us, off CPU %6.0f us (%3.0f "
+                 "waits, %3.0f preemptions); other threads on CPU %6.0f us; %5.0f page faults\n",
+                 name, c.wallUs, c.kernel.mainCpuUs, c.wallUs - c.kernel.mainCpuUs,
+                 c.kernel.voluntary, c.kernel.involuntary,
                  std::max(0.0, c.kernel.cpuUs - c.kernel.mainCpuUs), c.kernel.faults);
 }
 

@@ -39,25 +39,24 @@ void PrepareProcess() {
     // is maximised, the rows of the adventure closed before; in character-
     // set mode the drawing grows, a copy at a time, to tens of megabytes. By
     // default the C library maps each large block apart and unmaps it when
-    // it is freed, and hands the top of its heap back to the system once
-    // more than a few megabytes lie free there; every page of the next block
-    // is then faulted in again (over a thousand faults per open of the large
-    // benchmark adventure, tens of thousands for a long character-set text,
-    // each one microseconds on a virtual machine). Here every block comes
-    // from the heap and freed memory stays there for reuse: the program keeps
-    // at most the memory it has used at once, and gives back what lies free
-    // above a quarter of a gigabyte.
+    // it is freed, and gives the top of its heap back to the system once a
+    // little lies free there, so every page of the next block is faulted in
+    // again: 1,250 faults per open of the large benchmark adventure, 10,000
+    // to 70,000 per long character-set text, each several microseconds on a
+    // virtual machine. Here every block comes from the heap, and what is
+    // freed stays there for reuse: the program keeps no more memory than it
+    // has used at once, and gives back what lies free above 256 megabytes.
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     // Qt's raster painting cuts every fill or line of more than about a
-    // hundred rows (a scroll bar's groove and handle, the toolbar's
-    // background) into pieces for the global thread pool and waits until all
-    // are done. With a thread per processor the pieces queue on the pool's
-    // lock and the painting thread is woken again and again: the first paint
-    // of an adventure's screen sent 180 pieces and waited milliseconds for
-    // work of microseconds. Nothing else in this program uses that pool, so
-    // one thread does a fill's pieces after one wake-up; it is kept for the
-    // program's life, so that no paint after an idle pause starts it again.
+    // hundred rows (a scroll bar's groove and handle, the toolbar) into
+    // pieces for the global thread pool and waits until all are done. With a
+    // thread per processor, the pieces of one fill wake several threads that
+    // contend for the pool's lock: opening the large benchmark adventure cost
+    // them 5 to 7 ms of processor time for about 1 ms of filling. Nothing
+    // else in this program uses that pool, so one thread does a fill's pieces
+    // in turn; it is kept for the program's life, so that a paint after an
+    // idle pause does not start it again.
     QThreadPool* pool = QThreadPool::globalInstance();
     pool->setMaxThreadCount(1);
     pool->setExpiryTimeout(-1);

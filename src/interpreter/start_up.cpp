@@ -49,14 +49,15 @@ void PrepareProcess() {
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     // Qt's raster painting cuts every fill or line of more than about a
-    // hundred rows (a scroll bar's groove and handle, the toolbar) into
-    // pieces for the global thread pool and waits until all are done. With a
-    // thread per processor, the pieces of one fill wake several threads that
-    // contend for the pool's lock: opening the large benchmark adventure cost
-    // them 5 to 7 ms of processor time for about 1 ms of filling. Nothing
-    // else in this program uses that pool, so one thread does a fill's pieces
-    // in turn; it is kept for the program's life, so that a paint after an
-    // idle pause does not start it again.
+    // hundred rows that a widget draws (the toolbar's, a dialog's scroll bar;
+    // the output box draws its own in lower bands) into pieces for the global
+    // thread pool and waits until all are done. With a thread per processor,
+    // the pieces of one fill wake several threads that contend for the pool's
+    // lock: 1.3 to 1.6 ms of their processor time per open of the large
+    // benchmark adventure, against 0.2 to 0.4 ms for one thread doing the
+    // same pieces in turn. Nothing else in this program uses that pool, so it
+    // has that one thread, kept for the program's life, so that a paint after
+    // an idle pause does not start it again.
     QThreadPool* pool = QThreadPool::globalInstance();
     pool->setMaxThreadCount(1);
     pool->setExpiryTimeout(-1);

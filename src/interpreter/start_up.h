@@ -32,8 +32,9 @@ struct StartUpServices {
 
 // Sets, once per process, how the C library's allocator and Qt's helper
 // threads serve the engine; later calls do nothing. StartUp calls it, so every
-// program that shows the main window has it; the engine's main calls it
-// first of all. (What each setting saves is said where they are set.)
+// program that shows the main window has it; the engine's main calls it as
+// soon as the application exists. (What each setting saves is said where
+// they are set.)
 void PrepareProcess();
 
 // Reads the settings the engine needs before any adventure is opened and

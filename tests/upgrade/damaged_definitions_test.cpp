@@ -17,27 +17,11 @@ using namespace vostry;
 
 namespace {
 
-const QString kIni = QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini");
 const QString kWhatToDo = QStringLiteral("Mend the definitions file, or reinstall it.");
-
-fixtures::AdventureSpec story() {
-    fixtures::AdventureSpec s;
-    s.name = "Rooms";
-    s.location(0, "A small room.").exit("north", 1);
-    s.location(1, "A hall.").exit("south", 0);
-    s.word("north", 2, fixtures::WordType::Verb).word("south", 3, fixtures::WordType::Verb);
-    s.word("lamp", 50, fixtures::WordType::Noun);
-    s.object("A lamp", "lamp", "", 0);
-    s.entry(0, "north", "_", "GOTO 1 DESC");
-    s.message("Well done.");
-    s.author = "Ann";
-    s.soundVolume = 77;
-    return s;
-}
 
 // The shipped definitions file with `from` replaced by `to`, written to `path`.
 QString iniWith(const QString& path, const QByteArray& from, const QByteArray& to) {
-    QByteArray bytes = test::ReadAllBytes(kIni);
+    QByteArray bytes = test::ReadAllBytes(test::kShippedDefinitions);
     EXPECT_TRUE(bytes.contains(from)) << from.toStdString();
     bytes.replace(from, to);
     test::WriteAllBytes(path, bytes);
@@ -110,7 +94,7 @@ void expectMisspeltColumnRefused(const QString& path, const QString& folder,
         EXPECT_EQ(open.ended, "");
         EXPECT_EQ(test::TableChecksums(copy), before);
 
-        expectLoads(copy, kIni);
+        expectLoads(copy, test::kShippedDefinitions);
         EXPECT_EQ(test::ColumnValues(copy, "Adventure", "rowid", "defsndvol"),
                   (std::map<qint64, QString>{{1, storedVolume}}));
     }
@@ -121,7 +105,7 @@ void expectMisspeltColumnRefused(const QString& path, const QString& folder,
 TEST(DamagedDefinitions, AMisspeltColumnIsRefusedBeforeAnyStageAndTheStoredValueSurvives) {
     test::TempFolder folder;
     const QString path = folder.file("rooms.zvd");
-    fixtures::WriteAdventureAtLevel(path, story(), 0);
+    fixtures::WriteAdventureAtLevel(path, test::RoomsWithStoredValues(), 0);
     expectMisspeltColumnRefused(path, folder.path(), "77");
 }
 
@@ -141,14 +125,14 @@ TEST(DamagedDefinitions, TheLevel0LighthouseKeepsItsSoundVolume) {
 TEST(DamagedDefinitions, ARebuildKeepsAColumnOfTheAdventureThatItsLayoutLacks) {
     test::TempFolder folder;
     const QString path = folder.file("rooms.zvd");
-    fixtures::WriteAdventureAtLevel(path, story(), 17);
+    fixtures::WriteAdventureAtLevel(path, test::RoomsWithStoredValues(), 17);
     {
         db::Connection cn;
         cn.Open(path, fixtures::DerivedPassword(path));
         cn.AddColumn("Adventure", {"Notes", db::JetType::VarWChar, 40, false});
         cn.Execute("UPDATE Adventure SET Notes = 'kept'");
     }
-    expectLoads(path, kIni);
+    expectLoads(path, test::kShippedDefinitions);
     EXPECT_EQ(test::ColumnValues(path, "Adventure", "rowid", "Notes"),
               (std::map<qint64, QString>{{1, "kept"}}));
     EXPECT_EQ(test::ColumnValues(path, "Adventure", "rowid", "defsndvol"),
@@ -174,7 +158,7 @@ TEST(DamagedDefinitions, AValueThatIsNotANumberNamesTheFileSectionLineAndValue) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString path = folder.file(QStringLiteral("rooms%1.zvd").arg(&c - cases));
-        fixtures::WriteAdventureAtLevel(path, story(), 10);
+        fixtures::WriteAdventureAtLevel(path, test::RoomsWithStoredValues(), 10);
         const QString ini = iniWith(folder.file("damaged.ini"), c.from, c.to);
         const int line = lineOf(ini, c.line) + c.after;
         const auto before = test::TableChecksums(path);
@@ -183,7 +167,7 @@ TEST(DamagedDefinitions, AValueThatIsNotANumberNamesTheFileSectionLineAndValue) 
                                           where(ini, c.section, line) + c.fault + ". " + kWhatToDo))
             << open.refused.toStdString();
         EXPECT_EQ(test::TableChecksums(path), before);
-        expectLoads(path, kIni);
+        expectLoads(path, test::kShippedDefinitions);
     }
 }
 
@@ -192,7 +176,7 @@ TEST(DamagedDefinitions, AValueThatIsNotANumberNamesTheFileSectionLineAndValue) 
 TEST(DamagedDefinitions, AValueTheDatabaseRefusesIsTheDefinitionsFiles) {
     test::TempFolder folder;
     const QString path = folder.file("rooms.zvd");
-    fixtures::AdventureSpec s = story();
+    fixtures::AdventureSpec s = test::RoomsWithStoredValues();
     s.sysIniDate = QStringLiteral("2000-01-01 00:00:00"); // the refresh is due
     fixtures::WriteAdventure(path, s);
     const QByteArray line = "DBName|advarwchar|255|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||";
@@ -220,11 +204,11 @@ TEST(DamagedDefinitions, AMissingSectionEndsTheChainNamingIt) {
                  {"::ZUNFLAGSDB", 9, "flgnum"},
                  {"::ZUNPACKAGEDB", 14, "pkginclude"}};
     test::TempFolder folder;
-    const QByteArray shipped = test::ReadAllBytes(kIni);
+    const QByteArray shipped = test::ReadAllBytes(test::kShippedDefinitions);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.section);
         const QString path = folder.file(QStringLiteral("rooms%1.zvd").arg(&c - cases));
-        fixtures::WriteAdventureAtLevel(path, story(), 0);
+        fixtures::WriteAdventureAtLevel(path, test::RoomsWithStoredValues(), 0);
         const qsizetype from = shipped.indexOf(QByteArray(c.section) + "\r\n");
         const qsizetype to = shipped.indexOf("::END\r\n", from) + 7;
         ASSERT_GT(from, 0);
@@ -238,7 +222,7 @@ TEST(DamagedDefinitions, AMissingSectionEndsTheChainNamingIt) {
             kWhatToDo))
             << open.refused.toStdString();
 
-        expectLoads(path, kIni);
+        expectLoads(path, test::kShippedDefinitions);
         EXPECT_EQ(settingsOf(path, c.table, c.column), "Y/2/1/Y");
     }
 }
@@ -249,14 +233,14 @@ TEST(DamagedDefinitions, APercentInAPathOrAStoredTextReachesTheMessageAsWritten)
     test::TempFolder folder;
     const QString odd = folder.file("100%1%2%3%4%5%6%7%8%9 done");
     ASSERT_TRUE(QDir().mkpath(odd));
-    fixtures::AdventureSpec s = story();
+    fixtures::AdventureSpec s = test::RoomsWithStoredValues();
     s.name = "Rooms %1%2%3%4%5%6%7%8%9";
     const QString path = QDir(odd).filePath("rooms %1%2.zvd");
 
     // The definitions file's path and its last line.
     fixtures::WriteAdventureAtLevel(path, s, 10);
     QString ini = QDir(odd).filePath("Vostry %3.ini");
-    QByteArray bytes = test::ReadAllBytes(kIni);
+    QByteArray bytes = test::ReadAllBytes(test::kShippedDefinitions);
     bytes.replace("::ZUNCOMMANDS\r\n", "::ZUNCOMMANDZ\r\n");
     test::WriteAllBytes(ini, bytes);
     test::OpenOutcome open = test::OpenHeadless(path, ini);
@@ -274,7 +258,7 @@ TEST(DamagedDefinitions, APercentInAPathOrAStoredTextReachesTheMessageAsWritten)
     QFile::remove(path);
     s.setValue("Adventure", "maxweight", "1=1", Variant(QStringLiteral("heavy %4")));
     fixtures::WriteAdventureAtLevel(path, s, 17);
-    open = test::OpenHeadless(path, kIni);
+    open = test::OpenHeadless(path, test::kShippedDefinitions);
     EXPECT_TRUE(open.refused.contains(
         "table Adventure, column maxweight, row advname = \"Rooms %1%2%3%4%5%6%7%8%9\", value "
         "\"heavy %4\""))

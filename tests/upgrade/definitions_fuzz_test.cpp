@@ -7,6 +7,7 @@
 // parallel run spreads them.
 #include "adventure_open.h"
 #include "fixtures/old_levels.h"
+#include "upgrade_harness.h"
 
 #include <QRegularExpression>
 #include <atomic>
@@ -23,25 +24,8 @@ using namespace vostry;
 
 namespace {
 
-const QString kIni = QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini");
 constexpr int kShards = 8;
 constexpr int kVariantsPerShard = 40;
-
-fixtures::AdventureSpec story() {
-    fixtures::AdventureSpec s;
-    s.name = "Rooms";
-    s.location(0, "A small room.").exit("north", 1);
-    s.location(1, "A hall.").exit("south", 0);
-    s.word("north", 2, fixtures::WordType::Verb).word("south", 3, fixtures::WordType::Verb);
-    s.word("lamp", 50, fixtures::WordType::Noun);
-    s.object("A lamp", "lamp", "", 0);
-    s.entry(0, "north", "_", "GOTO 1 DESC");
-    s.message("Well done.");
-    s.author = "Ann";
-    s.soundVolume = 77;
-    s.maxWeight = 33;
-    return s;
-}
 
 // The values the adventure holds that no level or correction changes:
 // (table, key column, column) -> key -> value.
@@ -241,12 +225,12 @@ class DefinitionsFuzz : public ::testing::TestWithParam<int> {};
 TEST_P(DefinitionsFuzz, DamagedDefinitionsNeitherEndTheProgramNorLoseAValue) {
     test::TempFolder folder;
     const QString original = folder.file("original.zvd");
-    fixtures::WriteAdventureAtLevel(original, story(), 0);
+    fixtures::WriteAdventureAtLevel(original, test::RoomsWithStoredValues(), 0);
     const QByteArray adventure = test::ReadAllBytes(original);
     const Values held = heldValues(original);
     ASSERT_EQ(held[2], (std::map<qint64, QString>{{1, "77"}}));
 
-    QByteArray shippedBytes = test::ReadAllBytes(kIni);
+    QByteArray shippedBytes = test::ReadAllBytes(test::kShippedDefinitions);
     QList<QByteArray> shipped = shippedBytes.split('\n');
     for (QByteArray& line : shipped)
         if (line.endsWith('\r')) line.chop(1);

@@ -34,6 +34,20 @@ inline fixtures::AdventureSpec TwoRoomsAndALamp() {
     return s;
 }
 
+// The same rooms named, with a way north, a message and stored values in the
+// Adventure row (author, sound volume, maximum weight) that no upgrade may
+// lose: what the tests of damaged definitions files open.
+inline fixtures::AdventureSpec RoomsWithStoredValues() {
+    fixtures::AdventureSpec s = TwoRoomsAndALamp();
+    s.name = "Rooms";
+    s.entry(0, "north", "_", "GOTO 1 DESC");
+    s.message("Well done.");
+    s.author = "Ann";
+    s.soundVolume = 77;
+    s.maxWeight = 33;
+    return s;
+}
+
 // Records what the upgrade would show instead of showing it.
 class RecordingWindows final : public UpgradeWindows {
   public:

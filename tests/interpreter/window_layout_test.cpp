@@ -33,17 +33,17 @@ void settle(frmZunEngMain& w, int width, int height) {
     w.Form_Resize();
 }
 
-TEST(WindowLayout, TheOutputShowsThePrintWidthInWideAndNarrowWindows) {
-    const struct {
-        int width, height;
-        int16_t printWidth;
-        bool charSets;
-    } cases[] = {
-        {1024, 768, 40, false},  {1024, 768, 80, false}, {1024, 768, 81, false},
-        {1024, 768, 120, false}, {640, 480, 40, false},  {640, 480, 80, false},
-        {640, 480, 120, false},  {640, 480, 80, true},   {640, 480, 60, false},
-    };
-    for (const auto& c : cases) {
+struct LayoutCase {
+    int width, height;
+    int16_t printWidth;
+    bool charSets;
+};
+
+// Opens each case's adventure in a window of its size, with the Exit button
+// shown when a game's end would show it, and hands the settled window over.
+template <typename Check>
+void ForEachSettledWindow(std::initializer_list<LayoutCase> cases, bool exitShown, Check check) {
+    for (const LayoutCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " width " << c.printWidth
                                         << (c.charSets ? " glyphs" : " text"));
         test::TempFolder folder;
@@ -52,27 +52,40 @@ TEST(WindowLayout, TheOutputShowsThePrintWidthInWideAndNarrowWindows) {
         test::WindowHarness h;
         h.Open(path);
         frmZunEngMain& w = h.window();
+        if (exitShown) w.SetExitButtonVisible(true);
         settle(w, c.width, c.height);
-
-        const Output& out = h.ctx().output;
-        const double tx = out.intTwipsX;
-        // The frame's width: the print width in twips and its margins.
-        const double D = c.charSets ? out.lngPrintWidth + 500
-                                    : w.RichTextBox1->SelFontSize() * tx * c.printWidth + 500;
-        const QWidget* client = w.centralWidget();
-        // As far as the screen has room for it (the offscreen screen is
-        // 800 pixels wide; a wider print width is the next test's).
-        const int room =
-            w.screen()->availableGeometry().width() - (w.frameGeometry().width() - client->width());
-        if (D / tx > room) continue;
-        EXPECT_GE(client->width(), D / tx) << "the window keeps room for the print width";
-        QRect shown = c.charSets ? QRect(w.txtStatus->mapTo(client, QPoint()), w.txtStatus->size())
-                                 : w.RichTextBox1->geometry();
-        EXPECT_GE(shown.left(), 0);
-        EXPECT_LE(shown.right(), client->width());
-        EXPECT_GE(shown.width(), (D - 500) / tx) << "the text box fits the print width";
-        EXPECT_GE(w.fraStatus->x(), 0);
+        check(c, h, w);
     }
+}
+
+TEST(WindowLayout, TheOutputShowsThePrintWidthInWideAndNarrowWindows) {
+    const auto cases = {
+        LayoutCase{1024, 768, 40, false}, {1024, 768, 80, false}, {1024, 768, 81, false},
+        {1024, 768, 120, false},          {640, 480, 40, false},  {640, 480, 80, false},
+        {640, 480, 120, false},           {640, 480, 80, true},   {640, 480, 60, false},
+    };
+    ForEachSettledWindow(
+        cases, false, [](const LayoutCase& c, test::WindowHarness& h, frmZunEngMain& w) {
+            const Output& out = h.ctx().output;
+            const double tx = out.intTwipsX;
+            // The frame's width: the print width in twips and its margins.
+            const double D = c.charSets ? out.lngPrintWidth + 500
+                                        : w.RichTextBox1->SelFontSize() * tx * c.printWidth + 500;
+            const QWidget* client = w.centralWidget();
+            // As far as the screen has room for it (the offscreen screen is
+            // 800 pixels wide; a wider print width is the next test's).
+            const int room = w.screen()->availableGeometry().width() -
+                             (w.frameGeometry().width() - client->width());
+            if (D / tx > room) return;
+            EXPECT_GE(client->width(), D / tx) << "the window keeps room for the print width";
+            QRect shown = c.charSets
+                              ? QRect(w.txtStatus->mapTo(client, QPoint()), w.txtStatus->size())
+                              : w.RichTextBox1->geometry();
+            EXPECT_GE(shown.left(), 0);
+            EXPECT_LE(shown.right(), client->width());
+            EXPECT_GE(shown.width(), (D - 500) / tx) << "the text box fits the print width";
+            EXPECT_GE(w.fraStatus->x(), 0);
+        });
 }
 
 TEST(WindowLayout, EveryPartOfTheExitButtonTakesItsClick) {
@@ -107,35 +120,22 @@ TEST(WindowLayout, EveryPartOfTheExitButtonTakesItsClick) {
 // box and its border, and the box takes the whole width of its frame: no
 // strip of the frame stands beside its scroll bar. In every window size.
 TEST(WindowLayout, TheExitButtonLiesBelowTheOutputAndNothingStandsBesideTheBox) {
-    const struct {
-        int width, height;
-        int16_t printWidth;
-        bool charSets;
-    } cases[] = {
-        {1024, 768, 0, false},  {800, 600, 0, false},  {640, 480, 0, false},
-        {1024, 768, 40, false}, {640, 480, 40, false}, {800, 600, 80, true},
+    const auto cases = {
+        LayoutCase{1024, 768, 0, false}, {800, 600, 0, false},  {640, 480, 0, false},
+        {1024, 768, 40, false},          {640, 480, 40, false}, {800, 600, 80, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " width " << c.printWidth
-                                        << (c.charSets ? " glyphs" : " text"));
-        test::TempFolder folder;
-        const QString path = folder.file(QStringLiteral("air.zvd"));
-        fixtures::WriteAdventure(path, story(c.printWidth, c.charSets));
-        test::WindowHarness h;
-        h.Open(path);
-        frmZunEngMain& w = h.window();
-        w.SetExitButtonVisible(true); // as the end of a game shows it
-        settle(w, c.width, c.height);
-        const QRect exit = w.cmdExit->geometry();
-        const QRect output = c.charSets ? w.fraStatus->geometry() : w.RichTextBox1->geometry();
-        // A gap shows between the box's border and the button's.
-        EXPECT_GE(exit.top() - output.bottom(), 3)
-            << "the button's top " << exit.top() << ", the output's bottom " << output.bottom();
-        EXPECT_TRUE(w.centralWidget()->rect().contains(exit));
-        if (!c.charSets) {
-            EXPECT_EQ(w.RichTextBox1->geometry(), w.fraStatus->geometry());
-        }
-    }
+    ForEachSettledWindow(
+        cases, true, [](const LayoutCase& c, test::WindowHarness&, frmZunEngMain& w) {
+            const QRect exit = w.cmdExit->geometry();
+            const QRect output = c.charSets ? w.fraStatus->geometry() : w.RichTextBox1->geometry();
+            // A gap shows between the box's border and the button's.
+            EXPECT_GE(exit.top() - output.bottom(), 3)
+                << "the button's top " << exit.top() << ", the output's bottom " << output.bottom();
+            EXPECT_TRUE(w.centralWidget()->rect().contains(exit));
+            if (!c.charSets) {
+                EXPECT_EQ(w.RichTextBox1->geometry(), w.fraStatus->geometry());
+            }
+        });
 }
 
 // A print width wider than the screen keeps the window within the screen

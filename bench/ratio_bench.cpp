@@ -21,10 +21,15 @@
 //    heap once the box has filled up;
 //  - the turns the player sees: the same turns typed key by key into the
 //    shown main window, every key and every turn painted, against the
-//    turn's statements plus laying out and drawing, once, the lines the
-//    turn adds and the input line at each key (with the view's fonts, into
-//    an image of the view's size); a typed key against drawing one line as
-//    wide as the view; offscreen, and again where players see the window:
+//    turn's statements plus showing the same frames in a plain window of
+//    the view's size on the same display: for each key the input line, for
+//    each turn the lines it adds (the text above moved up as the view moves
+//    it), each laid out and drawn with the view's fonts into the window's
+//    backing store and sent to the display, as many frames as the view
+//    paints; a typed key against showing one line as wide as the view. The
+//    ratio against drawing the same lines into an image alone, without
+//    showing them, is printed beside ("... against drawing only"). Offscreen,
+//    and again where players see the window:
 //    on the X platform (xcb), in an X server of the run's own (Xvfb), by a
 //    child of the program whose ratios are named with "_xcb" after them
 //    (run under callgrind, the program runs the child under callgrind too:
@@ -65,6 +70,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QBackingStore>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -72,11 +78,13 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextLayout>
 #include <QThread>
+#include <QWindow>
 
 #include <sqlite3.h>
 #include <valgrind/callgrind.h>
@@ -85,6 +93,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <fcntl.h>
 #include <functional>
 #include <malloc.h>
@@ -191,6 +200,7 @@ class WindowSession {
             QCoreApplication::processEvents();
     }
     RichTextBox& box() { return *window_->RichTextBox1; }
+    QWidget& window() { return *window_; }
     // The window active and its output box focused, as a player has them:
     // the caret shows, and every key repaints it.
     bool Focus() {
@@ -652,6 +662,21 @@ int LineCountOf(const RichTextBox& box) {
     return static_cast<int>(box.Text().count(QLatin1String("\r\n"))) + 1;
 }
 
+// Lays a line out as the view lays out its lines: one line, never wrapped,
+// its leading included.
+void LayOut(QTextLayout& layout, const ShownLine& l) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.setFormats(l.formats);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLeadingIncluded(true);
+    line.setLineWidth(1.0e6);
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+}
+
 // Lays each line out and draws it on its background, one under the other,
 // into the image (from the top again when the image is full).
 void DrawLines(QImage& image, const QFont& font, const QColor& paper,
@@ -660,22 +685,111 @@ void DrawLines(QImage& image, const QFont& font, const QColor& paper,
     double y = 0;
     for (const ShownLine& l : lines) {
         QTextLayout layout(l.text, font, &image);
-        QTextOption option;
-        option.setWrapMode(QTextOption::NoWrap);
-        layout.setTextOption(option);
-        layout.setFormats(l.formats);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        line.setLeadingIncluded(true);
-        line.setLineWidth(1.0e6);
-        line.setPosition(QPointF(0, 0));
-        layout.endLayout();
+        LayOut(layout, l);
+        const QTextLine line = layout.lineAt(0);
         if (y + line.height() > image.height()) y = 0;
         painter.fillRect(QRectF(0, y, image.width(), line.height()), paper);
         layout.draw(&painter, QPointF(4, y));
         y += line.height();
     }
 }
+
+// What one frame the player sees changes: the input line after a key, or the
+// lines a turn adds (the line its input ends, the answer, the next prompt),
+// which move the text above them up when the view is full (`scrolls`), or
+// stand alone in the view when the turn cleared it (`cleared`).
+struct Frame {
+    std::vector<ShownLine> lines;
+    bool turn = false;
+    bool scrolls = false;
+    bool cleared = false;
+};
+
+// A plain window of the view's size (no widget in it) on the same display,
+// showing frames through a backing store: for each, the strip of the lines
+// it changes is drawn as DrawLines draws them and sent to the display, and
+// when the text moves up, the backing store moves what it holds (the
+// cheapest way Qt offers) and the whole window is sent. The least that
+// getting the frames the player sees onto the screen costs.
+class ShowingWindow {
+  public:
+    ShowingWindow(QSize size, QPoint at, const QFont& font, const QColor& paper,
+                  const QImage& device)
+        : font_(font), paper_(paper), device_(device) {
+        window_.setSurfaceType(QSurface::RasterSurface);
+        window_.setFlag(Qt::WindowDoesNotAcceptFocus);
+        window_.setTitle(QStringLiteral("floor"));
+        window_.setGeometry(QRect(at, size));
+        store_.resize(size);
+    }
+    // Shows the window, waits until the display exposes it, and paints it
+    // blank.
+    bool Expose() {
+        window_.show();
+        for (int i = 0; i < 100 && !window_.isExposed(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!window_.isExposed()) return false;
+        const QRect all(QPoint(), window_.size());
+        store_.beginPaint(all);
+        {
+            QPainter painter(store_.paintDevice());
+            painter.fillRect(all, paper_);
+        }
+        store_.endPaint();
+        store_.flush(all);
+        input_ = window_.height();
+        return true;
+    }
+    void Show(const Frame& frame) {
+        std::deque<QTextLayout> layouts;
+        double total = 0;
+        for (const ShownLine& l : frame.lines) {
+            LayOut(layouts.emplace_back(l.text, font_, &device_), l);
+            total += layouts.back().lineAt(0).height();
+        }
+        const int width = window_.width(), height = window_.height();
+        const QRect all(0, 0, width, height);
+        const double first = layouts.front().lineAt(0).height();
+        double y = input_;
+        if (frame.cleared) {
+            y = 0;
+        } else if (frame.scrolls) {
+            // The text moves up by the lines added below the input line,
+            // which ends at the bottom.
+            const int by = static_cast<int>(std::lround(total - first));
+            store_.scroll(QRect(0, by, width, height - by), 0, -by);
+            y = height - total;
+        }
+        if (y + total > height) y = std::max(0.0, height - total);
+        const QRect strip = frame.cleared
+                                ? all
+                                : QRect(0, static_cast<int>(std::floor(y)), width,
+                                        static_cast<int>(std::ceil(y + total) - std::floor(y)));
+        store_.beginPaint(strip);
+        {
+            QPainter painter(store_.paintDevice());
+            for (const QTextLayout& layout : layouts) {
+                const double h = layout.lineAt(0).height();
+                painter.fillRect(QRectF(0, y, width, h), paper_);
+                layout.draw(&painter, QPointF(4, y));
+                y += h;
+            }
+            if (frame.cleared) painter.fillRect(QRectF(0, y, width, height - y), paper_);
+        }
+        store_.endPaint();
+        store_.flush(frame.scrolls ? all : strip);
+        // The last line drawn is the input line of the next frames.
+        if (frame.turn) input_ = y - layouts.back().lineAt(0).height();
+    }
+
+  private:
+    QFont font_;
+    QColor paper_;
+    const QImage& device_;
+    QWindow window_;
+    QBackingStore store_{&window_};
+    double input_ = 0;
+};
 
 // Paints seen by a widget.
 struct PaintCounter : QObject {
@@ -732,8 +846,10 @@ class XServer {
             dup2(devnull, 1);
             dup2(devnull, 2);
             const QByteArray program = xvfb.toLocal8Bit();
+            // Wide enough for the main window and the floor's window side
+            // by side.
             execl(program.constData(), "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen",
-                  "0", "1280x1024x24", static_cast<char*>(nullptr));
+                  "0", "2048x1024x24", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -1098,7 +1214,6 @@ int main(int argc, char** argv) {
         WindowSession w(adventure);
         w.Open();
         Check(w.Boxes() == 0, "the adventure opens in the window");
-        Check(w.Focus(), "the output box has the focus");
         RichTextBox& box = w.box();
         auto* view = static_cast<QAbstractScrollArea*>(box.view());
         PaintCounter painted;
@@ -1107,32 +1222,60 @@ int main(int argc, char** argv) {
         const QColor paper = view->palette().color(QPalette::Base);
         QImage image(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(paper);
+        // Beside the main window, so that neither hides any of the other.
+        ShowingWindow shower(view->viewport()->size(),
+                             QPoint(w.window().frameGeometry().right() + 16, 0), font, paper,
+                             image);
+        Check(shower.Expose(), "the floor's window is shown");
+        Check(w.Focus(), "the output box has the focus");
+        // The ratios against drawing the lines into an image alone (the
+        // floor before the frames were shown too), printed for the reader.
+        const std::string platform =
+            QGuiApplication::platformName() == QLatin1String("xcb") ? "_xcb" : "";
+        const auto drawingOnly = [&](const char* name, const Cost& engine, const Cost& drawn) {
+            std::fprintf(stderr, "%s%s against drawing only: %.2fx wall, %.2fx instr\n", name,
+                         platform.c_str(), engine.wallUs / drawn.wallUs,
+                         engine.instructions / drawn.instructions);
+        };
         const EngineState& st = w.ctx().state;
+        QScrollBar* bar = view->verticalScrollBar();
         for (const auto& [name, first, second, limit] :
              {std::tuple{"turn_window_get_drop", "get lamp", "drop lamp", 3.0},
               std::tuple{"turn_window_move", "s", "n", 3.0}}) {
             const QString a = QString::fromLatin1(first), b = QString::fromLatin1(second);
-            // What the player sees of the two turns: the input line at each
-            // key, then the lines each turn adds (the line its input ends,
-            // the answer, the next prompt).
-            std::vector<ShownLine> shown;
+            // The frames are taken from turns played as the measured ones
+            // are: once the view is full, each turn that keeps the text moves
+            // it up.
+            for (int i = 0; i < 100 && bar->value() == 0; ++i) {
+                const QString old = box.Text();
+                w.Type(a, [] {});
+                w.Type(b, [] {});
+                if (!box.Text().startsWith(old)) break;
+            }
+            // What the player sees of the two turns, frame by frame: the
+            // input line at each key, then the lines each turn adds.
+            std::vector<Frame> frames;
             Replay replay;
             replay.Capture(w.ctx().db.cnAdv.Handle(), [&] {
                 for (const QString& line : {a, b}) {
                     const int before = LineCountOf(box);
                     const QString old = box.Text();
-                    w.Type(line, [&] {
-                        for (ShownLine& l : LinesOf(box, LineCountOf(box) - 1))
-                            shown.push_back(std::move(l));
-                    });
+                    const int top = bar->value();
+                    w.Type(line, [&] { frames.push_back({LinesOf(box, LineCountOf(box) - 1)}); });
                     // A new location clears the box: all it holds is new.
-                    const bool cleared = !box.Text().startsWith(old);
-                    for (ShownLine& l : LinesOf(box, cleared ? 0 : before - 1))
-                        shown.push_back(std::move(l));
+                    Frame turn;
+                    turn.turn = true;
+                    turn.cleared = !box.Text().startsWith(old);
+                    turn.scrolls = !turn.cleared && bar->value() != top;
+                    turn.lines = LinesOf(box, turn.cleared ? 0 : before - 1);
+                    frames.push_back(std::move(turn));
                 }
             });
             Check(st.Flag(flag::Location) == kStart && st.ObjectLocation(kLamp) == kStart,
                   "the turns in the window do what they should");
+            std::vector<ShownLine> drawn;
+            for (const Frame& f : frames)
+                drawn.insert(drawn.end(), f.lines.begin(), f.lines.end());
             // Extra pairs played before the measure, for counting one pair's
             // cost with the kernel's counters (see --window-pairs).
             if (std::string(name) == "turn_window_get_drop" && extraPairs > 0) {
@@ -1148,36 +1291,59 @@ int main(int argc, char** argv) {
                                  extraPairs);
             }
             const int paintsBefore = painted.paints;
+            int pairs = 0;
             const Cost engine = Measure(
                 41,
                 [&] {
                     w.Type(a, [] {});
                     w.Type(b, [] {});
+                    ++pairs;
                 },
                 21);
-            Check(painted.paints > paintsBefore, "the window paints the turns");
+            const double paints = static_cast<double>(painted.paints - paintsBefore) / pairs;
+            Check(paints > 0, "the window paints the turns");
             const Cost floor = Measure(
                 41,
                 [&] {
                     replay.Run();
-                    DrawLines(image, font, paper, shown);
+                    for (const Frame& f : frames)
+                        shower.Show(f);
                 },
                 21);
-            std::fprintf(stderr, "%s: %zu lines drawn, %zu statements per turn\n", name,
-                         shown.size(), replay.Count() / 2);
+            const Cost drawing = Measure(
+                41,
+                [&] {
+                    replay.Run();
+                    DrawLines(image, font, paper, drawn);
+                },
+                21);
+            const auto count = [&](bool Frame::*what) {
+                return std::count_if(frames.begin(), frames.end(),
+                                     [&](const Frame& f) { return f.*what; });
+            };
+            std::fprintf(stderr,
+                         "%s: %zu frames shown (%zu lines, %td turns moving the text up, %td "
+                         "clearing it) per pair, the view painted %.2f; %zu statements per "
+                         "turn\n",
+                         name, frames.size(), drawn.size(), count(&Frame::scrolls),
+                         count(&Frame::cleared), paints, replay.Count() / 2);
             Compare(name, engine, floor, limit);
+            drawingOnly(name, engine, drawing);
         }
-        // A typed key and its Backspace, each painted, against drawing one
-        // line as wide as the view in the input's format.
+        // A typed key and its Backspace, each painted, against showing one
+        // line as wide as the view in the input's format (one frame).
         const int paintsBefore = painted.paints;
+        int keys = 0;
         Cost key = Measure(
             41,
             [&] {
                 w.Key(0, QStringLiteral("x"));
                 w.Key(Qt::Key_Backspace, QStringLiteral("\b"));
+                keys += 2;
             },
             21);
-        Check(painted.paints > paintsBefore, "the window paints the keys");
+        const double keyPaints = static_cast<double>(painted.paints - paintsBefore) / keys;
+        Check(keyPaints > 0, "the window paints the keys");
         key.wallUs /= 2;
         key.instructions /= 2;
         ShownLine wide = LinesOf(box, LineCountOf(box) - 1).back();
@@ -1187,9 +1353,14 @@ int main(int argc, char** argv) {
         while (metrics.horizontalAdvance(wide.text) < image.width())
             wide.text += QStringLiteral("look around ");
         wide.formats = {{0, static_cast<int>(wide.text.size()), format}};
+        const Frame echo{{wide}};
         const Cost line = Measure(
+            41, [&] { shower.Show(echo); }, 21);
+        const Cost lineDrawn = Measure(
             41, [&] { DrawLines(image, font, paper, {wide}); }, 21);
+        std::fprintf(stderr, "key_echo: 1 frame shown per key, the view painted %.2f\n", keyPaints);
         Compare("key_echo", key, line, 2.0);
+        drawingOnly("key_echo", key, lineDrawn);
         Check(w.Boxes() == 0, "no message box in the window's turns");
     }
 

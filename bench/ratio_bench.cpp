@@ -1302,6 +1302,10 @@ int main(int argc, char** argv) {
                 21);
             const double paints = static_cast<double>(painted.paints - paintsBefore) / pairs;
             Check(paints > 0, "the window paints the turns");
+            // A blink of the caret can add a frame now and then; the floor
+            // never shows more frames than the view paints.
+            Check(static_cast<double>(frames.size()) <= paints + 0.5,
+                  "the floor shows no more frames than the view paints");
             const Cost floor = Measure(
                 41,
                 [&] {

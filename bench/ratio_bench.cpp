@@ -163,8 +163,11 @@ class WindowSession {
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
     }
+    // Through File > Load, as the player opens it: the window is laid out
+    // for the adventure afterwards.
     void Open() {
-        window_->engine().OpenAdventure(path_);
+        dialogs_->file = path_;
+        window_->MnuFileLoad_Click();
         QCoreApplication::processEvents();
     }
     // Types the line and Enter; painted after each key, as the player sees

@@ -10,8 +10,10 @@
 #include "interpreter/parser.h"
 #include "output/output.h"
 #include "platform/ansi.h"
+#include "platform/database/connection.h"
 #include "platform/picture_box.h"
 #include "platform/rich_text_box.h"
+#include "upgrade/framework/checked_stamp.h"
 #include "upgrade/framework/upgrade_chain.h"
 #include "upgrade/framework/upgrade_session.h"
 
@@ -53,14 +55,35 @@ void Engine::UpgradeDB1To10() {
     FrmUpdatingWindows windows(ctx_.state, *ctx_.dialogs);
     UpgradeSession session{ctx_.db, ctx_.startUp, windows};
     session.wholeFileChecked = std::exchange(wholeFileChecked_, std::nullopt);
+    session.pendingCheck = std::exchange(pendingCheck_, nullptr);
     // The load that follows commits what the open changed without telling.
     session.holdQuietChanges = true;
     RunUpgradeChain(session);
 }
 
 void Engine::OpenAdventure(const QString& path, std::optional<QString> wholeFileChecked) {
+    openAdventure(path, std::move(wholeFileChecked), nullptr);
+}
+
+void Engine::OpenAdventure(const QString& path, std::shared_ptr<upgrade::PendingCheck> check) {
+    if (check && check->Decided()) {
+        // A file found damaged before the open is refused by the caller.
+        openAdventure(path, check->Verdict().checkedIdentity, nullptr);
+        return;
+    }
+    openAdventure(path, std::nullopt, std::move(check));
+}
+
+void Engine::openAdventure(const QString& path, std::optional<QString> wholeFileChecked,
+                           std::shared_ptr<upgrade::PendingCheck> check) {
     BusyScope busy(*this);
     wholeFileChecked_ = std::move(wholeFileChecked);
+    pendingCheck_ = check;
+    // Every change to the file waits for the check's verdict, whoever makes
+    // it, and none is made to a damaged file.
+    std::optional<db::WriteGate> holdChanges;
+    if (check) holdChanges.emplace([check] { return check->Verdict().damage.isEmpty(); });
+    const QString folderBefore = QDir::currentPath();
     DatabaseLayer& db = ctx_.db;
     if (db.cnAdv.State() == 1) db.CloseDatabase();
     db.strDBPath = path;
@@ -78,15 +101,26 @@ void Engine::OpenAdventure(const QString& path, std::optional<QString> wholeFile
     // loader could not read, is refused here, before anything is loaded.
     try {
         UpgradeDB1To10();
+        // Nothing is loaded from a file before it is known to be sound.
+        if (check && !check->Verdict().damage.isEmpty())
+            Raise(err::ProviderFailure, check->Verdict().damage);
         db.strDBPassword = db.DerivedPassword(path);
         CheckCondActs();
     } catch (const RuntimeError& e) {
         db.CloseDatabase();
         db.strDBPath.clear();
         loaded_ = false; // no adventure now, whatever was loaded before
-        ctx_.dialogs->MsgBox(e.Description(), mb::Critical | mb::OKOnly, QStringLiteral("Error"));
+        pendingCheck_.reset();
+        // Whatever stopped the tests, a damaged file is refused as damaged,
+        // and as if it had never been opened.
+        const QString damage = check ? check->Verdict().damage : QString();
+        if (!damage.isEmpty()) QDir::setCurrent(folderBefore);
+        ctx_.dialogs->MsgBox(damage.isEmpty() ? e.Description() : damage, mb::Critical | mb::OKOnly,
+                             QStringLiteral("Error"));
         return;
     }
+    // The verdict is in: the load and the turns pay nothing for the gate.
+    holdChanges.reset();
     window_.SetExitButtonVisible(false);
     Initialize();
 }

@@ -5,6 +5,7 @@
 #include <QPointF>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,9 @@ namespace vostry {
 
 class AppContext;
 class WindowHooks;
+namespace upgrade {
+class PendingCheck;
+}
 
 // The part of the main window that plays: loading an adventure, the turn
 // loops of both dialect families, the keyboard input and the time-out. It
@@ -33,6 +37,13 @@ class Engine {
     // wholeFileChecked is the file as the whole-file check at open (or the
     // record of checked files) vouched for it, if it did.
     void OpenAdventure(const QString& path, std::optional<QString> wholeFileChecked = {});
+    // The same while the file's whole check may still run beside the open
+    // (upgrade::StartCheckFileOnce): the chain's tests only read meanwhile;
+    // nothing is written to the file, no window of the upgrade shows and
+    // nothing is loaded before the check's verdict, and a file it finds
+    // damaged is refused with its message, as a file found damaged before
+    // the open is.
+    void OpenAdventure(const QString& path, std::shared_ptr<upgrade::PendingCheck> check);
     // The first stage of the schema upgrade chain.
     void UpgradeDB1To10();
     // Refuses a condacts table that gives a condact a parameter count other
@@ -88,8 +99,11 @@ class Engine {
         Engine& e_;
     };
 
+    void openAdventure(const QString& path, std::optional<QString> wholeFileChecked,
+                       std::shared_ptr<upgrade::PendingCheck> check);
     // Handed from OpenAdventure to the chain it runs.
     std::optional<QString> wholeFileChecked_;
+    std::shared_ptr<upgrade::PendingCheck> pendingCheck_;
     // The buffer keys go to: the answer while a table waits for one, else
     // the command line.
     QString& typedBuffer();

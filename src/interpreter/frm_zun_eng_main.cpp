@@ -398,24 +398,32 @@ void frmZunEngMain::MnuFileLoad_Click() {
         ctx_.dialogs->MsgBox(notOpenable, mb::Critical | mb::OKOnly, QStringLiteral("Error"));
         return;
     }
-    // A damaged or cut-short file is refused before anything reads it,
-    // rather than failing in the middle of a game; a file the record of
-    // checked files vouches for is not read again.
-    const upgrade::OpenCheck check = upgrade::CheckFileOnce(
+    // A damaged or cut-short file is refused rather than failing in the
+    // middle of a game; a file the record of checked files vouches for is
+    // not read again. Every page is read on a thread of its own while the
+    // open's first tests only read; the open writes nothing, shows nothing
+    // and loads nothing before the verdict.
+    const std::shared_ptr<upgrade::PendingCheck> check = upgrade::StartCheckFileOnce(
         path, ctx_.startUp.strIniPath, upgrade::CheckedStamps::DefaultStorePath());
-    if (!check.damage.isEmpty()) {
-        ctx_.dialogs->MsgBox(check.damage, mb::Critical | mb::OKOnly, QStringLiteral("Error"));
-        return;
-    }
-    // A database without an adventure in it (any Jet 4 file converts) is
-    // refused here rather than ending the program at the first query. A file
-    // the record vouches for was opened as it is now, so it has one.
-    if (!check.vouched && !db::Connection::FileHasTable(path, QStringLiteral("Adventure"))) {
-        ctx_.dialogs->MsgBox(noAdventure(QFileInfo(path).fileName()), mb::Critical | mb::OKOnly,
+    const auto refused = [&] { return check->Decided() && !check->Verdict().damage.isEmpty(); };
+    if (refused()) {
+        ctx_.dialogs->MsgBox(check->Verdict().damage, mb::Critical | mb::OKOnly,
                              QStringLiteral("Error"));
         return;
     }
-    guarded([&] { engine_.OpenAdventure(path, check.checkedIdentity); });
+    // A database without an adventure in it (any Jet 4 file converts) is
+    // refused here rather than ending the program at the first query; a
+    // damaged one as damaged. A file the record vouches for was opened as it
+    // is now, so it has one.
+    if (!check->Vouched() && !db::Connection::FileHasTable(path, QStringLiteral("Adventure"))) {
+        const QString& damage = check->Verdict().damage;
+        ctx_.dialogs->MsgBox(damage.isEmpty() ? noAdventure(QFileInfo(path).fileName()) : damage,
+                             mb::Critical | mb::OKOnly, QStringLiteral("Error"));
+        return;
+    }
+    guarded([&] { engine_.OpenAdventure(path, check); });
+    // A file found damaged is refused as if it had never been opened.
+    if (refused()) return;
     Form_Resize();
 }
 

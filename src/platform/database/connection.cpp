@@ -95,6 +95,71 @@ int OpenGuarded(const QString& path, int flags, sqlite3** db, QString* why) {
 
 } // namespace detail
 
+// ---- holding changes back ----
+
+WriteGate::WriteGate(std::function<bool()> mayWrite)
+    : mayWrite_(std::move(mayWrite)), outer_(current()) {
+    current() = this;
+}
+
+WriteGate::~WriteGate() {
+    current() = outer_;
+    for (Connection* c : held_) {
+        sqlite3_set_authorizer(c->db_, nullptr, nullptr);
+        c->gate_ = nullptr;
+    }
+}
+
+WriteGate*& WriteGate::current() {
+    // Of this thread only: a connection of another thread is never held.
+    static thread_local WriteGate* gate = nullptr;
+    return gate;
+}
+
+void WriteGate::hold(Connection& c) {
+    if (sqlite3_set_authorizer(c.db_, &WriteGate::authorize, this) != SQLITE_OK) return;
+    c.gate_ = this;
+    held_.push_back(&c);
+}
+
+void WriteGate::release(Connection& c) {
+    sqlite3_set_authorizer(c.db_, nullptr, nullptr);
+    c.gate_ = nullptr;
+    std::erase(held_, &c);
+}
+
+// SQLite asks this for every part of a statement it prepares. Reading is
+// let through; anything else waits for the answer, once.
+int WriteGate::authorize(void* gate, int action, const char* what, const char* value, const char*,
+                         const char*) {
+    auto* self = static_cast<WriteGate*>(gate);
+    if (self->answer_) return *self->answer_ ? SQLITE_OK : SQLITE_DENY;
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    case SQLITE_PRAGMA:
+        // A pragma that only reports (no value given, or one that describes
+        // a table) changes nothing.
+        if (!value) return SQLITE_OK;
+        for (const char* reading : {"table_info", "table_xinfo", "index_list", "index_info",
+                                    "index_xinfo", "foreign_key_list"})
+            if (what && sqlite3_stricmp(what, reading) == 0) return SQLITE_OK;
+        break;
+    default:
+        break;
+    }
+    // Nothing may be thrown through SQLite: a question that fails is a no.
+    try {
+        self->answer_ = self->mayWrite_();
+    } catch (...) {
+        self->answer_ = false;
+    }
+    return *self->answer_ ? SQLITE_OK : SQLITE_DENY;
+}
+
 // ---- Connection ----
 
 Connection::Connection() = default;
@@ -155,6 +220,7 @@ void Connection::Open(const QString& path, const QString& password) {
     sqlite3_extended_result_codes(db, 0);
     db_ = db;
     path_ = path;
+    if (WriteGate* gate = WriteGate::current()) gate->hold(*this);
     try {
         QByteArray salt, hash;
         {
@@ -179,6 +245,7 @@ void Connection::Open(const QString& path, const QString& password) {
 
 void Connection::Close() {
     if (!db_) return;
+    if (gate_) gate_->release(*this);
     dropQueries();
     sqlite3_close_v2(db_);
     db_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QHashFunctions> // std::hash of QString
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,6 +76,37 @@ class StatementRun {
 
   private:
     Statement& statement_;
+};
+
+class Connection;
+
+// While a gate lives, every connection that this thread opens holds back the
+// first statement that would change its file (or begin a transaction) until
+// the gate's question has been answered, and refuses it (as the database
+// refuses a statement it may not run) when the answer is no. An open that
+// reads a file while the file's whole check still runs on another thread
+// thus changes nothing before the check's verdict, wherever the change comes
+// from. Statements that only read go on at once. Made and ended on one
+// thread; the connections it holds back are let go when it ends.
+class WriteGate {
+  public:
+    explicit WriteGate(std::function<bool()> mayWrite);
+    ~WriteGate();
+    WriteGate(const WriteGate&) = delete;
+    WriteGate& operator=(const WriteGate&) = delete;
+
+  private:
+    friend class Connection;
+    static WriteGate*& current();
+    static int authorize(void* gate, int action, const char* what, const char* value,
+                         const char* database, const char* trigger);
+    void hold(Connection& c);
+    void release(Connection& c);
+
+    std::function<bool()> mayWrite_;
+    std::optional<bool> answer_;
+    std::vector<Connection*> held_;
+    WriteGate* outer_;
 };
 
 // The connection to one adventure database file (our SQLite-based format).
@@ -198,14 +230,26 @@ class Connection {
     // an interrupted change waits to be undone, which needs the file's
     // folder to be writable.
     static QString CheckFile(const QString& path);
+    // CheckFile in its two parts, for an open that reads the file while its
+    // pages are checked beside it. CheckFileLayout undoes an interrupted
+    // change and refuses a cut-short file (what must hold before anything
+    // reads the file): it gives CheckFile's answer where one is reached
+    // without reading the pages, and nothing where the pages are to be
+    // checked. CheckFilePages then reads every page, only reads, and may run
+    // on a thread of its own.
+    static std::optional<QString> CheckFileLayout(const QString& path);
+    static QString CheckFilePages(const QString& path);
 
   private:
+    friend class WriteGate;
     void loadCatalog();
     void requireOpen() const;
 
     void dropQueries();
 
     sqlite3* db_ = nullptr;
+    // The gate holding this connection's changes back, while one does.
+    WriteGate* gate_ = nullptr;
     QString path_;
     uint64_t statementCount_ = 0;
     uint64_t useClock_ = 0;

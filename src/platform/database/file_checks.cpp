@@ -109,8 +109,19 @@ bool Connection::FileHasTable(const QString& path, const QString& table) {
     return found;
 }
 
+namespace {
+QString quotedName(const QString& path) {
+    return QLatin1Char('\'') + QFileInfo(path).fileName() + QLatin1Char('\'');
+}
+} // namespace
+
 QString Connection::CheckFile(const QString& path) {
-    const QString name = QLatin1Char('\'') + QFileInfo(path).fileName() + QLatin1Char('\'');
+    const std::optional<QString> layout = CheckFileLayout(path);
+    return layout ? *layout : CheckFilePages(path);
+}
+
+std::optional<QString> Connection::CheckFileLayout(const QString& path) {
+    const QString name = quotedName(path);
     // Until an interrupted change is undone the header and pages are those
     // of a half-made change.
     const QString interrupted = rollBackInterruptedChange(path);
@@ -142,7 +153,11 @@ QString Connection::CheckFile(const QString& path) {
                                          "does.")
                               .arg(QString::number(size), QString::number(expected));
     }
+    return std::nullopt;
+}
 
+QString Connection::CheckFilePages(const QString& path) {
+    const QString name = quotedName(path);
     sqlite3* db = nullptr;
     // A file that does not open is not judged here; the open says why.
     if (OpenGuarded(path, SQLITE_OPEN_READONLY, &db) != SQLITE_OK) return QString();

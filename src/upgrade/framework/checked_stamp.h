@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <future>
+#include <memory>
 #include <optional>
 
 namespace vostry::upgrade {
@@ -55,5 +57,32 @@ struct OpenCheck {
     bool vouched = false;
 };
 OpenCheck CheckFileOnce(const QString& DBPath, const QString& iniPath, const QString& storePath);
+
+// CheckFileOnce with the reading of every page on a thread of its own, so
+// that the open can run its read-only tests meanwhile. What must hold before
+// anything reads the file (an interrupted change undone, a cut-short file
+// refused) is done before it returns. Whoever is about to write to the
+// file, show a window of the open or load the adventure asks for the verdict
+// first and waits for it.
+class PendingCheck {
+  public:
+    // Waits for the verdict where it is not in yet.
+    const OpenCheck& Verdict();
+    // The verdict is in (and Verdict() does not wait).
+    bool Decided() const { return decided_; }
+    // The record vouched for the file: nothing was left to check.
+    bool Vouched() const { return check_.vouched; }
+
+  private:
+    friend std::shared_ptr<PendingCheck> StartCheckFileOnce(const QString&, const QString&,
+                                                            const QString&);
+    OpenCheck check_;
+    std::optional<QString> identity_;
+    QString path_;
+    std::future<std::optional<QString>> pages_;
+    bool decided_ = false;
+};
+std::shared_ptr<PendingCheck> StartCheckFileOnce(const QString& DBPath, const QString& iniPath,
+                                                 const QString& storePath);
 
 } // namespace vostry::upgrade

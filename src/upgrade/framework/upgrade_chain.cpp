@@ -14,25 +14,39 @@
 namespace vostry {
 namespace {
 
-// Passes every window on, noting that one was asked for.
+// Waits for the verdict of the whole-file check where it still runs; a file
+// it finds damaged is refused with its message.
+void requireSoundFile(upgrade::PendingCheck* check) {
+    if (!check) return;
+    const QString& damage = check->Verdict().damage;
+    if (!damage.isEmpty()) Raise(err::ProviderFailure, damage);
+}
+
+// Passes every window on, noting that one was asked for. No window shows
+// before the file is known to be sound.
 class NotingWindows final : public UpgradeWindows {
   public:
-    explicit NotingWindows(UpgradeWindows& inner) : inner_(inner) {}
+    NotingWindows(UpgradeWindows& inner, upgrade::PendingCheck* check)
+        : inner_(inner), check_(check) {}
     void ShowUpdating(const QString& strDBLevel) override {
+        requireSoundFile(check_);
         used = true;
         inner_.ShowUpdating(strDBLevel);
     }
     void UnloadUpdating() override { inner_.UnloadUpdating(); }
     ReportAnswer ShowStatus(DatabaseLayer& db, const QString& strStatusCaption,
                             const QString& strStatusText) override {
+        requireSoundFile(check_);
         used = true;
         return inner_.ShowStatus(db, strStatusCaption, strStatusText);
     }
     void ShowSetup(DatabaseLayer& db) override {
+        requireSoundFile(check_);
         used = true;
         inner_.ShowSetup(db);
     }
     void ShowMessage(const QString& title, const QString& text) override {
+        requireSoundFile(check_);
         used = true;
         inner_.ShowMessage(title, text);
     }
@@ -40,6 +54,7 @@ class NotingWindows final : public UpgradeWindows {
 
   private:
     UpgradeWindows& inner_;
+    upgrade::PendingCheck* check_;
 };
 
 void runStages(UpgradeSession& s) {
@@ -56,6 +71,8 @@ void runStages(UpgradeSession& s) {
                                .arg(QDir::toNativeSeparators(s.db.strDBPath), e.Description()));
     }
     UpgradeDB1To10(s);
+    // The tests are done; what follows may write.
+    requireSoundFile(s.pendingCheck.get());
     // The lookup indexes of our format, for files written before they
     // existed (number 0 opens only the connection; a file that cannot be
     // opened is reported by the load that follows).
@@ -109,11 +126,13 @@ bool RunUpgradeChain(UpgradeSession& s, const QString& stampStore) {
         s.db.strDBPassword = s.db.DerivedPassword(s.db.strDBPath);
         return false;
     }
-    NotingWindows windows(s.windows);
+    NotingWindows windows(s.windows, s.pendingCheck.get());
     UpgradeSession noted{s.db, s.startUp, windows, false, s.wholeFileChecked};
     noted.holdQuietChanges = s.holdQuietChanges;
+    noted.pendingCheck = s.pendingCheck;
     runStages(noted);
     s.foundWork = s.foundWork || noted.foundWork;
+    if (s.pendingCheck) s.wholeFileChecked = s.pendingCheck->Verdict().checkedIdentity;
     if (!before || noted.foundWork || windows.used || s.wholeFileChecked != before) return true;
     // Only a file this open has not written to (the lookup indexes are
     // created once) is remembered, as it is now.

@@ -75,7 +75,8 @@ void YieldToWindows();
 
 namespace upgrade {
 struct TextPass;
-}
+class PendingCheck;
+} // namespace upgrade
 
 // What every stage of the upgrade works on: the database layer (strDBPath,
 // strDBPassword, the connection and the table recordsets), the texts it
@@ -100,6 +101,13 @@ struct UpgradeSession {
     // to commit (DatabaseLayer::HoldChanges), so that a file whose load
     // fails is left as it was. A correction that reports stays written.
     bool holdQuietChanges = false;
+    // The whole-file check of this open where it still runs beside the
+    // chain's tests: its verdict is awaited before any window of the
+    // upgrade shows and before the chain's own changes, and a file it
+    // finds damaged is refused with its message. It then stands for
+    // wholeFileChecked. Every change to the file also waits for it
+    // (db::WriteGate, set by the open).
+    std::shared_ptr<upgrade::PendingCheck> pendingCheck = nullptr;
 };
 
 } // namespace vostry

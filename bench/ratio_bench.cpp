@@ -939,6 +939,8 @@ int main(int argc, char** argv) {
     qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     QApplication app(argc, argv);
+    // As the engine's main does, before any database is opened.
+    PrepareProcess();
     {
         const QString ini = home.filePath(QStringLiteral("Vostry.ini"));
         Check(QFile::copy(QStringLiteral(VOSTRY_BUILD_DIR "/Vostry.ini"), ini),

@@ -128,17 +128,21 @@ void WriteGate::release(Connection& c) {
     std::erase(held_, &c);
 }
 
-// SQLite asks this for every part of a statement it prepares. Reading is
-// let through; anything else waits for the answer, once.
+// SQLite asks this for every part of a statement it prepares. Reading and
+// transaction control are let through; anything else waits for the answer,
+// once.
 int WriteGate::authorize(void* gate, int action, const char* what, const char* value, const char*,
                          const char*) {
     auto* self = static_cast<WriteGate*>(gate);
-    if (self->answer_) return *self->answer_ ? SQLITE_OK : SQLITE_DENY;
     switch (action) {
     case SQLITE_SELECT:
     case SQLITE_READ:
     case SQLITE_FUNCTION:
     case SQLITE_RECURSIVE:
+    // Beginning, ending or undoing a transaction writes nothing itself;
+    // every statement in it that writes is held back.
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
         return SQLITE_OK;
     case SQLITE_PRAGMA:
         // A pragma that only reports (no value given, or one that describes
@@ -151,6 +155,7 @@ int WriteGate::authorize(void* gate, int action, const char* what, const char* v
     default:
         break;
     }
+    if (self->answer_) return *self->answer_ ? SQLITE_OK : SQLITE_DENY;
     // Nothing may be thrown through SQLite: a question that fails is a no.
     try {
         self->answer_ = self->mayWrite_();

@@ -81,13 +81,14 @@ class StatementRun {
 class Connection;
 
 // While a gate lives, every connection that this thread opens holds back the
-// first statement that would change its file (or begin a transaction) until
-// the gate's question has been answered, and refuses it (as the database
-// refuses a statement it may not run) when the answer is no. An open that
-// reads a file while the file's whole check still runs on another thread
-// thus changes nothing before the check's verdict, wherever the change comes
-// from. Statements that only read go on at once. Made and ended on one
-// thread; the connections it holds back are let go when it ends.
+// first statement that would change its file until the gate's question has
+// been answered, and refuses it (as the database refuses a statement it may
+// not run) when the answer is no. An open that reads a file while the file's
+// whole check still runs on another thread thus changes nothing before the
+// check's verdict, wherever the change comes from. Statements that only read,
+// and transaction control (which writes nothing itself), go on at once. Made
+// and ended on one thread; the connections it holds back are let go when it
+// ends.
 class WriteGate {
   public:
     explicit WriteGate(std::function<bool()> mayWrite);

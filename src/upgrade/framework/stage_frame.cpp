@@ -159,7 +159,29 @@ Test MissingWhenRow(const QString& where, int table) {
     return RowTest{where, table, true};
 }
 
+OneReading::OneReading(UpgradeSession& s) : s_(s) {
+    db::Connection& cn = s.db.cnAdv;
+    // A file that does not open is reported by the first test that reads.
+    if (cn.State() != 1) s.db.OpenTable(0, QStringLiteral("def"));
+    if (cn.State() != 1 || cn.InTransaction()) return;
+    cn.BeginTrans();
+    began_ = true;
+}
+
+OneReading::~OneReading() {
+    db::Connection& cn = s_.db.cnAdv;
+    // A test that closed the connection has ended the transaction with it.
+    if (!began_ || cn.State() != 1 || !cn.InTransaction()) return;
+    try {
+        cn.CommitTrans();
+    } catch (const RuntimeError&) {
+        // Nothing was written; closing the connection ends it.
+        s_.db.CloseDatabase();
+    }
+}
+
 std::vector<int> DetectMissing(UpgradeSession& s, const std::vector<Level>& levels) {
+    const OneReading reading(s);
     std::vector<int> missing;
     // Detection only reads, so the answers asked together at the first row
     // test hold for every later one of the stage.
@@ -208,10 +230,13 @@ void RunLevelStage(UpgradeSession& s, const std::vector<Level>& levels) {
 void RunCorrectionStage(UpgradeSession& s, const std::vector<Correction>& corrections,
                         bool ShowProgress) {
     bool nothingPending = true;
-    for (const Correction& c : corrections) {
-        if (!c.pending(s)) continue;
-        nothingPending = false;
-        s.startUp.strDBLevel = CorrectionLabel(c.number);
+    {
+        const OneReading reading(s);
+        for (const Correction& c : corrections) {
+            if (!c.pending(s)) continue;
+            nothingPending = false;
+            s.startUp.strDBLevel = CorrectionLabel(c.number);
+        }
     }
     if (nothingPending) return;
     s.foundWork = true;

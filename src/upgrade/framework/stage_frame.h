@@ -51,6 +51,24 @@ struct RowTest {
 Test MissingWhenNoRow(const QString& where, int table = 12);
 Test MissingWhenRow(const QString& where, int table = 12);
 
+// Runs detection tests, which only read, as one read transaction of the
+// program's connection (opened for it where it is not open yet): the file's
+// lock is taken once for all of them, where each statement on its own takes
+// it, looks for a journal beside the file, reads the file's header again and
+// lets go. Ended before it is left; nothing where a transaction is open
+// already. A transaction that the stage frame owns is never inside one.
+class OneReading {
+  public:
+    explicit OneReading(UpgradeSession& s);
+    ~OneReading();
+    OneReading(const OneReading&) = delete;
+    OneReading& operator=(const OneReading&) = delete;
+
+  private:
+    UpgradeSession& s_;
+    bool began_ = false;
+};
+
 // The levels of a stage that its tests find missing, in ascending order,
 // setting strDBLevel to the label of each (so it ends on the highest).
 std::vector<int> DetectMissing(UpgradeSession& s, const std::vector<Level>& levels);

@@ -6,6 +6,7 @@
 #include "platform/input_hold.h"
 #include "upgrade/definitions/definitions_reader.h"
 #include "upgrade/framework/checked_stamp.h"
+#include "upgrade/framework/stage_frame.h"
 #include "upgrade/levels/level_stages.h"
 #include "upgrade/levels/rebuilds.h"
 
@@ -62,6 +63,7 @@ void runStages(UpgradeSession& s) {
     // or close box may start anything in the middle of a stage.
     InputHold hold;
     try {
+        const upgrade::OneReading reading(s);
         upgrade::CheckRebuildSections(s);
     } catch (const RuntimeError& e) {
         if (!definitions::IsFileError(e)) throw;

@@ -63,6 +63,7 @@ void Connection::loadCatalog() {
     dropQueries();
     catalog_.clear();
     tableOrder_.clear();
+    const ReadTogether together(db_);
     std::map<QString, std::map<QString, ColumnDef>> declared; // lower table -> lower column
     std::map<QString, std::map<QString, int>> ordinals;
     {

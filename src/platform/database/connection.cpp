@@ -227,6 +227,7 @@ void Connection::Open(const QString& path, const QString& password) {
     path_ = path;
     if (WriteGate* gate = WriteGate::current()) gate->hold(*this);
     try {
+        const ReadTogether together(db_);
         QByteArray salt, hash;
         {
             Statement st(db_, QStringLiteral("SELECT salt, hash FROM %1 WHERE id = 0")

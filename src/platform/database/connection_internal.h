@@ -59,6 +59,29 @@ QString ColumnMetaSql();
 std::vector<Variant> ColumnMeta(const QString& table, const ColumnDef& col, int ordinal);
 void WriteColumnMeta(Connection& c, const QString& table, const ColumnDef& col, int ordinal);
 
+// Runs the statements of its scope in one read transaction where none is
+// open: the file's lock is taken once for all of them, where each statement
+// on its own takes it, looks for a journal beside the file, reads the file's
+// header again and lets go. For statements that only read.
+class ReadTogether {
+  public:
+    explicit ReadTogether(sqlite3* db)
+        : db_(db), began_(sqlite3_get_autocommit(db) &&
+                          sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {}
+    ~ReadTogether() {
+        if (!began_ || sqlite3_get_autocommit(db_)) return;
+        // Nothing was written: where the end fails, undoing ends it too.
+        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    ReadTogether(const ReadTogether&) = delete;
+    ReadTogether& operator=(const ReadTogether&) = delete;
+
+  private:
+    sqlite3* db_;
+    bool began_;
+};
+
 // Runs fn inside a savepoint, so a catalog change and its bookkeeping land together.
 template <typename Fn> void InSavepoint(Connection& c, Fn fn) {
     c.Execute(QStringLiteral("SAVEPOINT vostry_catalog"));

@@ -30,11 +30,10 @@ struct StartUpServices {
     QWidget* parent = nullptr;
 };
 
-// Sets, once per process, how the C library's allocator and Qt's helper
-// threads serve the engine; later calls do nothing. StartUp calls it, so every
-// program that shows the main window has it; the engine's main calls it as
-// soon as the application exists. (What each setting saves is said where
-// they are set.)
+// Sets, once per process, how the C library's allocator, Qt's helper threads
+// and SQLite's count of its memory serve the engine; later calls do nothing. StartUp calls it, so
+// every program that shows the main window has it; the engine's main calls it as soon as the
+// application exists. (What each setting saves is said where they are set.)
 void PrepareProcess();
 
 // Reads the settings the engine needs before any adventure is opened and

@@ -65,7 +65,6 @@ void Connection::loadCatalog() {
     tableOrder_.clear();
     const ReadTogether together(db_);
     std::map<QString, std::map<QString, ColumnDef>> declared; // lower table -> lower column
-    std::map<QString, std::map<QString, int>> ordinals;
     {
         Statement st(db_, QStringLiteral("SELECT table_name, column_name, ordinal, jet_type, size, "
                                          "allow_zero_length FROM %1")
@@ -73,13 +72,12 @@ void Connection::loadCatalog() {
         while (st.Step()) {
             auto s = st.get();
             ColumnDef c;
-            QString table = fromUtf8(sqlite3_column_text(s, 0));
+            const QString table = fromUtf8(sqlite3_column_text(s, 0));
             c.name = fromUtf8(sqlite3_column_text(s, 1));
             c.type = static_cast<JetType>(sqlite3_column_int(s, 3));
             c.size = sqlite3_column_int(s, 4);
             c.allowZeroLength = sqlite3_column_int(s, 5) != 0;
             declared[table.toLower()][c.name.toLower()] = c;
-            ordinals[table.toLower()][c.name.toLower()] = sqlite3_column_int(s, 2);
         }
     }
     std::vector<QString> names;

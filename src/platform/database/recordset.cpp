@@ -205,6 +205,10 @@ PreparedQuery& Recordset::prepare(const QString& source, Connection& connection,
     const int n = sqlite3_column_count(s);
     QString table;
     bool oneTable = hasRowId;
+    // The declared columns of the origin table last seen: a statement's
+    // columns mostly come from one table, so it is looked up once.
+    QString declaredOf;
+    std::vector<ColumnDef> declaredColumns;
     for (int i = first; i < n; ++i) {
         QueryColumn c;
         c.def.name = QString::fromUtf8(sqlite3_column_name(s, i));
@@ -215,8 +219,16 @@ PreparedQuery& Recordset::prepare(const QString& source, Connection& connection,
             QString t = QString::fromUtf8(originTable);
             if (table.isEmpty()) table = t;
             if (t.compare(table, Qt::CaseInsensitive) != 0) oneTable = false;
-            def = connection.Column(t, QString::fromUtf8(originColumn));
             c.baseName = QString::fromUtf8(originColumn);
+            if (declaredOf.isNull() || t.compare(declaredOf, Qt::CaseInsensitive) != 0) {
+                declaredColumns = connection.Columns(t);
+                declaredOf = t;
+            }
+            for (const ColumnDef& d : declaredColumns)
+                if (d.name.compare(c.baseName, Qt::CaseInsensitive) == 0) {
+                    def = d;
+                    break;
+                }
         } else {
             oneTable = false;
         }

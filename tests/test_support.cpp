@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/fsuid.h>
 #include <unistd.h>
 
@@ -34,6 +35,19 @@ QString MissingSampleFiles() {
 
 QString JetSample(const QString& name) {
     return SampleFilesDir() + QStringLiteral("/jet/") + name;
+}
+
+int RootPage(const QString& path, const char* name) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = ?", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC);
+    const int page = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : 0;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_GT(page, 1) << name;
+    return page;
 }
 
 QByteArray ReadAllBytes(const QString& path) {

@@ -33,6 +33,11 @@ QByteArray ReadAllBytes(const QString& path);
 void WriteAllBytes(const QString& path, const QByteArray& bytes);
 // A Jet 4 sample file of tests/fixtures/jet (read-only; copy before use).
 QString JetSample(const QString& name);
+// The page size of the adventure files the tests write.
+constexpr int kPageSize = 4096;
+// The first page of a table or an index of an SQLite file; a name the file
+// does not hold fails the test.
+int RootPage(const QString& path, const char* name);
 
 // Runs f and returns the number of the run-time error it raised, or 0.
 template <typename F> int32_t ErrorOf(F&& f) {

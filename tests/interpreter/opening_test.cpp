@@ -36,21 +36,7 @@ fixtures::AdventureSpec twoRooms() {
     return story;
 }
 
-// The first page of a table or an index of an SQLite file.
-int rootPage(const QString& path, const char* name) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = ?", -1, &st, nullptr);
-    sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC);
-    const int page = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : 0;
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    EXPECT_GT(page, 1) << name;
-    return page;
-}
-
-constexpr int kPageSize = 4096;
+using test::kPageSize;
 
 void overwritePage(QByteArray& bytes, int page, char fill) {
     bytes.replace((page - 1) * kPageSize, kPageSize, QByteArray(kPageSize, fill));
@@ -110,9 +96,9 @@ TEST(OpeningTest, DamagedOrIncompleteAdventuresAreRefusedAndTheEngineGoesOn) {
     fixtures::WriteAdventure(sound, twoRooms());
     const QByteArray intact = test::ReadAllBytes(sound);
     ASSERT_EQ(intact.size() % kPageSize, 0);
-    const int vocabulary = rootPage(sound, "Vocabulary");
-    const int processTables = rootPage(sound, "ProcessTables");
-    const int wordIndex = rootPage(sound, "_vostry_vocabulary_word");
+    const int vocabulary = test::RootPage(sound, "Vocabulary");
+    const int processTables = test::RootPage(sound, "ProcessTables");
+    const int wordIndex = test::RootPage(sound, "_vostry_vocabulary_word");
 
     struct Case {
         const char* what;

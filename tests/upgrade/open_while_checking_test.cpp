@@ -15,13 +15,12 @@
 #include <QFileInfo>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 using namespace vostry;
 
 namespace {
 
-constexpr int kPageSize = 4096;
+using test::kPageSize;
 
 fixtures::AdventureSpec story() {
     fixtures::AdventureSpec s = test::RoomsWithStoredValues();
@@ -37,21 +36,8 @@ void pad(fixtures::AdventureSpec& s) {
               "n WHERE i < 20000) SELECT randomblob(900) FROM n");
 }
 
-// The first page of a table of an SQLite file.
-int rootPage(const QString& path, const char* table) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = ?", -1, &st, nullptr);
-    sqlite3_bind_text(st, 1, table, -1, SQLITE_STATIC);
-    const int page = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : 0;
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return page;
-}
-
 void zeroPage(const QString& path, const char* table) {
-    const int page = rootPage(path, table);
+    const int page = test::RootPage(path, table);
     ASSERT_GT(page, 1) << table;
     QByteArray bytes = test::ReadAllBytes(path);
     bytes.replace((page - 1) * kPageSize, kPageSize, QByteArray(kPageSize, '\0'));

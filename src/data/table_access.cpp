@@ -101,24 +101,26 @@ void DatabaseLayer::OpenDatabase() {
         keyedPath_.clear();
         keyedName_.clear();
     }
-    for (int attempts = 1;; ++attempts) {
-        try {
-            cnAdv.Open(strDBPath, strDBPassword);
-            opened();
+    // Three tries: the password held, then the one derived from the file's
+    // name and no password in turn. They are tried on one opening of the
+    // file, which reads its schema once.
+    const QString derived = DerivedPassword(strDBPath);
+    std::vector<QString> tries{strDBPassword};
+    while (tries.size() < 3) {
+        const QString& last = tries.back();
+        tries.push_back(last.isEmpty() || last != derived ? derived : QString());
+    }
+    try {
+        strDBPassword = tries[cnAdv.Open(strDBPath, tries)];
+        opened();
+        return;
+    } catch (const RuntimeError& e) {
+        if (e.Number() != err::BadPassword) {
+            // Keep the cause: the query that needs the connection reports it.
+            openFailure_ = e;
             return;
-        } catch (const RuntimeError& e) {
-            if (e.Number() != err::BadPassword) {
-                // Keep the cause: the query that needs the connection reports it.
-                openFailure_ = e;
-                return;
-            }
-            if (attempts == 3) break;
-            const QString derived = DerivedPassword(strDBPath);
-            if (strDBPassword.isEmpty() || strDBPassword != derived)
-                strDBPassword = derived;
-            else
-                strDBPassword.clear();
         }
+        strDBPassword = tries.back();
     }
     if (openRenamed()) return;
     if (openFailure_) return;

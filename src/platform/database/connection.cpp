@@ -184,6 +184,10 @@ void Connection::requireOpen() const {
 }
 
 void Connection::Open(const QString& path, const QString& password) {
+    Open(path, std::vector<QString>{password});
+}
+
+std::size_t Connection::Open(const QString& path, const std::vector<QString>& passwords) {
     Close();
     QFileInfo info(path);
     if (path.isEmpty() || !info.exists())
@@ -239,8 +243,12 @@ void Connection::Open(const QString& path, const QString& password) {
             hash = QByteArray(static_cast<const char*>(sqlite3_column_blob(st.get(), 1)),
                               sqlite3_column_bytes(st.get(), 1));
         }
-        if (PasswordHash(salt, password) != hash) Raise(err::BadPassword);
+        std::size_t taken = 0;
+        while (taken < passwords.size() && PasswordHash(salt, passwords[taken]) != hash)
+            ++taken;
+        if (taken == passwords.size()) Raise(err::BadPassword);
         loadCatalog();
+        return taken;
     } catch (const RuntimeError& e) {
         Close();
         if (e.Number() == err::BadPassword) throw;

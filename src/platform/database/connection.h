@@ -127,6 +127,11 @@ class Connection {
     // message naming the cause for a missing, unreadable, locked, damaged or
     // foreign file.
     void Open(const QString& path, const QString& password);
+    // The same with each password in turn, on one opening of the file (a
+    // wrong password costs a comparison, not a second reading of the
+    // schema); returns the index of the one the file takes, and raises
+    // err::BadPassword when it takes none.
+    std::size_t Open(const QString& path, const std::vector<QString>& passwords);
     void Close();
     int State() const { return db_ ? 1 : 0; }
     const QString& Path() const { return path_; }

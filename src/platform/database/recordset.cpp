@@ -209,6 +209,9 @@ PreparedQuery& Recordset::prepare(const QString& source, Connection& connection,
     // columns mostly come from one table, so it is looked up once.
     QString declaredOf;
     std::vector<ColumnDef> declaredColumns;
+    // Where the next column is looked for first: "*" and most column lists
+    // name a table's columns in their declared order.
+    std::size_t expected = 0;
     for (int i = first; i < n; ++i) {
         QueryColumn c;
         c.def.name = QString::fromUtf8(sqlite3_column_name(s, i));
@@ -223,12 +226,19 @@ PreparedQuery& Recordset::prepare(const QString& source, Connection& connection,
             if (declaredOf.isNull() || t.compare(declaredOf, Qt::CaseInsensitive) != 0) {
                 declaredColumns = connection.Columns(t);
                 declaredOf = t;
+                expected = 0;
             }
-            for (const ColumnDef& d : declaredColumns)
-                if (d.name.compare(c.baseName, Qt::CaseInsensitive) == 0) {
-                    def = d;
-                    break;
+            const auto named = [&](std::size_t at) {
+                return declaredColumns[at].name.compare(c.baseName, Qt::CaseInsensitive) == 0;
+            };
+            std::size_t at = expected;
+            if (at >= declaredColumns.size() || !named(at))
+                for (at = 0; at < declaredColumns.size() && !named(at); ++at) {
                 }
+            if (at < declaredColumns.size()) {
+                def = declaredColumns[at];
+                expected = at + 1;
+            }
         } else {
             oneTable = false;
         }

@@ -112,13 +112,13 @@ bool openAndFindRow(UpgradeSession& s, int table, const QString& where) {
 // one statement whose columns are the tests' own queries. Nothing when a
 // level has no row test or the statement fails: each test then asks for
 // itself, and fails as it would alone.
-std::map<const Level*, bool> findRows(UpgradeSession& s, const std::vector<Level>& levels) {
+std::map<const Level*, bool> findRows(UpgradeSession& s, const std::vector<const Level*>& levels) {
     std::map<const Level*, bool> found;
     std::vector<const Level*> asked;
     QStringList columns;
-    for (const Level& level : levels)
-        if (const RowTest* t = level.missing.target<RowTest>()) {
-            asked.push_back(&level);
+    for (const Level* level : levels)
+        if (const RowTest* t = level->missing.target<RowTest>()) {
+            asked.push_back(level);
             columns << QStringLiteral("exists(%1) as f%2")
                            .arg(s.db.StatementFor(t->table, QStringLiteral("1"), t->where,
                                                   std::nullopt),
@@ -180,27 +180,38 @@ OneReading::~OneReading() {
     }
 }
 
-std::vector<int> DetectMissing(UpgradeSession& s, const std::vector<Level>& levels) {
-    const OneReading reading(s);
-    std::vector<int> missing;
+std::vector<bool> LevelsMissing(UpgradeSession& s, const std::vector<const Level*>& levels) {
+    std::vector<bool> missing;
     // Detection only reads, so the answers asked together at the first row
-    // test hold for every later one of the stage.
+    // test hold for every later one.
     std::map<const Level*, bool> found;
     bool asked = false;
-    for (const Level& level : levels) {
-        const RowTest* rowTest = level.missing.target<RowTest>();
+    for (const Level* level : levels) {
+        const RowTest* rowTest = level->missing.target<RowTest>();
         // A connection that is not open yet opens at the first test.
         if (rowTest && !asked && s.db.cnAdv.State() == 1) {
             found = findRows(s, levels);
             asked = true;
         }
-        const auto answer = found.find(&level);
-        const bool isMissing = rowTest && answer != found.end()
-                                   ? answer->second == rowTest->missingWhenFound
-                                   : level.missing(s);
-        if (!isMissing) continue;
-        missing.push_back(level.number);
-        s.startUp.strDBLevel = LevelLabel(level.number);
+        const auto answer = found.find(level);
+        missing.push_back(rowTest && answer != found.end()
+                              ? answer->second == rowTest->missingWhenFound
+                              : level->missing(s));
+    }
+    return missing;
+}
+
+std::vector<int> DetectMissing(UpgradeSession& s, const std::vector<Level>& levels) {
+    const OneReading reading(s);
+    std::vector<const Level*> all;
+    for (const Level& level : levels)
+        all.push_back(&level);
+    const std::vector<bool> isMissing = LevelsMissing(s, all);
+    std::vector<int> missing;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        if (!isMissing[i]) continue;
+        missing.push_back(levels[i].number);
+        s.startUp.strDBLevel = LevelLabel(levels[i].number);
     }
     return missing;
 }

@@ -69,6 +69,11 @@ class OneReading {
     bool began_ = false;
 };
 
+// Whether each of the levels is missing: their row tests are asked together
+// in one statement once the connection is open, the other tests each alone.
+// Only reads.
+std::vector<bool> LevelsMissing(UpgradeSession& s, const std::vector<const Level*>& levels);
+
 // The levels of a stage that its tests find missing, in ascending order,
 // setting strDBLevel to the label of each (so it ends on the highest).
 std::vector<int> DetectMissing(UpgradeSession& s, const std::vector<Level>& levels);

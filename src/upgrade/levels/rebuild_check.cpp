@@ -3,6 +3,7 @@
 // column sections.
 #include "data/table_access.h"
 #include "upgrade/levels/level_stages.h"
+#include "upgrade/framework/stage_frame.h"
 #include "upgrade/levels/rebuilds.h"
 #include "upgrade/tools/upgrade_tools.h"
 
@@ -42,9 +43,17 @@ const Level* findLevel(int number) {
 } // namespace
 
 void CheckRebuildSections(UpgradeSession& s) {
-    for (const SectionRebuild& r : sectionRebuilds()) {
-        const Level* level = findLevel(r.level);
-        if (!level || !level->missing(s)) continue;
+    std::vector<const SectionRebuild*> rebuilds;
+    std::vector<const Level*> levels;
+    for (const SectionRebuild& r : sectionRebuilds())
+        if (const Level* level = findLevel(r.level)) {
+            rebuilds.push_back(&r);
+            levels.push_back(level);
+        }
+    const std::vector<bool> missing = LevelsMissing(s, levels);
+    for (std::size_t i = 0; i < rebuilds.size(); ++i) {
+        if (!missing[i]) continue;
+        const SectionRebuild& r = *rebuilds[i];
         const definitions::Section section = ReadSectionOfDefinitions(
             s, definitions::HeaderForm::ScanFromLineOne, r.rebuild.section);
         const std::vector<db::ColumnDef> layout = ColumnLayout(section);

@@ -287,6 +287,22 @@ QString CompressText(const QString& text) {
     return out;
 }
 
+void CompressedWords(const QString& text, std::vector<QStringView>& words) {
+    CheckLength(text);
+    words.clear();
+    const auto* const chars = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        while (i < n && (chars[i] <= 32 || chars[i] > 126))
+            ++i;
+        const qsizetype start = i;
+        while (i < n && chars[i] > 32 && chars[i] <= 126)
+            ++i;
+        if (i > start) words.emplace_back(chars + start, i - start);
+    }
+}
+
 QString CollapseText(const QString& text) {
     CheckLength(text);
     QString out;

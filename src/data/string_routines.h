@@ -3,6 +3,7 @@
 #include <QChar>
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 namespace vostry {
 
@@ -57,6 +58,10 @@ QString ApplyStrOps(Runtime& runtime, const QString& text, const QString& ops);
 // Control and non-ASCII characters become blanks, and every run of blanks
 // shrinks to one.
 QString CompressText(const QString& text);
+// The words that CompressText(text) with its blanks trimmed splits into at
+// its blanks, as views into `text` (the runs of the printable codes other
+// than a blank), into `words`. Fails as CompressText does.
+void CompressedWords(const QString& text, std::vector<QStringView>& words);
 // Keeps only the visible characters (IsVisibleChar).
 QString CollapseText(const QString& text);
 // Modes: 0 scramble, 1 unscramble, 2 scramble with the second table,

@@ -459,14 +459,12 @@ class TableReader {
 
     // A condact stream in numeric form: every piece is stored; numcas is
     // not consulted.
-    // The stream is compressed and trimmed as the string operations
-    // "compress,trim" do it, by the same routines.
+    // Its pieces are the words the string operations "compress,trim"
+    // leave between single blanks, found without building that text.
     void readNumericStream(int16_t t, int16_t e, const QString& stream) {
-        qsizetype i = 0;
-        forEachPiece(trimBlanks(CompressText(stream)), [&](QStringView piece) {
-            next_.intProcTables(t, e, 4 + i) = pieceAsInteger(piece);
-            ++i;
-        });
+        CompressedWords(stream, pieces_);
+        for (std::size_t i = 0; i < pieces_.size(); ++i)
+            next_.intProcTables(t, e, static_cast<qsizetype>(4 + i)) = pieceAsInteger(pieces_[i]);
     }
 
     // A condact stream in text form: condact names and word parameters are looked up,
@@ -523,6 +521,7 @@ class TableReader {
     DatabaseLayer& db_;
     const bool textsInMemory_;
     EngineState next_;
+    std::vector<QStringView> pieces_; // of the stream being read
     EngineSizes sizes_;
 };
 

@@ -195,6 +195,13 @@ TEST(StringRoutinesTest, CompressAndCollapseClassifyByAnsiCode) {
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(CompressText(c.text), c.compressed);
         EXPECT_EQ(CollapseText(c.text), c.collapsed);
+        // The load reads a stream's words without the compressed text.
+        std::vector<QStringView> words;
+        CompressedWords(" " + c.text + "\t", words);
+        QStringList read;
+        for (QStringView w : words)
+            read << w.toString();
+        EXPECT_EQ(read, c.compressed.trimmed().split(' ', Qt::SkipEmptyParts));
     }
 }
 
@@ -384,6 +391,12 @@ TEST(StringRoutinesTest, CallerErrorsRaiseTheRuntimesNumbers) {
         {"GetField 32768 fields", [&] { GetField(0, ",", manyFields); }, err::Overflow},
         {"IndexOf long haystack", [&] { IndexOf("b", tooLong, 1); }, err::Overflow},
         {"CompressText long", [&] { CompressText(tooLong); }, err::Overflow},
+        {"CompressedWords long",
+         [&] {
+             std::vector<QStringView> words;
+             CompressedWords(tooLong, words);
+         },
+         err::Overflow},
         {"CollapseText long", [&] { CollapseText(tooLong); }, err::Overflow},
         {"ScrambleText long", [&] { ScrambleText(*rt, tooLong, 2); }, err::Overflow},
         {"CRYPT with marker past 32767", [&] { ScrambleText(*rt, maxLong, 4); }, err::Overflow},

@@ -3,25 +3,48 @@
 #include "output/markup_validation.h"
 #include "platform/database/connection.h"
 
+#include <array>
 #include <cstring>
 #include <sqlite3.h>
 
 namespace vostry::upgrade {
 namespace {
 
+// What a byte of a description is to the scan below.
+enum class ByteKind : unsigned char { WordPart, Blank, Markup, Wide };
+
+constexpr std::array<ByteKind, 256> kByteKinds = [] {
+    std::array<ByteKind, 256> kinds{};
+    for (int b = 0x80; b < 0x100; ++b)
+        kinds[b] = ByteKind::Wide;
+    for (const unsigned char b : {'&', '<', '>'})
+        kinds[b] = ByteKind::Markup;
+    for (const unsigned char b : {' ', '\r', '\n'})
+        kinds[b] = ByteKind::Blank;
+    return kinds;
+}();
+
 // The texts are read as the database stores them (UTF-8). A word's length
 // counts characters as the checker counts them; a sequence that is not
 // plainly one character of two or three bytes is left to the checker.
+// Every text of the adventure passes here at its first opening, hence the
+// table of byte kinds.
 bool plainDescription(const unsigned char* p, int n) {
     int word = 0;
-    for (int i = 0; i < n;) {
+    int i = 0;
+    while (i < n) {
+        // A run of a word's one-byte characters, its length judged at its end.
+        const int start = i;
+        while (i < n && kByteKinds[p[i]] == ByteKind::WordPart)
+            ++i;
+        word += i - start;
+        if (word > MarkupValidator::kMaxWordLength) return false;
+        if (i == n) break;
         const unsigned char b = p[i];
-        if (b < 0x80) {
-            if (b == '&' || b == '<' || b == '>') return false;
-            if (b == ' ' || b == '\r' || b == '\n')
-                word = 0;
-            else if (++word > MarkupValidator::kMaxWordLength)
-                return false;
+        const ByteKind kind = kByteKinds[b];
+        if (kind == ByteKind::Markup) return false;
+        if (kind == ByteKind::Blank) {
+            word = 0;
             ++i;
             continue;
         }

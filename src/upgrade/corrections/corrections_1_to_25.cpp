@@ -45,6 +45,26 @@ bool hasRow(UpgradeSession& s, int table, const QString& where,
     return !open(s, table, where, params).Eof();
 }
 
+// The same question where nothing reads the table's recordset after it:
+// asked as a question, without bringing the rows into memory. A statement
+// that fails is asked again the usual way, to fail as it always did.
+bool anyRow(UpgradeSession& s, int table, const QString& where,
+            const std::vector<Variant>& params = {}) {
+    if (s.db.cnAdv.State() != 1) s.db.OpenTable(0, kDef);
+    if (s.db.cnAdv.State() == 1) {
+        QString query = s.db.StatementFor(table, QStringLiteral("1"), where, QString());
+        query.chop(QStringLiteral(" order by ").size());
+        try {
+            db::Recordset rs;
+            rs.Open(QStringLiteral("select exists(%1)").arg(query), s.db.cnAdv,
+                    db::CursorType::Static, db::LockType::ReadOnly, params);
+            return rs.Fields(0).Value().CLng() != 0;
+        } catch (const RuntimeError&) {
+        }
+    }
+    return hasRow(s, table, where, params);
+}
+
 // A description that holds no value reads as the empty text: nothing to
 // convert, and valid.
 QString textOf(const Variant& v) {
@@ -111,7 +131,7 @@ CorrectionWork changeFirstDefinition(const char* name, const char* column, int32
 // the adventure's own condacts hold them all, the author is told once.
 CorrectionWork addWhenNameMissing(int number, const char* name, std::vector<CondActRow> rows) {
     auto missing = [name](UpgradeSession& s) {
-        return !hasRow(s, tbl::CondActs, QStringLiteral("caname=?"), {Variant(name)});
+        return !anyRow(s, tbl::CondActs, QStringLiteral("caname=?"), {Variant(name)});
     };
     std::vector<AddedAction> actions;
     for (const CondActRow& row : rows)
@@ -160,7 +180,7 @@ int walkDuplicates(UpgradeSession& s, bool remove) {
 
 CorrectionWork renameDictionaryTable(int tableNum, const char* wrong, const char* right) {
     const QString where = QStringLiteral("tablenum=%1 and tablename=?").arg(tableNum);
-    return {[=](UpgradeSession& s) { return hasRow(s, tbl::Tables, where, {Variant(wrong)}); },
+    return {[=](UpgradeSession& s) { return anyRow(s, tbl::Tables, where, {Variant(wrong)}); },
             [=](UpgradeSession& s) {
                 db::Recordset& rs = open(s, tbl::Tables, where, {Variant(wrong)});
                 for (; !rs.Eof(); rs.MoveNext()) {
@@ -616,7 +636,7 @@ struct KeptFindings {
 // and nothing to correct.
 CorrectionWork anyKeyPromptSaysEnter() {
     const QString anyKey = QStringLiteral("smsgnum=16 and instr(smsgmsg, 'any key') > 0");
-    return {[=](UpgradeSession& s) { return hasRow(s, tbl::SystemMessages, anyKey); },
+    return {[=](UpgradeSession& s) { return anyRow(s, tbl::SystemMessages, anyKey); },
             [=](UpgradeSession& s) {
                 db::Recordset& rs = open(s, tbl::SystemMessages, anyKey);
                 if (rs.Eof()) return;
@@ -643,7 +663,7 @@ CorrectionWork duplicateDictionaryRows(const std::shared_ptr<KeptFindings>& kept
 // listed column whenever the loop reaches it.
 CorrectionWork textColumnsTakeTheEmptyText() {
     return {[](UpgradeSession& s) {
-                if (hasRow(s, tbl::Tables,
+                if (anyRow(s, tbl::Tables,
                            QStringLiteral("fieldtype='adlongvarwchar' or fieldtype='advarwchar'")))
                     return false;
                 return !columnsWithoutZeroLength(s).empty();
@@ -871,7 +891,7 @@ CorrectionWork charactersTreeEntry() {
 // The special font sizes: codes 128 to 144, each only where free.
 CorrectionWork specialFontSizes() {
     auto noSpecialSizes = [](UpgradeSession& s) {
-        return !hasRow(s, tbl::Codes, QStringLiteral("codenum>127"));
+        return !anyRow(s, tbl::Codes, QStringLiteral("codenum>127"));
     };
     return {noSpecialSizes, [noSpecialSizes](UpgradeSession& s) {
                 if (!noSpecialSizes(s)) return;

@@ -66,9 +66,19 @@ bool mayReferToMovedFlag(const QString& text) {
             }
         }
         if (!numberLike) continue;
+        // Most such words are plain digits, read here at once; the rest as
+        // every number is read.
         double value = 0;
-        if (ParseNumber(text.mid(begin, i - begin), value) && value >= 256 && value <= 275)
-            return true;
+        qsizetype digit = begin;
+        int plain = 0;
+        while (digit < i && digit - begin < 9 && text[digit].unicode() >= u'0' &&
+               text[digit].unicode() <= u'9')
+            plain = plain * 10 + (text[digit++].unicode() - u'0');
+        if (digit == i)
+            value = plain;
+        else if (!ParseNumber(text.mid(begin, i - begin), value))
+            continue;
+        if (value >= 256 && value <= 275) return true;
     }
     return false;
 }

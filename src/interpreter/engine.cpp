@@ -59,6 +59,7 @@ void Engine::UpgradeDB1To10() {
     // The load that follows commits what the open changed without telling.
     session.holdQuietChanges = true;
     RunUpgradeChain(session);
+    recordWhenSound_ = std::move(session.recordWhenSound);
 }
 
 void Engine::OpenAdventure(const QString& path, std::optional<QString> wholeFileChecked) {
@@ -79,6 +80,8 @@ void Engine::openAdventure(const QString& path, std::optional<QString> wholeFile
     BusyScope busy(*this);
     wholeFileChecked_ = std::move(wholeFileChecked);
     pendingCheck_ = check;
+    recordWhenSound_ = nullptr;
+    tablesRead_.reset();
     // Every change to the file waits for the check's verdict, whoever makes
     // it, and none is made to a damaged file.
     std::optional<db::WriteGate> holdChanges;
@@ -101,16 +104,22 @@ void Engine::openAdventure(const QString& path, std::optional<QString> wholeFile
     // loader could not read, is refused here, before anything is loaded.
     try {
         UpgradeDB1To10();
-        // Nothing is loaded from a file before it is known to be sound.
-        if (check && !check->Verdict().damage.isEmpty())
-            Raise(err::ProviderFailure, check->Verdict().damage);
         db.strDBPassword = db.DerivedPassword(path);
         CheckCondActs();
+        // The load's reading of the tables goes on while the check ends.
+        if (check && !check->Decided()) readTablesAhead();
+        // Nothing of a file is shown or played before it is known to be
+        // sound.
+        if (check && !check->Verdict().damage.isEmpty())
+            Raise(err::ProviderFailure, check->Verdict().damage);
+        if (recordWhenSound_) std::exchange(recordWhenSound_, nullptr)();
     } catch (const RuntimeError& e) {
         db.CloseDatabase();
         db.strDBPath.clear();
         loaded_ = false; // no adventure now, whatever was loaded before
         pendingCheck_.reset();
+        recordWhenSound_ = nullptr;
+        tablesRead_.reset();
         // Whatever stopped the tests, a damaged file is refused as damaged,
         // and as if it had never been opened.
         const QString damage = check ? check->Verdict().damage : QString();

@@ -5,6 +5,7 @@
 #include <QPointF>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -38,11 +39,12 @@ class Engine {
     // record of checked files) vouched for it, if it did.
     void OpenAdventure(const QString& path, std::optional<QString> wholeFileChecked = {});
     // The same while the file's whole check may still run beside the open
-    // (upgrade::StartCheckFileOnce): the chain's tests only read meanwhile;
-    // nothing is written to the file, no window of the upgrade shows and
-    // nothing is loaded before the check's verdict, and a file it finds
+    // (upgrade::StartCheckFileOnce): the chain's tests, and then the load's
+    // reading of the tables, only read meanwhile; nothing is written to the
+    // file, no window of the upgrade shows and nothing of the adventure is
+    // shown or played before the check's verdict, and a file it finds
     // damaged is refused with its message, as a file found damaged before
-    // the open is.
+    // the open is (what was read of it is dropped).
     void OpenAdventure(const QString& path, std::shared_ptr<upgrade::PendingCheck> check);
     // The first stage of the schema upgrade chain.
     void UpgradeDB1To10();
@@ -104,6 +106,14 @@ class Engine {
     // Handed from OpenAdventure to the chain it runs.
     std::optional<QString> wholeFileChecked_;
     std::shared_ptr<upgrade::PendingCheck> pendingCheck_;
+    // Handed from the chain back to the open: the record of the checked
+    // file, made once the check's verdict is in.
+    std::function<void()> recordWhenSound_;
+    // The tables read while the file's check ended (readTablesAhead), for
+    // the load to take over where nothing has changed the file since.
+    struct TablesRead;
+    std::shared_ptr<TablesRead> tablesRead_;
+    void readTablesAhead();
     // The buffer keys go to: the answer while a table waits for one, else
     // the command line.
     QString& typedBuffer();

@@ -525,7 +525,40 @@ class TableReader {
     EngineSizes sizes_;
 };
 
+// The default orders of every query of the load and of the game.
+void setDefaultOrders(DatabaseLayer& db) {
+    db.strSortCondActs = QStringLiteral("CANum");
+    db.strSortCommands = QStringLiteral("CONum");
+    db.strSortObjects = QStringLiteral("ObjNum");
+    db.strSortTables = QStringLiteral("TableNum, FieldName");
+    db.strSortVocabulary = QStringLiteral("VocTypeN, VocNum, Word");
+}
+
 } // namespace
+
+struct Engine::TablesRead {
+    QString advTypeLCase;
+    TableReader reader;
+    // What the connection read then; the reading holds while it is so.
+    uint64_t stamp = 0;
+};
+
+void Engine::readTablesAhead() {
+    tablesRead_.reset();
+    DatabaseLayer& db = ctx_.db;
+    try {
+        setDefaultOrders(db);
+        db.OpenTable(tbl::Adventure, QStringLiteral("def"));
+        const AdventureRow adv(db.rsAdventure);
+        const QString type = adv.AdvenType.CStr().toLower();
+        auto read = std::make_shared<TablesRead>(TablesRead{type, TableReader(ctx_, type)});
+        read->reader.ReadAll(adv);
+        read->stamp = db.cnAdv.ChangeStamp();
+        tablesRead_ = std::move(read);
+    } catch (const RuntimeError&) {
+        // The load reads the tables again and reports what it meets there.
+    }
+}
 
 void Engine::CheckCondActs() {
     DatabaseLayer& db = ctx_.db;
@@ -604,16 +637,16 @@ void Engine::Initialize() {
     st.strAdvType = adv.AdvenType.CStr();
     st.strAdvTypeLCase = st.strAdvType.toLower();
 
-    // The default orders of every query of the load and of the game.
-    db.strSortCondActs = QStringLiteral("CANum");
-    db.strSortCommands = QStringLiteral("CONum");
-    db.strSortObjects = QStringLiteral("ObjNum");
-    db.strSortTables = QStringLiteral("TableNum, FieldName");
-    db.strSortVocabulary = QStringLiteral("VocTypeN, VocNum, Word");
+    setDefaultOrders(db);
 
     // Flags, objects, locations, texts, process tables and condact
-    // parameter counts.
-    {
+    // parameter counts: as read ahead where nothing has changed the file
+    // since.
+    if (const std::shared_ptr<TablesRead> ahead = std::exchange(tablesRead_, nullptr);
+        ahead && ahead->advTypeLCase == st.strAdvTypeLCase && db.cnAdv.State() == 1 &&
+        ahead->stamp == db.cnAdv.ChangeStamp()) {
+        ahead->reader.CommitTo(st);
+    } else {
         TableReader reader(ctx, st.strAdvTypeLCase);
         reader.ReadAll(adv);
         reader.CommitTo(st);

@@ -87,6 +87,11 @@ TEST(OpenWhileChecking, ADamagedFileIsRefusedAsDamagedBeforeAnythingIsWrittenOrS
          "rooms.zvd"},
         // The open's first read would re-key a renamed file to its new name.
         {"a renamed old file whose messages are damaged", 40, true, "Messages", "moved.zvd"},
+        // Nothing but the check reads the damaged table: the chain's tests
+        // and the load's reading of the tables, which go on meanwhile, pass,
+        // and what they read is dropped.
+        {"a current file whose only damage is in a table the engine never reads", 0, true,
+         "Padding", "rooms.zvd"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,6 +163,13 @@ TEST(OpenWhileChecking, ASoundFileOpensAsBefore) {
         for (const auto& box : h.dialogs().shown)
             ADD_FAILURE() << box.prompt.toStdString();
         ASSERT_TRUE(h.window().engine().Loaded());
+        // A file the chain had nothing to do for is remembered once the
+        // check has passed it, so the next open neither checks nor tests it.
+        const auto identity = upgrade::CheckedIdentity(path, test::kShippedDefinitions);
+        ASSERT_TRUE(identity);
+        EXPECT_EQ(
+            upgrade::CheckedStamps(upgrade::CheckedStamps::DefaultStorePath()).Holds(*identity),
+            level == 0);
         h.Type("north");
         EXPECT_EQ(h.ctx().state.Flag(flag::Location), 1);
         h.ctx().db.CloseDatabase();

@@ -73,8 +73,10 @@ void runStages(UpgradeSession& s) {
                                .arg(QDir::toNativeSeparators(s.db.strDBPath), e.Description()));
     }
     UpgradeDB1To10(s);
-    // The tests are done; what follows may write.
-    requireSoundFile(s.pendingCheck.get());
+    // The tests are done; what follows may write, and each change waits
+    // for the check's verdict (the open's write gate). A verdict that is in
+    // already refuses a damaged file now.
+    if (s.pendingCheck && s.pendingCheck->Decided()) requireSoundFile(s.pendingCheck.get());
     // The lookup indexes of our format, for files written before they
     // existed (number 0 opens only the connection; a file that cannot be
     // opened is reported by the load that follows).
@@ -134,6 +136,19 @@ bool RunUpgradeChain(UpgradeSession& s, const QString& stampStore) {
     noted.pendingCheck = s.pendingCheck;
     runStages(noted);
     s.foundWork = s.foundWork || noted.foundWork;
+    if (before && !noted.foundWork && !windows.used && s.pendingCheck &&
+        !s.pendingCheck->Decided()) {
+        // The check still runs: the open goes on reading while it ends, and
+        // records the file when it asks for the verdict.
+        s.recordWhenSound = [check = s.pendingCheck, stampStore, identity = *before,
+                             path = s.db.strDBPath, ini = s.startUp.strIniPath] {
+            const upgrade::OpenCheck& verdict = check->Verdict();
+            if (!verdict.damage.isEmpty() || verdict.checkedIdentity != identity) return;
+            if (upgrade::CheckedIdentity(path, ini) == identity)
+                upgrade::CheckedStamps(stampStore).Store(identity);
+        };
+        return true;
+    }
     if (s.pendingCheck) s.wholeFileChecked = s.pendingCheck->Verdict().checkedIdentity;
     if (!before || noted.foundWork || windows.used || s.wholeFileChecked != before) return true;
     // Only a file this open has not written to (the lookup indexes are

@@ -21,8 +21,11 @@ QString ChangeDBPassword(DatabaseLayer& db, const QString& DBPath);
 // passed in this open (s.wholeFileChecked), is remembered in the stamp
 // store (CheckedStamps) with what it, the definitions file and the engine
 // were then; while all three are unchanged the chain is not run again and
-// only the file's own password is set for the load. Returns true when the
-// chain ran. An empty stampStore runs the chain and remembers nothing.
+// only the file's own password is set for the load. Where the open's
+// whole-file check still runs when the chain ends (s.pendingCheck), the
+// chain does not wait for it: it leaves the record to s.recordWhenSound.
+// Returns true when the chain ran. An empty stampStore runs the chain and
+// remembers nothing.
 bool RunUpgradeChain(UpgradeSession& s);
 bool RunUpgradeChain(UpgradeSession& s, const QString& stampStore);
 

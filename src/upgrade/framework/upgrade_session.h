@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -108,6 +109,11 @@ struct UpgradeSession {
     // wholeFileChecked. Every change to the file also waits for it
     // (db::WriteGate, set by the open).
     std::shared_ptr<upgrade::PendingCheck> pendingCheck = nullptr;
+    // Set by a chain that found nothing to do while that check still ran:
+    // records the file once the verdict is in (it waits for it), if the
+    // check passed it and it is still as it was. Whoever goes on with the
+    // open calls it when it asks for the verdict.
+    std::function<void()> recordWhenSound = nullptr;
 };
 
 } // namespace vostry

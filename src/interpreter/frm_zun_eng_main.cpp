@@ -401,8 +401,9 @@ void frmZunEngMain::MnuFileLoad_Click() {
     // A damaged or cut-short file is refused rather than failing in the
     // middle of a game; a file the record of checked files vouches for is
     // not read again. Every page is read on a thread of its own while the
-    // open's first tests only read; the open writes nothing, shows nothing
-    // and loads nothing before the verdict.
+    // open's tests and the load's reading of the tables only read; the open
+    // writes nothing, and shows or plays nothing of the adventure, before
+    // the verdict.
     const std::shared_ptr<upgrade::PendingCheck> check = upgrade::StartCheckFileOnce(
         path, ctx_.startUp.strIniPath, upgrade::CheckedStamps::DefaultStorePath());
     const auto refused = [&] { return check->Decided() && !check->Verdict().damage.isEmpty(); };

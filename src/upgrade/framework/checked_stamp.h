@@ -62,8 +62,8 @@ OpenCheck CheckFileOnce(const QString& DBPath, const QString& iniPath, const QSt
 // that the open can run its read-only tests meanwhile. What must hold before
 // anything reads the file (an interrupted change undone, a cut-short file
 // refused) is done before it returns. Whoever is about to write to the
-// file, show a window of the open or load the adventure asks for the verdict
-// first and waits for it.
+// file, show a window of the open, or show or play the adventure asks for
+// the verdict first and waits for it; reading meanwhile is free.
 class PendingCheck {
   public:
     // Waits for the verdict where it is not in yet.

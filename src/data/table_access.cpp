@@ -226,6 +226,22 @@ QString DatabaseLayer::StatementFor(int TableNum, const QString& Fields,
     return sql;
 }
 
+QString DatabaseLayer::UnorderedStatementFor(int TableNum, const QString& Fields,
+                                             const std::optional<QString>& Where) const {
+    // An empty order given ends the text in " order by ", which goes.
+    QString sql = StatementFor(TableNum, Fields, Where, QString());
+    sql.chop(QLatin1String(" order by ").size());
+    return sql;
+}
+
+void DatabaseLayer::SetDefaultOrders() {
+    strSortCondActs = QStringLiteral("CANum");
+    strSortCommands = QStringLiteral("CONum");
+    strSortObjects = QStringLiteral("ObjNum");
+    strSortTables = QStringLiteral("TableNum, FieldName");
+    strSortVocabulary = QStringLiteral("VocTypeN, VocNum, Word");
+}
+
 void DatabaseLayer::OpenTable(int TableNum, const QString& Fields,
                               const std::optional<QString>& Where,
                               const std::optional<QString>& OrderBy,

@@ -113,6 +113,11 @@ class DatabaseLayer {
     // The statement text a table number's recordset was last opened with.
     QString StatementFor(int TableNum, const QString& Fields, const std::optional<QString>& Where,
                          const std::optional<QString>& OrderBy) const;
+    // The same statement without any order: for a question whose answer
+    // does not depend on the rows' order (whether one exists, which keys
+    // repeat).
+    QString UnorderedStatementFor(int TableNum, const QString& Fields,
+                                  const std::optional<QString>& Where) const;
 
     db::Connection cnAdv;
     QString strDBPath;
@@ -124,6 +129,8 @@ class DatabaseLayer {
     QString strSortCondActs = QStringLiteral("CANum");
     QString strSortTables = QStringLiteral("TableNum, FieldName");
     QString strSortCommands = QStringLiteral("CONum");
+    // Sets the orders above to those every open and load starts with.
+    void SetDefaultOrders();
 
     db::Recordset rsLocations, rsMessages, rsSounds, rsObjects, rsAdventure, rsProcessTables,
         rsSysMessages, rsVocabulary, rsFlags, rsCondActs, rsDatabases, rsTables, rsPackage,

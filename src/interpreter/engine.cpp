@@ -94,14 +94,11 @@ void Engine::openAdventure(const QString& path, std::optional<QString> wholeFile
     // The trace file and pictures named without a folder live in the
     // adventure's folder.
     QDir::setCurrent(QFileInfo(path).absolutePath());
-    db.strSortCondActs = QStringLiteral("CANum");
-    db.strSortCommands = QStringLiteral("CONum");
-    db.strSortObjects = QStringLiteral("ObjNum");
-    db.strSortTables = QStringLiteral("TableNum, FieldName");
-    db.strSortVocabulary = QStringLiteral("VocTypeN, VocNum, Word");
+    db.SetDefaultOrders();
     // Opening writes only what the file needs (a new password, a newer
     // structure); a file that needs a change it cannot take, or that the
-    // loader could not read, is refused here, before anything is loaded.
+    // loader could not read, is refused here, before anything of it is
+    // shown or played.
     try {
         UpgradeDB1To10();
         db.strDBPassword = db.DerivedPassword(path);

@@ -525,15 +525,6 @@ class TableReader {
     EngineSizes sizes_;
 };
 
-// The default orders of every query of the load and of the game.
-void setDefaultOrders(DatabaseLayer& db) {
-    db.strSortCondActs = QStringLiteral("CANum");
-    db.strSortCommands = QStringLiteral("CONum");
-    db.strSortObjects = QStringLiteral("ObjNum");
-    db.strSortTables = QStringLiteral("TableNum, FieldName");
-    db.strSortVocabulary = QStringLiteral("VocTypeN, VocNum, Word");
-}
-
 } // namespace
 
 struct Engine::TablesRead {
@@ -547,7 +538,7 @@ void Engine::readTablesAhead() {
     tablesRead_.reset();
     DatabaseLayer& db = ctx_.db;
     try {
-        setDefaultOrders(db);
+        db.SetDefaultOrders();
         db.OpenTable(tbl::Adventure, QStringLiteral("def"));
         const AdventureRow adv(db.rsAdventure);
         const QString type = adv.AdvenType.CStr().toLower();
@@ -637,7 +628,8 @@ void Engine::Initialize() {
     st.strAdvType = adv.AdvenType.CStr();
     st.strAdvTypeLCase = st.strAdvType.toLower();
 
-    setDefaultOrders(db);
+    // The default orders of every query of the load and of the game.
+    db.SetDefaultOrders();
 
     // Flags, objects, locations, texts, process tables and condact
     // parameter counts: as read ahead where nothing has changed the file

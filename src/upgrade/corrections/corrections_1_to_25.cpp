@@ -52,11 +52,11 @@ bool anyRow(UpgradeSession& s, int table, const QString& where,
             const std::vector<Variant>& params = {}) {
     if (s.db.cnAdv.State() != 1) s.db.OpenTable(0, kDef);
     if (s.db.cnAdv.State() == 1) {
-        QString query = s.db.StatementFor(table, QStringLiteral("1"), where, QString());
-        query.chop(QStringLiteral(" order by ").size());
         try {
             db::Recordset rs;
-            rs.Open(QStringLiteral("select exists(%1)").arg(query), s.db.cnAdv,
+            rs.Open(QStringLiteral("select exists(%1)")
+                        .arg(s.db.UnorderedStatementFor(table, QStringLiteral("1"), where)),
+                    s.db.cnAdv,
                     db::CursorType::Static, db::LockType::ReadOnly, params);
             return rs.Fields(0).Value().CLng() != 0;
         } catch (const RuntimeError&) {

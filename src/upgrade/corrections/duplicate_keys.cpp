@@ -58,8 +58,7 @@ std::optional<bool> duplicateByGroups(DatabaseLayer& db, const KeyedTable& t) {
     const QString key = QString::fromLatin1(t.key);
     // The table's own statement without its order, which a question of
     // sharing does not need.
-    QString sql = db.StatementFor(t.number, key, key + QStringLiteral(">=0"), key);
-    sql.chop(QStringLiteral(" order by ").size() + key.size());
+    const QString sql = db.UnorderedStatementFor(t.number, key, key + QStringLiteral(">=0"));
     std::vector<int64_t> keys;
     try {
         db::Statement st(db.cnAdv.Handle(), sql);

@@ -119,12 +119,9 @@ std::map<const Level*, bool> findRows(UpgradeSession& s, const std::vector<const
     for (const Level* level : levels)
         if (const RowTest* t = level->missing.target<RowTest>()) {
             asked.push_back(level);
-            // Whether a row exists does not depend on their order, which
-            // would only be one more thing to resolve.
-            QString query = s.db.StatementFor(t->table, QStringLiteral("1"), t->where, QString());
-            query.chop(QStringLiteral(" order by ").size());
             columns << QStringLiteral("exists(%1) as f%2")
-                           .arg(query, QString::number(columns.size()));
+                           .arg(s.db.UnorderedStatementFor(t->table, QStringLiteral("1"), t->where),
+                                QString::number(columns.size()));
         }
     if (asked.empty()) return found;
     try {

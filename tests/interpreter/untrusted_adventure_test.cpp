@@ -43,9 +43,12 @@ TEST(UntrustedAdventure, WhatOurFormatNeverWritesIsRefusedAtLoadAndNothingOfItRu
         const QByteArray before = test::Sha1Of(test::ReadAllBytes(path));
 
         test::WindowHarness h;
-        {
+        try {
             const test::HangGuard guard(c.what);
             h.Open(path);
+        } catch (const ProgramEnded&) {
+            ADD_FAILURE() << "the program ended";
+            continue;
         }
         ASSERT_EQ(h.dialogs().shown.size(), 1u);
         EXPECT_TRUE(h.dialogs().shown[0].prompt.contains(QLatin1String(c.named) +

@@ -36,10 +36,19 @@ struct CraftedSchema {
 // FontSize) and Locations (with locnum and locdesc), our bookkeeping
 // tables, and a password row that records a name.
 inline const CraftedSchema kCraftedSchemas[] = {
-    {"a virtual table with a comment between its words",
-     "CREATE/**/VIRTUAL TABLE rt2 USING rtree(id,a,b)", "a virtual table \"rt2\""},
-    {"a virtual table with two blanks between its words",
-     "CREATE  VIRTUAL TABLE notes USING fts4(body)", "a virtual table \"notes\""},
+    // SQLite stores the words "CREATE VIRTUAL TABLE" as it spells them
+    // itself, whatever was written; other spellings are stored through
+    // writable_schema.
+    {"a virtual table stored with a comment between its words",
+     "CREATE VIRTUAL TABLE rt2 USING rtree(id,a,b); PRAGMA writable_schema = ON; "
+     "UPDATE sqlite_master SET sql = 'CREATE/**/VIRTUAL TABLE rt2 USING rtree(id,a,b)' "
+     "WHERE name = 'rt2'",
+     "a virtual table \"rt2\""},
+    {"a virtual table stored with two blanks between its words",
+     "CREATE VIRTUAL TABLE notes USING fts4(body); PRAGMA writable_schema = ON; "
+     "UPDATE sqlite_master SET sql = 'CREATE  VIRTUAL TABLE notes USING fts4(body)' "
+     "WHERE name = 'notes'",
+     "a virtual table \"notes\""},
     {"a virtual table stored with a line break between its words",
      "CREATE VIRTUAL TABLE ft USING fts5(body); PRAGMA writable_schema = ON; "
      "UPDATE sqlite_master SET sql = 'CREATE' || char(10) || 'VIRTUAL TABLE ft USING fts5(body)' "

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace vostry::db {
 
@@ -136,10 +137,34 @@ QString difference(const QByteArray& stored, const QString& table, const QString
         .arg(quoted(table), shown(have.mid(head)));
 }
 
+// Which of our declared types each declared type that SQLite reports is:
+// the one whose declaration our writer spells so, found once per text.
+class DeclaredTypes {
+  public:
+    std::optional<JetType> Of(const QString& reported) {
+        const auto [known, fresh] = known_.try_emplace(reported);
+        if (fresh) {
+            const QString probe = QStringLiteral("c");
+            const QString spelt = SqlName(probe) + QLatin1Char(' ') + reported;
+            for (JetType type : JetTypes()) {
+                const QString ours = SqlDeclaration({probe, type});
+                if (ours == spelt || ours.startsWith(spelt + QLatin1Char(' '))) {
+                    known->second = type;
+                    break;
+                }
+            }
+        }
+        return known->second;
+    }
+
+  private:
+    std::map<QString, std::optional<JetType>> known_;
+};
+
 // The first thing of a table that our format never writes; empty when
 // there is none.
 QString judgeTable(sqlite3* db, const QString& table, const QByteArray& stored,
-                   SchemaVerdict& verdict) {
+                   DeclaredTypes& types, SchemaVerdict& verdict) {
     struct Column {
         QString name;
         QString type;
@@ -148,14 +173,14 @@ QString judgeTable(sqlite3* db, const QString& table, const QByteArray& stored,
     Query q(db, "SELECT name, type, dflt_value, hidden FROM pragma_table_xinfo(?1, 'main')",
             {table}, verdict);
     while (q.Next()) {
-        const QString name = quoted(q.Text(0));
         // A generated column computes its value, and a default its
         // expression, whenever a row is read or written.
         if (q.Int(3) != 0)
-            return QStringLiteral("a generated column %1 in table %2").arg(name, quoted(table));
+            return QStringLiteral("a generated column %1 in table %2")
+                .arg(quoted(q.Text(0)), quoted(table));
         if (!q.IsNull(2))
             return QStringLiteral("a default value (%1) for column %2 of table %3")
-                .arg(q.Text(2), name, quoted(table));
+                .arg(q.Text(2), quoted(q.Text(0)), quoted(table));
         columns.push_back({q.Text(0), q.Text(1)});
     }
     if (verdict.failure != SQLITE_OK) return QString();
@@ -171,21 +196,14 @@ QString judgeTable(sqlite3* db, const QString& table, const QByteArray& stored,
         // the declared types, the one SQLite reports for it.
         QStringList declarations;
         for (const Column& c : columns) {
-            const QString name = SqlName(c.name);
-            const QString reported = name + QLatin1Char(' ') + c.type;
-            QString declaration;
-            for (JetType type : JetTypes()) {
-                const QString ours = SqlDeclaration({c.name, type});
-                if (ours == reported || ours.startsWith(reported + QLatin1Char(' ')))
-                    declaration = ours;
-            }
-            if (declaration.isEmpty() && c.type.isEmpty())
+            const std::optional<JetType> type = types.Of(c.type);
+            if (!type && c.type.isEmpty())
                 return QStringLiteral("a column %1 of table %2 without a declared type")
                     .arg(quoted(c.name), quoted(table));
-            if (declaration.isEmpty())
+            if (!type)
                 return QStringLiteral("a column %1 of table %2 declared as \"%3\"")
                     .arg(quoted(c.name), quoted(table), c.type);
-            declarations << declaration;
+            declarations << SqlDeclaration({c.name, *type});
         }
         expected = QStringLiteral("CREATE TABLE %1 (%2)")
                        .arg(SqlName(table), declarations.join(QLatin1String(", ")));
@@ -305,9 +323,10 @@ SchemaVerdict JudgeSchema(sqlite3* db) {
                 QStringLiteral("a table %1 of the kind \"%2\"").arg(quoted(o.name), kind->second);
         if (!verdict.foreign.isEmpty()) return verdict;
     }
+    DeclaredTypes types;
     for (const Object& o : objects) {
         if (o.type == QLatin1String("table"))
-            verdict.foreign = judgeTable(db, o.name, o.sql, verdict);
+            verdict.foreign = judgeTable(db, o.name, o.sql, types, verdict);
         if (!verdict.foreign.isEmpty() || verdict.failure != SQLITE_OK) return verdict;
     }
     for (const Object& o : objects) {

@@ -23,9 +23,10 @@ namespace {
 
 const QString kPassword = QStringLiteral("secret");
 
-// A file of our format with two tables the engine reads and writes, and
-// the name its password was derived from.
-void writeAdventure(const QString& path) {
+// A file of our format in the folder, with two tables the engine reads and
+// writes, and the name its password was derived from; returns its path.
+QString writeAdventure(const test::TempFolder& folder, const QString& name) {
+    const QString path = folder.file(name);
     Connection::CreateFile(path, kPassword, Connection::Durability::Synced, "story");
     Connection cn;
     cn.Open(path, kPassword);
@@ -36,6 +37,7 @@ void writeAdventure(const QString& path) {
                                  {"locdesc", JetType::LongVarWChar, 0, false}});
     cn.Execute("INSERT INTO Adventure VALUES ('Rooms', 12, 100)");
     cn.Execute("INSERT INTO Locations VALUES (0, 'A cellar.'), (1, 'A hall.')");
+    return path;
 }
 
 // A pragma's value on a connection.
@@ -93,8 +95,7 @@ TEST(UntrustedFiles, SchemaObjectsOurFormatNeverWritesAreRefusedByName) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const test::CraftedSchema& c = cases[i];
         SCOPED_TRACE(c.what);
-        const QString path = folder.file(QStringLiteral("%1.zvd").arg(i));
-        writeAdventure(path);
+        const QString path = writeAdventure(folder, QStringLiteral("%1.zvd").arg(i));
         test::Craft(path, c.sql);
         const QByteArray before = test::Sha1Of(test::ReadAllBytes(path));
 
@@ -127,8 +128,7 @@ TEST(UntrustedFiles, SchemaObjectsOurFormatNeverWritesAreRefusedByName) {
 // a table dropped, indexes made and remade, the password re-keyed.
 TEST(UntrustedFiles, WhatTheCatalogWritesIsAdmitted) {
     test::TempFolder folder;
-    const QString path = folder.file("story.zvd");
-    writeAdventure(path);
+    const QString path = writeAdventure(folder, "story.zvd");
     {
         Connection cn;
         cn.Open(path, kPassword);
@@ -161,8 +161,7 @@ TEST(UntrustedFiles, WhatTheCatalogWritesIsAdmitted) {
 // the statements that could corrupt the file are refused.
 TEST(UntrustedFiles, TriggersViewsAndCorruptingStatementsAreInertOnOurConnections) {
     test::TempFolder folder;
-    const QString path = folder.file("a.zvd");
-    writeAdventure(path);
+    const QString path = writeAdventure(folder, "a.zvd");
     Connection cn;
     cn.Open(path, kPassword);
     cn.Execute("CREATE TRIGGER evil AFTER UPDATE ON Adventure BEGIN DELETE FROM Locations; END");
@@ -187,8 +186,7 @@ TEST(UntrustedFiles, TriggersViewsAndCorruptingStatementsAreInertOnOurConnection
 // expression beyond what any adventure holds, whoever asks for it.
 TEST(UntrustedFiles, SqliteLimitsAreInForceOnAnOpenedFile) {
     test::TempFolder folder;
-    const QString path = folder.file("story.zvd");
-    writeAdventure(path);
+    const QString path = writeAdventure(folder, "story.zvd");
     Connection cn;
     cn.Open(path, kPassword);
     EXPECT_EQ(sqlite3_limit(cn.Handle(), SQLITE_LIMIT_LENGTH, -1), kMaxValueBytes);
@@ -219,8 +217,7 @@ TEST(UntrustedFiles, SqliteLimitsAreInForceOnAnOpenedFile) {
 // limits: the file is checked, opened and read whole.
 TEST(UntrustedFiles, LongValuesWithinTheLimitsOpen) {
     test::TempFolder folder;
-    const QString path = folder.file("story.zvd");
-    writeAdventure(path);
+    const QString path = writeAdventure(folder, "story.zvd");
     const QByteArray picture(kMaxValueBytes / 2, '\x7f');
     const QString text(1000000, QChar(0x00e9));
     {

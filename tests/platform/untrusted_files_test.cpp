@@ -106,10 +106,11 @@ TEST(UntrustedFiles, SchemaObjectsOurFormatNeverWritesAreRefusedByName) {
             << checked.toStdString();
         EXPECT_TRUE(checked.contains(QLatin1String(c.named) +
                                      QStringLiteral(", which adventure files never hold (what a "
-                                                    "file from elsewhere adds to our format "
-                                                    "could change or read the adventure behind "
-                                                    "the engine's back, or keep the engine busy "
-                                                    "for minutes).")))
+                                                    "file from elsewhere adds to this engine's "
+                                                    "format could change or read the adventure "
+                                                    "behind the engine's back, or keep the "
+                                                    "engine busy for minutes). Open the "
+                                                    "adventure as its author made it instead.")))
             << checked.toStdString();
 
         Connection cn;

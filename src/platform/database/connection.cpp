@@ -235,7 +235,8 @@ std::size_t Connection::Open(const QString& path, const std::vector<QString>& pa
         sqlite3_close(db);
         if (!schema.foreign.isEmpty())
             raiseFile(QStringLiteral("Could not open '%1': it holds %2, which adventure files "
-                                     "never hold.")
+                                     "never hold. Open the adventure as its author made it "
+                                     "instead.")
                           .arg(path, schema.foreign));
         raiseFile(QStringLiteral("Could not open '%1': %2")
                       .arg(path, SqliteFailure(schema.failure, schema.why)));

@@ -138,9 +138,10 @@ QString Connection::CheckFilePages(const QString& path) {
     if (!schema.foreign.isEmpty()) {
         sqlite3_close(db);
         return name + QStringLiteral(" cannot be opened: it holds %1, which adventure files never "
-                                     "hold (what a file from elsewhere adds to our format could "
-                                     "change or read the adventure behind the engine's back, or "
-                                     "keep the engine busy for minutes).")
+                                     "hold (what a file from elsewhere adds to this engine's "
+                                     "format could change or read the adventure behind the "
+                                     "engine's back, or keep the engine busy for minutes). Open "
+                                     "the adventure as its author made it instead.")
                           .arg(schema.foreign);
     }
     QString fault;

@@ -43,7 +43,8 @@ int RegisterTextSemantics(sqlite3* db);
 // come from anyone: SQLite's defensive setting is on (plain SQL cannot
 // corrupt the file), schema objects may call no function that is not
 // marked innocuous, triggers do not fire and views cannot be read (our
-// format has neither), and our text comparison and LIKE are registered.
+// format has neither), SQLite's limits bound what the file can make it do,
+// and our text comparison and LIKE are registered.
 // Returns SQLITE_OK and the handle, or the failing code with the handle
 // closed and *why saying what failed.
 int OpenGuarded(const QString& path, int flags, sqlite3** db, QString* why = nullptr);

@@ -173,8 +173,8 @@ QString judgeTable(sqlite3* db, const QString& table, const QByteArray& stored,
     Query q(db, "SELECT name, type, dflt_value, hidden FROM pragma_table_xinfo(?1, 'main')",
             {table}, verdict);
     while (q.Next()) {
-        // A generated column computes its value, and a default its
-        // expression, whenever a row is read or written.
+        // A generated column computes its value whenever a row is read,
+        // and a default its expression whenever one is written.
         if (q.Int(3) != 0)
             return QStringLiteral("a generated column %1 in table %2")
                 .arg(quoted(q.Text(0)), quoted(table));

@@ -1,9 +1,13 @@
 // Adventure files come from anyone: a file whose schema holds what our
-// format never writes (a trigger, a view, a virtual table) is refused by the
-// file check and by the open, by name and unchanged, and on every connection
-// of ours a trigger or view runs nothing and plain SQL cannot corrupt the
-// file.
+// format never writes (a trigger, a view, a virtual table, a CHECK, a
+// generated column, an expression default, an index on an expression or
+// with a condition) is refused by the file check and by the open, by name,
+// unchanged and at once; on every connection of ours a trigger or view runs
+// nothing, plain SQL cannot corrupt the file, and SQLite's limits bound
+// what a file can make it do.
+#include "platform/crafted_schemas.h"
 #include "platform/database/connection.h"
+#include "platform/database/file_guard.h"
 #include "platform/database/recordset.h"
 #include "platform/runtime_error.h"
 #include "test_support.h"
@@ -19,27 +23,21 @@ namespace {
 
 const QString kPassword = QStringLiteral("secret");
 
-// A file of our format with two tables the engine reads and writes.
-void writeAdventure(const QString& path) {
-    Connection::CreateFile(path, kPassword);
+// A file of our format in the folder, with two tables the engine reads and
+// writes, and the name its password was derived from; returns its path.
+QString writeAdventure(const test::TempFolder& folder, const QString& name) {
+    const QString path = folder.file(name);
+    Connection::CreateFile(path, kPassword, Connection::Durability::Synced, "story");
     Connection cn;
     cn.Open(path, kPassword);
     cn.CreateTable("Adventure", {{"advname", JetType::VarWChar, 50, false},
+                                 {"FontSize", JetType::SmallInt, 0, false},
                                  {"defsndvol", JetType::SmallInt, 0, false}});
     cn.CreateTable("Locations", {{"locnum", JetType::SmallInt, 0, false},
                                  {"locdesc", JetType::LongVarWChar, 0, false}});
-    cn.Execute("INSERT INTO Adventure VALUES ('Rooms', 100)");
+    cn.Execute("INSERT INTO Adventure VALUES ('Rooms', 12, 100)");
     cn.Execute("INSERT INTO Locations VALUES (0, 'A cellar.'), (1, 'A hall.')");
-}
-
-// Runs statements on the file as any SQLite program would, without our guards.
-void craft(const QString& path, const char* sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << error;
-    sqlite3_free(error);
-    sqlite3_close(db);
+    return path;
 }
 
 // A pragma's value on a connection.
@@ -63,44 +61,100 @@ int64_t count(Connection& cn, const QString& table) {
 } // namespace
 
 TEST(UntrustedFiles, SchemaObjectsOurFormatNeverWritesAreRefusedByName) {
-    struct Case {
-        const char* what;
-        const char* sql;
-        const char* named;
-    } cases[] = {
+    std::vector<test::CraftedSchema> cases = {
         // Re-keying a renamed copy writes the password row.
         {"a trigger on a table the engine writes",
          "CREATE TRIGGER evil AFTER UPDATE ON _vostry_password BEGIN DELETE FROM Locations; END",
-         "a trigger \"evil\" on table _vostry_password"},
+         "a trigger \"evil\" on table \"_vostry_password\""},
         {"a view calling one of our functions",
          "CREATE VIEW peek AS SELECT like('%cellar%', locdesc) AS hit FROM Locations",
          "a view \"peek\""},
         {"a virtual table", "CREATE VIRTUAL TABLE notes USING fts4(body)",
          "a virtual table \"notes\""},
+        {"a table of SQLite's statistics", "ANALYZE",
+         "a column \"tbl\" of table \"sqlite_stat1\" without a declared type"},
+        {"a table kept without row ids",
+         "CREATE TABLE \"Keyed\" (\"k\" INTEGER PRIMARY KEY, \"v\" BLOB) WITHOUT ROWID",
+         "a definition of table \"Keyed\" that parts from ours at \"PRIMARY KEY, \"v\" BLOB) "
+         "WITHOUT ROWID\""},
+        {"a table declared otherwise", "CREATE TABLE Padding (b BLOB)",
+         "a definition of table \"Padding\" that parts from ours at \"Padding (b BLOB)\""},
+        {"a text column without its collation", "CREATE TABLE \"Plain\" (\"t\" TEXT)",
+         "a definition of table \"Plain\" without COLLATE JETTEXT"},
+        {"a column declared with a type our format never writes",
+         "ALTER TABLE Locations ADD COLUMN \"when\" DATETIME",
+         "a column \"when\" of table \"Locations\" declared as \"DATETIME\""},
+        {"a unique index", "CREATE UNIQUE INDEX once ON Locations (locnum)",
+         "a unique index \"once\" on table \"Locations\""},
+        {"an index in its own collation",
+         "CREATE INDEX byname ON Locations (locdesc COLLATE BINARY)",
+         "an index \"byname\" on table \"Locations\" with the collation BINARY"},
     };
+    cases.insert(cases.end(), std::begin(test::kCraftedSchemas), std::end(test::kCraftedSchemas));
     test::TempFolder folder;
-    for (const Case& c : cases) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const test::CraftedSchema& c = cases[i];
         SCOPED_TRACE(c.what);
-        const QString path = folder.file(QStringLiteral("%1.zvd").arg(&c - cases));
-        writeAdventure(path);
-        craft(path, c.sql);
-        const QByteArray before = test::ReadAllBytes(path);
+        const QString path = writeAdventure(folder, QStringLiteral("%1.zvd").arg(i));
+        test::Craft(path, c.sql);
+        const QByteArray before = test::Sha1Of(test::ReadAllBytes(path));
 
+        const test::HangGuard guard(c.what);
         const QString name = QStringLiteral("'%1'").arg(QFileInfo(path).fileName());
-        EXPECT_EQ(Connection::CheckFile(path),
-                  name + " cannot be opened: it holds " + c.named +
-                      ", which adventure files never hold (a trigger or view in a file from "
-                      "elsewhere could change or read the adventure behind the engine's back).");
+        const QString checked = Connection::CheckFile(path);
+        EXPECT_TRUE(checked.startsWith(name + " cannot be opened: it holds "))
+            << checked.toStdString();
+        EXPECT_TRUE(checked.contains(QLatin1String(c.named) +
+                                     QStringLiteral(", which adventure files never hold (what a "
+                                                    "file from elsewhere adds to this engine's "
+                                                    "format could change or read the adventure "
+                                                    "behind the engine's back, or keep the "
+                                                    "engine busy for minutes). Open the "
+                                                    "adventure as its author made it instead.")))
+            << checked.toStdString();
 
         Connection cn;
         const QString refused = test::MessageOf([&] { cn.Open(path, kPassword); });
-        EXPECT_TRUE(refused.contains(QStringLiteral("it holds %1, which adventure files never "
-                                                    "hold")
-                                         .arg(QLatin1String(c.named))))
+        EXPECT_TRUE(refused.contains(QLatin1String(c.named) +
+                                     QStringLiteral(", which adventure files never hold")))
             << refused.toStdString();
         EXPECT_EQ(cn.State(), 0);
-        EXPECT_TRUE(test::ReadAllBytes(path) == before) << "the file is left as it was";
+        EXPECT_TRUE(Connection::PasswordName(path).isEmpty()) << "nothing of it is read";
+        EXPECT_EQ(test::Sha1Of(test::ReadAllBytes(path)), before) << "the file is left as it was";
     }
+}
+
+// Every file the engine writes is admitted, whatever the catalog has done
+// to its tables since they were made: a column added, retyped or dropped,
+// a table dropped, indexes made and remade, the password re-keyed.
+TEST(UntrustedFiles, WhatTheCatalogWritesIsAdmitted) {
+    test::TempFolder folder;
+    const QString path = writeAdventure(folder, "story.zvd");
+    {
+        Connection cn;
+        cn.Open(path, kPassword);
+        cn.CreateTable("Odd \"name\" [x]; --", {{"a\"b", JetType::Guid, 0, false},
+                                                {"c", JetType::Decimal, 0, false},
+                                                {"d", JetType::Date, 0, false},
+                                                {"e", JetType::VarBinary, 0, false}});
+        cn.CreateTable("Gone", {{"x", JetType::Integer, 0, false}});
+        cn.AddColumn("Locations", {"PicGraphic", JetType::LongVarBinary, 0, true});
+        cn.AddColumn("Locations", {"numexits", JetType::SmallInt, 0, false});
+        cn.Execute("CREATE INDEX IF NOT EXISTS _vostry_locations_locnum ON Locations (locnum)");
+        cn.Execute("CREATE INDEX two ON \"Locations\" (\"locnum\", \"locdesc\")");
+        cn.AlterColumn("Locations", {"locnum", JetType::Integer, 0, false});
+        cn.AlterColumn("Adventure", {"advname", JetType::VarWChar, 200, true});
+        cn.DropColumn("Locations", "PicGraphic");
+        cn.DropColumn("Adventure", "defsndvol");
+        cn.DropTable("Gone");
+        cn.NewPassword(kPassword, "other", "renamed");
+        cn.Execute(OwnTableSql(QLatin1String(kReportedTable)));
+    }
+    EXPECT_EQ(Connection::CheckFile(path), "");
+    Connection cn;
+    cn.Open(path, "other");
+    EXPECT_EQ(count(cn, "Locations"), 2);
+    EXPECT_EQ(Connection::PasswordName(path), "renamed");
 }
 
 // Whatever reaches a file after its check (here: made through the
@@ -108,8 +162,7 @@ TEST(UntrustedFiles, SchemaObjectsOurFormatNeverWritesAreRefusedByName) {
 // the statements that could corrupt the file are refused.
 TEST(UntrustedFiles, TriggersViewsAndCorruptingStatementsAreInertOnOurConnections) {
     test::TempFolder folder;
-    const QString path = folder.file("a.zvd");
-    writeAdventure(path);
+    const QString path = writeAdventure(folder, "a.zvd");
     Connection cn;
     cn.Open(path, kPassword);
     cn.Execute("CREATE TRIGGER evil AFTER UPDATE ON Adventure BEGIN DELETE FROM Locations; END");
@@ -128,4 +181,61 @@ TEST(UntrustedFiles, TriggersViewsAndCorruptingStatementsAreInertOnOurConnection
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     EXPECT_EQ(pragma(cn, "trusted_schema"), "0");
+}
+
+// On every handle of ours SQLite refuses at once a value, a statement or an
+// expression beyond what any adventure holds, whoever asks for it.
+TEST(UntrustedFiles, SqliteLimitsAreInForceOnAnOpenedFile) {
+    test::TempFolder folder;
+    const QString path = writeAdventure(folder, "story.zvd");
+    Connection cn;
+    cn.Open(path, kPassword);
+    EXPECT_EQ(sqlite3_limit(cn.Handle(), SQLITE_LIMIT_LENGTH, -1), kMaxValueBytes);
+    EXPECT_EQ(sqlite3_limit(cn.Handle(), SQLITE_LIMIT_SQL_LENGTH, -1), kMaxStatementBytes);
+    EXPECT_EQ(sqlite3_limit(cn.Handle(), SQLITE_LIMIT_EXPR_DEPTH, -1), kMaxExpressionDepth);
+
+    const test::HangGuard guard("what the limits refuse");
+    const QString tooLong = QStringLiteral("SELECT length(zeroblob(%1))").arg(kMaxValueBytes + 1);
+    EXPECT_EQ(sqlite3_exec(cn.Handle(), tooLong.toUtf8().constData(), nullptr, nullptr, nullptr),
+              SQLITE_TOOBIG);
+    EXPECT_EQ(sqlite3_exec(cn.Handle(), "SELECT length(randomblob(999999999))", nullptr, nullptr,
+                           nullptr),
+              SQLITE_TOOBIG);
+    QString deep = QStringLiteral("1");
+    for (int i = 0; i < kMaxExpressionDepth; ++i)
+        deep += QStringLiteral(" + 1");
+    EXPECT_EQ(sqlite3_exec(cn.Handle(), ("SELECT " + deep).toUtf8().constData(), nullptr, nullptr,
+                           nullptr),
+              SQLITE_ERROR);
+    EXPECT_TRUE(QString::fromUtf8(sqlite3_errmsg(cn.Handle())).contains("too large"))
+        << sqlite3_errmsg(cn.Handle());
+    const QByteArray longStatement = "SELECT '" + QByteArray(kMaxStatementBytes, 'x') + "'";
+    EXPECT_EQ(sqlite3_exec(cn.Handle(), longStatement.constData(), nullptr, nullptr, nullptr),
+              SQLITE_TOOBIG);
+}
+
+// A picture and a text far larger than any adventure keeps are within the
+// limits: the file is checked, opened and read whole.
+TEST(UntrustedFiles, LongValuesWithinTheLimitsOpen) {
+    test::TempFolder folder;
+    const QString path = writeAdventure(folder, "story.zvd");
+    const QByteArray picture(kMaxValueBytes / 2, '\x7f');
+    const QString text(1000000, QChar(0x00e9));
+    {
+        Connection cn;
+        cn.Open(path, kPassword);
+        cn.CreateTable("Pictures", {{"picnum", JetType::SmallInt, 0, false},
+                                    {"PicGraphic", JetType::LongVarBinary, 0, false},
+                                    {"caption", JetType::LongVarWChar, 0, true}});
+        cn.Execute("INSERT INTO Pictures VALUES (1, ?, ?)",
+                   {Variant::FromBytes(picture), Variant(text)});
+    }
+    EXPECT_EQ(Connection::CheckFile(path), "");
+    Connection cn;
+    cn.Open(path, kPassword);
+    Recordset rs;
+    rs.Open(QStringLiteral("SELECT PicGraphic, caption FROM Pictures"), cn);
+    ASSERT_FALSE(rs.Eof());
+    EXPECT_TRUE(rs.Fields(0).Value().Bytes() == picture);
+    EXPECT_TRUE(rs.Fields(1).Value().CStr() == text);
 }

@@ -31,7 +31,7 @@ fixtures::AdventureSpec story() {
 // Rows enough that reading every page takes far longer than the chain's
 // first statement: the chain meets the damage before the check's verdict.
 void pad(fixtures::AdventureSpec& s) {
-    s.execute("CREATE TABLE Padding (x)");
+    s.execute("CREATE TABLE \"Padding\" (\"x\" BLOB)");
     s.execute("INSERT INTO Padding WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM "
               "n WHERE i < 20000) SELECT randomblob(900) FROM n");
 }

@@ -266,10 +266,11 @@ namespace {
 void addPadding(const QString& path) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db,
-                           "PRAGMA synchronous = OFF; CREATE TABLE IF NOT EXISTS Padding (b BLOB); "
-                           "INSERT INTO Padding VALUES (zeroblob(200))",
-                           nullptr, nullptr, nullptr),
+    EXPECT_EQ(sqlite3_exec(
+                  db,
+                  "PRAGMA synchronous = OFF; CREATE TABLE IF NOT EXISTS \"Padding\" (\"b\" BLOB); "
+                  "INSERT INTO Padding VALUES (zeroblob(200))",
+                  nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
 }

@@ -19,9 +19,16 @@ const QString kStatementNote = QStringLiteral(" (in: %1)");
 
 void RaiseSqlite(sqlite3* db, int rc, const QString& context) {
     QString msg =
-        db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-    int primary = rc & 0xFF;
-    if (db) primary = sqlite3_errcode(db) & 0xFF;
+        SqliteFailure(db ? sqlite3_errcode(db) : rc, db ? QString::fromUtf8(sqlite3_errmsg(db))
+                                                        : QString::fromUtf8(sqlite3_errstr(rc)));
+    if (!context.isEmpty()) msg += kStatementNote.arg(context);
+    Raise(err::ProviderFailure, msg);
+}
+
+namespace detail {
+
+QString SqliteFailure(int rc, QString msg) {
+    const int primary = rc & 0xFF;
     if (primary == SQLITE_CONSTRAINT) {
         msg =
             QStringLiteral("The changes you requested to the table were not successful because "
@@ -40,9 +47,10 @@ void RaiseSqlite(sqlite3* db, int rc, const QString& context) {
     } else if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) {
         msg = QStringLiteral("The database file cannot be read or written: %1.").arg(msg);
     }
-    if (!context.isEmpty()) msg += kStatementNote.arg(context);
-    Raise(err::ProviderFailure, msg);
+    return msg;
 }
+
+} // namespace detail
 
 bool IsCannotBeWritten(const RuntimeError& e) {
     return e.Number() == err::ProviderFailure && e.Description().startsWith(kCannotBeWritten);
@@ -63,6 +71,8 @@ int OpenGuarded(const QString& path, int flags, sqlite3** db, QString* why) {
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle, flags | kOneThread, nullptr);
     QString failed;
     if (rc != SQLITE_OK) failed = QString::fromUtf8(sqlite3_errmsg(handle));
+    if (rc == SQLITE_OK && (rc = BoundHandle(handle)) != SQLITE_OK)
+        failed = QStringLiteral("SQLite's bounds for files from elsewhere could not be set");
     // The same as PRAGMA trusted_schema = OFF, without running a statement.
     const std::pair<int, int> settings[] = {
         {SQLITE_DBCONFIG_DEFENSIVE, 1},
@@ -216,16 +226,21 @@ std::size_t Connection::Open(const QString& path, const std::vector<QString>& pa
     QString why;
     if (OpenGuarded(path, SQLITE_OPEN_READWRITE, &db, &why) != SQLITE_OK)
         raiseFile(QStringLiteral("Could not open '%1': %2.").arg(path, why));
-    // Nothing of ours runs against a file whose schema holds what our
-    // format never writes, whatever checked it before.
-    const QString foreign = ForeignSchemaObject(db);
-    if (!foreign.isEmpty()) {
-        sqlite3_close(db);
-        raiseFile(QStringLiteral("Could not open '%1': it holds %2, which adventure files never "
-                                 "hold.")
-                      .arg(path, foreign));
-    }
     sqlite3_busy_timeout(db, 2000);
+    // Nothing of ours runs against a file whose schema holds what our
+    // format never writes, whatever checked it before; a schema that cannot
+    // be judged is not opened either.
+    const SchemaVerdict schema = JudgeSchema(db);
+    if (!schema.Admitted()) {
+        sqlite3_close(db);
+        if (!schema.foreign.isEmpty())
+            raiseFile(QStringLiteral("Could not open '%1': it holds %2, which adventure files "
+                                     "never hold. Open the adventure as its author made it "
+                                     "instead.")
+                          .arg(path, schema.foreign));
+        raiseFile(QStringLiteral("Could not open '%1': %2")
+                      .arg(path, SqliteFailure(schema.failure, schema.why)));
+    }
     sqlite3_extended_result_codes(db, 0);
     db_ = db;
     path_ = path;

@@ -4,6 +4,7 @@
 // bookkeeping tables, and small helpers. Not for use outside this folder.
 
 #include "platform/database/connection.h"
+#include "platform/database/file_guard.h"
 #include "platform/runtime_error.h"
 
 #include <QString>
@@ -25,6 +26,10 @@ inline QString fromUtf8(const unsigned char* s) {
     return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString();
 }
 
+// An SQLite failure as the player is told it: its kind (the file is
+// damaged, in use, read-only ...) and SQLite's message.
+QString SqliteFailure(int rc, QString message);
+
 [[noreturn]] inline void raiseFile(const QString& message) {
     Raise(err::ProviderFailure, message);
 }
@@ -38,16 +43,35 @@ int RegisterTextSemantics(sqlite3* db);
 // come from anyone: SQLite's defensive setting is on (plain SQL cannot
 // corrupt the file), schema objects may call no function that is not
 // marked innocuous, triggers do not fire and views cannot be read (our
-// format has neither), and our text comparison and LIKE are registered.
+// format has neither), SQLite's limits bound what the file can make it do,
+// and our text comparison and LIKE are registered.
 // Returns SQLITE_OK and the handle, or the failing code with the handle
 // closed and *why saying what failed.
 int OpenGuarded(const QString& path, int flags, sqlite3** db, QString* why = nullptr);
 
-// The first object of the file's schema that our format never writes (a
-// trigger, a view, a virtual table), as "a trigger "name" on table T";
-// empty when there is none or the schema cannot be read (the other checks
-// then say why).
-QString ForeignSchemaObject(sqlite3* db);
+// What the guard makes of a file's schema.
+struct SchemaVerdict {
+    // The first object or clause that our format never writes, as
+    // `a trigger "evil" on table "Adventure"`; empty when there is none.
+    QString foreign;
+    // SQLITE_OK, or the code of the guard's query that failed: nothing was
+    // judged, and the file is not admitted.
+    int failure = SQLITE_OK;
+    QString why; // SQLite's message of that failure
+    bool Admitted() const { return foreign.isEmpty() && failure == SQLITE_OK; }
+};
+// Admits a schema only as our format writes it: the adventure's tables of
+// plain columns, our bookkeeping tables exactly as we make them, and
+// indexes on plain columns. Everything is asked of SQLite; nothing of the
+// file runs.
+SchemaVerdict JudgeSchema(sqlite3* db);
+
+// Bounds what a file can make SQLite do on a handle (the sizes of values,
+// of statements and of expressions); SQLITE_OK when every bound is in force.
+int BoundHandle(sqlite3* db);
+
+// Every declared type, in the order of their names' table.
+std::vector<JetType> JetTypes();
 
 // The salted hash that a file keeps of its password, and a new salt.
 QByteArray PasswordHash(const QByteArray& salt, const QString& password);

@@ -63,36 +63,6 @@ QString rollBackInterruptedChange(const QString& path) {
 
 } // namespace
 
-namespace detail {
-
-QString ForeignSchemaObject(sqlite3* db) {
-    // Our files hold tables and indexes only: the adventure's tables, our
-    // bookkeeping tables and the lookup indexes.
-    sqlite3_stmt* st = nullptr;
-    QString found;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT type, name, tbl_name FROM sqlite_master WHERE type IN "
-                           "('trigger', 'view') OR (type = 'table' AND upper(substr(ltrim(sql), "
-                           "1, 14)) = 'CREATE VIRTUAL') ORDER BY rowid LIMIT 1",
-                           -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW) {
-        const QString type = fromUtf8(sqlite3_column_text(st, 0));
-        const QString name =
-            QLatin1Char('"') + fromUtf8(sqlite3_column_text(st, 1)) + QLatin1Char('"');
-        if (type == QLatin1String("trigger"))
-            found = QStringLiteral("a trigger %1 on table %2")
-                        .arg(name, fromUtf8(sqlite3_column_text(st, 2)));
-        else if (type == QLatin1String("view"))
-            found = QStringLiteral("a view ") + name;
-        else
-            found = QStringLiteral("a virtual table ") + name;
-    }
-    sqlite3_finalize(st);
-    return found;
-}
-
-} // namespace detail
-
 bool Connection::FileHasTable(const QString& path, const QString& table) {
     if (!rollBackInterruptedChange(path).isEmpty() || !IsOurFormat(path)) return false;
     sqlite3* db = nullptr;
@@ -162,23 +132,28 @@ QString Connection::CheckFilePages(const QString& path) {
     // A file that does not open is not judged here; the open says why.
     if (OpenGuarded(path, SQLITE_OPEN_READONLY, &db) != SQLITE_OK) return QString();
     sqlite3_busy_timeout(db, 2000);
-    // A trigger could change the adventure behind the engine's back, and a
-    // view read what it should not; our files hold neither.
-    const QString foreign = ForeignSchemaObject(db);
-    if (!foreign.isEmpty()) {
+    // Nothing of the file runs before its schema is admitted: the check
+    // below would compute every expression the file's indexes hold.
+    const SchemaVerdict schema = JudgeSchema(db);
+    if (!schema.foreign.isEmpty()) {
         sqlite3_close(db);
         return name + QStringLiteral(" cannot be opened: it holds %1, which adventure files never "
-                                     "hold (a trigger or view in a file from elsewhere could "
-                                     "change or read the adventure behind the engine's back).")
-                          .arg(foreign);
+                                     "hold (what a file from elsewhere adds to this engine's "
+                                     "format could change or read the adventure behind the "
+                                     "engine's back, or keep the engine busy for minutes). Open "
+                                     "the adventure as its author made it instead.")
+                          .arg(schema.foreign);
     }
     QString fault;
     sqlite3_stmt* st = nullptr;
     // Every page is read and every b-tree walked, and every index is
     // matched against its table: damage that the lighter structure check
     // misses (an index that no longer agrees with its rows) still ends a
-    // game at the first lookup that meets it. One fault is enough.
-    int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &st, nullptr);
+    // game at the first lookup that meets it. One fault is enough. A schema
+    // that could not be judged is not checked further.
+    int rc = schema.failure != SQLITE_OK
+                 ? schema.failure
+                 : sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &st, nullptr);
     while (rc == SQLITE_OK || rc == SQLITE_ROW) {
         rc = sqlite3_step(st);
         if (rc != SQLITE_ROW) break;
@@ -186,9 +161,9 @@ QString Connection::CheckFilePages(const QString& path) {
         if (line != QLatin1String("ok")) fault = line;
     }
     sqlite3_finalize(st);
-    const int primary = sqlite3_errcode(db) & 0xFF;
+    const int primary = (schema.failure != SQLITE_OK ? schema.failure : sqlite3_errcode(db)) & 0xFF;
     if (fault.isEmpty() && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB))
-        fault = QString::fromUtf8(sqlite3_errmsg(db));
+        fault = schema.failure != SQLITE_OK ? schema.why : QString::fromUtf8(sqlite3_errmsg(db));
     sqlite3_close(db);
     // Any other failure (a lock, a read error) is not damage; the open that
     // follows reports it.

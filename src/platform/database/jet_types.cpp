@@ -1,5 +1,7 @@
 #include "platform/database/jet_types.h"
 
+#include "platform/database/connection_internal.h"
+
 #include <array>
 #include <utility>
 
@@ -26,6 +28,13 @@ constexpr std::array<std::pair<JetType, const char*>, 16> kNames = {{
 }};
 
 } // namespace
+
+std::vector<JetType> detail::JetTypes() {
+    std::vector<JetType> types;
+    for (const auto& entry : kNames)
+        types.push_back(entry.first);
+    return types;
+}
 
 QString JetTypeName(JetType t) {
     for (const auto& [type, name] : kNames)

@@ -36,6 +36,12 @@ QString Connection::PasswordName(const QString& path) {
     if (OpenGuarded(path, SQLITE_OPEN_READONLY, &db) != SQLITE_OK) return QString();
     QString name;
     sqlite3_stmt* st = nullptr;
+    // The name is read only from a table as we make it (a generated column
+    // would compute it); the open says why a file is refused.
+    if (!JudgeSchema(db).Admitted()) {
+        sqlite3_close(db);
+        return name;
+    }
     // A file from before names were recorded has no such column: no name.
     const QByteArray sql = QStringLiteral("SELECT name FROM %1 WHERE id = 0")
                                .arg(QLatin1String(kPasswordTable))
@@ -71,15 +77,8 @@ void Connection::CreateFile(const QString& path, const QString& password, Durabi
     if (durability == Durability::Unsynced) exec(QStringLiteral("PRAGMA synchronous = OFF"));
     exec(QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId));
     exec(QStringLiteral("BEGIN"));
-    exec(QStringLiteral(
-             "CREATE TABLE %1 (table_name TEXT NOT NULL, column_name TEXT NOT NULL, "
-             "ordinal INTEGER NOT NULL, jet_type INTEGER NOT NULL, size INTEGER NOT NULL, "
-             "allow_zero_length INTEGER NOT NULL)")
-             .arg(QLatin1String(kColumnsTable)));
-    exec(QStringLiteral(
-             "CREATE TABLE %1 (id INTEGER PRIMARY KEY CHECK (id = 0), salt BLOB NOT NULL, "
-             "hash BLOB NOT NULL, name TEXT)")
-             .arg(QLatin1String(kPasswordTable)));
+    exec(OwnTableSql(QLatin1String(kColumnsTable)));
+    exec(OwnTableSql(QLatin1String(kPasswordTable)));
     exec(QStringLiteral("INSERT INTO %1 VALUES (0, x'%2', x'%3', %4)")
              .arg(QLatin1String(kPasswordTable), QString::fromLatin1(salt.toHex()),
                   QString::fromLatin1(hash.toHex()),

@@ -2,6 +2,7 @@
 
 #include "data/start_up_state.h"
 #include "data/table_access.h"
+#include "platform/database/file_guard.h"
 #include "platform/database/recordset.h"
 #include "platform/runtime_error.h"
 
@@ -10,7 +11,7 @@
 namespace vostry::upgrade {
 namespace {
 
-const QString kReported = QStringLiteral("_vostry_reported");
+const QString kReported = QLatin1String(db::kReportedTable);
 
 void openConnection(UpgradeSession& s) {
     if (s.db.cnAdv.State() != 1) s.db.OpenTable(0, QStringLiteral("def"));
@@ -65,9 +66,7 @@ void ReportOnce(UpgradeSession& s, int correction, const QString& finding, const
     s.windows.ShowStatus(s.db, caption, text);
     openConnection(s);
     try {
-        s.db.cnAdv.Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (correction INTEGER NOT "
-                                          "NULL, finding TEXT NOT NULL)")
-                               .arg(kReported));
+        if (!reportedTableExists(s)) s.db.cnAdv.Execute(db::OwnTableSql(kReported));
         // Only the latest finding of a correction is kept.
         s.db.cnAdv.Execute(QStringLiteral("DELETE FROM %1 WHERE correction = ?").arg(kReported),
                            {Variant::FromInteger(correction)});

@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -147,7 +148,114 @@ class SettingsAccessible final : public QAccessibleWidget {
     }
 };
 
+// A tab of the strip as a screen reader meets it: named by its caption,
+// unavailable where the page cannot be shown, focused only while the strip
+// has the focus.
+class TabAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+  public:
+    TabAccessible(QTabBar* strip, int index) : strip_(strip), index_(index) {}
+    bool isValid() const override { return strip_ && index_ < strip_->count(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return strip_ ? strip_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return strip_ ? QAccessible::queryAccessibleInterface(strip_) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return {};
+        if (t == QAccessible::Name) return QString(strip_->tabText(index_)).remove(u'&');
+        if (t == QAccessible::Description) return strip_->tabToolTip(index_);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect r = strip_->tabRect(index_);
+        return QRect(strip_->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::PageTab; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        const bool enabled = strip_->isEnabled() && strip_->isTabEnabled(index_);
+        s.disabled = !enabled;
+        s.focusable = enabled;
+        s.selectable = enabled;
+        s.selected = strip_->currentIndex() == index_;
+        s.focused = s.selected && strip_->hasFocus();
+        s.invisible = !strip_->isVisible() || !strip_->isTabVisible(index_);
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (isValid() && name == pressAction() && strip_->isTabEnabled(index_))
+            strip_->setCurrentIndex(index_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    QPointer<QTabBar> strip_;
+    int index_;
+};
+
+// The tab strip: its tabs as above (the platform's own would call every tab
+// available, and the current one focused wherever the focus is).
+class TabStripAccessible final : public QAccessibleWidget {
+  public:
+    explicit TabStripAccessible(QTabBar* strip)
+        : QAccessibleWidget(strip, QAccessible::PageTabList) {}
+    ~TabStripAccessible() override { forget(); }
+    int childCount() const override { return strip()->count(); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        if (static_cast<int>(ids_.size()) != childCount()) {
+            forget();
+            ids_.assign(static_cast<size_t>(childCount()), 0);
+        }
+        QAccessible::Id& id = ids_[static_cast<size_t>(index)];
+        if (id == 0)
+            id = QAccessible::registerAccessibleInterface(new TabAccessible(strip(), index));
+        return QAccessible::accessibleInterface(id);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (this->child(i) == child) return i;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const int index = strip()->tabAt(strip()->mapFromGlobal(QPoint(x, y)));
+        return index >= 0 ? child(index) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        return strip()->hasFocus() ? child(strip()->currentIndex()) : nullptr;
+    }
+
+  private:
+    QTabBar* strip() const { return static_cast<QTabBar*>(widget()); }
+    void forget() const {
+        for (QAccessible::Id id : ids_)
+            if (id != 0) QAccessible::deleteAccessibleInterface(id);
+        ids_.clear();
+    }
+    mutable std::vector<QAccessible::Id> ids_;
+};
+
 QAccessibleInterface* settingsFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String("QTabBar"))
+        if (auto* strip = qobject_cast<QTabBar*>(object);
+            strip && qobject_cast<frmZunAdvSettings*>(strip->window()))
+            return new TabStripAccessible(strip);
     if (key != QLatin1String("vostry::frmZunAdvSettings")) return nullptr;
     auto* dialog = qobject_cast<frmZunAdvSettings*>(object);
     return dialog ? new SettingsAccessible(dialog) : nullptr;
@@ -163,6 +271,7 @@ frmZunAdvSettings::frmZunAdvSettings(SettingsContext context, QWidget* parent)
     setWindowTitle(QStringLiteral("Adventure Settings Editor"));
     setModal(true);
     buildPages();
+    AnswerWith<TabStripAccessible>(&settingsFactory, TabStrip1);
     Form_Load();
     // F1 opens the help of the page shown, as its Help button does.
     auto* help = new QShortcut(QKeySequence::HelpContents, this);

@@ -350,6 +350,14 @@ void HelpText::pageShown() {
     }
 }
 
+bool HelpText::focusNextPrevChild(bool next) {
+    const bool moved = QTextBrowser::focusNextPrevChild(next);
+    // The link reached is selected without a word of it to the caret's
+    // listeners.
+    caretMoved();
+    return moved;
+}
+
 void HelpText::caretMoved() {
     int now = -1;
     const QTextCursor c = textCursor();
@@ -492,11 +500,16 @@ void HelpWindow::placeBeside(QWidget* anchor, bool overDialog) {
         PlaceHelp(screen->availableGeometry(), anchor->frameGeometry(), overDialog);
     if (place.anchor != anchor->frameGeometry().topLeft()) anchor->move(place.anchor);
     if (place.help.isNull()) return;
-    // The frame is added to the client size the window is given.
-    const QMargins frame(geometry().left() - frameGeometry().left(),
-                         geometry().top() - frameGeometry().top(),
-                         frameGeometry().right() - geometry().right(),
-                         frameGeometry().bottom() - geometry().bottom());
+    // The frame is added to the client size the window is given. Before
+    // the window is first shown the window manager has not framed it yet:
+    // it will be framed as the window beside it is.
+    const auto frameOf = [](const QWidget* w) {
+        return QMargins(w->geometry().left() - w->frameGeometry().left(),
+                        w->geometry().top() - w->frameGeometry().top(),
+                        w->frameGeometry().right() - w->geometry().right(),
+                        w->frameGeometry().bottom() - w->geometry().bottom());
+    };
+    const QMargins frame = frameOf(this).isNull() ? frameOf(anchor->window()) : frameOf(this);
     setGeometry(place.help.left() + frame.left(), place.help.top() + frame.top(),
                 place.help.width() - frame.left() - frame.right(),
                 place.help.height() - frame.top() - frame.bottom());

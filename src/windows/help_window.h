@@ -58,6 +58,10 @@ class HelpText : public QTextBrowser {
     // The screen reader's object of a link (made when first asked for).
     QAccessibleInterface* LinkInterface(int index);
 
+  protected:
+    // Tab and Shift+Tab go from link to link.
+    bool focusNextPrevChild(bool next) override;
+
   private:
     // A new page: its links, its name, the caret at its top, and a screen
     // reader told of it as of a newly focused text.

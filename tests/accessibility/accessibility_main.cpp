@@ -1,7 +1,9 @@
 // The program of the tests that need an accessibility bus: it starts its
-// own X server and session bus (the session bus starts the accessibility
-// bus and its registry when the first program asks for it), and runs the
-// tests in a QApplication on that display with the accessibility bridge on.
+// own X server with a window manager (openbox, which activates and focuses
+// windows as a player's desktop does) and session bus (the session bus
+// starts the accessibility bus and its registry when the first program asks
+// for it), and runs the tests in a QApplication on that display with the
+// accessibility bridge on.
 // Without one of the programs this needs it reports itself skipped, naming
 // the program and its Debian package; a program that is there but does not
 // start fails the run.
@@ -25,6 +27,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -77,6 +80,44 @@ std::optional<std::string> StartAndRead(const std::vector<std::string>& argv) {
     return line;
 }
 
+// Starts a program and waits until it has written a line into the named
+// pipe `fifo` (a window manager's start-up command does, once it manages
+// the display); false after thirty seconds.
+bool StartAndWaitForPipe(const std::vector<std::string>& argv, const std::string& fifo) {
+    if (mkfifo(fifo.c_str(), 0600) != 0) return false;
+    // Opened before the program starts, without waiting for a writer.
+    const int in = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) return false;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(in);
+        return false;
+    }
+    if (pid == 0) {
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    children.push_back(pid);
+    bool ready = false;
+    pollfd p{in, POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ready && std::chrono::steady_clock::now() < deadline) {
+        if (poll(&p, 1, 100) <= 0 || !(p.revents & POLLIN)) continue;
+        char c;
+        ready = read(in, &c, 1) == 1;
+    }
+    close(in);
+    return ready;
+}
+
 void EndChildren() {
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         kill(*it, SIGTERM);
@@ -103,8 +144,10 @@ int main(int argc, char** argv) {
     const QString xvfb = QStandardPaths::findExecutable("Xvfb");
     const QString dbus = QStandardPaths::findExecutable("dbus-daemon");
     const QString launcher = BusLauncher();
-    const char* missing = xvfb.isEmpty()   ? "Xvfb (package xvfb)"
-                          : dbus.isEmpty() ? "dbus-daemon (package dbus)"
+    const QString openbox = QStandardPaths::findExecutable("openbox");
+    const char* missing = xvfb.isEmpty()      ? "Xvfb (package xvfb)"
+                          : openbox.isEmpty() ? "openbox (package openbox)"
+                          : dbus.isEmpty()    ? "dbus-daemon (package dbus)"
                           : launcher.isEmpty() || !QFileInfo(launcher).isExecutable()
                               ? "at-spi-bus-launcher (package at-spi2-core)"
                               : nullptr;
@@ -132,6 +175,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("DISPLAY", (":" + *display).c_str(), 1);
+    // The window manager says it is ready through its start-up command.
+    const std::string ready = std::string(runtime) + "/window-manager-ready";
+    if (!StartAndWaitForPipe({openbox.toStdString(), "--sm-disable", "--startup",
+                              "sh -c 'echo ready > \"" + ready + "\"'"},
+                             ready)) {
+        std::fprintf(stderr, "FAILED: the window manager (openbox) did not start\n");
+        EndChildren();
+        return 1;
+    }
     setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime, 1);
     // A record of checked files of its own, as every test program has.

@@ -8,16 +8,14 @@
 #include "data/waits.h"
 #include "output/markup_validation.h"
 #include "output/output.h"
-#include "platform/accessible_factory.h"
 #include "platform/checked_int.h"
-#include "platform/database/connection.h"
 #include "platform/dialogs.h"
 #include "platform/picture_box.h"
 #include "platform/rich_text_box.h"
 #include "platform/runtime_error.h"
 #include "windows/frm_colors.h"
+#include "windows/settings_accessible.h"
 
-#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -32,7 +30,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -116,162 +113,17 @@ void paintColour(QPushButton* b, int32_t rgb) {
     PaintSwatch(b, rgb, rgb ^ 0xFFFFFF);
 }
 
-// The dialog as a screen reader meets it: the pages it does not show are no
-// objects of it (their controls would read as more sets of Update, Exit and
-// Help, and as controls that cannot be reached).
-class SettingsAccessible final : public QAccessibleWidget {
-  public:
-    explicit SettingsAccessible(QWidget* dialog) : QAccessibleWidget(dialog, QAccessible::Dialog) {}
-    int childCount() const override { return static_cast<int>(shown().size()); }
-    QAccessibleInterface* child(int index) const override {
-        const std::vector<QAccessibleInterface*> children = shown();
-        return index >= 0 && index < static_cast<int>(children.size())
-                   ? children[static_cast<size_t>(index)]
-                   : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        const std::vector<QAccessibleInterface*> children = shown();
-        const auto it = std::find(children.begin(), children.end(), child);
-        return it == children.end() ? -1 : static_cast<int>(it - children.begin());
-    }
-
-  private:
-    std::vector<QAccessibleInterface*> shown() const {
-        std::vector<QAccessibleInterface*> out;
-        const int count = QAccessibleWidget::childCount();
-        for (int i = 0; i < count; ++i) {
-            QAccessibleInterface* c = QAccessibleWidget::child(i);
-            const auto* w = c ? qobject_cast<const QWidget*>(c->object()) : nullptr;
-            if (c && !(w && w->isHidden())) out.push_back(c);
-        }
-        return out;
-    }
-};
-
-// A tab of the strip as a screen reader meets it: named by its caption,
-// unavailable where the page cannot be shown, focused only while the strip
-// has the focus.
-class TabAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
-  public:
-    TabAccessible(QTabBar* strip, int index) : strip_(strip), index_(index) {}
-    bool isValid() const override { return strip_ && index_ < strip_->count(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return strip_ ? strip_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override {
-        return strip_ ? QAccessible::queryAccessibleInterface(strip_) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QString text(QAccessible::Text t) const override {
-        if (!isValid()) return {};
-        if (t == QAccessible::Name) return QString(strip_->tabText(index_)).remove(u'&');
-        if (t == QAccessible::Description) return strip_->tabToolTip(index_);
-        return {};
-    }
-    void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override {
-        if (!isValid()) return {};
-        const QRect r = strip_->tabRect(index_);
-        return QRect(strip_->mapToGlobal(r.topLeft()), r.size());
-    }
-    QAccessible::Role role() const override { return QAccessible::PageTab; }
-    QAccessible::State state() const override {
-        QAccessible::State s;
-        if (!isValid()) {
-            s.invalid = true;
-            return s;
-        }
-        const bool enabled = strip_->isEnabled() && strip_->isTabEnabled(index_);
-        s.disabled = !enabled;
-        s.focusable = enabled;
-        s.selectable = enabled;
-        s.selected = strip_->currentIndex() == index_;
-        s.focused = s.selected && strip_->hasFocus();
-        s.invisible = !strip_->isVisible() || !strip_->isTabVisible(index_);
-        return s;
-    }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
-                                                    : nullptr;
-    }
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString& name) override {
-        if (isValid() && name == pressAction() && strip_->isTabEnabled(index_))
-            strip_->setCurrentIndex(index_);
-    }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-
-  private:
-    QPointer<QTabBar> strip_;
-    int index_;
-};
-
-// The tab strip: its tabs as above (the platform's own would call every tab
-// available, and the current one focused wherever the focus is).
-class TabStripAccessible final : public QAccessibleWidget {
-  public:
-    explicit TabStripAccessible(QTabBar* strip)
-        : QAccessibleWidget(strip, QAccessible::PageTabList) {}
-    ~TabStripAccessible() override { forget(); }
-    int childCount() const override { return strip()->count(); }
-    QAccessibleInterface* child(int index) const override {
-        if (index < 0 || index >= childCount()) return nullptr;
-        if (static_cast<int>(ids_.size()) != childCount()) {
-            forget();
-            ids_.assign(static_cast<size_t>(childCount()), 0);
-        }
-        QAccessible::Id& id = ids_[static_cast<size_t>(index)];
-        if (id == 0)
-            id = QAccessible::registerAccessibleInterface(new TabAccessible(strip(), index));
-        return QAccessible::accessibleInterface(id);
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        for (int i = 0; i < childCount(); ++i)
-            if (this->child(i) == child) return i;
-        return -1;
-    }
-    QAccessibleInterface* childAt(int x, int y) const override {
-        const int index = strip()->tabAt(strip()->mapFromGlobal(QPoint(x, y)));
-        return index >= 0 ? child(index) : nullptr;
-    }
-    QAccessibleInterface* focusChild() const override {
-        return strip()->hasFocus() ? child(strip()->currentIndex()) : nullptr;
-    }
-
-  private:
-    QTabBar* strip() const { return static_cast<QTabBar*>(widget()); }
-    void forget() const {
-        for (QAccessible::Id id : ids_)
-            if (id != 0) QAccessible::deleteAccessibleInterface(id);
-        ids_.clear();
-    }
-    mutable std::vector<QAccessible::Id> ids_;
-};
-
-QAccessibleInterface* settingsFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("QTabBar"))
-        if (auto* strip = qobject_cast<QTabBar*>(object);
-            strip && qobject_cast<frmZunAdvSettings*>(strip->window()))
-            return new TabStripAccessible(strip);
-    if (key != QLatin1String("vostry::frmZunAdvSettings")) return nullptr;
-    auto* dialog = qobject_cast<frmZunAdvSettings*>(object);
-    return dialog ? new SettingsAccessible(dialog) : nullptr;
-}
-
 } // namespace
 
 frmZunAdvSettings::frmZunAdvSettings(SettingsContext context, QWidget* parent)
     : QDialog(parent), player_(context.state, context.midi, context.waits),
       ctx_(std::move(context)) {
-    AnswerWith<SettingsAccessible>(&settingsFactory, this);
+    AnswerForSettingsDialog(this);
     setObjectName(QStringLiteral("frmZunAdvSettings"));
     setWindowTitle(QStringLiteral("Adventure Settings Editor"));
     setModal(true);
     buildPages();
-    AnswerWith<TabStripAccessible>(&settingsFactory, TabStrip1);
+    AnswerForSettingsTabs(TabStrip1);
     Form_Load();
     // F1 opens the help of the page shown, as its Help button does.
     auto* help = new QShortcut(QKeySequence::HelpContents, this);

@@ -29,34 +29,23 @@ const QString kHelpTitle = QStringLiteral("Vostry Engine Help");
 // A link of a help page as a screen reader meets it: an object of its own,
 // named by its text, that takes the focus when Tab reaches it and follows
 // the link when pressed.
-class LinkAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class LinkAccessible final : public PartAccessible<HelpText> {
   public:
-    LinkAccessible(HelpText* text, int index) : text_(text), index_(index) {}
+    using PartAccessible::PartAccessible;
 
     bool isValid() const override {
-        return text_ && index_ < static_cast<int>(text_->Links().size());
+        return owner_ && index_ < static_cast<int>(owner_->Links().size());
     }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return text_ ? text_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override {
-        return text_ ? QAccessible::queryAccessibleInterface(text_) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
     QString text(QAccessible::Text t) const override {
         return isValid() && t == QAccessible::Name ? link().text : QString();
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid()) return {};
-        QTextCursor from(text_->document()), to(text_->document());
+        QTextCursor from(owner_->document()), to(owner_->document());
         from.setPosition(link().start);
         to.setPosition(link().end);
-        const QRect r = text_->cursorRect(from).united(text_->cursorRect(to));
-        return QRect(text_->viewport()->mapToGlobal(r.topLeft()), r.size());
+        const QRect r = owner_->cursorRect(from).united(owner_->cursorRect(to));
+        return QRect(owner_->viewport()->mapToGlobal(r.topLeft()), r.size());
     }
     QAccessible::Role role() const override { return QAccessible::Link; }
     QAccessible::State state() const override {
@@ -67,28 +56,19 @@ class LinkAccessible final : public QAccessibleInterface, public QAccessibleActi
         }
         s.focusable = true;
         s.linked = true;
-        s.focused = text_->hasFocus() && text_->CurrentLink() == index_;
-        if (!text_->isVisible()) s.invisible = true;
+        s.focused = owner_->hasFocus() && owner_->CurrentLink() == index_;
+        if (!owner_->isVisible()) s.invisible = true;
         return s;
     }
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
-                                                    : nullptr;
-    }
-
-    QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& name) override {
-        if (isValid() && name == pressAction()) text_->FollowLink(index_);
+        if (isValid() && name == pressAction()) owner_->FollowLink(index_);
     }
     QStringList keyBindingsForAction(const QString& name) const override {
         return name == pressAction() ? QStringList{QStringLiteral("Return")} : QStringList{};
     }
 
   private:
-    const HelpText::Link& link() const { return text_->Links()[static_cast<size_t>(index_)]; }
-
-    QPointer<HelpText> text_;
-    int index_;
+    const HelpText::Link& link() const { return owner_->Links()[static_cast<size_t>(index_)]; }
 };
 
 // The text of the page: read-only, multi-line, with the caret that the
@@ -300,22 +280,11 @@ HelpText::HelpText(QWidget* parent) : QTextBrowser(parent) {
     connect(this, &QTextEdit::selectionChanged, this, [this] { caretMoved(); });
 }
 
-HelpText::~HelpText() {
-    forgetLinkInterfaces();
-}
-
-void HelpText::forgetLinkInterfaces() {
-    for (QAccessible::Id id : linkIds_)
-        if (id != 0) QAccessible::deleteAccessibleInterface(id);
-    linkIds_.clear();
-}
+HelpText::~HelpText() = default;
 
 QAccessibleInterface* HelpText::LinkInterface(int index) {
-    if (index < 0 || index >= static_cast<int>(links_.size())) return nullptr;
-    if (linkIds_.size() != links_.size()) linkIds_.assign(links_.size(), 0);
-    QAccessible::Id& id = linkIds_[static_cast<size_t>(index)];
-    if (id == 0) id = QAccessible::registerAccessibleInterface(new LinkAccessible(this, index));
-    return QAccessible::accessibleInterface(id);
+    return linkInterfaces_.Get(index, static_cast<int>(links_.size()),
+                               [this](int i) { return new LinkAccessible(this, i); });
 }
 
 void HelpText::FollowLink(int index) {
@@ -324,7 +293,7 @@ void HelpText::FollowLink(int index) {
 }
 
 void HelpText::pageShown() {
-    forgetLinkInterfaces();
+    linkInterfaces_.Forget();
     links_.clear();
     currentLink_ = -1;
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())

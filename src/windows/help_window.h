@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/accessible_factory.h"
+
 #include <QAccessible>
 #include <QMainWindow>
 #include <QPoint>
@@ -67,10 +69,9 @@ class HelpText : public QTextBrowser {
     // reader told of it as of a newly focused text.
     void pageShown();
     void caretMoved();
-    void forgetLinkInterfaces();
 
     std::vector<Link> links_;
-    std::vector<QAccessible::Id> linkIds_;
+    PartInterfaces linkInterfaces_;
     int currentLink_ = -1;
 };
 

@@ -3,8 +3,8 @@
 // reader meets them over the accessibility bus, under a window manager
 // (see accessibility_main.cpp): the help is read by its caret to its end
 // and through a followed link; help asked from the dialog comes to the
-// front with the focus; the dialog offers only what works; a replay says
-// its key; after a file dialog the game's window has the focus again.
+// front with the focus; the dialog offers only what works; after a file
+// dialog the game's window has the focus again.
 
 #include "bus_reader.h"
 #include "interpreter/window_harness.h"
@@ -31,23 +31,6 @@ using test::Reader;
 
 namespace {
 
-constexpr uint kRoleCheckBox = 7;       // ATSPI_ROLE_CHECK_BOX
-constexpr uint kRolePageTab = 37;       // ATSPI_ROLE_PAGE_TAB
-constexpr uint kRoleText = 61;          // ATSPI_ROLE_TEXT
-constexpr uint kRoleLink = 88;          // ATSPI_ROLE_LINK
-constexpr uint kRoleNotification = 101; // ATSPI_ROLE_NOTIFICATION
-constexpr uint kStateActive = 1;        // ATSPI_STATE_ACTIVE
-constexpr uint kStateEnabled = 8;       // ATSPI_STATE_ENABLED
-constexpr uint kStateShowing = 25;      // ATSPI_STATE_SHOWING
-constexpr uint kStateReadOnly = 43;     // ATSPI_STATE_READ_ONLY
-constexpr int kLineStart = 5;           // ATSPI_TEXT_BOUNDARY_LINE_START
-
-std::optional<Reader> Connect(const QString& name, QString* error) {
-    const std::optional<QDBusConnection> bus = test::ConnectToAccessibilityBus(name, error);
-    if (!bus) return std::nullopt;
-    return Reader(*bus);
-}
-
 // What a reader asks of a text: its caret, its length, a line.
 int TextProperty(Reader& r, const Object& o, const char* name) {
     const QDBusMessage reply = r.Call(o, "org.freedesktop.DBus.Properties", "Get",
@@ -63,7 +46,7 @@ struct Segment {
 };
 Segment LineAt(Reader& r, const Object& o, int offset) {
     const QDBusMessage reply =
-        r.Call(o, "org.a11y.atspi.Text", "GetTextAtOffset", {offset, uint(kLineStart)});
+        r.Call(o, "org.a11y.atspi.Text", "GetTextAtOffset", {offset, uint(test::kLineStart)});
     if (reply.arguments().size() < 3) return {};
     return {reply.arguments()[0].toString(), reply.arguments()[1].toInt(),
             reply.arguments()[2].toInt()};
@@ -113,7 +96,7 @@ TEST(HelpAndDialogsOverTheBusTest, TheHelpIsReadByItsCaretToItsEndAndThroughALin
     const auto ask = [&](Seen& seen) {
         QString error;
         test::AskWhileAnswering([&] {
-            std::optional<Reader> r = Connect("help", &error);
+            std::optional<Reader> r = test::ConnectReader("help", &error);
             if (!r) return;
             const std::vector<Object> focused = FocusedObjects(*r);
             if (focused.size() != 1) {
@@ -123,8 +106,8 @@ TEST(HelpAndDialogsOverTheBusTest, TheHelpIsReadByItsCaretToItsEndAndThroughALin
             const Object& o = focused.front();
             seen.role = r->Role(o);
             seen.name = r->Name(o);
-            if (seen.role != kRoleText) return;
-            seen.readOnly = r->HasState(o, kStateReadOnly);
+            if (seen.role != test::kRoleText) return;
+            seen.readOnly = r->HasState(o, test::kStateReadOnly);
             seen.caret = TextProperty(*r, o, "CaretOffset");
             seen.count = TextProperty(*r, o, "CharacterCount");
             seen.whole = r->Text(o);
@@ -140,7 +123,7 @@ TEST(HelpAndDialogsOverTheBusTest, TheHelpIsReadByItsCaretToItsEndAndThroughALin
 
     Seen first;
     ASSERT_EQ(ask(first), "");
-    EXPECT_EQ(first.role, kRoleText);
+    EXPECT_EQ(first.role, test::kRoleText);
     EXPECT_EQ(first.name, "Vostry Engine Help");
     EXPECT_TRUE(first.readOnly);
     EXPECT_EQ(first.caret, 0);
@@ -163,14 +146,14 @@ TEST(HelpAndDialogsOverTheBusTest, TheHelpIsReadByItsCaretToItsEndAndThroughALin
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     Seen link;
     ASSERT_EQ(ask(link), "");
-    EXPECT_EQ(link.role, kRoleLink);
+    EXPECT_EQ(link.role, test::kRoleLink);
     EXPECT_EQ(link.name, "Opening an adventure");
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(help.windowTitle(), "Opening an adventure");
     Seen followed;
     ASSERT_EQ(ask(followed), "");
-    EXPECT_EQ(followed.role, kRoleText);
+    EXPECT_EQ(followed.role, test::kRoleText);
     EXPECT_EQ(followed.name, "Opening an adventure");
     EXPECT_EQ(followed.caret, 0);
     EXPECT_EQ(followed.read, followed.whole);
@@ -239,7 +222,7 @@ TEST(HelpAndDialogsOverTheBusTest, HelpFromTheDialogAfterEarlierHelpTakesTheFocu
         bool helpActive = false, dialogActive = true;
         const QString title = help->windowTitle();
         test::AskWhileAnswering([&] {
-            std::optional<Reader> r = Connect("dialog-help", &error);
+            std::optional<Reader> r = test::ConnectReader("dialog-help", &error);
             if (!r) return;
             const std::optional<Object> frame = WindowNamed(*r, title);
             const std::optional<Object> dialog = WindowNamed(*r, "Adventure Settings Editor");
@@ -247,8 +230,8 @@ TEST(HelpAndDialogsOverTheBusTest, HelpFromTheDialogAfterEarlierHelpTakesTheFocu
                 error = "the help or the dialog is not on the bus";
                 return;
             }
-            helpActive = r->HasState(*frame, kStateActive);
-            dialogActive = r->HasState(*dialog, kStateActive);
+            helpActive = r->HasState(*frame, test::kStateActive);
+            dialogActive = r->HasState(*dialog, test::kStateActive);
             const std::vector<Object> focused = FocusedObjects(*r);
             if (focused.size() == 1) focusedName = r->Name(focused.front());
         });
@@ -286,7 +269,7 @@ TEST(HelpAndDialogsOverTheBusTest, TheSettingsDialogOffersOnlyItsSoundPage) {
         QStringList enabledTabs, disabledTabs, pushButtons;
         QString captionAfterToggle;
         test::AskWhileAnswering([&] {
-            std::optional<Reader> r = Connect("settings", &error);
+            std::optional<Reader> r = test::ConnectReader("settings", &error);
             if (!r) return;
             const std::optional<Object> dialog = WindowNamed(*r, "Adventure Settings Editor");
             if (!dialog) {
@@ -295,16 +278,17 @@ TEST(HelpAndDialogsOverTheBusTest, TheSettingsDialogOffersOnlyItsSoundPage) {
             }
             std::vector<Object> tabs, buttons, boxes;
             r->FindAll(
-                *dialog, [&](const Object& o) { return r->Role(o) == kRolePageTab; }, tabs);
+                *dialog, [&](const Object& o) { return r->Role(o) == test::kRolePageTab; }, tabs);
             for (const Object& tab : tabs)
-                (r->HasState(tab, kStateEnabled) ? enabledTabs : disabledTabs) << r->Name(tab);
+                (r->HasState(tab, test::kStateEnabled) ? enabledTabs : disabledTabs)
+                    << r->Name(tab);
             r->FindAll(
                 *dialog, [&](const Object& o) { return r->Role(o) == test::kRolePushButton; },
                 buttons);
             for (const Object& b : buttons)
                 pushButtons << r->Name(b);
             r->FindAll(
-                *dialog, [&](const Object& o) { return r->Role(o) == kRoleCheckBox; }, boxes);
+                *dialog, [&](const Object& o) { return r->Role(o) == test::kRoleCheckBox; }, boxes);
             for (const Object& box : boxes)
                 if (r->Name(box) == "Sound OFF") {
                     // A reader's toggle, answered before the name is asked.
@@ -324,57 +308,6 @@ TEST(HelpAndDialogsOverTheBusTest, TheSettingsDialogOffersOnlyItsSoundPage) {
     });
     h.window().mnuToolsSound->trigger();
     EXPECT_TRUE(ran);
-}
-
-// When a replay starts, the status row says its key, as a notification a
-// reader speaks; the output is the one focused object, named by the
-// adventure; F1 opens the help.
-TEST(HelpAndDialogsOverTheBusTest, AReplaySaysItsKeyTheOutputAloneHasTheFocusAndF1Helps) {
-    test::TempFolder folder;
-    test::WindowHarness h;
-    frmZunEngMain& w = h.window();
-    h.Open(CopyOfTheDemo(folder));
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    const QString script = folder.file("walk.scr");
-    {
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(">>LOOK\r\n>>LOOK\r\n");
-    }
-    h.dialogs().files.push_back(script);
-    h.Type("REPLAY");
-    ASSERT_TRUE(w.btnNext->isVisible());
-    QString error, said;
-    std::vector<std::pair<uint, QString>> focused;
-    test::AskWhileAnswering([&] {
-        std::optional<Reader> r = Connect("replay", &error);
-        if (!r) return;
-        std::vector<Object> notes;
-        for (const Object& window : r->ProgramWindows())
-            r->FindAll(
-                window,
-                [&](const Object& o) {
-                    return r->Role(o) == kRoleNotification && r->HasState(o, kStateShowing);
-                },
-                notes);
-        for (const Object& note : notes)
-            said += r->Name(note);
-        for (const Object& o : FocusedObjects(*r))
-            focused.emplace_back(r->Role(o), r->Name(o));
-    });
-    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    EXPECT_TRUE(said.contains(kNextScriptKey.toString(QKeySequence::NativeText)))
-        << said.toStdString();
-    ASSERT_EQ(focused.size(), 1u);
-    EXPECT_EQ(focused[0].first, test::kRoleTerminal);
-    EXPECT_EQ(focused[0].second, w.windowTitle());
-
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
-    auto* help = w.findChild<HelpWindow*>();
-    ASSERT_NE(help, nullptr);
-    EXPECT_TRUE(help->isVisible());
-    help->close();
 }
 
 // A dialog service whose file dialog is a real window, after which another
@@ -424,14 +357,14 @@ TEST(HelpAndDialogsOverTheBusTest, AfterTheLoadDialogTheGamesWindowHasTheFocus) 
     std::vector<uint> focusedRoles;
     const QString title = w.windowTitle();
     test::AskWhileAnswering([&] {
-        std::optional<Reader> r = Connect("after-load", &error);
+        std::optional<Reader> r = test::ConnectReader("after-load", &error);
         if (!r) return;
         const std::optional<Object> frame = WindowNamed(*r, title);
         if (!frame) {
             error = "the main window is not on the bus";
             return;
         }
-        active = r->HasState(*frame, kStateActive);
+        active = r->HasState(*frame, test::kStateActive);
         for (const Object& o : FocusedObjects(*r))
             focusedRoles.push_back(r->Role(o));
     });

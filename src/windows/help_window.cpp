@@ -275,7 +275,6 @@ HelpText::HelpText(QWidget* parent) : QTextBrowser(parent) {
     setOpenExternalLinks(false);
     // The caret moves with the keys, as in any text a screen reader reads.
     setTextInteractionFlags(Qt::TextBrowserInteraction | Qt::TextSelectableByKeyboard);
-    connect(this, &QTextBrowser::sourceChanged, this, [this] { pageShown(); });
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] { caretMoved(); });
     connect(this, &QTextEdit::selectionChanged, this, [this] { caretMoved(); });
 }
@@ -290,6 +289,18 @@ QAccessibleInterface* HelpText::LinkInterface(int index) {
 void HelpText::FollowLink(int index) {
     if (index < 0 || index >= static_cast<int>(links_.size())) return;
     setSource(QUrl(links_[static_cast<size_t>(index)].href));
+}
+
+void HelpText::doSetSource(const QUrl& name, QTextDocument::ResourceType type) {
+    // The platform tells a replaced page piecemeal (the old text gone, the
+    // new one come, the caret at its start) before the page is whole, and a
+    // screen reader then moves to the text without a word and takes the
+    // page's own announcement for one it has made. It is told once, whole.
+    const QAccessible::UpdateHandler before =
+        QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
+    QTextBrowser::doSetSource(name, type);
+    QAccessible::installUpdateHandler(before);
+    pageShown();
 }
 
 void HelpText::pageShown() {

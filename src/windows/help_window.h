@@ -63,6 +63,8 @@ class HelpText : public QTextBrowser {
   protected:
     // Tab and Shift+Tab go from link to link.
     bool focusNextPrevChild(bool next) override;
+    // Every page shown (a link followed, back, forward) comes through here.
+    void doSetSource(const QUrl& name, QTextDocument::ResourceType type) override;
 
   private:
     // A new page: its links, its name, the caret at its top, and a screen

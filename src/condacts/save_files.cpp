@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringList>
 #include <cerrno>
 #include <cstring>
@@ -220,6 +221,28 @@ QString ProposedFileName(DatabaseLayer* db, const QString& ext) {
     return name + QLatin1Char('.') + ext;
 }
 
+bool FolderTakesNewFiles(const QString& folder) {
+    if (folder.isEmpty()) return false;
+    QByteArray probe =
+        QFile::encodeName(QDir(folder).absoluteFilePath(QStringLiteral(".vostry-probe"))) +
+        QByteArrayLiteral(".XXXXXX");
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return true;
+}
+
+QString InWritableFolder(const QString& path) {
+    const QFileInfo proposed(path);
+    if (FolderTakesNewFiles(proposed.absolutePath())) return path;
+    for (const QString& folder :
+         {QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::homePath()})
+        if (QFileInfo(folder).isDir() && FolderTakesNewFiles(folder))
+            return QDir(folder).filePath(proposed.fileName());
+    return path;
+}
+
 QString WriteFileWhole(const QString& path, const QByteArray& bytes) {
     // Written with the system's own calls, so that a failure reports the
     // system's reason (a full disk, a read-only folder).
@@ -303,21 +326,23 @@ void RemoveStaleTemporaries(const QString& path) {
 }
 
 // The game is saved whole or not at all: a failure leaves the old file as
-// it was, tells the player why, and the table goes on as after Cancel (no
-// description, so nothing suggests the game was saved).
+// it was and tells the player why; a cancel lets the table go on without a
+// description, so nothing suggests the game was saved.
 void CondActs::DoSave(int16_t& done) {
-    const std::optional<QString> path = askForFile(*this, saveFileDialog(true, db_));
-    if (!path) return;
-    if (db_ && IsSameFile(*path, db_->strDBPath)) {
-        window().ErrorMessage(OpenAdventureRefusal(*path, QStringLiteral("a saved game")));
-        return;
-    }
-    RemoveStaleTemporaries(*path);
-    const QByteArray bytes = FormatSaveFile(state_, adventureSaveName(db_));
-    const QString failure = WriteFileWhole(*path, bytes);
-    if (!failure.isEmpty()) {
+    // A file that cannot be written is no end of the saving: the dialog
+    // comes back, until the game is saved or the player cancels.
+    for (;;) {
+        const std::optional<QString> path = askForFile(*this, saveFileDialog(true, db_));
+        if (!path) return;
+        if (db_ && IsSameFile(*path, db_->strDBPath)) {
+            window().ErrorMessage(OpenAdventureRefusal(*path, QStringLiteral("a saved game")));
+            continue;
+        }
+        RemoveStaleTemporaries(*path);
+        const QByteArray bytes = FormatSaveFile(state_, adventureSaveName(db_));
+        const QString failure = WriteFileWhole(*path, bytes);
+        if (failure.isEmpty()) break;
         window().ErrorMessage(failure);
-        return;
     }
     DoDesc(done);
 }

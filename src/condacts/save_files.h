@@ -43,6 +43,16 @@ QString OpenAdventureRefusal(const QString& path, const QString& what);
 // followed by "." and ext.
 QString ProposedFileName(DatabaseLayer* db, const QString& ext);
 
+// Whether a new file can be made in the folder: tried, as a save tries it,
+// so that permissions, a read-only disk and access lists all count.
+bool FolderTakesNewFiles(const QString& folder);
+
+// Where a dialog for a file to write proposes path (a bare name stands in
+// the current folder): where it is, when its folder takes new files; else
+// under its name in the player's documents folder, or else the home folder,
+// whichever takes them; as it is when none does.
+QString InWritableFolder(const QString& path);
+
 // Writes bytes to path so that either the whole new file is there or the
 // old one is untouched: the text goes to a temporary file in the same
 // folder, which replaces the target only when every write and the close

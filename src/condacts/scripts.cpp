@@ -195,25 +195,26 @@ void CondActs::DoScript(int16_t n, int16_t& done) {
             DoDone(done);
             return;
         }
-        std::optional<QString> path;
-        try {
-            path = window().ShowFileDialog(scriptFileDialog(n == 1, db_));
-        } catch (const RuntimeError& e) {
-            window().ErrorMessage(e.Description());
-            return;
-        }
-        if (!path || !scripts_) return; // Cancel: the table goes on
-        if (n == 1 && db_ && IsSameFile(*path, db_->strDBPath)) {
-            // Emptying it for a transcript would lose the adventure.
-            window().ErrorMessage(OpenAdventureRefusal(*path, QStringLiteral("a transcript")));
-            return;
-        }
-        const QString failure =
-            n == 1 ? scripts_->OpenTranscript(*path) : scripts_->OpenInput(*path);
-        if (!failure.isEmpty()) {
-            // Nothing was opened: the flag and the caption stay as they are.
+        // A file that cannot be opened brings the dialog back; until one
+        // is opened, the flag and the caption stay as they are.
+        for (;;) {
+            std::optional<QString> path;
+            try {
+                path = window().ShowFileDialog(scriptFileDialog(n == 1, db_));
+            } catch (const RuntimeError& e) {
+                window().ErrorMessage(e.Description());
+                return;
+            }
+            if (!path || !scripts_) return; // Cancel: the table goes on
+            if (n == 1 && db_ && IsSameFile(*path, db_->strDBPath)) {
+                // Emptying it for a transcript would lose the adventure.
+                window().ErrorMessage(OpenAdventureRefusal(*path, QStringLiteral("a transcript")));
+                continue;
+            }
+            const QString failure =
+                n == 1 ? scripts_->OpenTranscript(*path) : scripts_->OpenInput(*path);
+            if (failure.isEmpty()) break;
             window().ErrorMessage(failure);
-            return;
         }
         if (n == 2) window().SetNextButtonVisible(true);
         st.DoPlus(flag::ScriptState, n);

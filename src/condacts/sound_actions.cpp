@@ -27,6 +27,32 @@ void SoundPlayer::TimerWait_Timer() {
     waits_.TimerWait_Timer(TimerWait);
 }
 
+void SoundPlayer::PlayTone(int16_t Channel, int32_t Pitch, int32_t Ms) {
+    SoundState& snd = state_.sound;
+    snd.blnNotePlaying = true;
+    midi_.NoteOn(Channel, Pitch);
+    // A timer with no length would never fire: such a note is not waited for.
+    if (Ms > 0) {
+        TimerSound.setInterval(Ms);
+        TimerSound.start();
+        waits_.YieldWhile(snd.blnNotePlaying);
+    }
+    TimerSound.stop();
+    snd.blnNotePlaying = false;
+    midi_.NoteOff(Channel, Pitch);
+}
+
+void SoundPlayer::Pause(int32_t Ms) {
+    waits_.WaitTimer(TimerWait, Ms);
+}
+
+void SoundPlayer::Stop() {
+    TimerSound.stop();
+    TimerWait.stop();
+    state_.sound.blnNotePlaying = false;
+    waits_.blnWaiting = false;
+}
+
 namespace {
 
 int32_t clamp32(long long v) {
@@ -172,18 +198,8 @@ void PlayNote(CondActs& ca, int32_t Note, int32_t Ms) {
         midi.SetMidiVoice(snd.lngVoice);
         midi.SetMidiVolume(snd.intVolume);
     }
-    snd.blnNotePlaying = true;
-    midi.SendNoteOn(Note);
     showSoundStatus(ca);
-    // A timer with no length would never fire: such a note is not waited for.
-    if (Ms > 0) {
-        player->TimerSound.setInterval(Ms);
-        player->TimerSound.start();
-        player->waits().YieldWhile(snd.blnNotePlaying);
-    }
-    player->TimerSound.stop();
-    snd.blnNotePlaying = false;
-    midi.SendNoteOff(Note);
+    player->PlayTone(snd.intChannel, Note, Ms);
 }
 
 void DoBeep(CondActs& ca, int32_t Duration, int32_t Pitch, int16_t& Done) {

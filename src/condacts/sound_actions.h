@@ -28,6 +28,15 @@ class SoundPlayer {
     void TimerSound_Timer();
     void TimerWait_Timer();
 
+    // Plays a note on a channel, Pitch semitones above its base note, for
+    // Ms milliseconds, yielding to the event loop meanwhile (a length of 0
+    // or less switches it on and off at once). The device must be open.
+    void PlayTone(int16_t Channel, int32_t Pitch, int32_t Ms);
+    // Waits Ms milliseconds, yielding.
+    void Pause(int32_t Ms);
+    // Ends the note or the pause being waited for at once.
+    void Stop();
+
   private:
     EngineState& state_;
     MidiStuff& midi_;

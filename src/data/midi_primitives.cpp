@@ -28,18 +28,19 @@ void MidiStuff::UseDevice(std::unique_ptr<MidiOut> device) {
     sound_.blnMidiOpen = false;
 }
 
-bool MidiStuff::channelFits() const {
-    return sound_.intChannel >= 0 && sound_.intChannel <= 16;
+namespace {
+bool channelFits(int16_t Channel) {
+    return Channel >= 0 && Channel <= 16;
 }
-
 // Channel 16 has settings but no status byte: its low nibble would spill
 // into the message kind.
-bool MidiStuff::channelSends() const {
-    return sound_.intChannel >= 0 && sound_.intChannel <= 15;
+bool channelSends(int16_t Channel) {
+    return Channel >= 0 && Channel <= 15;
 }
+} // namespace
 
-int32_t MidiStuff::noteOf(int32_t Pitch) const {
-    return static_cast<int32_t>(sound_.intChanBase(sound_.intChannel)) + Pitch;
+int32_t MidiStuff::noteOf(int16_t Channel, int32_t Pitch) const {
+    return static_cast<int32_t>(sound_.intChanBase(Channel)) + Pitch;
 }
 
 void MidiStuff::send(std::vector<uint8_t> bytes) {
@@ -47,7 +48,7 @@ void MidiStuff::send(std::vector<uint8_t> bytes) {
 }
 
 void MidiStuff::SetMidiVolume(int16_t Value) {
-    if (channelFits()) sound_.intChanVolume(sound_.intChannel) = Value;
+    if (channelFits(sound_.intChannel)) sound_.intChanVolume(sound_.intChannel) = Value;
 }
 
 void MidiStuff::OpenMidiOut(const QString& Device, int32_t DevNum) {
@@ -76,30 +77,42 @@ void MidiStuff::CloseMidiOut() {
 
 void MidiStuff::SetMidiVoice(int32_t Voice) {
     sound_.lngVoice = Voice;
-    if (!channelFits()) return;
-    sound_.intChanVoice(sound_.intChannel) = saturate16(Voice);
-    if (channelSends())
-        send({static_cast<uint8_t>(kProgramChange + sound_.intChannel), dataByte(Voice)});
+    SetChannelVoice(sound_.intChannel, Voice);
 }
 
 void MidiStuff::SendNoteOn(int32_t Pitch) {
-    if (Pitch == -1 || !channelSends()) return;
-    const int32_t note = noteOf(Pitch);
-    if (note < 0 || note > 127) return;
-    send({static_cast<uint8_t>(kNoteOn + sound_.intChannel), static_cast<uint8_t>(note),
-          dataByte(sound_.intChanVolume(sound_.intChannel))});
-    if (device_->IsOpen()) {
-        soundingNote_ = note;
-        soundingChannel_ = sound_.intChannel;
-    }
+    if (Pitch != -1) NoteOn(sound_.intChannel, Pitch);
 }
 
 void MidiStuff::SendNoteOff(int32_t Pitch) {
-    if (Pitch == -1 || !channelSends()) return;
-    const int32_t note = noteOf(Pitch);
+    if (Pitch != -1) NoteOff(sound_.intChannel, Pitch);
+}
+
+void MidiStuff::SetChannelVoice(int16_t Channel, int32_t Voice) {
+    if (!channelFits(Channel)) return;
+    sound_.intChanVoice(Channel) = saturate16(Voice);
+    if (channelSends(Channel))
+        send({static_cast<uint8_t>(kProgramChange + Channel), dataByte(Voice)});
+}
+
+void MidiStuff::NoteOn(int16_t Channel, int32_t Pitch) {
+    if (!channelSends(Channel)) return;
+    const int32_t note = noteOf(Channel, Pitch);
     if (note < 0 || note > 127) return;
-    send({static_cast<uint8_t>(kNoteOff + sound_.intChannel), static_cast<uint8_t>(note), 0});
-    if (note == soundingNote_ && sound_.intChannel == soundingChannel_) soundingNote_ = -1;
+    send({static_cast<uint8_t>(kNoteOn + Channel), static_cast<uint8_t>(note),
+          dataByte(sound_.intChanVolume(Channel))});
+    if (device_->IsOpen()) {
+        soundingNote_ = note;
+        soundingChannel_ = Channel;
+    }
+}
+
+void MidiStuff::NoteOff(int16_t Channel, int32_t Pitch) {
+    if (!channelSends(Channel)) return;
+    const int32_t note = noteOf(Channel, Pitch);
+    if (note < 0 || note > 127) return;
+    send({static_cast<uint8_t>(kNoteOff + Channel), static_cast<uint8_t>(note), 0});
+    if (note == soundingNote_ && Channel == soundingChannel_) soundingNote_ = -1;
 }
 
 } // namespace vostry

@@ -46,10 +46,15 @@ class MidiStuff {
     void SendNoteOn(int32_t Pitch);
     void SendNoteOff(int32_t Pitch);
 
+    // The same on a channel given, not the current one (the settings
+    // dialog plays on the channel it shows): a voice for the channel, and a
+    // note Pitch semitones above the channel's base note, whatever Pitch.
+    void SetChannelVoice(int16_t Channel, int32_t Voice);
+    void NoteOn(int16_t Channel, int32_t Pitch);
+    void NoteOff(int16_t Channel, int32_t Pitch);
+
   private:
-    bool channelFits() const;
-    bool channelSends() const;
-    int32_t noteOf(int32_t Pitch) const;
+    int32_t noteOf(int16_t Channel, int32_t Pitch) const;
     void send(std::vector<uint8_t> bytes);
 
     SoundState& sound_;

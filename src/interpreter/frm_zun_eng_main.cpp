@@ -3,6 +3,7 @@
 #include "condacts/save_files.h"
 #include "interpreter/app_context.h"
 #include "interpreter/start_up.h"
+#include "interpreter/status_note.h"
 #include "output/location_picture.h"
 #include "platform/ansi.h"
 #include "platform/database/connection.h"
@@ -110,6 +111,8 @@ void frmZunEngMain::buildMenus() {
     mnuToolsSound = tools->addAction(QStringLiteral("&Sound SetUp"));
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     mnuHelpDoc = help->addAction(QStringLiteral("&Help On Vostry"));
+    // F1, as on every desktop.
+    mnuHelpDoc->setShortcut(QKeySequence::HelpContents);
     mnuHelpAdventure = help->addAction(QStringLiteral("About this &Adventure"));
     mnuHelpAbout = help->addAction(QStringLiteral("About Vostry &Engine"));
     connect(mnuHelpAbout, &QAction::triggered, this, [this] { mnuHelpAbout_Click(); });
@@ -167,6 +170,7 @@ void frmZunEngMain::buildControls() {
     // It takes the focus only while it is the output (character sets);
     // until then the text box covers it.
     txtStatus->setFocusPolicy(Qt::NoFocus);
+    // Named by the adventure once one is loaded.
     txtStatus->setAccessibleName(QStringLiteral("Output"));
     Image2 = new QLabel(txtStatus);
     Image2->setVisible(false);
@@ -188,6 +192,7 @@ void frmZunEngMain::buildControls() {
     RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
     RichTextBox1->SetKeptLength(kKeptOutput);
     RichTextBox1->SetText(QStringLiteral("An Adventure needs loaded."));
+    RichTextBox1->view()->setAccessibleName(txtStatus->accessibleName());
     cmdExit = new QPushButton(QStringLiteral("E&xit"), central);
     cmdExit->setObjectName(QStringLiteral("cmdExit"));
     cmdExit->setVisible(false);
@@ -195,9 +200,9 @@ void frmZunEngMain::buildControls() {
     Status1 = new QLabel(central);
     Status2 = new QLabel(central);
     lblLocation = new QLabel(central);
-    lblCommand = new QLabel(central);
+    lblCommand = new StatusNote(central);
     // The labels only show text: a click on one goes to what lies below.
-    for (QLabel* l : {Status1, Status2, lblLocation, lblCommand})
+    for (QLabel* l : std::initializer_list<QLabel*>{Status1, Status2, lblLocation, lblCommand})
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(RichTextBox1, &RichTextBox::keyPressed, this,
             [this](QKeyEvent* e) { onRichTextKey(e); });
@@ -382,6 +387,7 @@ void frmZunEngMain::MnuFileLoad_Click() {
         ctx_.dialogs->MsgBox(e.Description(), mb::OKOnly, QStringLiteral("Error"));
         return;
     }
+    settleAfterDialog();
     if (!chosen) return; // Cancel changes nothing
     CommonDialog1FileName = *chosen;
     const QString path = QFileInfo(*chosen).absoluteFilePath();
@@ -462,8 +468,35 @@ void frmZunEngMain::showHelp(int context) {
     // given only the name would.
     QString helpFile = ctx_.startUp.strHelpPath;
     if (!QFileInfo(helpFile).isFile()) helpFile = kHelpFileName;
-    if (!helpWindow_) helpWindow_ = new HelpWindow(this);
+    // The help belongs to the window that asks for it: asked from a modal
+    // dialog, it is the dialog's, so that it takes input and the focus
+    // while the dialog is open (and closes with it). A help of another
+    // window is closed, and a new one made.
+    QWidget* owner = QApplication::activeModalWidget();
+    if (!owner) owner = this;
+    if (helpWindow_ && helpWindow_->parentWidget() != owner) {
+        helpWindow_->close();
+        helpWindow_->deleteLater();
+        helpWindow_ = nullptr;
+    }
+    if (!helpWindow_) helpWindow_ = new HelpWindow(owner);
     helpWindow_->ShowTopic(helpFile, context);
+}
+
+void frmZunEngMain::focusOutput() {
+    if (txtStatus->isVisible())
+        txtStatus->setFocus(Qt::OtherFocusReason);
+    else
+        RichTextBox1->view()->setFocus(Qt::OtherFocusReason);
+}
+
+void frmZunEngMain::settleAfterDialog() {
+    // A window manager may leave no window active once a dialog has closed,
+    // and a screen reader then speaks no turn until another window comes
+    // and goes. The player is back in the game: its window takes the focus.
+    if (!isVisible() || QApplication::activeModalWidget()) return;
+    activateWindow();
+    focusOutput();
 }
 
 void frmZunEngMain::mnuFileExit_Click() {
@@ -642,6 +675,7 @@ void frmZunEngMain::MaximiseWindow() {
 
 void frmZunEngMain::Message(const QString& text) {
     ctx_.dialogs->MsgBox(text, mb::OKOnly, kProgramTitle);
+    settleAfterDialog();
 }
 
 // ---- save files and scripts ----
@@ -662,13 +696,18 @@ std::optional<QString> frmZunEngMain::ShowFileDialog(const FileDialogRequest& re
                                  ? request.proposedName
                                  : last.dir().filePath(request.proposedName);
     }
+    // A file to write goes where one can be made: an adventure installed
+    // in a read-only folder saves in the player's documents instead.
+    if (request.save) shown.fileName = InWritableFolder(shown.fileName);
     const std::optional<QString> chosen = ctx_.dialogs->ShowFileDialog(shown);
+    settleAfterDialog();
     if (chosen) CommonDialog1FileName = *chosen;
     return chosen;
 }
 
 void frmZunEngMain::ErrorMessage(const QString& text) {
     ctx_.dialogs->MsgBox(text, mb::OKOnly, QStringLiteral("Error"));
+    settleAfterDialog();
 }
 
 void frmZunEngMain::SetCaption(const QString& caption) {
@@ -680,6 +719,9 @@ void frmZunEngMain::SetCaption(const QString& caption) {
                                   QChar(QChar::ParagraphSeparator)})
         line.replace(breakChar, QLatin1Char(' '));
     setWindowTitle(line);
+    // A screen reader names the output by the adventure.
+    RichTextBox1->view()->setAccessibleName(line);
+    txtStatus->setAccessibleName(line);
 }
 
 void frmZunEngMain::SetScriptStatus(const QString& caption) {
@@ -689,6 +731,11 @@ void frmZunEngMain::SetScriptStatus(const QString& caption) {
 void frmZunEngMain::SetNextButtonVisible(bool visible) {
     btnNext->setEnabled(visible);
     btnNext->setVisible(visible);
+    // The button has no place in the Tab order: its key is said when a
+    // replay starts, in the status row, which a screen reader speaks.
+    lblCommand->Say(visible ? QStringLiteral("Press %1 for the next script command")
+                                  .arg(kNextScriptKey.toString(QKeySequence::NativeText))
+                            : QString());
 }
 
 void frmZunEngMain::SetSoundStatus(const QString& caption) {

@@ -5,6 +5,7 @@
 
 #include <QKeySequence>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 
@@ -25,6 +26,7 @@ class AppContext;
 class HelpWindow;
 class PictureBox;
 class RichTextBox;
+class StatusNote;
 
 // The engine's one window: menus, toolbar, location picture, the two output
 // controls, the status row, the Exit button and the three timers. It starts
@@ -54,7 +56,9 @@ class frmZunEngMain : public QMainWindow, public WindowHooks {
     QLabel* Status1 = nullptr;
     QLabel* Status2 = nullptr;
     QLabel* lblLocation = nullptr;
-    QLabel* lblCommand = nullptr;
+    // Left without a caption by the game; the engine's notes to the player
+    // (the key of "Next" while a script is loaded) appear there.
+    StatusNote* lblCommand = nullptr;
     QTimer TimerTimeOut;
     QTimer TimerWait;
     QTimer TimerSound;
@@ -117,6 +121,11 @@ class frmZunEngMain : public QMainWindow, public WindowHooks {
     void onRichTextKey(QKeyEvent* event);
     // Opens the help at a context number.
     void showHelp(int context);
+    // Once a dialog of the window has closed: the window is active again
+    // and its output has the focus, so that a screen reader goes on with
+    // the game.
+    void settleAfterDialog();
+    void focusOutput();
     void onPictureKey(QKeyEvent* event);
     int twipsToPixelsX(long long twips) const;
     int twipsToPixelsY(long long twips) const;
@@ -129,8 +138,9 @@ class frmZunEngMain : public QMainWindow, public WindowHooks {
     bool unloading_ = false;
     // The size the window opens at, until it is first shown.
     QSize openingSize_;
-    // The help, made when the player first asks for it.
-    HelpWindow* helpWindow_ = nullptr;
+    // The help, made when the player first asks for it (again when asked
+    // from another window than before: it belongs to the one that asks).
+    QPointer<HelpWindow> helpWindow_;
 };
 
 } // namespace vostry

@@ -1,5 +1,7 @@
 #include "platform/rich_text_box_accessible.h"
 
+#include "platform/accessible_factory.h"
+
 #include <QFontMetricsF>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -47,7 +49,21 @@ class Stretch final : public QAccessibleTextInterface {
     QString text_;
 };
 
+// The box around the view: the view is its focus proxy, so the box would
+// say it has the focus whenever the view has it. Only the view says so.
+class OuterAccessible final : public QAccessibleWidget {
+  public:
+    explicit OuterAccessible(QWidget* box) : QAccessibleWidget(box) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focused = false;
+        return s;
+    }
+};
+
 QAccessibleInterface* Factory(const QString& key, QObject* object) {
+    if (key == QLatin1String("vostry::RichTextBox"))
+        if (auto* box = qobject_cast<RichTextBox*>(object)) return new OuterAccessible(box);
     // The view has no meta-object of its own: it asks under its base's name.
     if (key != QLatin1String("QAbstractScrollArea")) return nullptr;
     if (auto* view = dynamic_cast<RichTextBox::View*>(object))
@@ -56,6 +72,32 @@ QAccessibleInterface* Factory(const QString& key, QObject* object) {
 }
 
 } // namespace
+
+QString SearchTextBoundary(const QString& text, TextSide side, int offset,
+                           QAccessible::TextBoundaryType type, int* startOffset, int* endOffset) {
+    // Qt's own search never returns when it looks for the start of the item
+    // at offset 0 and none starts there (leading spaces): a line break
+    // before the text ends its walk there instead, and breaks nothing after
+    // it.
+    const int lead = side == TextSide::At ? 1 : 0;
+    const Stretch stretch(lead ? "\n" + text : text);
+    QString found;
+    switch (side) {
+    case TextSide::Before:
+        found = stretch.textBeforeOffset(offset, type, startOffset, endOffset);
+        break;
+    case TextSide::At:
+        found = stretch.textAtOffset(offset + lead, type, startOffset, endOffset);
+        if (*startOffset == 0) found.remove(0, 1);
+        *startOffset = std::max(*startOffset - 1, 0);
+        *endOffset -= 1;
+        break;
+    case TextSide::After:
+        found = stretch.textAfterOffset(offset, type, startOffset, endOffset);
+        break;
+    }
+    return found;
+}
 
 // ---- what the box tells ----
 
@@ -144,18 +186,11 @@ RichTextBoxAccessible::RichTextBoxAccessible(RichTextBox::View* view)
     : QAccessibleWidget(view, QAccessible::Terminal) {}
 
 void RichTextBoxAccessible::Install(RichTextBox::View* view) {
-    static const bool installed = [] {
-        QAccessible::installFactory(&Factory);
-        return true;
-    }();
-    (void)installed;
-    // While the view was being made it was only a plain widget, and the
-    // accessibility layer may have made (and kept) a plain interface for it
-    // then: that one goes, so the next question finds this one.
-    if (!QAccessible::isActive()) return;
-    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(view);
-    if (made && !dynamic_cast<RichTextBoxAccessible*>(made))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    // While the view and the box around it were being made they were plain
+    // widgets, and the accessibility layer may have made (and kept) plain
+    // interfaces for them then: those go.
+    AnswerWith<RichTextBoxAccessible>(&Factory, view);
+    AnswerWith<OuterAccessible>(&Factory, view->owner_);
 }
 
 RichTextBox::View* RichTextBoxAccessible::view() const {
@@ -179,6 +214,36 @@ QAccessible::State RichTextBoxAccessible::state() const {
     state.selectableText = true;
     state.focusable = true;
     return state;
+}
+
+int RichTextBoxAccessible::ViewportIndex() const {
+    const int count = QAccessibleWidget::childCount();
+    for (int i = 0; i < count; ++i)
+        if (QAccessibleInterface* c = QAccessibleWidget::child(i);
+            c && c->object() == view()->viewport())
+            return i;
+    return -1;
+}
+
+int RichTextBoxAccessible::childCount() const {
+    return QAccessibleWidget::childCount() - (ViewportIndex() >= 0 ? 1 : 0);
+}
+
+QAccessibleInterface* RichTextBoxAccessible::child(int index) const {
+    const int viewport = ViewportIndex();
+    return QAccessibleWidget::child(viewport >= 0 && index >= viewport ? index + 1 : index);
+}
+
+int RichTextBoxAccessible::indexOfChild(const QAccessibleInterface* child) const {
+    const int index = QAccessibleWidget::indexOfChild(child);
+    const int viewport = ViewportIndex();
+    if (index < 0 || index == viewport) return -1;
+    return viewport >= 0 && index > viewport ? index - 1 : index;
+}
+
+QAccessibleInterface* RichTextBoxAccessible::childAt(int x, int y) const {
+    QAccessibleInterface* found = QAccessibleWidget::childAt(x, y);
+    return found && found->object() == view()->viewport() ? nullptr : found;
 }
 
 void* RichTextBoxAccessible::interface_cast(QAccessible::InterfaceType type) {
@@ -245,34 +310,35 @@ int RichTextBoxAccessible::LineStartOffset(int line) const {
 
 QString RichTextBoxAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType type,
                                                 int* startOffset, int* endOffset) const {
-    return Segment(Side::Before, offset, type, startOffset, endOffset);
+    return Segment(TextSide::Before, offset, type, startOffset, endOffset);
 }
 
 QString RichTextBoxAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType type,
                                                int* startOffset, int* endOffset) const {
-    return Segment(Side::After, offset, type, startOffset, endOffset);
+    return Segment(TextSide::After, offset, type, startOffset, endOffset);
 }
 
 QString RichTextBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType type,
                                             int* startOffset, int* endOffset) const {
-    return Segment(Side::At, offset, type, startOffset, endOffset);
+    return Segment(TextSide::At, offset, type, startOffset, endOffset);
 }
 
 // A line is read with the break that ends it, as Qt's own text controls
 // read it, and found through the box's own line starts.
-QString RichTextBoxAccessible::Line(Side side, int offset, int* startOffset, int* endOffset) const {
+QString RichTextBoxAccessible::Line(TextSide side, int offset, int* startOffset,
+                                    int* endOffset) const {
     const RichTextBox& b = box();
     const int count = characterCount();
     if (offset == -1) offset = count;
     *startOffset = *endOffset = -1;
     if (count == 0 || offset < 0 || offset > count) return {};
-    if ((side == Side::Before && offset == 0) || (side == Side::After && offset == count))
+    if ((side == TextSide::Before && offset == 0) || (side == TextSide::After && offset == count))
         return {};
     int line = b.LineOf(b.PositionOf(offset));
-    if (side == Side::Before) {
+    if (side == TextSide::Before) {
         if (line == 0) return {};
         --line;
-    } else if (side == Side::After) {
+    } else if (side == TextSide::After) {
         if (line + 1 >= b.LineCount()) return {};
         ++line;
     }
@@ -281,17 +347,18 @@ QString RichTextBoxAccessible::Line(Side side, int offset, int* startOffset, int
     return text(*startOffset, *endOffset);
 }
 
-QString RichTextBoxAccessible::Segment(Side side, int offset, QAccessible::TextBoundaryType type,
-                                       int* startOffset, int* endOffset) const {
+QString RichTextBoxAccessible::Segment(TextSide side, int offset,
+                                       QAccessible::TextBoundaryType type, int* startOffset,
+                                       int* endOffset) const {
     if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary)
         return Line(side, offset, startOffset, endOffset);
     if (type == QAccessible::NoBoundary) {
         switch (side) {
-        case Side::Before:
+        case TextSide::Before:
             return QAccessibleTextInterface::textBeforeOffset(offset, type, startOffset, endOffset);
-        case Side::At:
+        case TextSide::At:
             return QAccessibleTextInterface::textAtOffset(offset, type, startOffset, endOffset);
-        case Side::After:
+        case TextSide::After:
             return QAccessibleTextInterface::textAfterOffset(offset, type, startOffset, endOffset);
         }
     }
@@ -301,12 +368,12 @@ QString RichTextBoxAccessible::Segment(Side side, int offset, QAccessible::TextB
     *startOffset = *endOffset = -1;
     // Questions without an answer, asked before any stretch is cut.
     if (count == 0 || offset < 0 || offset > count) return {};
-    if ((side == Side::Before && offset == 0) || (side == Side::After && offset == count) ||
-        (side == Side::At && offset == count && type == QAccessible::CharBoundary))
+    if ((side == TextSide::Before && offset == 0) || (side == TextSide::After && offset == count) ||
+        (side == TextSide::At && offset == count && type == QAccessible::CharBoundary))
         return {};
     // At the end of the text Qt's own search never returns: the word or
     // sentence there is the one that ends there.
-    if (side == Side::At && offset == count) --offset;
+    if (side == TextSide::At && offset == count) --offset;
     const int line = b.LineOf(b.PositionOf(offset));
     const int lastLine = b.LineCount() - 1;
     // Whole lines around the offset, twice as many each time the answer
@@ -316,31 +383,10 @@ QString RichTextBoxAccessible::Segment(Side side, int offset, QAccessible::TextB
         const int last = std::min(line + reach, lastLine);
         const int from = LineStartOffset(first);
         const int to = last < lastLine ? LineStartOffset(last + 1) : count;
-        // Qt's own search never returns either when it looks for the start
-        // of the item at offset 0 and none starts there (leading spaces):
-        // a line break before the text ends its walk there instead, and
-        // breaks nothing after it.
-        const int lead = side == Side::At && from == 0 ? 1 : 0;
-        const Stretch stretch(lead ? "\n" + text(from, to) : text(from, to));
         int start = -1, end = -1;
-        QString found;
-        switch (side) {
-        case Side::Before:
-            found = stretch.textBeforeOffset(offset - from, type, &start, &end);
-            break;
-        case Side::At:
-            found = stretch.textAtOffset(offset - from + lead, type, &start, &end);
-            if (lead) {
-                if (start == 0) found.remove(0, 1);
-                start = std::max(start - 1, 0);
-                end -= 1;
-            }
-            break;
-        case Side::After:
-            found = stretch.textAfterOffset(offset - from, type, &start, &end);
-            break;
-        }
-        const bool open = start < 0 ? (side == Side::After ? to < count : from > 0)
+        const QString found =
+            SearchTextBoundary(text(from, to), side, offset - from, type, &start, &end);
+        const bool open = start < 0 ? (side == TextSide::After ? to < count : from > 0)
                                     : (from > 0 && start == 0) || (to < count && end == to - from);
         if (!open || (first == 0 && last == lastLine)) {
             *startOffset = start < 0 ? -1 : start + from;

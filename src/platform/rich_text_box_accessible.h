@@ -6,6 +6,16 @@
 
 namespace vostry {
 
+// Where a text's segment lies from an offset: before it, at it, after it.
+enum class TextSide { Before, At, After };
+
+// Qt's own search for character, word and sentence boundaries in a text,
+// kept from the place where it never returns. Offsets count in the text.
+// At the end of the text it never returns either: the caller asks for the
+// item that ends there.
+QString SearchTextBoundary(const QString& text, TextSide side, int offset,
+                           QAccessible::TextBoundaryType type, int* startOffset, int* endOffset);
+
 // The output box as assistive technology sees it: a read-only, multi-line
 // text of the terminal kind, whose new output a screen reader speaks as it
 // comes. Its text is what the player sees, each line break one "\n"; the
@@ -22,6 +32,12 @@ class RichTextBoxAccessible : public QAccessibleWidget, public QAccessibleTextIn
     QAccessible::Role role() const override;
     QAccessible::State state() const override;
     void* interface_cast(QAccessible::InterfaceType type) override;
+    // The view's viewport is no object of its own: it would say it has the
+    // focus whenever the box has it.
+    int childCount() const override;
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QAccessibleInterface* childAt(int x, int y) const override;
 
     void selection(int selectionIndex, int* startOffset, int* endOffset) const override;
     int selectionCount() const override;
@@ -51,13 +67,14 @@ class RichTextBoxAccessible : public QAccessibleWidget, public QAccessibleTextIn
     // Announces the output held back, if any.
     static void TellUntold(RichTextBox& box);
 
-    enum class Side { Before, At, After };
-    QString Segment(Side side, int offset, QAccessible::TextBoundaryType type, int* startOffset,
+    QString Segment(TextSide side, int offset, QAccessible::TextBoundaryType type, int* startOffset,
                     int* endOffset) const;
-    QString Line(Side side, int offset, int* startOffset, int* endOffset) const;
+    QString Line(TextSide side, int offset, int* startOffset, int* endOffset) const;
     int LineStartOffset(int line) const; // the offset where a line begins
     RichTextBox::View* view() const;
     RichTextBox& box() const;
+    // Where the viewport stands among the widget's own children (-1: not).
+    int ViewportIndex() const;
 };
 
 } // namespace vostry

@@ -9,12 +9,12 @@
 #include "output/markup_validation.h"
 #include "output/output.h"
 #include "platform/checked_int.h"
-#include "platform/database/connection.h"
 #include "platform/dialogs.h"
 #include "platform/picture_box.h"
 #include "platform/rich_text_box.h"
 #include "platform/runtime_error.h"
 #include "windows/frm_colors.h"
+#include "windows/settings_accessible.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,12 +31,16 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace vostry {
 
@@ -78,15 +82,6 @@ const QStringList kSources = {QStringLiteral("New"),     QStringLiteral("UnZun")
                               QStringLiteral("ACE"),     QStringLiteral("VostryExp"),
                               QStringLiteral("Unknown!")};
 
-// A stored value as a box shows it: Null shows as an empty box.
-QString textOf(const Variant& v) {
-    return v.IsNull() || v.IsEmpty() ? QString() : v.CStr();
-}
-
-bool truthOf(const Variant& v) {
-    return !v.IsNull() && !v.IsEmpty() && v.CBool();
-}
-
 // Selects entry index without running the handler of the list; the
 // caller runs it, as a selection made by the program does.
 void selectQuietly(QComboBox* box, int index) {
@@ -121,16 +116,26 @@ void paintColour(QPushButton* b, int32_t rgb) {
 } // namespace
 
 frmZunAdvSettings::frmZunAdvSettings(SettingsContext context, QWidget* parent)
-    : QDialog(parent), ctx_(std::move(context)) {
+    : QDialog(parent), player_(context.state, context.midi, context.waits),
+      ctx_(std::move(context)) {
+    AnswerForSettingsDialog(this);
     setObjectName(QStringLiteral("frmZunAdvSettings"));
     setWindowTitle(QStringLiteral("Adventure Settings Editor"));
     setModal(true);
     buildPages();
-    TimerSound.setSingleShot(false);
-    TimerWait.setSingleShot(false);
-    connect(&TimerSound, &QTimer::timeout, this, [this] { TimerSound_Timer(); });
-    connect(&TimerWait, &QTimer::timeout, this, [this] { TimerWait_Timer(); });
+    AnswerForSettingsTabs(TabStrip1);
     Form_Load();
+    // F1 opens the help of the page shown, as its Help button does.
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    connect(help, &QShortcut::activated, this, [this] {
+        if (ctx_.showHelp) ctx_.showHelp(kPages[intCurFrame].helpContext);
+    });
+    // No narrower than the tab strip needs, where the screen has room:
+    // a narrower strip cuts its captions.
+    const QMargins margins = layout()->contentsMargins();
+    const int needed = TabStrip1->sizeHint().width() + margins.left() + margins.right();
+    const QScreen* s = screen();
+    setMinimumWidth(s ? std::min(needed, s->availableGeometry().width()) : needed);
 }
 
 frmZunAdvSettings::~frmZunAdvSettings() {
@@ -378,7 +383,9 @@ void frmZunAdvSettings::buildSoundPage() {
     connect(hsBalance, &QSlider::sliderReleased, this, [this] { hsBalance_Click(); });
     connect(hsBalance, &QSlider::actionTriggered, this,
             [this] { QTimer::singleShot(0, this, [this] { hsBalance_Click(); }); });
-    connect(chkOnOff, &QCheckBox::clicked, this, [this] { chkOnOff_Click(); });
+    // The caption follows the box however it changes: a click, Space, or a
+    // screen reader's toggle.
+    connect(chkOnOff, &QCheckBox::toggled, this, [this] { chkOnOff_Click(); });
     connect(cmdInfo, &QPushButton::clicked, this, [this] { cmdInfo_Click(); });
     connect(cmdTest, &QPushButton::clicked, this, [this] { cmdTest_Click(); });
 }
@@ -434,11 +441,27 @@ void frmZunAdvSettings::restoreLiveValues() {
 void frmZunAdvSettings::Form_Load() {
     loading_ = true;
     keepLiveValues();
-    EngineState& st = ctx_.state;
-    SoundState& snd = st.sound;
-    DatabaseLayer& db = ctx_.db;
-    Output& out = ctx_.output;
+    showStartPage();
+    borrowOutput();
+    row_.Load(ctx_.db);
+    loadAboutAndStartingPages();
+    loadTypeAndFontsPages();
+    loadPicturesPage();
+    loadSoundPage();
+    cboSource->setCurrentIndex(kSources.indexOf(row_.StoredText(QStringLiteral("Source"))));
+    const DatabaseLayer& db = ctx_.db;
+    sortCondActs_ = db.strSortCondActs;
+    sortCommands_ = db.strSortCommands;
+    sortObjects_ = db.strSortObjects;
+    sortTables_ = db.strSortTables;
+    sortVocabulary_ = db.strSortVocabulary;
+    if (!row_.HasRow())
+        for (QPushButton* b : cmdUpdate)
+            b->setEnabled(false);
+    loading_ = false;
+}
 
+void frmZunAdvSettings::showStartPage() {
     // Pages laid on the tab strip, all hidden; then the start page.
     for (QWidget* f : Frame)
         f->setVisible(false);
@@ -446,12 +469,18 @@ void frmZunAdvSettings::Form_Load() {
         const QSignalBlocker block(TabStrip1);
         TabStrip1->setCurrentIndex(5);
         intCurFrame = 5;
+        // This program offers the Sound page alone: the other tabs say so.
+        for (int i = 0; i < 5; ++i)
+            TabStrip1->setTabEnabled(i, false);
     } else {
         intCurFrame = 0;
     }
     Frame[intCurFrame]->setVisible(true);
+}
 
+void frmZunAdvSettings::borrowOutput() {
     // The engine draws into the previews while the dialog is open.
+    Output& out = ctx_.output;
     savedRtb_ = out.rtbOutput;
     savedPic_ = out.picOutput;
     savedUd_ = out.udOutput;
@@ -461,37 +490,42 @@ void frmZunAdvSettings::Form_Load() {
     out.picOutput = lblColor;
     out.rtbOutput = RichTextBox1;
     out.udOutput = UpDown2;
+}
 
-    db.OpenTable(tbl::Adventure, QStringLiteral("def"));
-    db::Recordset& rs = db.rsAdventure;
-    const bool hasRow = !rs.Eof();
-    if (hasRow)
-        for (int i = 0; i < rs.FieldCount(); ++i) {
-            db::Field f = rs.Fields(i);
-            loaded_[f.Name().toLower()] = f.Value();
-        }
-    auto stored = [&](const char* column) {
-        auto it = loaded_.find(QString::fromLatin1(column).toLower());
-        return it == loaded_.end() ? Variant::Null() : it->second;
+void frmZunAdvSettings::loadAboutAndStartingPages() {
+    AdventureSettingsRow& row = row_;
+    const auto showText = [&row](QLineEdit* box, const QString& column) {
+        box->setText(row.Show(column, row.StoredText(column)));
     };
-    auto show = [&](const char* column, const QString& text) {
-        shownText_[QString::fromLatin1(column).toLower()] = text;
-        return text;
+    const auto showLinesOf = [&row](QPlainTextEdit* box, const QString& column, bool known) {
+        if (known) showLines(box, row.StoredText(column));
+        row.Show(column, linesOf(box));
     };
+    showText(txtAdventureName, QStringLiteral("advname"));
+    showLinesOf(txtAuthor, QStringLiteral("author"), true);
+    showText(txtSaveName, QStringLiteral("savename"));
+    showText(txtVersion, QStringLiteral("Version"));
+    showText(txtMaxWeight, QStringLiteral("maxweight"));
+    showText(txtMaxObjects, QStringLiteral("maxobj"));
+    // The description and the contact are shown where the field dictionary
+    // knows them.
+    DatabaseLayer& db = ctx_.db;
+    const bool hasDesc = DictionaryHasAdventureField(db, QStringLiteral("AdvDesc"));
+    showLinesOf(txtAdvDesc, QStringLiteral("AdvDesc"), hasDesc);
+    strAboutPicPath = hasDesc ? row.StoredText(QStringLiteral("AdvPicLoc")) : QString();
+    row.Show(QStringLiteral("AdvPicLoc"), strAboutPicPath);
+    showLinesOf(txtContactInfo, QStringLiteral("AdvContactInfo"),
+                DictionaryHasAdventureField(db, QStringLiteral("AdvContactInfo")));
+}
 
-    txtAdventureName->setText(show("advname", textOf(stored("advname"))));
-    showLines(txtAuthor, textOf(stored("author")));
-    show("author", linesOf(txtAuthor));
-    txtSaveName->setText(show("savename", textOf(stored("savename"))));
-    txtVersion->setText(show("version", textOf(stored("Version"))));
-    txtMaxWeight->setText(show("maxweight", textOf(stored("maxweight"))));
-    txtMaxObjects->setText(show("maxobj", textOf(stored("maxobj"))));
-
+void frmZunAdvSettings::loadTypeAndFontsPages() {
+    EngineState& st = ctx_.state;
     // The stored width is shown as stored: the clamp is for what the player
     // types.
     const QSignalBlocker quietWidth(cboPrintWidth);
     if (st.strAdvType != QLatin1String("Tivek")) {
-        cboPrintWidth->setText(show("defprintwidth", textOf(stored("defprintwidth"))));
+        cboPrintWidth->setText(row_.Show(QStringLiteral("defprintwidth"),
+                                         row_.StoredText(QStringLiteral("defprintwidth"))));
     } else {
         // The older dialect prints 32 columns and has no weights: the
         // maximum weight takes the maximum objects.
@@ -503,23 +537,25 @@ void frmZunAdvSettings::Form_Load() {
         UpDown1Up->setEnabled(false);
         UpDown1Down->setEnabled(false);
         txtMaxWeight->setText(txtMaxObjects->text());
-        shownText_.erase(QStringLiteral("maxweight"));
+        row_.Unshow(QStringLiteral("maxweight"));
     }
 
-    const Variant back = stored("BackColor"), text = stored("TextColor");
+    const Variant back = row_.Stored(QStringLiteral("BackColor"));
+    const Variant text = row_.Stored(QStringLiteral("TextColor"));
     lngBackColor_ = back.IsNull() ? 0 : back.CLng();
     lngTextColor_ = text.IsNull() ? 0 : text.CLng();
     paintColour(lblBackColor, lngBackColor_);
     paintColour(lblTextColor, lngTextColor_);
     lblColor->SetBackColor(lngBackColor_);
     lblColor->SetForeColor(lngTextColor_);
-    const Variant size = stored("FontSize"), font = stored("Font");
+    const Variant size = row_.Stored(QStringLiteral("FontSize"));
+    const Variant font = row_.Stored(QStringLiteral("Font"));
     fontSize_ = size.IsNull() ? 0.0f : static_cast<float>(size.CDbl());
     lblColor->SetFontSize(fontSize_);
     intChosenFont = font.IsNull() ? 0 : font.CInt();
     FontTest();
 
-    const QString advenType = textOf(stored("AdvenType"));
+    const QString advenType = row_.StoredText(QStringLiteral("AdvenType"));
     if (advenType == QLatin1String("Tivek")) {
         cboAdvenType->addItem(QStringLiteral("Tivek"));
         cboAdvenType->setCurrentIndex(0);
@@ -532,89 +568,53 @@ void frmZunAdvSettings::Form_Load() {
         txtMaxWeight->setEnabled(true);
     }
 
-    chkGraphics->setChecked(truthOf(stored("Graphics")));
+    chkGraphics->setChecked(row_.StoredTruth(QStringLiteral("Graphics")));
     st.blnGraphics = chkGraphics->isChecked();
-    chkCharSets->setChecked(truthOf(stored("CharSets")));
+    chkCharSets->setChecked(row_.StoredTruth(QStringLiteral("CharSets")));
     st.blnCharSets = chkCharSets->isChecked();
-    chkGraphicInDB->setChecked(truthOf(stored("GraphicsInDB")));
-
-    strDefPicPath = textOf(stored("defpicloc"));
-    if (!strDefPicPath.isEmpty() && hasRow) {
-        QImage image;
-        if (ShowPicture(rs, QStringLiteral("defpicgraphic"), image, chkGraphicInDB->isChecked(),
-                        strDefPicPath))
-            Image1->setPixmap(QPixmap::fromImage(image));
-    }
+    chkGraphicInDB->setChecked(row_.StoredTruth(QStringLiteral("GraphicsInDB")));
 
     // Fonts, or character sets in character-set mode, and sizes.
-    cboFont->clear();
-    int fontIndex = -1;
     fontListCharSets_ = st.blnCharSets;
-    if (st.blnCharSets) {
-        db.OpenTable(tbl::Characters, QStringLiteral("*"), QStringLiteral("charnum=70"),
-                     QStringLiteral("charset"));
-        for (db::Recordset& r = db.rsCharacters; !r.Eof(); r.MoveNext()) {
-            const Variant n = r("CharSet").Value();
-            if (!font.IsNull() && !n.IsNull() && n.CLng() == font.CLng())
-                fontIndex = cboFont->count();
-            cboFont->addItem(textOf(n) + QStringLiteral(" - ") + textOf(r("charsetname").Value()));
-        }
-    } else {
-        db.OpenTable(tbl::Codes, QStringLiteral("*"), QStringLiteral("fontname<>''"));
-        for (db::Recordset& r = db.rsCodes; !r.Eof(); r.MoveNext()) {
-            const Variant n = r("CodeNum").Value();
-            if (!font.IsNull() && !n.IsNull() && n.CLng() == font.CLng())
-                fontIndex = cboFont->count();
-            cboFont->addItem(textOf(n) + QStringLiteral(" - ") + textOf(r("FontName").Value()));
-        }
-    }
-    selectQuietly(cboFont, fontIndex);
-    int sizeIndex = -1;
-    db.OpenTable(tbl::Codes, QStringLiteral("*"),
-                 QStringLiteral("codenum=fontsize and fontsize<=20"));
-    for (db::Recordset& r = db.rsCodes; !r.Eof(); r.MoveNext()) {
-        const Variant fs = r("FontSize").Value();
-        if (!size.IsNull() && !fs.IsNull() && fs.CDbl() == size.CDbl())
-            sizeIndex = cboFontSize->count();
-        cboFontSize->addItem(textOf(r("CodeNum").Value()));
-    }
-    selectQuietly(cboFontSize, sizeIndex);
-    show("font", cboFont->currentText());
-    show("fontsize", cboFontSize->currentText());
-    show("charsets", chkCharSets->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    const SettingsEntries fonts = FontEntries(ctx_.db, st.blnCharSets, font);
+    cboFont->clear();
+    cboFont->addItems(fonts.entries);
+    selectQuietly(cboFont, fonts.matching);
+    const SettingsEntries sizes = SizeEntries(ctx_.db, size);
+    cboFontSize->addItems(sizes.entries);
+    selectQuietly(cboFontSize, sizes.matching);
+    row_.Show(QStringLiteral("font"), cboFont->currentText());
+    row_.Show(QStringLiteral("fontsize"), cboFontSize->currentText());
+    row_.Show(QStringLiteral("charsets"),
+              chkCharSets->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     if (advenType == QLatin1String("Tivek") || advenType == QLatin1String("ZUN"))
         cboFontSize->setEnabled(false);
+}
 
-    db.OpenTable(tbl::Tables, QStringLiteral("*"),
-                 QStringLiteral("tablenum=5 and fieldname='AdvDesc'"));
-    strAboutPicPath.clear();
-    if (!db.rsTables.Eof()) {
-        showLines(txtAdvDesc, textOf(stored("AdvDesc")));
-        strAboutPicPath = textOf(stored("AdvPicLoc"));
-        QImage image;
-        if (!strAboutPicPath.isEmpty() && hasRow &&
-            ShowPicture(rs, QStringLiteral("advpicgraphic"), image, chkGraphicInDB->isChecked(),
-                        strAboutPicPath))
-            Image2->setPixmap(QPixmap::fromImage(image));
-    }
-    show("advdesc", linesOf(txtAdvDesc));
-    show("advpicloc", strAboutPicPath);
-    db.OpenTable(tbl::Tables, QStringLiteral("*"),
-                 QStringLiteral("tablenum=5 and fieldname='AdvContactInfo'"));
-    if (!db.rsTables.Eof()) showLines(txtContactInfo, textOf(stored("AdvContactInfo")));
-    show("advcontactinfo", linesOf(txtContactInfo));
+void frmZunAdvSettings::loadPicturesPage() {
+    const auto show = [this](QLabel* image, const char* data, const QString& file) {
+        QImage picture;
+        if (!file.isEmpty() && row_.HasRow() &&
+            ShowPicture(ctx_.db.rsAdventure, QString::fromLatin1(data), picture,
+                        chkGraphicInDB->isChecked(), file))
+            image->setPixmap(QPixmap::fromImage(picture));
+    };
+    // The pictures are read from the row as it stands now.
+    ctx_.db.OpenTable(tbl::Adventure, QStringLiteral("def"));
+    strDefPicPath = row_.StoredText(QStringLiteral("defpicloc"));
+    show(Image1, "defpicgraphic", strDefPicPath);
+    show(Image2, "advpicgraphic", strAboutPicPath);
+}
 
-    snd.strDevName = textOf(stored("defsnddevname"));
-
+void frmZunAdvSettings::loadSoundPage() {
+    SoundState& snd = ctx_.state.sound;
+    snd.strDevName = row_.StoredText(QStringLiteral("defsnddevname"));
     // Every output port is listed; the default port stands first.
     cboDevice->addItem(QStringLiteral("MIDI Mapper"));
     cboDevice->addItems(ctx_.midi.device().Ports());
     for (int c = 0; c < 16; ++c)
         cboChannel->addItem(QStringLiteral("%1").arg(c, 2));
-    db.OpenTable(tbl::Codes, QStringLiteral("*"), QStringLiteral("voicename<>''"));
-    for (db::Recordset& r = db.rsCodes; !r.Eof(); r.MoveNext())
-        cboVoice->addItem(QStringLiteral("%1 - %2").arg(
-            textOf(r("CodeNum").Value()).rightJustified(3), textOf(r("VoiceName").Value())));
+    cboVoice->addItems(VoiceEntries(ctx_.db));
     selectQuietly(cboVoice, cboVoice->count() > 0 ? 0 : -1);
     cboVoice_Click();
     {
@@ -634,17 +634,6 @@ void frmZunAdvSettings::Form_Load() {
     chkOnOff->setChecked(snd.blnSoundOn);
     chkOnOff_Click();
     blnVoiceTested = true;
-    cboSource->setCurrentIndex(kSources.indexOf(textOf(stored("Source"))));
-
-    sortCondActs_ = db.strSortCondActs;
-    sortCommands_ = db.strSortCommands;
-    sortObjects_ = db.strSortObjects;
-    sortTables_ = db.strSortTables;
-    sortVocabulary_ = db.strSortVocabulary;
-    if (!hasRow)
-        for (QPushButton* b : cmdUpdate)
-            b->setEnabled(false);
-    loading_ = false;
 }
 
 void frmZunAdvSettings::done(int result) {
@@ -751,8 +740,8 @@ void frmZunAdvSettings::cmdTest_Click() {
     // A rising scale of 13 notes around the base note: the semitone below
     // it is a note too, not the rest that DoTone makes of pitch -1.
     for (int16_t pitch = -6; pitch <= 6 && !testStopped_; ++pitch) {
-        playTone(pitch, 500);
-        if (!testStopped_) ctx_.waits.WaitTimer(TimerWait, 250);
+        player_.PlayTone(intCurChannel, pitch, 500);
+        if (!testStopped_) player_.Pause(250);
     }
     if (!testStopped_) {
         SetVoice(14);
@@ -770,74 +759,33 @@ void frmZunAdvSettings::cmdTest_Click() {
 
 void frmZunAdvSettings::stopTest() {
     testStopped_ = true;
-    TimerSound.stop();
-    TimerWait.stop();
-    if (soundingNote_ >= 0) StopNote(0);
-    ctx_.state.sound.blnNotePlaying = false;
-    ctx_.waits.blnWaiting = false;
+    player_.Stop();
 }
 
 void frmZunAdvSettings::TimerSound_Timer() {
-    ctx_.state.sound.blnNotePlaying = false;
-    TimerSound.stop();
+    player_.TimerSound_Timer();
 }
 
 void frmZunAdvSettings::TimerWait_Timer() {
-    ctx_.waits.TimerWait_Timer(TimerWait);
+    player_.TimerWait_Timer();
 }
 
 // ---- the dialog's MIDI routines ----
 
-void frmZunAdvSettings::sendNote(uint8_t status, int16_t Pitch, uint8_t velocity) {
-    (void)Pitch;
-    ctx_.midi.device().Send({static_cast<uint8_t>(status + intCurChannel),
-                             static_cast<uint8_t>(soundingNote_), velocity});
-}
-
-void frmZunAdvSettings::StartNote(int16_t Pitch) {
-    const SoundState& snd = ctx_.state.sound;
-    // The note is the channel's base note raised by the pitch; one outside
-    // the MIDI range is not sent.
-    const int note = snd.intChanBase(intCurChannel) + Pitch;
-    if (note < 0 || note > 127) return;
-    const int velocity = std::clamp<int>(snd.intChanVolume(intCurChannel), 0, 127);
-    soundingNote_ = note;
-    sendNote(kNoteOn, Pitch, static_cast<uint8_t>(velocity));
-}
-
-void frmZunAdvSettings::StopNote(int16_t Pitch) {
-    (void)Pitch;
-    if (soundingNote_ < 0) return;
-    sendNote(kNoteOff, Pitch, 0);
-    soundingNote_ = -1;
-}
-
 void frmZunAdvSettings::DoTone(int16_t Pitch, int16_t Duration) {
-    if (Pitch == -1) return;
-    playTone(Pitch, Duration);
-}
-
-void frmZunAdvSettings::playTone(int16_t Pitch, int16_t Duration) {
-    SoundState& snd = ctx_.state.sound;
-    snd.blnNotePlaying = true;
-    StartNote(Pitch);
-    TimerSound.setTimerType(Qt::PreciseTimer);
-    TimerSound.setInterval(Duration);
-    TimerSound.start();
-    ctx_.waits.YieldWhile(snd.blnNotePlaying);
-    StopNote(Pitch);
+    if (Pitch != -1) player_.PlayTone(intCurChannel, Pitch, Duration);
 }
 
 void frmZunAdvSettings::SetVoice(int16_t Voice) {
-    ctx_.state.sound.intChanVoice(intCurChannel) = Voice;
     // No voice chosen (an empty list) sends no program change.
-    if (Voice < 0 || Voice > 127) return;
-    ctx_.midi.device().Send(
-        {static_cast<uint8_t>(kProgramChange + intCurChannel), static_cast<uint8_t>(Voice)});
+    if (Voice < 0 || Voice > 127)
+        ctx_.state.sound.intChanVoice(intCurChannel) = Voice;
+    else
+        ctx_.midi.SetChannelVoice(intCurChannel, Voice);
 }
 
 void frmZunAdvSettings::CloseMIDI() {
-    if (soundingNote_ >= 0) StopNote(0);
+    // A sounding note is switched off first.
     ctx_.midi.CloseMidiOut();
 }
 
@@ -879,9 +827,8 @@ void frmZunAdvSettings::FontTest() {
     if (charSets) {
         out.lngPrintWidth = lblColor->Width();
     } else {
-        const auto it = loaded_.find(QStringLiteral("defprintwidth"));
-        if (it != loaded_.end() && !it->second.IsNull() && it->second.IsNumeric())
-            out.lngPrintWidth = it->second.CLng();
+        const Variant width = row_.Stored(QStringLiteral("defprintwidth"));
+        if (!width.IsNull() && width.IsNumeric()) out.lngPrintWidth = width.CLng();
     }
     out.lngOutHeight = lblColor->Height();
     out.lngOutBottom = lblColor->Top() + lblColor->Height();
@@ -941,26 +888,15 @@ void frmZunAdvSettings::cboPrintWidth_Change() {
 }
 
 void frmZunAdvSettings::chkCharSets_Click() {
-    DatabaseLayer& db = ctx_.db;
+    const bool charSets = chkCharSets->isChecked();
+    fontListCharSets_ = charSets;
     cboFont->clear();
-    fontListCharSets_ = chkCharSets->isChecked();
-    if (chkCharSets->isChecked()) {
-        db.OpenTable(tbl::Characters, QStringLiteral("*"), QStringLiteral("charnum=70"),
-                     QStringLiteral("charset"));
-        for (db::Recordset& r = db.rsCharacters; !r.Eof(); r.MoveNext())
-            cboFont->addItem(textOf(r(QStringLiteral("CharSet")).Value()) + QStringLiteral(" - ") +
-                             textOf(r(QStringLiteral("charsetname")).Value()));
-        ctx_.state.blnCharSets = true;
-        selectQuietly(cboFont, cboFont->count() > 0 ? 0 : -1);
-    } else {
-        db.OpenTable(tbl::Codes, QStringLiteral("*"), QStringLiteral("fontname<>''"));
-        for (db::Recordset& r = db.rsCodes; !r.Eof(); r.MoveNext())
-            cboFont->addItem(textOf(r(QStringLiteral("codenum")).Value()) + QStringLiteral(" - ") +
-                             textOf(r(QStringLiteral("fontname")).Value()));
-        ctx_.state.blnCharSets = false;
-        // The second font; a list of one takes its only entry.
-        selectQuietly(cboFont, std::min(1, cboFont->count() - 1));
-    }
+    cboFont->addItems(FontEntries(ctx_.db, charSets, Variant::Null()).entries);
+    ctx_.state.blnCharSets = charSets;
+    // The first character set; the second font (a list of one takes its
+    // only entry).
+    selectQuietly(cboFont,
+                  charSets ? (cboFont->count() > 0 ? 0 : -1) : std::min(1, cboFont->count() - 1));
     FontTest();
 }
 
@@ -1008,16 +944,14 @@ void frmZunAdvSettings::lblTextColor_Click() {
 std::function<bool()> frmZunAdvSettings::checkOf(const QObject* box) {
     if (box == txtAdvDesc) return [this] { return checkDescription(txtAdvDesc, true); };
     if (box == txtAdventureName)
-        return [this] {
-            MarkupValidator check(ctx_.db, ctx_.dialogs, ctx_.state.blnCharSets);
-            if (!check.DescriptionHasErrors(txtAdventureName->text(), false, true)) return true;
-            if (txtAdventureName->isVisible()) txtAdventureName->setFocus();
-            return false;
-        };
+        return [this] { return checkMarkup(txtAdventureName->text(), txtAdventureName); };
     if (box == txtAuthor) return [this] { return checkDescription(txtAuthor, false); };
     if (box == txtContactInfo) return [this] { return checkDescription(txtContactInfo, false); };
-    if (box == txtMaxObjects) return [this] { return checkMaxObjects(); };
-    if (box == txtSaveName) return [this] { return checkSaveName(); };
+    if (box == txtMaxObjects)
+        return
+            [this] { return checkText(MaxObjectsRefusal(txtMaxObjects->text()), txtMaxObjects); };
+    if (box == txtSaveName)
+        return [this] { return checkText(SaveNameRefusal(txtSaveName->text()), txtSaveName); };
     return {};
 }
 
@@ -1158,41 +1092,26 @@ bool frmZunAdvSettings::refuse(const QString& message, QWidget* focus) {
 }
 
 bool frmZunAdvSettings::unseenAndUnchanged(const QString& column, const QString& text) const {
-    if (ctx_.strRunMode != QLatin1String("Engine")) return false;
-    const auto it = shownText_.find(column);
-    return it != shownText_.end() && it->second == text;
+    return ctx_.strRunMode == QLatin1String("Engine") && row_.Unchanged(column, text);
 }
 
 bool frmZunAdvSettings::checkDescription(QPlainTextEdit* box, bool lengthLimit) {
     const QString text = linesOf(box);
-    if (lengthLimit && text.size() > 255)
-        return refuse(QStringLiteral("A maximum of 255 characters is allowed.\r\nYou have %1")
-                          .arg(text.size()),
-                      box);
+    if (lengthLimit)
+        if (const QString refusal = DescriptionLengthRefusal(text); !refusal.isEmpty())
+            return refuse(refusal, box);
+    return checkMarkup(text, box);
+}
+
+bool frmZunAdvSettings::checkMarkup(const QString& text, QWidget* box) {
     MarkupValidator check(ctx_.db, ctx_.dialogs, ctx_.state.blnCharSets);
-    if (check.DescriptionHasErrors(text, false, true)) {
-        if (box->isVisible()) box->setFocus();
-        return false;
-    }
-    return true;
+    if (!check.DescriptionHasErrors(text, false, true)) return true;
+    if (box->isVisible()) box->setFocus();
+    return false;
 }
 
-bool frmZunAdvSettings::checkMaxObjects() {
-    const QString text = txtMaxObjects->text();
-    if (text.isEmpty())
-        return refuse(QStringLiteral("Must have Maximum Objects that can be carried"),
-                      txtMaxObjects);
-    double value = 0;
-    if (!ParseNumber(text, value))
-        return refuse(QStringLiteral("Maximum Objects must be a number"), txtMaxObjects);
-    if (value > 25) return refuse(QStringLiteral("Maximum value allowed is 25"), txtMaxObjects);
-    return true;
-}
-
-bool frmZunAdvSettings::checkSaveName() {
-    if (txtSaveName->text().isEmpty())
-        return refuse(QStringLiteral("Must have a Save Name"), txtSaveName);
-    return true;
+bool frmZunAdvSettings::checkText(const QString& refusal, QWidget* box) {
+    return refusal.isEmpty() || refuse(refusal, box);
 }
 
 bool frmZunAdvSettings::runChecks() {
@@ -1227,15 +1146,6 @@ bool frmZunAdvSettings::runChecks() {
     return true;
 }
 
-Variant frmZunAdvSettings::valueFor(const QString& column, const QString& text) const {
-    const auto shown = shownText_.find(column);
-    if (shown != shownText_.end() && shown->second == text) {
-        const auto it = loaded_.find(column);
-        if (it != loaded_.end()) return it->second;
-    }
-    return Variant(text);
-}
-
 void frmZunAdvSettings::CmdUpdate_Click() {
     // Update checks every box itself.
     pendingCheck_ = nullptr;
@@ -1251,41 +1161,42 @@ void frmZunAdvSettings::CmdUpdate_Click() {
 
 bool frmZunAdvSettings::writeRow() {
     SoundState& snd = ctx_.state.sound;
-    DatabaseLayer& db = ctx_.db;
     const int32_t voice = cboVoice->currentIndex();
     const int16_t balance = static_cast<int16_t>(hsBalance->value());
     const int16_t volume = static_cast<int16_t>(hsVolume->value());
     const QString devName = cboDevice->currentText();
     const bool soundOn = chkOnOff->isChecked();
 
-    auto stored = [&](const char* column) {
-        const auto it = loaded_.find(QString::fromLatin1(column).toLower());
-        return it == loaded_.end() ? Variant::Null() : it->second;
+    const AdventureSettingsRow& row = row_;
+    const auto text = [&row](const char* column, const QString& shown) {
+        return row.ValueFor(QString::fromLatin1(column), shown);
     };
     // A list the stored value matched no entry of keeps the stored value.
-    auto selectedOr = [&](QComboBox* box, const char* column) {
-        return box->currentIndex() >= 0 ? Variant(box->currentText()) : stored(column);
+    const auto selectedOr = [&row](QComboBox* box, const char* column) {
+        return box->currentIndex() >= 0 ? Variant(box->currentText())
+                                        : row.Stored(QString::fromLatin1(column));
     };
-    auto storedOr = [&](const char* column, const QString& copy) {
-        const auto it = loaded_.find(QString::fromLatin1(column).toLower());
-        return it == loaded_.end() ? Variant(copy) : it->second;
+    // The author's sort orders stay as stored: the engine's copies are its
+    // own defaults, not the adventure's.
+    const auto sortOrder = [&row](const char* column, const QString& copy) {
+        return row.StoredOr(QString::fromLatin1(column), Variant(copy));
     };
-    const Variant font = stored("Font");
-    const Variant size = stored("FontSize");
+    const Variant font = row.Stored(QStringLiteral("Font"));
+    const Variant size = row.Stored(QStringLiteral("FontSize"));
     const std::vector<std::pair<const char*, Variant>> columns = {
-        {"advname", valueFor(QStringLiteral("advname"), txtAdventureName->text())},
-        {"author", valueFor(QStringLiteral("author"), linesOf(txtAuthor))},
-        {"savename", valueFor(QStringLiteral("savename"), txtSaveName->text())},
-        {"Version", valueFor(QStringLiteral("version"), txtVersion->text())},
-        {"maxobj", valueFor(QStringLiteral("maxobj"), txtMaxObjects->text())},
-        {"maxweight", valueFor(QStringLiteral("maxweight"), txtMaxWeight->text())},
+        {"advname", text("advname", txtAdventureName->text())},
+        {"author", text("author", linesOf(txtAuthor))},
+        {"savename", text("savename", txtSaveName->text())},
+        {"Version", text("Version", txtVersion->text())},
+        {"maxobj", text("maxobj", txtMaxObjects->text())},
+        {"maxweight", text("maxweight", txtMaxWeight->text())},
         {"Font", !font.IsNull() && font.CInt() == intChosenFont ? font : Variant(intChosenFont)},
         {"FontSize", !size.IsNull() && static_cast<float>(size.CDbl()) == fontSize_
                          ? size
                          : Variant::FromSingle(fontSize_)},
         {"BackColor", Variant::FromLong(lngBackColor_)},
         {"TextColor", Variant::FromLong(lngTextColor_)},
-        {"defprintwidth", valueFor(QStringLiteral("defprintwidth"), cboPrintWidth->text())},
+        {"defprintwidth", text("defprintwidth", cboPrintWidth->text())},
         {"defpickey", strDefPicPath.isEmpty() ? QString() : QStringLiteral("Default")},
         {"defpicloc", strDefPicPath},
         {"defsndchan", Variant(intCurChannel)},
@@ -1301,58 +1212,28 @@ bool frmZunAdvSettings::writeRow() {
         {"Sound", Variant(soundOn)},
         {"GraphicsInDB", Variant(chkGraphicInDB->isChecked())},
         // The description is stored as typed: no blank is added per save.
-        {"AdvDesc", valueFor(QStringLiteral("advdesc"), linesOf(txtAdvDesc))},
-        {"AdvPicLoc", valueFor(QStringLiteral("advpicloc"), strAboutPicPath)},
-        {"AdvContactInfo", valueFor(QStringLiteral("advcontactinfo"), linesOf(txtContactInfo))},
-        // The author's sort orders stay as stored: the engine's copies are
-        // its own defaults, not the adventure's.
-        {"SortCondActs", storedOr("SortCondActs", sortCondActs_)},
-        {"SortCommands", storedOr("SortCommands", sortCommands_)},
-        {"SortObjects", storedOr("SortObjects", sortObjects_)},
-        {"SortTables", storedOr("SortTables", sortTables_)},
-        {"SortVocabulary", storedOr("SortVocabulary", sortVocabulary_)},
+        {"AdvDesc", text("AdvDesc", linesOf(txtAdvDesc))},
+        {"AdvPicLoc", text("AdvPicLoc", strAboutPicPath)},
+        {"AdvContactInfo", text("AdvContactInfo", linesOf(txtContactInfo))},
+        {"SortCondActs", sortOrder("SortCondActs", sortCondActs_)},
+        {"SortCommands", sortOrder("SortCommands", sortCommands_)},
+        {"SortObjects", sortOrder("SortObjects", sortObjects_)},
+        {"SortTables", sortOrder("SortTables", sortTables_)},
+        {"SortVocabulary", sortOrder("SortVocabulary", sortVocabulary_)},
         {"Source", selectedOr(cboSource, "Source")},
     };
-    int32_t printWidth = 0;
-    try {
-        // Opened afresh: the engine may have used the table since loading.
-        db.OpenTable(tbl::Adventure, QStringLiteral("def"));
-        db::Recordset& rs = db.rsAdventure;
-        try {
-            for (const auto& [name, value] : columns)
-                rs(QString::fromLatin1(name)) = value;
-            rs.Update();
-        } catch (...) {
-            if (rs.EditMode() != 0) rs.CancelUpdate();
-            throw;
-        }
-        printWidth = rs("defprintwidth").Value().CLng();
-        if (ctx_.state.blnCharSets)
-            printWidth = printWidth * static_cast<int16_t>(
-                                          ToInt16(static_cast<long long>(ctx_.output.intTwipsX) +
-                                                  ctx_.output.intCharSize));
-    } catch (const RuntimeError& e) {
-        // A value the row cannot take, or a file that cannot be written,
-        // leaves the row unwritten and the dialog open; the player is told
-        // the cause, not the statement.
-        const QString file = QFileInfo(db.strDBPath).fileName();
-        if (db::IsCannotBeWritten(e))
-            refuse(QStringLiteral("'%1' cannot be written (the file, its folder or its disk is "
-                                  "read-only), so the settings were not saved and nothing was "
-                                  "changed. Make the file writable and press Update again, or "
-                                  "press Exit.")
-                       .arg(file),
-                   nullptr);
-        else {
-            QString cause = db::WithoutStatement(e.Description()).trimmed();
-            if (!cause.endsWith(QLatin1Char('.'))) cause += QLatin1Char('.');
-            refuse(QStringLiteral("The settings could not be saved in '%1': %2 Nothing was "
-                                  "changed.")
-                       .arg(file, cause),
-                   nullptr);
-        }
+    QString refusal;
+    const std::optional<int32_t> stored = row_.Write(ctx_.db, columns, &refusal);
+    if (!stored) {
+        // The row is unwritten and the dialog stays open.
+        refuse(refusal, nullptr);
         return false;
     }
+    int32_t printWidth = *stored;
+    if (ctx_.state.blnCharSets)
+        printWidth = printWidth *
+                     static_cast<int16_t>(ToInt16(static_cast<long long>(ctx_.output.intTwipsX) +
+                                                  ctx_.output.intCharSize));
 
     snd.lngVoice = voice;
     snd.intBalance = balance;
@@ -1364,6 +1245,7 @@ bool frmZunAdvSettings::writeRow() {
     snd.blnSoundOn = soundOn;
     ctx_.output.lngPrintWidth = printWidth;
     printWidthSaved_ = true;
+    DatabaseLayer& db = ctx_.db;
     db.strSortCondActs = sortCondActs_;
     db.strSortCommands = sortCommands_;
     db.strSortObjects = sortObjects_;

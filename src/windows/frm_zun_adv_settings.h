@@ -1,15 +1,16 @@
 #pragma once
 
+#include "condacts/sound_actions.h"
 #include "data/engine_state.h"
 #include "output/output.h"
 #include "platform/variant.h"
+#include "windows/adventure_settings_row.h"
 
 #include <QDialog>
 #include <QTimer>
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 
 class QCheckBox;
 class QComboBox;
@@ -49,10 +50,14 @@ struct SettingsContext {
 };
 
 // The adventure settings dialog: the single row of the adventure's settings
-// on six pages, and the MIDI sound set-up with its voice test. Loading
-// fills every page; Update checks the entries and rewrites the row.
+// (AdventureSettingsRow) on six pages, and the MIDI sound set-up with its
+// voice test, played by the engine's own sound player. Loading fills every
+// page; Update checks the entries and rewrites the row.
 class frmZunAdvSettings : public QDialog {
     Q_OBJECT
+    // Plays the voice test on the dialog's channel, with its two timers.
+    SoundPlayer player_;
+
   public:
     explicit frmZunAdvSettings(SettingsContext context, QWidget* parent = nullptr);
     ~frmZunAdvSettings() override;
@@ -62,6 +67,7 @@ class frmZunAdvSettings : public QDialog {
     int16_t intType = 0;
 
     // ---- the dialog's MIDI routines, on the dialog's channel ----
+    // Pitch -1 is a rest: nothing sounds, nothing is waited for.
     void DoTone(int16_t Pitch, int16_t Duration);
     void SetVoice(int16_t Voice);
     void CloseMIDI();
@@ -114,8 +120,9 @@ class frmZunAdvSettings : public QDialog {
     QPushButton* cmdInfo = nullptr;
     QPushButton* cmdTest = nullptr;
     QComboBox* cboSource = nullptr;
-    QTimer TimerSound;
-    QTimer TimerWait;
+    // The length of a note and the pause between two, the sound player's.
+    QTimer& TimerSound = player_.TimerSound;
+    QTimer& TimerWait = player_.TimerWait;
 
     // ---- handlers ----
     void CmdUpdate_Click();
@@ -177,21 +184,25 @@ class frmZunAdvSettings : public QDialog {
     void pickColour(int16_t kind);
     // The two picture buttons: the dialog title, the image and the path.
     void getPicture(const QString& title, QLabel* image, QString& path);
+    // Loading, page by page, from the row as loaded.
     void Form_Load();
+    void showStartPage();
+    void borrowOutput();
+    void loadAboutAndStartingPages();
+    void loadTypeAndFontsPages();
+    void loadPicturesPage();
+    void loadSoundPage();
     void Form_Unload();
     // Ends a running voice test: the sounding note is switched off and
     // the test's waits return.
     void stopTest();
-    // One note of Duration milliseconds, Pitch semitones from the base note.
-    void playTone(int16_t Pitch, int16_t Duration);
-    void StartNote(int16_t Pitch);
-    void StopNote(int16_t Pitch);
-    void sendNote(uint8_t status, int16_t Pitch, uint8_t velocity);
     // The checks run by Update, in their order; false at the first refusal.
     bool runChecks();
     bool checkDescription(QPlainTextEdit* box, bool lengthLimit);
-    bool checkMaxObjects();
-    bool checkSaveName();
+    // The mark-up check, which shows its own message.
+    bool checkMarkup(const QString& text, QWidget* box);
+    // Shows a check's refusal (none: the text passes).
+    bool checkText(const QString& refusal, QWidget* box);
     // A check of a page the player cannot see, on a value he has not
     // changed, never refuses: it was stored so and is written back so.
     bool unseenAndUnchanged(const QString& column, const QString& text) const;
@@ -202,9 +213,6 @@ class frmZunAdvSettings : public QDialog {
     // of the dialog; a refusal puts the focus back.
     void checkOnLeaving(QWidget* box, Qt::FocusReason reason);
     QWidget* pendingCheck_ = nullptr;
-    // The value of a column as the dialog writes it: the stored value when
-    // the box still shows it as loaded.
-    Variant valueFor(const QString& column, const QString& text) const;
     bool writeRow();
 
     SettingsContext ctx_;
@@ -216,9 +224,7 @@ class frmZunAdvSettings : public QDialog {
     QString strAboutPicPath;
     QString strDefPicPath;
     QString sortCondActs_, sortCommands_, sortObjects_, sortTables_, sortVocabulary_;
-    // The row as loaded, and the text each box showed for it.
-    std::map<QString, Variant> loaded_;
-    std::map<QString, QString> shownText_;
+    AdventureSettingsRow row_;
     // The live values the dialog changes while it is open (the preview
     // prints with the engine's printer, the Sound page opens the device):
     // closing without saving puts them back.
@@ -242,7 +248,6 @@ class frmZunAdvSettings : public QDialog {
     bool unloaded_ = false;
     bool testRunning_ = false;
     bool testStopped_ = false;
-    int soundingNote_ = -1;
 };
 
 } // namespace vostry

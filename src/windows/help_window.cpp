@@ -1,31 +1,380 @@
 #include "windows/help_window.h"
 
+#include "platform/accessible_factory.h"
+#include "platform/rich_text_box_accessible.h"
+
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QPointer>
 #include <QScreen>
 #include <QShortcut>
-#include <QTextBrowser>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace vostry {
 
+namespace {
+
+const QString kHelpTitle = QStringLiteral("Vostry Engine Help");
+
+// A link of a help page as a screen reader meets it: an object of its own,
+// named by its text, that takes the focus when Tab reaches it and follows
+// the link when pressed.
+class LinkAccessible final : public PartAccessible<HelpText> {
+  public:
+    using PartAccessible::PartAccessible;
+
+    bool isValid() const override {
+        return owner_ && index_ < static_cast<int>(owner_->Links().size());
+    }
+    QString text(QAccessible::Text t) const override {
+        return isValid() && t == QAccessible::Name ? link().text : QString();
+    }
+    QRect rect() const override {
+        if (!isValid()) return {};
+        QTextCursor from(owner_->document()), to(owner_->document());
+        from.setPosition(link().start);
+        to.setPosition(link().end);
+        const QRect r = owner_->cursorRect(from).united(owner_->cursorRect(to));
+        return QRect(owner_->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Link; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.focusable = true;
+        s.linked = true;
+        s.focused = owner_->hasFocus() && owner_->CurrentLink() == index_;
+        if (!owner_->isVisible()) s.invisible = true;
+        return s;
+    }
+    void doAction(const QString& name) override {
+        if (isValid() && name == pressAction()) owner_->FollowLink(index_);
+    }
+    QStringList keyBindingsForAction(const QString& name) const override {
+        return name == pressAction() ? QStringList{QStringLiteral("Return")} : QStringList{};
+    }
+
+  private:
+    const HelpText::Link& link() const { return owner_->Links()[static_cast<size_t>(index_)]; }
+};
+
+// The text of the page: read-only, multi-line, with the caret that the
+// keys move; its children are the page's links.
+class HelpTextAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+  public:
+    explicit HelpTextAccessible(HelpText* text)
+        : QAccessibleWidget(text, QAccessible::EditableText) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.editable = false;
+        s.multiLine = true;
+        s.selectableText = true;
+        s.focusable = true;
+        // While Tab holds a link, the link has the focus.
+        s.focused = browser()->hasFocus() && browser()->CurrentLink() < 0;
+        return s;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && browser()->accessibleName().isEmpty())
+            return browser()->documentTitle();
+        return QAccessibleWidget::text(t);
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    int childCount() const override { return static_cast<int>(browser()->Links().size()); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        return browser()->LinkInterface(index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (browser()->LinkInterface(i) == child) return i;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (QAccessibleInterface* link = browser()->LinkInterface(i);
+                link->rect().contains(x, y))
+                return link;
+        return nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        const int current = browser()->CurrentLink();
+        if (current >= 0 && browser()->hasFocus()) return browser()->LinkInterface(current);
+        return QAccessibleWidget::focusChild();
+    }
+
+    // ---- the text ----
+    QString text(int startOffset, int endOffset) const override {
+        const QString all = plain();
+        startOffset = std::clamp(startOffset, 0, static_cast<int>(all.size()));
+        if (endOffset < 0 || endOffset > all.size()) endOffset = static_cast<int>(all.size());
+        return startOffset < endOffset ? all.mid(startOffset, endOffset - startOffset) : QString();
+    }
+    int characterCount() const override { return browser()->document()->characterCount() - 1; }
+    int cursorPosition() const override { return browser()->textCursor().position(); }
+    void setCursorPosition(int position) override {
+        QTextCursor c = browser()->textCursor();
+        c.setPosition(std::clamp(position, 0, characterCount()));
+        browser()->setTextCursor(c);
+        browser()->ensureCursorVisible();
+    }
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+        const QTextCursor c = browser()->textCursor();
+        if (selectionIndex != 0 || !c.hasSelection()) return;
+        *startOffset = c.selectionStart();
+        *endOffset = c.selectionEnd();
+    }
+    int selectionCount() const override { return browser()->textCursor().hasSelection() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override {
+        setSelection(0, startOffset, endOffset);
+    }
+    void removeSelection(int selectionIndex) override {
+        if (selectionIndex != 0) return;
+        QTextCursor c = browser()->textCursor();
+        c.clearSelection();
+        browser()->setTextCursor(c);
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override {
+        if (selectionIndex != 0) return;
+        const int count = characterCount();
+        QTextCursor c = browser()->textCursor();
+        c.setPosition(std::clamp(startOffset, 0, count));
+        c.setPosition(std::clamp(endOffset, 0, count), QTextCursor::KeepAnchor);
+        browser()->setTextCursor(c);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                             int* endOffset) const override {
+        return segment(TextSide::Before, offset, type, startOffset, endOffset);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                         int* endOffset) const override {
+        return segment(TextSide::At, offset, type, startOffset, endOffset);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                            int* endOffset) const override {
+        return segment(TextSide::After, offset, type, startOffset, endOffset);
+    }
+    QRect characterRect(int offset) const override {
+        if (offset < 0 || offset >= characterCount()) return {};
+        QTextCursor c(browser()->document());
+        c.setPosition(offset);
+        const QRect at = browser()->cursorRect(c);
+        c.setPosition(offset + 1, QTextCursor::KeepAnchor);
+        const QString character = c.selectedText();
+        const QFontMetrics metrics(c.charFormat().font());
+        const int width = std::max(
+            1, metrics.horizontalAdvance(character.isEmpty() ? QStringLiteral(" ") : character));
+        return QRect(browser()->viewport()->mapToGlobal(at.topLeft()), QSize(width, at.height()));
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        const QPoint p = browser()->viewport()->mapFromGlobal(point);
+        if (!browser()->viewport()->rect().contains(p)) return -1;
+        return browser()->cursorForPosition(p).position();
+    }
+    void scrollToSubstring(int startIndex, int endIndex) override {
+        setSelection(0, startIndex, endIndex);
+        browser()->ensureCursorVisible();
+    }
+    QString attributes(int, int* startOffset, int* endOffset) const override {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+  private:
+    HelpText* browser() const { return static_cast<HelpText*>(widget()); }
+    // One character per position of the document: a paragraph's end is a
+    // line break.
+    QString plain() const { return browser()->document()->toPlainText(); }
+
+    // The line at a position as the page shows it (a paragraph wraps into
+    // several): its start, and its end, with the paragraph's break after
+    // its last line.
+    std::pair<int, int> lineAround(int position) const {
+        const QTextBlock block = browser()->document()->findBlock(position);
+        if (!block.isValid()) return {position, position};
+        const int blockEnd = std::min(block.position() + block.length(), characterCount());
+        const QTextLayout* layout = block.layout();
+        if (!layout || layout->lineCount() == 0) return {block.position(), blockEnd};
+        const QTextLine line = layout->lineForTextPosition(position - block.position());
+        if (!line.isValid()) return {block.position(), blockEnd};
+        const int start = block.position() + line.textStart();
+        const bool last = line.lineNumber() == layout->lineCount() - 1;
+        return {start, last ? blockEnd : start + line.textLength()};
+    }
+
+    QString segment(TextSide side, int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                    int* endOffset) const {
+        const int count = characterCount();
+        if (offset == -1) offset = count;
+        *startOffset = *endOffset = -1;
+        if (count == 0 || offset < 0 || offset > count) return {};
+        if ((side == TextSide::Before && offset == 0) ||
+            (side == TextSide::After && offset == count))
+            return {};
+        if (type == QAccessible::LineBoundary) {
+            std::pair<int, int> line = lineAround(std::min(offset, count - 1));
+            if (side == TextSide::Before) {
+                if (line.first == 0) return {};
+                line = lineAround(line.first - 1);
+            } else if (side == TextSide::After) {
+                if (line.second >= count) return {};
+                line = lineAround(line.second);
+            }
+            *startOffset = line.first;
+            *endOffset = line.second;
+            return text(line.first, line.second);
+        }
+        if (type == QAccessible::NoBoundary) {
+            *startOffset = side == TextSide::After ? offset : 0;
+            *endOffset = side == TextSide::Before ? offset : count;
+            return text(*startOffset, *endOffset);
+        }
+        if (side == TextSide::At && offset == count) {
+            if (type == QAccessible::CharBoundary) return {};
+            --offset;
+        }
+        return SearchTextBoundary(plain(), side, offset, type, startOffset, endOffset);
+    }
+};
+
+QAccessibleInterface* Factory(const QString& key, QObject* object) {
+    if (key != QLatin1String("vostry::HelpText")) return nullptr;
+    auto* text = qobject_cast<HelpText*>(object);
+    return text ? new HelpTextAccessible(text) : nullptr;
+}
+
+} // namespace
+
+// ---- the text ----
+
+HelpText::HelpText(QWidget* parent) : QTextBrowser(parent) {
+    AnswerWith<HelpTextAccessible>(&Factory, this);
+    setObjectName(QStringLiteral("browser"));
+    // Every link of the help leads to another of its pages.
+    setOpenExternalLinks(false);
+    // The caret moves with the keys, as in any text a screen reader reads.
+    setTextInteractionFlags(Qt::TextBrowserInteraction | Qt::TextSelectableByKeyboard);
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] { caretMoved(); });
+    connect(this, &QTextEdit::selectionChanged, this, [this] { caretMoved(); });
+}
+
+HelpText::~HelpText() = default;
+
+QAccessibleInterface* HelpText::LinkInterface(int index) {
+    return linkInterfaces_.Get(index, static_cast<int>(links_.size()),
+                               [this](int i) { return new LinkAccessible(this, i); });
+}
+
+void HelpText::FollowLink(int index) {
+    if (index < 0 || index >= static_cast<int>(links_.size())) return;
+    setSource(QUrl(links_[static_cast<size_t>(index)].href));
+}
+
+void HelpText::doSetSource(const QUrl& name, QTextDocument::ResourceType type) {
+    // The platform tells a replaced page piecemeal (the old text gone, the
+    // new one come, the caret at its start) before the page is whole, and a
+    // screen reader then moves to the text without a word and takes the
+    // page's own announcement for one it has made. It is told once, whole.
+    const QAccessible::UpdateHandler before =
+        QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
+    QTextBrowser::doSetSource(name, type);
+    QAccessible::installUpdateHandler(before);
+    pageShown();
+}
+
+void HelpText::pageShown() {
+    linkInterfaces_.Forget();
+    links_.clear();
+    currentLink_ = -1;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const QString href = f.charFormat().anchorHref();
+            if (href.isEmpty()) continue;
+            // A link whose text changes format is one link.
+            if (!links_.empty() && links_.back().href == href &&
+                links_.back().end == f.position()) {
+                links_.back().end = f.position() + f.length();
+                links_.back().text += f.text();
+            } else {
+                links_.push_back({f.position(), f.position() + f.length(), href, f.text()});
+            }
+        }
+    setAccessibleName(documentTitle());
+    // The new page is read from its top, as a browser shows it.
+    moveCursor(QTextCursor::Start);
+    if (QAccessible::isActive() && hasFocus()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+bool HelpText::focusNextPrevChild(bool next) {
+    const bool moved = QTextBrowser::focusNextPrevChild(next);
+    // The link reached is selected without a word of it to the caret's
+    // listeners.
+    caretMoved();
+    return moved;
+}
+
+void HelpText::caretMoved() {
+    int now = -1;
+    const QTextCursor c = textCursor();
+    if (c.hasSelection())
+        for (size_t i = 0; i < links_.size(); ++i)
+            if (links_[i].start <= c.selectionStart() && c.selectionEnd() <= links_[i].end)
+                now = static_cast<int>(i);
+    if (now == currentLink_) return;
+    currentLink_ = now;
+    if (!QAccessible::isActive() || !hasFocus()) return;
+    if (now >= 0) {
+        QAccessibleEvent focus(LinkInterface(now), QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    } else {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+// ---- the window ----
+
 HelpWindow::HelpWindow(QWidget* parent) : QMainWindow(parent, Qt::Window) {
     setObjectName(QStringLiteral("HelpWindow"));
-    setWindowTitle(QStringLiteral("Vostry Engine Help"));
-    browser_ = new QTextBrowser(this);
-    browser_->setObjectName(QStringLiteral("browser"));
-    // Every link of the help leads to another of its pages.
-    browser_->setOpenExternalLinks(false);
+    setWindowTitle(kHelpTitle);
+    browser_ = new HelpText(this);
     setCentralWidget(browser_);
-    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    close->setContext(Qt::WindowShortcut);
-    connect(close, &QShortcut::activated, this, &QWidget::close);
+    const auto key = [this](const QKeySequence& sequence, const std::function<void()>& action) {
+        auto* shortcut = new QShortcut(sequence, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    key(QKeySequence(Qt::Key_Escape), [this] { close(); });
+    key(QKeySequence(Qt::ALT | Qt::Key_Left), [this] { browser_->backward(); });
+    key(QKeySequence(Qt::ALT | Qt::Key_Right), [this] { browser_->forward(); });
     connect(browser_, &QTextBrowser::sourceChanged, this, [this] {
         const QString title = browser_->documentTitle();
-        setWindowTitle(title.isEmpty() ? QStringLiteral("Vostry Engine Help") : title);
+        setWindowTitle(title.isEmpty() ? kHelpTitle : title);
     });
     resize(640, 560);
 }
@@ -48,24 +397,18 @@ bool HelpWindow::ShowTopic(const QString& helpFile, int context) {
     browser_->setSource(QUrl::fromLocalFile(name != kHelpFileName && page.isFile()
                                                 ? page.absoluteFilePath()
                                                 : contents.absoluteFilePath()));
-    // A modal dialog blocks every window but its own: the help belongs to
-    // the dialog that asked for it while that is open.
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == this) modal = nullptr;
     QWidget* anchor = modal ? modal : parentWidget() ? parentWidget()->window() : nullptr;
-    const bool wasShown = isVisible();
+    // Placed before it is shown (made first, so that its frame is known);
+    // where the player left it, it stays, unless that hides the dialog.
     if (!windowHandle()) create();
-    QWindow* owner = modal            ? modal->windowHandle()
-                     : parentWidget() ? parentWidget()->window()->windowHandle()
-                                      : nullptr;
-    if (windowHandle() && windowHandle()->transientParent() != owner)
-        windowHandle()->setTransientParent(owner);
-    // Where the player left it stays, unless that hides the dialog.
-    if (anchor && (!wasShown || (modal && frameGeometry().intersects(anchor->frameGeometry()))))
+    if (anchor && (isHidden() || (modal && frameGeometry().intersects(anchor->frameGeometry()))))
         placeBeside(anchor, modal != nullptr);
     show();
     raise();
     activateWindow();
+    browser_->setFocus(Qt::OtherFocusReason);
     return true;
 }
 
@@ -137,11 +480,16 @@ void HelpWindow::placeBeside(QWidget* anchor, bool overDialog) {
         PlaceHelp(screen->availableGeometry(), anchor->frameGeometry(), overDialog);
     if (place.anchor != anchor->frameGeometry().topLeft()) anchor->move(place.anchor);
     if (place.help.isNull()) return;
-    // The frame is added to the client size the window is given.
-    const QMargins frame(geometry().left() - frameGeometry().left(),
-                         geometry().top() - frameGeometry().top(),
-                         frameGeometry().right() - geometry().right(),
-                         frameGeometry().bottom() - geometry().bottom());
+    // The frame is added to the client size the window is given. Before
+    // the window is first shown the window manager has not framed it yet:
+    // it will be framed as the window beside it is.
+    const auto frameOf = [](const QWidget* w) {
+        return QMargins(w->geometry().left() - w->frameGeometry().left(),
+                        w->geometry().top() - w->frameGeometry().top(),
+                        w->frameGeometry().right() - w->geometry().right(),
+                        w->frameGeometry().bottom() - w->geometry().bottom());
+    };
+    const QMargins frame = frameOf(this).isNull() ? frameOf(anchor->window()) : frameOf(this);
     setGeometry(place.help.left() + frame.left(), place.help.top() + frame.top(),
                 place.help.width() - frame.left() - frame.right(),
                 place.help.height() - frame.top() - frame.bottom());

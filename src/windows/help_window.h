@@ -1,11 +1,14 @@
 #pragma once
 
+#include "platform/accessible_factory.h"
+
+#include <QAccessible>
 #include <QMainWindow>
 #include <QPoint>
 #include <QRect>
 #include <QString>
-
-class QTextBrowser;
+#include <QTextBrowser>
+#include <vector>
 
 namespace vostry {
 
@@ -33,29 +36,72 @@ struct HelpPlace {
 };
 HelpPlace PlaceHelp(const QRect& room, const QRect& anchor, bool overDialog);
 
+// The text of a help page as the player reads it: read-only, with a caret
+// that the keys move (a screen reader reads by it, and reads the page
+// whole), and links that Tab reaches and Enter follows. A screen reader
+// meets each link as a link of its own, named by its text.
+class HelpText : public QTextBrowser {
+    Q_OBJECT
+  public:
+    explicit HelpText(QWidget* parent = nullptr);
+    ~HelpText() override;
+
+    // A link of the page: its place in the text, where it leads, its text.
+    struct Link {
+        int start = 0, end = 0;
+        QString href;
+        QString text;
+    };
+    const std::vector<Link>& Links() const { return links_; }
+    // The link Tab has put the caret on (-1: none).
+    int CurrentLink() const { return currentLink_; }
+    // Follows a link of the page, as Enter on it does.
+    void FollowLink(int index);
+    // The screen reader's object of a link (made when first asked for).
+    QAccessibleInterface* LinkInterface(int index);
+
+  protected:
+    // Tab and Shift+Tab go from link to link.
+    bool focusNextPrevChild(bool next) override;
+    // Every page shown (a link followed, back, forward) comes through here.
+    void doSetSource(const QUrl& name, QTextDocument::ResourceType type) override;
+
+  private:
+    // A new page: its links, its name, the caret at its top, and a screen
+    // reader told of it as of a newly focused text.
+    void pageShown();
+    void caretMoved();
+
+    std::vector<Link> links_;
+    PartInterfaces linkInterfaces_;
+    int currentLink_ = -1;
+};
+
 // A window that shows one topic of the help and follows its links. It is a
 // main window of its own, with its title (a screen reader names it by it);
-// Escape closes it.
+// Escape closes it; Alt+Left and Alt+Right go back and forward.
 class HelpWindow : public QMainWindow {
     Q_OBJECT
   public:
     explicit HelpWindow(QWidget* parent = nullptr);
 
     // Shows the topic with the context number from the help whose contents
-    // page is helpFile, and brings the window to the front. Returns false and
-    // shows nothing when helpFile does not exist. Asked from a modal dialog,
-    // the window takes input while the dialog is open, and it opens beside
-    // the dialog (else beside its parent) rather than over its buttons.
+    // page is helpFile, and brings the window to the front with its text
+    // focused. Returns false and shows nothing when helpFile does not
+    // exist. Shown for the first time, it opens beside the modal dialog that
+    // is open (else beside its parent) rather than over its buttons; the
+    // window that asks makes it its own window's child, so that it takes
+    // input while that window is modal.
     bool ShowTopic(const QString& helpFile, int context);
 
-    QTextBrowser* browser() const { return browser_; }
+    HelpText* browser() const { return browser_; }
 
   private:
     // Places the window beside `anchor` where the screen has room; beside a
     // dialog it also shrinks to stay off it, and moves the dialog aside.
     void placeBeside(QWidget* anchor, bool overDialog);
 
-    QTextBrowser* browser_;
+    HelpText* browser_;
 };
 
 } // namespace vostry

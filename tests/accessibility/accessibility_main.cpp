@@ -1,7 +1,9 @@
 // The program of the tests that need an accessibility bus: it starts its
-// own X server and session bus (the session bus starts the accessibility
-// bus and its registry when the first program asks for it), and runs the
-// tests in a QApplication on that display with the accessibility bridge on.
+// own X server with a window manager (openbox, which activates and focuses
+// windows as a player's desktop does) and session bus (the session bus
+// starts the accessibility bus and its registry when the first program asks
+// for it), and runs the tests in a QApplication on that display with the
+// accessibility bridge on.
 // Without one of the programs this needs it reports itself skipped, naming
 // the program and its Debian package; a program that is there but does not
 // start fails the run.
@@ -25,6 +27,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -37,18 +40,16 @@ constexpr int kSkipped = 77;
 // The children this program started, ended when it ends.
 std::vector<pid_t> children;
 
-// Starts a program whose fd 3 is a pipe, and returns the first line the
-// program writes there (an X display number, a bus address), or nothing
-// after ten seconds.
-std::optional<std::string> StartAndRead(const std::vector<std::string>& argv) {
-    int fds[2];
-    if (pipe(fds) != 0) return std::nullopt;
+// Starts a program with its standard files on /dev/null and, where fd3 is
+// not -1, that file as its fd 3; it is ended when this program ends.
+bool Spawn(const std::vector<std::string>& argv, int fd3) {
     const pid_t pid = fork();
-    if (pid < 0) return std::nullopt;
+    if (pid < 0) return false;
     if (pid == 0) {
-        dup2(fds[1], 3);
-        if (fds[0] != 3) close(fds[0]);
-        if (fds[1] != 3) close(fds[1]);
+        if (fd3 >= 0 && fd3 != 3) {
+            dup2(fd3, 3);
+            close(fd3);
+        }
         const int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);
         dup2(devnull, 1);
@@ -60,21 +61,57 @@ std::optional<std::string> StartAndRead(const std::vector<std::string>& argv) {
         execv(args[0], args.data());
         _exit(127);
     }
-    close(fds[1]);
     children.push_back(pid);
+    return true;
+}
+
+// The first line written into fd (closed then), or nothing after thirty
+// seconds.
+std::optional<std::string> ReadLine(int fd) {
     std::string line;
-    pollfd p{fds[0], POLLIN, 0};
+    bool ended = false;
+    pollfd p{fd, POLLIN, 0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (poll(&p, 1, 100) <= 0) continue;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        if (poll(&p, 1, 100) <= 0 || !(p.revents & (POLLIN | POLLHUP))) continue;
         char c;
-        if (read(fds[0], &c, 1) != 1) break;
-        if (c == '\n') break;
-        line += c;
+        if (read(fd, &c, 1) != 1 || c == '\n')
+            ended = true;
+        else
+            line += c;
     }
-    close(fds[0]);
+    close(fd);
     if (line.empty()) return std::nullopt;
     return line;
+}
+
+// Starts a program whose fd 3 is a pipe, and returns the first line the
+// program writes there (an X display number, a bus address).
+std::optional<std::string> StartAndRead(const std::vector<std::string>& argv) {
+    int fds[2];
+    if (pipe(fds) != 0) return std::nullopt;
+    const bool started = Spawn(argv, fds[1]);
+    close(fds[1]);
+    if (!started) {
+        close(fds[0]);
+        return std::nullopt;
+    }
+    return ReadLine(fds[0]);
+}
+
+// Starts a program and waits until it has written a line into the named
+// pipe `fifo` (a window manager's start-up command does, once it manages
+// the display).
+bool StartAndWaitForPipe(const std::vector<std::string>& argv, const std::string& fifo) {
+    if (mkfifo(fifo.c_str(), 0600) != 0) return false;
+    // Opened before the program starts, without waiting for a writer.
+    const int in = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) return false;
+    if (!Spawn(argv, -1)) {
+        close(in);
+        return false;
+    }
+    return ReadLine(in).has_value();
 }
 
 void EndChildren() {
@@ -103,8 +140,10 @@ int main(int argc, char** argv) {
     const QString xvfb = QStandardPaths::findExecutable("Xvfb");
     const QString dbus = QStandardPaths::findExecutable("dbus-daemon");
     const QString launcher = BusLauncher();
-    const char* missing = xvfb.isEmpty()   ? "Xvfb (package xvfb)"
-                          : dbus.isEmpty() ? "dbus-daemon (package dbus)"
+    const QString openbox = QStandardPaths::findExecutable("openbox");
+    const char* missing = xvfb.isEmpty()      ? "Xvfb (package xvfb)"
+                          : openbox.isEmpty() ? "openbox (package openbox)"
+                          : dbus.isEmpty()    ? "dbus-daemon (package dbus)"
                           : launcher.isEmpty() || !QFileInfo(launcher).isExecutable()
                               ? "at-spi-bus-launcher (package at-spi2-core)"
                               : nullptr;
@@ -132,6 +171,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("DISPLAY", (":" + *display).c_str(), 1);
+    // The window manager says it is ready through its start-up command.
+    const std::string ready = std::string(runtime) + "/window-manager-ready";
+    if (!StartAndWaitForPipe({openbox.toStdString(), "--sm-disable", "--startup",
+                              "sh -c 'echo ready > \"" + ready + "\"'"},
+                             ready)) {
+        std::fprintf(stderr, "FAILED: the window manager (openbox) did not start\n");
+        EndChildren();
+        return 1;
+    }
     setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime, 1);
     // A record of checked files of its own, as every test program has.

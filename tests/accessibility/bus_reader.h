@@ -27,14 +27,24 @@ struct Object {
     QString path;
 };
 
-constexpr uint kRoleFiller = 20;     // ATSPI_ROLE_FILLER
-constexpr uint kRoleFrame = 23;      // ATSPI_ROLE_FRAME
-constexpr uint kRolePushButton = 43; // ATSPI_ROLE_PUSH_BUTTON
-constexpr uint kRoleTerminal = 60;   // ATSPI_ROLE_TERMINAL
-constexpr uint kStateFocusable = 11; // ATSPI_STATE_FOCUSABLE
-constexpr uint kStateFocused = 12;   // ATSPI_STATE_FOCUSED
-constexpr uint kStateMultiLine = 17; // ATSPI_STATE_MULTI_LINE
-constexpr uint kCoordsScreen = 0;    // ATSPI_COORD_TYPE_SCREEN
+constexpr uint kRoleCheckBox = 7;       // ATSPI_ROLE_CHECK_BOX
+constexpr uint kRoleFiller = 20;        // ATSPI_ROLE_FILLER
+constexpr uint kRoleFrame = 23;         // ATSPI_ROLE_FRAME
+constexpr uint kRolePageTab = 37;       // ATSPI_ROLE_PAGE_TAB
+constexpr uint kRolePushButton = 43;    // ATSPI_ROLE_PUSH_BUTTON
+constexpr uint kRoleTerminal = 60;      // ATSPI_ROLE_TERMINAL
+constexpr uint kRoleText = 61;          // ATSPI_ROLE_TEXT
+constexpr uint kRoleLink = 88;          // ATSPI_ROLE_LINK
+constexpr uint kRoleNotification = 101; // ATSPI_ROLE_NOTIFICATION
+constexpr uint kStateActive = 1;        // ATSPI_STATE_ACTIVE
+constexpr uint kStateEnabled = 8;       // ATSPI_STATE_ENABLED
+constexpr uint kStateFocusable = 11;    // ATSPI_STATE_FOCUSABLE
+constexpr uint kStateFocused = 12;      // ATSPI_STATE_FOCUSED
+constexpr uint kStateMultiLine = 17;    // ATSPI_STATE_MULTI_LINE
+constexpr uint kStateShowing = 25;      // ATSPI_STATE_SHOWING
+constexpr uint kStateReadOnly = 43;     // ATSPI_STATE_READ_ONLY
+constexpr uint kCoordsScreen = 0;       // ATSPI_COORD_TYPE_SCREEN
+constexpr int kLineStart = 5;           // ATSPI_TEXT_BOUNDARY_LINE_START
 
 class Reader {
   public:
@@ -198,6 +208,13 @@ inline std::optional<QDBusConnection> ConnectToAccessibilityBus(const QString& n
         return std::nullopt;
     }
     return a11y;
+}
+
+// A reader on the accessibility bus, or nothing with the reason in *error.
+inline std::optional<Reader> ConnectReader(const QString& name, QString* error) {
+    const std::optional<QDBusConnection> bus = ConnectToAccessibilityBus(name, error);
+    if (!bus) return std::nullopt;
+    return Reader(*bus);
 }
 
 // Runs a reader's questions on a thread of their own while this thread

@@ -21,13 +21,6 @@ using test::Reader;
 
 namespace {
 
-// A reader on the accessibility bus, or nothing with the reason in *error.
-std::optional<Reader> Connect(const QString& name, QString* error) {
-    const std::optional<QDBusConnection> bus = test::ConnectToAccessibilityBus(name, error);
-    if (!bus) return std::nullopt;
-    return Reader(*bus);
-}
-
 // What a reader says about the object that has the focus in this
 // program's windows: its role and name ("" when nothing has the focus).
 // Containers of the focused control (a focus proxy's owner, a view's
@@ -39,7 +32,7 @@ struct Focused {
 
 Focused AskFocused() {
     QString error;
-    std::optional<Reader> reader = Connect("focus", &error);
+    std::optional<Reader> reader = test::ConnectReader("focus", &error);
     if (!reader) return {0, "error: " + error};
     std::vector<Object> focused;
     for (const Object& window : reader->ProgramWindows())
@@ -56,7 +49,8 @@ Focused AskFocused() {
 
 // Before an adventure is loaded, Tab from the output box reaches nothing
 // that a reader could only call a "filler": every stop has a name or is
-// the output itself. During a replay, "Next Script Command" tells its key.
+// the output itself. During a replay, "Next Script Command" and the status
+// row tell its key; F1 opens the help.
 TEST(WindowOverTheBusTest, TabReachesOnlyNamedControlsAndNextTellsItsKey) {
     test::TempFolder folder;
     const QString path = folder.file("mill.zvd");
@@ -94,7 +88,7 @@ TEST(WindowOverTheBusTest, TabReachesOnlyNamedControlsAndNextTellsItsKey) {
     QCoreApplication::processEvents();
     QString description, error;
     test::AskWhileAnswering([&] {
-        std::optional<Reader> reader = Connect("next", &error);
+        std::optional<Reader> reader = test::ConnectReader("next", &error);
         if (!reader) return;
         std::vector<Object> buttons;
         for (const Object& window : reader->ProgramWindows())
@@ -111,8 +105,48 @@ TEST(WindowOverTheBusTest, TabReachesOnlyNamedControlsAndNextTellsItsKey) {
             description = reader->Description(buttons.front());
     });
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    EXPECT_TRUE(description.contains(kNextScriptKey.toString(QKeySequence::NativeText)))
-        << description.toStdString();
+    const QString key = kNextScriptKey.toString(QKeySequence::NativeText);
+    EXPECT_TRUE(description.contains(key)) << description.toStdString();
+
+    // The status row says the key as the replay starts, as a notification
+    // a reader speaks; the output is the one object with the focus, named
+    // by the adventure.
+    QString said;
+    std::vector<std::pair<uint, QString>> focused;
+    test::AskWhileAnswering([&] {
+        std::optional<Reader> reader = test::ConnectReader("replay", &error);
+        if (!reader) return;
+        for (const Object& window : reader->ProgramWindows()) {
+            std::vector<Object> notes, withFocus;
+            reader->FindAll(
+                window,
+                [&](const Object& o) {
+                    return reader->Role(o) == test::kRoleNotification &&
+                           reader->HasState(o, test::kStateShowing);
+                },
+                notes);
+            for (const Object& note : notes)
+                said += reader->Name(note);
+            reader->FindAll(
+                window, [&](const Object& o) { return reader->HasState(o, test::kStateFocused); },
+                withFocus);
+            for (const Object& o : withFocus)
+                focused.emplace_back(reader->Role(o), reader->Name(o));
+        }
+    });
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(said.contains(key)) << said.toStdString();
+    ASSERT_EQ(focused.size(), 1u);
+    EXPECT_EQ(focused[0].first, test::kRoleTerminal);
+    EXPECT_EQ(focused[0].second, w.windowTitle());
+
+    // F1 opens the help.
+    w.RichTextBox1->view()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    auto* help = w.findChild<HelpWindow*>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    help->close();
 }
 
 // The help is a window named by its title, as the main window is; Escape
@@ -125,7 +159,7 @@ TEST(WindowOverTheBusTest, TheHelpIsAWindowWithItsTitleAndEscapeClosesIt) {
     uint role = 0;
     QString error;
     test::AskWhileAnswering([&] {
-        std::optional<Reader> reader = Connect("help", &error);
+        std::optional<Reader> reader = test::ConnectReader("help", &error);
         if (!reader) return;
         for (const Object& window : reader->ProgramWindows())
             if (reader->Name(window) == title) role = reader->Role(window);
@@ -157,7 +191,7 @@ TEST(WindowOverTheBusTest, TheOffsetAtAPointIsTheCharacterUnderIt) {
     std::vector<Probe> probes;
     QString error;
     test::AskWhileAnswering([&] {
-        std::optional<Reader> reader = Connect("point", &error);
+        std::optional<Reader> reader = test::ConnectReader("point", &error);
         if (!reader) return;
         std::vector<Object> texts;
         for (const Object& window : reader->ProgramWindows())

@@ -160,6 +160,8 @@ TEST(SettingsDialogTest, OpensOnTheSoundPageFilledFromTheAdventureAndTheDevices)
     r.rec->ports = {"Synth A", "Synth B"};
     r.WithDialog([&](frmZunAdvSettings& d) {
         EXPECT_EQ(d.windowTitle(), "Adventure Settings Editor");
+        // The strip has the room its captions need (the screen has it).
+        EXPECT_GE(d.TabStrip1->width(), d.TabStrip1->sizeHint().width());
         EXPECT_EQ(d.TabStrip1->currentIndex(), 5);
         EXPECT_TRUE(d.Frame[5]->isVisible());
         // The other tabs show nothing else in this program.

@@ -1,7 +1,9 @@
+#include "interpreter/frm_zun_eng_main.h"
 #include "test_support.h"
 #include "windows/help_window.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTextBlock>
@@ -139,6 +141,21 @@ TEST(HelpWindowTest, BesideADialogOnASmallScreenNeitherCoversTheOther) {
     const HelpPlace beside = PlaceHelp(QRect(0, 0, 1600, 900), QRect(0, 0, 900, 700), false);
     EXPECT_EQ(beside.help, QRect(900, 0, 640, 560));
     EXPECT_EQ(beside.anchor, QPoint(0, 0));
+}
+
+} // namespace
+
+namespace {
+
+// The key that plays a script's next command is found in the help: on the
+// Scripts page and on the page of every key.
+TEST(HelpWindowTest, TheScriptsAndKeysPagesNameTheKeyOfNext) {
+    const QString key = kNextScriptKey.toString(QKeySequence::NativeText);
+    for (const char* page : {"scripts.html", "keys.html"}) {
+        QFile f(helpDir() + QLatin1Char('/') + QLatin1String(page));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << page;
+        EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(key)) << page;
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "platform/database/connection.h"
 #include "platform/jet/jet_format.h"
+#include "platform/regular_file.h"
 #include "platform/runtime_error.h"
 
 #include <QFile>
@@ -478,9 +479,11 @@ void removeTargetWhenStopped() {
 }
 
 QString convert(const QString& source, const QString& target) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    RegularFile in(source);
+    if (!in.OpenForReading()) {
+        if (!in.NotAFile().isEmpty()) throw ImportFailure(in.errorString());
         throw ImportFailure(QStringLiteral("it cannot be read (%1)").arg(in.errorString()));
+    }
     const qint64 size = in.size();
     const QByteArray first = in.read(jet::kJet4PageSize);
     in.close();

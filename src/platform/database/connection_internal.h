@@ -43,6 +43,11 @@ int RegisterTextSemantics(sqlite3* db);
 // closed and *why saying what failed.
 int OpenGuarded(const QString& path, int flags, sqlite3** db, QString* why = nullptr);
 
+// True, with *why (when given) saying what stands there, when the file at
+// path or a journal SQLite would open beside it is something other than a
+// regular file: SQLite's own open of a FIFO waits for a writer for ever.
+bool RefuseNotADatabaseFile(const QString& path, QString* why);
+
 // The first object of the file's schema that our format never writes (a
 // trigger, a view, a virtual table), as "a trigger "name" on table T";
 // empty when there is none or the schema cannot be read (the other checks

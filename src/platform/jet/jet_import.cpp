@@ -3,6 +3,7 @@
 #include "platform/database/connection.h"
 #include "platform/installation.h"
 #include "platform/jet/jet_format.h"
+#include "platform/regular_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -97,8 +98,9 @@ FileKind DetectFileKind(const QString& path) {
     QFileInfo info(path);
     if (path.isEmpty() || !info.exists()) return FileKind::Missing;
     if (info.isDir()) return FileKind::Folder;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return FileKind::Unreadable;
+    RegularFile f(path);
+    if (!f.OpenForReading())
+        return f.NotAFile().isEmpty() ? FileKind::Unreadable : FileKind::NotAFile;
     const QByteArray head = f.read(100);
     if (head.isEmpty())
         return f.error() == QFileDevice::NoError ? FileKind::Empty : FileKind::Unreadable;
@@ -145,6 +147,12 @@ QString DescribeUnopenable(const QString& path, FileKind kind) {
         return QStringLiteral("Could not find file '%1'.").arg(QDir::toNativeSeparators(path));
     case FileKind::Folder:
         return name + QStringLiteral(" is a folder, not an adventure database.");
+    case FileKind::NotAFile: {
+        const QString what = NotAFileKind(path);
+        return name +
+               QStringLiteral(" is %1, not an adventure database.")
+                   .arg(what.isEmpty() ? QStringLiteral("something other than a file") : what);
+    }
     case FileKind::Unreadable:
         return name + QStringLiteral(" cannot be read: permission is denied or the disk failed.");
     case FileKind::Unknown:

@@ -21,6 +21,7 @@ enum class FileKind {
     Empty,         // a file of 0 bytes
     Missing,       // no such file
     Folder,        // a folder
+    NotAFile,      // a FIFO, a device or a socket
     Unreadable,    // a file that cannot be read
     Unknown,       // anything else
 };

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -36,12 +37,15 @@ int main(int argc, char** argv) {
         if (cache->isValid()) qputenv("XDG_CACHE_HOME", QFile::encodeName(cache->path()));
     }
     QApplication app(argc, argv);
-    // Run by the tests that end an engine in the middle of a conversion: the
-    // test program stands in for the engine, converts the file and ends.
+    // Run by the tests that end an engine in the middle of a conversion or
+    // start two at once: the test program stands in for the engine,
+    // converts the file, says why it could not, and ends.
     const QByteArray convert = qgetenv("VOSTRY_TEST_ENGINE_CONVERTS");
     if (!convert.isEmpty()) {
         QString error;
-        return vostry::jet::ImportJetIfNeeded(QFile::decodeName(convert), &error) ? 0 : 1;
+        if (vostry::jet::ImportJetIfNeeded(QFile::decodeName(convert), &error)) return 0;
+        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+        return 1;
     }
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new BackToTheStartFolder);

@@ -3,6 +3,7 @@
 #include "condacts/condacts.h"
 #include "data/table_access.h"
 #include "platform/ansi.h"
+#include "platform/regular_file.h"
 #include "platform/runtime_error.h"
 
 #include <QDir>
@@ -360,8 +361,8 @@ void CondActs::DoLoad(int16_t& done) {
     if (!path) return;
     st.blnRestart = false;
 
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    RegularFile file(*path);
+    if (!file.OpenForReading()) {
         window().ErrorMessage(accessFailure(QStringLiteral("open"), *path, file.errorString()));
         return;
     }

@@ -119,7 +119,7 @@ void ScriptFiles::CloseTranscript() {
 QString ScriptFiles::OpenInput(const QString& path) {
     CloseInput();
     input_.setFileName(path);
-    if (!input_.open(QIODevice::ReadOnly))
+    if (!input_.OpenForReading())
         return accessFailure(QStringLiteral("open"), path, input_.errorString());
     return QString();
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/ansi_text_file.h"
+#include "platform/regular_file.h"
 
-#include <QFile>
 #include <QString>
 #include <optional>
 
@@ -46,7 +46,7 @@ class ScriptFiles {
 
   private:
     AnsiTextFile transcript_;
-    QFile input_;
+    RegularFile input_{QString()};
     bool atLineStart_ = true;
 };
 

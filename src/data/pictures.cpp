@@ -1,5 +1,7 @@
 #include "data/pictures.h"
 
+#include "platform/regular_file.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -16,8 +18,7 @@ bool ShowPicture(db::Recordset& rs, const QString& fieldName, QImage& image, boo
         if (value.VarType() != Variant::Type::Bytes) return false;
         if (!loaded.loadFromData(value.Bytes())) return false;
     } else {
-        const QString path = FindPictureFile(fileName);
-        if (path.isEmpty() || !loaded.load(path)) return false;
+        if (!LoadImageFile(loaded, FindPictureFile(fileName))) return false;
     }
     image = std::move(loaded);
     return true;

@@ -11,6 +11,7 @@
 #include "platform/checked_int.h"
 #include "platform/dialogs.h"
 #include "platform/picture_box.h"
+#include "platform/regular_file.h"
 #include "platform/rich_text_box.h"
 #include "platform/runtime_error.h"
 #include "windows/frm_colors.h"
@@ -1051,9 +1052,11 @@ void frmZunAdvSettings::getPicture(const QString& title, QLabel* image, QString&
                                mb::YesNo | mb::Question, kProgramTitle) != mb::Yes)
                 return;
             QImage probe;
-            if (!probe.load(file)) {
-                dialogs.MsgBox(QStringLiteral("The picture could not be read: ") + file, mb::OKOnly,
-                               QStringLiteral("Error"));
+            QString why;
+            if (!LoadImageFile(probe, file, &why)) {
+                dialogs.MsgBox(QStringLiteral("The picture could not be read: ") + file +
+                                   (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)),
+                               mb::OKOnly, QStringLiteral("Error"));
                 return;
             }
             const QString temp = copy + QStringLiteral(".copying");
@@ -1069,10 +1072,12 @@ void frmZunAdvSettings::getPicture(const QString& title, QLabel* image, QString&
         file = copy;
     }
     QImage picture;
-    if (!picture.load(file)) {
+    QString why;
+    if (!LoadImageFile(picture, file, &why)) {
         // The previous picture and path stay.
-        dialogs.MsgBox(QStringLiteral("The picture could not be read: ") + file, mb::OKOnly,
-                       QStringLiteral("Error"));
+        dialogs.MsgBox(QStringLiteral("The picture could not be read: ") + file +
+                           (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)),
+                       mb::OKOnly, QStringLiteral("Error"));
         makeCurrent();
         return;
     }

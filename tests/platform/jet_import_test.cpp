@@ -1017,3 +1017,148 @@ TEST(JetImport, AMissingConverterIsReportedAndChangesNothing) {
     EXPECT_TRUE(error.contains("is missing")) << error.toStdString();
     EXPECT_EQ(snapshot(folder.path()), before);
 }
+
+// ---- two programs opening one Jet file at once ----
+
+namespace {
+
+// Every table of a converted file with its declared columns and its rows in
+// order: what two conversions of one file share (the password's salt
+// aside, which is drawn anew each time).
+struct ConvertedTable {
+    std::vector<ColumnDef> columns;
+    std::vector<std::vector<Variant>> rows;
+    bool operator==(const ConvertedTable&) const = default;
+};
+
+std::map<QString, ConvertedTable> convertedTables(const QString& path) {
+    Connection cn;
+    cn.Open(path, QString());
+    std::map<QString, ConvertedTable> tables;
+    for (const QString& name : cn.TableNames())
+        tables[name] = {cn.Columns(name), rowsOf(cn, name, "rowid")};
+    return tables;
+}
+
+// The test program standing in for an engine that opens the file (see
+// test_main.cpp), with the given additions to its environment.
+std::unique_ptr<QProcess> startEngine(const QString& path,
+                                      const std::vector<std::pair<QString, QString>>& env = {}) {
+    auto engine = std::make_unique<QProcess>();
+    engine->setProgram(QCoreApplication::applicationFilePath());
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("VOSTRY_TEST_ENGINE_CONVERTS", path);
+    for (const auto& [name, value] : env)
+        e.insert(name, value);
+    engine->setProcessEnvironment(e);
+    engine->start();
+    return engine;
+}
+
+// How many descriptors of this program are open on the file at path.
+int openDescriptorsOn(const QString& path) {
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int n = 0;
+    for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files))
+        if (fd.symLinkTarget() == target) ++n;
+    return n;
+}
+
+const QString kBusy = "is a Jet 4 database that another program is converting to this "
+                      "engine's format right now. Open it again once that is done.";
+
+} // namespace
+
+// Two engines open one Jet file at the same moment: each opens it or says
+// that another program is converting it; the file is converted once, equal
+// to a conversion of its own, and nothing but the Jet original is kept.
+TEST(JetImport, TwoEnginesOpeningOneJetFileAtOnceConvertItOnce) {
+    REQUIRE_SAMPLE_FILES();
+    useBuiltConverter();
+    const QString sample = test::JetSample("adventures/lighthouse.zvd");
+    const QByteArray original = test::ReadAllBytes(sample);
+    test::TempFolder single;
+    const QString alone = copySample(single, "adventures/lighthouse.zvd", "lighthouse.zvd");
+    QString error;
+    ASSERT_TRUE(jet::ImportJetIfNeeded(alone, &error)) << error.toStdString();
+    const auto expected = convertedTables(alone);
+    ASSERT_FALSE(expected.empty());
+
+    int opened = 0;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        test::TempFolder folder;
+        const QString path = copySample(folder, "adventures/lighthouse.zvd", "lighthouse.zvd");
+        std::unique_ptr<QProcess> engines[] = {startEngine(path), startEngine(path)};
+        for (auto& engine : engines) {
+            ASSERT_TRUE(engine->waitForFinished(120000));
+            const QString said =
+                QString::fromUtf8(engine->readAllStandardError()).trimmed().section('\n', -1);
+            if (engine->exitStatus() == QProcess::NormalExit && engine->exitCode() == 0)
+                ++opened;
+            else
+                EXPECT_EQ(said, "'lighthouse.zvd' " + kBusy);
+        }
+        EXPECT_EQ(names(snapshot(folder.path())),
+                  QStringList({"lighthouse.zvd", "lighthouse.zvd.jet4"}));
+        for (const QString& name : names(snapshot(folder.path())))
+            if (name.startsWith("lighthouse.zvd.jet4")) {
+                EXPECT_TRUE(test::ReadAllBytes(folder.file(name)) == original)
+                    << name.toStdString() << " is not the Jet original";
+            }
+        ASSERT_TRUE(Connection::IsOurFormat(path));
+        EXPECT_TRUE(convertedTables(path) == expected);
+    }
+    // Each waits for the other's conversion rather than giving up.
+    EXPECT_EQ(opened, 40);
+}
+
+// While an engine converts a file (its converter held in the middle), a
+// second one that gives up waiting says that another program is converting
+// it and changes nothing; one that waits converts the file itself once the
+// first conversion has failed, never touching what the first one wrote.
+TEST(JetImport, ASecondEngineWaitsForTheConversionInProgressOrSaysSo) {
+    REQUIRE_SAMPLE_FILES();
+    useBuiltConverter();
+    test::TempFolder folder;
+    test::TempFolder scratch;
+    const QString path = copySample(folder, "adventures/lighthouse.zvd", "lighthouse.zvd");
+    const QByteArray original = test::ReadAllBytes(path);
+    const QString pidFile = scratch.file("pid");
+    std::unique_ptr<QProcess> first =
+        startEngine(path, {{"VOSTRY_JET_IMPORT_TEST_FAULT", "hang"},
+                           {"VOSTRY_JET_IMPORT_TEST_PIDFILE", pidFile},
+                           {"VOSTRY_JET_IMPORT_STALL_SECONDS", "120"}});
+    ASSERT_TRUE(first->waitForStarted(10000));
+    // The first engine's converter has written its first table and waits.
+    for (int waited = 0; waited < 60000 && !QFile::exists(pidFile); waited += 10)
+        QThread::msleep(10);
+    const pid_t converter = static_cast<pid_t>(test::ReadAllBytes(pidFile).toLongLong());
+    ASSERT_GT(converter, 0);
+    const auto during = snapshot(folder.path());
+    ASSERT_GT(during.size(), 1u); // the first conversion's file beside the original
+
+    QString error;
+    EXPECT_FALSE(jet::ImportJetIfNeeded(path, &error, 300));
+    EXPECT_EQ(error, "'lighthouse.zvd' " + kBusy);
+    EXPECT_EQ(snapshot(folder.path()), during);
+
+    bool converted = false;
+    std::thread second([&] { converted = jet::ImportJetIfNeeded(path, &error); });
+    // Once the second engine holds the file open it waits for the lock.
+    for (int waited = 0; waited < 60000 && openDescriptorsOn(path) == 0; waited += 10)
+        QThread::msleep(10);
+    EXPECT_EQ(openDescriptorsOn(path), 1);
+    EXPECT_EQ(snapshot(folder.path()), during);
+    ::kill(converter, SIGKILL);
+    ASSERT_TRUE(first->waitForFinished(60000));
+    second.join();
+    EXPECT_EQ(first->exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(first->readAllStandardError())
+                    .contains("the converter stopped unexpectedly"));
+    EXPECT_TRUE(converted) << error.toStdString();
+    EXPECT_EQ(names(snapshot(folder.path())),
+              QStringList({"lighthouse.zvd", "lighthouse.zvd.jet4"}));
+    EXPECT_EQ(test::ReadAllBytes(path + ".jet4"), original);
+    EXPECT_TRUE(Connection::IsOurFormat(path));
+}

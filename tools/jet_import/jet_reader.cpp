@@ -151,23 +151,18 @@ struct JetReader::Handle {
     }
 };
 
-JetReader::JetReader(const QString& path) : h_(new Handle) {
+JetReader::JetReader(const QString& path) : h_(std::make_unique<Handle>()) {
     const QByteArray file = QFile::encodeName(path);
     h_->mdb = mdb_open(file.constData(), MDB_NOFLAGS);
-    if (!h_->mdb) {
-        delete h_;
+    if (!h_->mdb)
         throw ImportFailure(QStringLiteral("its first page cannot be read; the file is damaged"));
-    }
-    if (h_->mdb->f->jet_version != MDB_VER_JET4) {
-        delete h_;
+    if (h_->mdb->f->jet_version != MDB_VER_JET4)
         throw ImportFailure(QStringLiteral("it is not a Jet 4 database"));
-    }
     NoteProgress();
     const bool catalogRead = mdb_read_catalog(h_->mdb, MDB_TABLE) != nullptr;
     NoteProgress();
     if (!catalogRead) {
         const bool encrypted = h_->mdb->f->db_key != 0;
-        delete h_;
         throw ImportFailure(encrypted ? QStringLiteral("its pages are encrypted (or its header "
                                                        "is damaged) and its list of tables cannot "
                                                        "be read")
@@ -180,19 +175,15 @@ JetReader::JetReader(const QString& path) : h_(new Handle) {
         const QString name = fromUtf8(entry->object_name);
         if (name.isEmpty() || isSystemName(name)) continue;
         for (const QString& seen : tableNames_)
-            if (seen.compare(name, Qt::CaseInsensitive) == 0) {
-                delete h_;
+            if (seen.compare(name, Qt::CaseInsensitive) == 0)
                 throw ImportFailure(
                     QStringLiteral("its list of tables names '%1' twice; the file is damaged")
                         .arg(name));
-            }
         tableNames_.push_back(name);
     }
 }
 
-JetReader::~JetReader() {
-    delete h_;
-}
+JetReader::~JetReader() = default;
 
 char* RowBlock::growBytes(size_t n) {
     const size_t capacity = std::max(used_ + n, 2 * capacity_);

@@ -156,7 +156,7 @@ class JetReader {
 
   private:
     struct Handle;
-    Handle* h_;
+    std::unique_ptr<Handle> h_;
     std::vector<QString> tableNames_;
 };
 

@@ -12,11 +12,14 @@
 
 #include "platform/database/connection.h"
 #include "platform/jet/jet_format.h"
+#include "platform/regular_file.h"
 #include "platform/runtime_error.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -415,30 +418,36 @@ void syncFile(const QString& path) {
 // which needs no thread of its own.
 constexpr int kDefaultStallSeconds = 15;
 
+// The tick may land on any thread (the writer's or the reader's), and a
+// tick on one thread may overlap one on another: what it keeps between
+// ticks is atomic. The rest is set before the first tick and only read.
 struct Watchdog {
     int stallTicks = 0; // ticks of 100 ms
-    int idleTicks = 0;
-    uint64_t seen = 0;
+    std::atomic<int> idleTicks{0};
+    std::atomic<uint64_t> seen{0};
     QByteArray message; // prepared: the handler may not allocate
     QByteArray target;
     QByteArray journal;
 };
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free,
+              "a signal handler may use only lock-free atomics");
 Watchdog watchdog;
 
 void onWatchdogTick(int) {
+    const int savedErrno = errno;
     const uint64_t now = ProgressCount();
-    if (now != watchdog.seen) {
-        watchdog.seen = now;
-        watchdog.idleTicks = 0;
-        return;
+    if (watchdog.seen.exchange(now, std::memory_order_relaxed) != now) {
+        watchdog.idleTicks.store(0, std::memory_order_relaxed);
+    } else if (watchdog.idleTicks.fetch_add(1, std::memory_order_relaxed) + 1 >=
+               watchdog.stallTicks) {
+        const int fd = savedStderr >= 0 ? savedStderr : STDERR_FILENO;
+        [[maybe_unused]] auto n =
+            write(fd, watchdog.message.constData(), static_cast<size_t>(watchdog.message.size()));
+        unlink(watchdog.target.constData());
+        unlink(watchdog.journal.constData());
+        _exit(1);
     }
-    if (++watchdog.idleTicks < watchdog.stallTicks) return;
-    const int fd = savedStderr >= 0 ? savedStderr : STDERR_FILENO;
-    [[maybe_unused]] auto n =
-        write(fd, watchdog.message.constData(), static_cast<size_t>(watchdog.message.size()));
-    unlink(watchdog.target.constData());
-    unlink(watchdog.journal.constData());
-    _exit(1);
+    errno = savedErrno;
 }
 
 void startWatchdog(const QString& target) {
@@ -478,9 +487,11 @@ void removeTargetWhenStopped() {
 }
 
 QString convert(const QString& source, const QString& target) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    RegularFile in(source);
+    if (!in.OpenForReading()) {
+        if (!in.NotAFile().isEmpty()) throw ImportFailure(in.errorString());
         throw ImportFailure(QStringLiteral("it cannot be read (%1)").arg(in.errorString()));
+    }
     const qint64 size = in.size();
     const QByteArray first = in.read(jet::kJet4PageSize);
     in.close();

@@ -1,6 +1,7 @@
 #include "platform/database/connection.h"
 
 #include "platform/database/connection_internal.h"
+#include "platform/regular_file.h"
 #include "platform/runtime_error.h"
 
 #include <QFile>
@@ -67,6 +68,7 @@ namespace detail {
 
 int OpenGuarded(const QString& path, int flags, sqlite3** db, QString* why) {
     *db = nullptr;
+    if (RefuseNotADatabaseFile(path, why)) return SQLITE_CANTOPEN;
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle, flags | kOneThread, nullptr);
     QString failed;
@@ -207,8 +209,8 @@ std::size_t Connection::Open(const QString& path, const std::vector<QString>& pa
         raiseFile(
             QStringLiteral("Could not open '%1': permission to read it is denied.").arg(path));
     {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
+        RegularFile f(path);
+        if (!f.OpenForReading())
             raiseFile(QStringLiteral("Could not open '%1': %2.").arg(path, f.errorString()));
         QByteArray head = f.read(100);
         if (head.size() >= 19 && head.mid(4, 15) == QByteArray("Standard Jet DB"))

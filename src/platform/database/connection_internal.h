@@ -49,6 +49,11 @@ int RegisterTextSemantics(sqlite3* db);
 // closed and *why saying what failed.
 int OpenGuarded(const QString& path, int flags, sqlite3** db, QString* why = nullptr);
 
+// True, with *why (when given) saying what stands there, when the file at
+// path or a journal SQLite would open beside it is something other than a
+// regular file: SQLite's own open of a FIFO waits for a writer for ever.
+bool RefuseNotADatabaseFile(const QString& path, QString* why);
+
 // What the guard makes of a file's schema.
 struct SchemaVerdict {
     // The first object or clause that our format never writes, as

@@ -2,6 +2,7 @@
 // whether a change interrupted by a kill waits in its journal, and whether
 // every page of it is sound.
 #include "platform/database/connection_internal.h"
+#include "platform/regular_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,8 +13,8 @@ namespace vostry::db {
 using namespace detail;
 
 bool Connection::IsOurFormat(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
+    RegularFile f(path);
+    if (!f.OpenForReading()) return false;
     QByteArray head = f.read(100);
     if (head.size() < 100 || !head.startsWith(QByteArray("SQLite format 3\0", 16))) return false;
     auto b = reinterpret_cast<const unsigned char*>(head.constData()) + 68;
@@ -63,6 +64,25 @@ QString rollBackInterruptedChange(const QString& path) {
 
 } // namespace
 
+namespace detail {
+
+bool RefuseNotADatabaseFile(const QString& path, QString* why) {
+    QString reason = NotAFileReason(path);
+    for (const char* journal : {"-journal", "-wal", "-shm"}) {
+        if (!reason.isEmpty()) break;
+        const QString beside = path + QLatin1String(journal);
+        const QString kind = NotAFileKind(beside);
+        if (!kind.isEmpty())
+            reason = QStringLiteral("its journal '%1' is %2, not a file")
+                         .arg(QFileInfo(beside).fileName(), kind);
+    }
+    if (reason.isEmpty()) return false;
+    if (why) *why = reason;
+    return true;
+}
+
+} // namespace detail
+
 bool Connection::FileHasTable(const QString& path, const QString& table) {
     if (!rollBackInterruptedChange(path).isEmpty() || !IsOurFormat(path)) return false;
     sqlite3* db = nullptr;
@@ -99,8 +119,12 @@ std::optional<QString> Connection::CheckFileLayout(const QString& path) {
     QByteArray head;
     qint64 size = 0;
     {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) return QString(); // the open says why
+        RegularFile f(path);
+        if (!f.OpenForReading()) {
+            if (!f.NotAFile().isEmpty())
+                return name + QStringLiteral(" cannot be opened: %1.").arg(f.errorString());
+            return QString(); // the open says why
+        }
         head = f.read(100);
         size = f.size();
     }

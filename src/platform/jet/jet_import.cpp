@@ -3,19 +3,26 @@
 #include "platform/database/connection.h"
 #include "platform/installation.h"
 #include "platform/jet/jet_format.h"
+#include "platform/regular_file.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vostry::jet {
@@ -46,7 +53,8 @@ QString temporaryName(const QString& path) {
 
 // A conversion of this file that was cut short (the machine went down, the
 // converter was killed) may have left its temporary file behind: it is of
-// no use to anyone, and goes before the next conversion.
+// no use to anyone, and goes before the next conversion. That runs under
+// the conversion's lock, so no other conversion of the file is writing.
 void removeLeftovers(const QString& path) {
     const QFileInfo info(path);
     static const QRegularExpression pattern(
@@ -59,17 +67,35 @@ void removeLeftovers(const QString& path) {
     }
 }
 
-// Keeps the original under path + ".jet4" (or .jet4.1, .jet4.2, ...),
-// never replacing a file that is there. A hard link keeps the very bytes
-// without copying and fails rather than replace; where the file system has
-// no hard links, a copy (which also never replaces) stands in.
-QString keepOriginal(const QString& path, QString* why) {
+// Whether path names the very file open as f (and not one put in its
+// place since).
+bool namesFile(const QString& path, const QFile& f) {
+    struct stat named {};
+    struct stat held {};
+    return ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+           ::fstat(f.handle(), &held) == 0 && named.st_dev == held.st_dev &&
+           named.st_ino == held.st_ino;
+}
+
+// Keeps the original (held open as `jet`) under path + ".jet4" (or
+// .jet4.1, .jet4.2, ...), never replacing a file that is there. A hard link
+// keeps the very bytes without copying and fails rather than replace; where
+// the file system has no hard links, a copy (which also never replaces)
+// stands in.
+QString keepOriginal(const QString& path, const QFile& jet, QString* why) {
     const QByteArray from = QFile::encodeName(path);
     for (int n = 0; n < 1000; ++n) {
         const QString backup =
             path + QStringLiteral(".jet4") + (n == 0 ? QString() : QStringLiteral(".%1").arg(n));
         if (QFileInfo::exists(backup)) continue;
-        if (::link(from.constData(), QFile::encodeName(backup).constData()) == 0) return backup;
+        const QByteArray to = QFile::encodeName(backup);
+        if (::link(from.constData(), to.constData()) == 0) {
+            if (namesFile(backup, jet)) return backup;
+            // The name led to another file meanwhile: that one is not ours.
+            ::unlink(to.constData());
+            *why = QStringLiteral("another program put a file in its place meanwhile");
+            return QString();
+        }
         if (errno == EEXIST) continue;
         QFile original(path);
         if (original.copy(backup)) return backup;
@@ -93,12 +119,15 @@ QString lastLine(const QByteArray& output) {
 
 } // namespace
 
-FileKind DetectFileKind(const QString& path) {
+namespace {
+
+// What the file open as `f` is, from its first bytes; `f` stays open.
+FileKind detectOpen(const QString& path, RegularFile& f) {
     QFileInfo info(path);
     if (path.isEmpty() || !info.exists()) return FileKind::Missing;
     if (info.isDir()) return FileKind::Folder;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return FileKind::Unreadable;
+    if (!f.OpenForReading())
+        return f.NotAFile().isEmpty() ? FileKind::Unreadable : FileKind::NotAFile;
     const QByteArray head = f.read(100);
     if (head.isEmpty())
         return f.error() == QFileDevice::NoError ? FileKind::Empty : FileKind::Unreadable;
@@ -119,6 +148,13 @@ FileKind DetectFileKind(const QString& path) {
         }
     }
     return FileKind::Unknown;
+}
+
+} // namespace
+
+FileKind DetectFileKind(const QString& path) {
+    RegularFile f(path);
+    return detectOpen(path, f);
 }
 
 QString DescribeUnopenable(const QString& path, FileKind kind) {
@@ -145,6 +181,12 @@ QString DescribeUnopenable(const QString& path, FileKind kind) {
         return QStringLiteral("Could not find file '%1'.").arg(QDir::toNativeSeparators(path));
     case FileKind::Folder:
         return name + QStringLiteral(" is a folder, not an adventure database.");
+    case FileKind::NotAFile: {
+        const QString what = NotAFileKind(path);
+        return name +
+               QStringLiteral(" is %1, not an adventure database.")
+                   .arg(what.isEmpty() ? QStringLiteral("something other than a file") : what);
+    }
     case FileKind::Unreadable:
         return name + QStringLiteral(" cannot be read: permission is denied or the disk failed.");
     case FileKind::Unknown:
@@ -164,23 +206,43 @@ QString ImportToolPath() {
     return installation::HelperFolder(programFolder) + QStringLiteral("/vostry-jet-import");
 }
 
-bool ImportJetIfNeeded(const QString& path, QString* error, int timeoutMs,
-                       const ConvertedCheck& check) {
-    QString ignored;
-    QString& message = error ? *error : ignored;
-    message.clear();
-    const FileKind kind = DetectFileKind(path);
-    if (kind == FileKind::Ours) return true;
-    if (kind != FileKind::Jet4) {
-        message = DescribeUnopenable(path, kind);
-        return false;
+namespace {
+
+QString conversionFailure(const QString& path, const QString& why) {
+    return quotedName(path) +
+           QStringLiteral(" is a Jet 4 database that could not be converted to this engine's "
+                          "format: ") +
+           why + QStringLiteral(" The file was left as it was.");
+}
+
+enum class Lock { Held, Busy, Failed };
+
+// The lock of a conversion is the kernel's lock on the Jet file itself:
+// nothing to create or remove beside it, none in a folder that cannot be
+// written, and none that outlives its holder however that ends. The kernel
+// offers no wait with a time-out, so it is asked again at lengthening
+// intervals.
+Lock takeConversionLock(const QFile& jet, const QDeadlineTimer& deadline, int* error) {
+    int pause = 5;
+    for (;;) {
+        if (::flock(jet.handle(), LOCK_EX | LOCK_NB) == 0) return Lock::Held;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+            *error = errno;
+            return Lock::Failed;
+        }
+        if (deadline.hasExpired()) return Lock::Busy;
+        QThread::msleep(
+            static_cast<unsigned long>(std::clamp<qint64>(deadline.remainingTime(), 1, pause)));
+        pause = std::min(2 * pause, 100);
     }
-    const QString name = quotedName(path);
+}
+
+// Converts the Jet 4 file at path, held open and locked as `jet`.
+bool convertHeld(const QString& path, const QFile& jet, QString& message, int timeoutMs,
+                 const ConvertedCheck& check) {
     auto fail = [&](const QString& why) {
-        message = name +
-                  QStringLiteral(" is a Jet 4 database that could not be converted to this "
-                                 "engine's format: ") +
-                  why + QStringLiteral(" The file was left as it was.");
+        message = conversionFailure(path, why);
         return false;
     };
     if (!QFileInfo(QFileInfo(path).absolutePath()).isWritable())
@@ -202,9 +264,12 @@ bool ImportJetIfNeeded(const QString& path, QString* error, int timeoutMs,
     child.setProcessEnvironment(env);
     // The converter ends when the engine does (it then removes what it has
     // written): a conversion cut short leaves nothing behind.
-    child.setChildProcessModifier([engine = ::getpid()] {
+    // It holds the lock with the engine, so that no other conversion of the
+    // file starts while it still writes.
+    child.setChildProcessModifier([engine = ::getpid(), lock = jet.handle()] {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != engine) ::_exit(1); // the engine ended meanwhile
+        ::fcntl(lock, F_SETFD, 0);
     });
     child.start();
     if (!child.waitForStarted(10000)) {
@@ -245,7 +310,7 @@ bool ImportJetIfNeeded(const QString& path, QString* error, int timeoutMs,
         }
     }
     QString why;
-    const QString backup = keepOriginal(path, &why);
+    const QString backup = keepOriginal(path, jet, &why);
     if (backup.isEmpty()) {
         removeWithCompanions(temp);
         return fail(why + QLatin1Char('.'));
@@ -270,6 +335,49 @@ bool ImportJetIfNeeded(const QString& path, QString* error, int timeoutMs,
         ::close(folder);
     }
     return true;
+}
+
+} // namespace
+
+bool ImportJetIfNeeded(const QString& path, QString* error, int timeoutMs,
+                       const ConvertedCheck& check) {
+    QString ignored;
+    QString& message = error ? *error : ignored;
+    message.clear();
+    const QDeadlineTimer deadline(timeoutMs);
+    // Another program's conversion that ends while this one waits has put
+    // the converted file in the Jet file's place: it is looked at again.
+    for (int look = 0; look < 10; ++look) {
+        RegularFile jet(path);
+        const FileKind kind = detectOpen(path, jet);
+        if (kind == FileKind::Ours) return true;
+        if (kind != FileKind::Jet4) {
+            message = DescribeUnopenable(path, kind);
+            return false;
+        }
+        int lockError = 0;
+        switch (takeConversionLock(jet, deadline, &lockError)) {
+        case Lock::Held:
+            break;
+        case Lock::Busy:
+            message = quotedName(path) +
+                      QStringLiteral(" is a Jet 4 database that another program is converting to "
+                                     "this engine's format right now. Open it again once that "
+                                     "is done.");
+            return false;
+        case Lock::Failed:
+            message = conversionFailure(
+                path, QStringLiteral("it cannot be locked against a second conversion at the "
+                                     "same time (%1).")
+                          .arg(QString::fromLocal8Bit(std::strerror(lockError))));
+            return false;
+        }
+        if (namesFile(path, jet)) return convertHeld(path, jet, message, timeoutMs, check);
+    }
+    message = conversionFailure(
+        path, QStringLiteral("other programs kept putting files in its place while it was "
+                             "opened."));
+    return false;
 }
 
 } // namespace vostry::jet

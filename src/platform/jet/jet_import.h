@@ -21,6 +21,7 @@ enum class FileKind {
     Empty,         // a file of 0 bytes
     Missing,       // no such file
     Folder,        // a folder
+    NotAFile,      // a FIFO, a device or a socket
     Unreadable,    // a file that cannot be read
     Unknown,       // anything else
 };
@@ -50,6 +51,9 @@ using ConvertedCheck = std::function<QString(const QString& converted, const QSt
 // that the check refuses: returns false with a message naming what the file
 // is and why it cannot be opened in *error (the check's own message for a
 // refusal); the folder then holds exactly what it held before.
+// One conversion of a file runs at a time, whichever program asks: a
+// second one waits (up to timeoutMs) and then opens the converted file as
+// any other, or says that another program is converting it.
 bool ImportJetIfNeeded(const QString& path, QString* error, int timeoutMs = kDefaultImportTimeoutMs,
                        const ConvertedCheck& check = ConvertedCheck());
 

@@ -2,6 +2,7 @@
 
 #include "data/string_routines.h"
 #include "platform/ansi.h"
+#include "platform/regular_file.h"
 #include "platform/runtime_error.h"
 #include "platform/variant.h"
 
@@ -161,8 +162,8 @@ void Section::refuse(const SourceLine& line, const RuntimeError& e) const {
 DefinitionsReader::DefinitionsReader(Runtime& runtime, const QString& path, YieldHook yield,
                                      QString delimiter)
     : runtime_(runtime), path_(path), yield_(std::move(yield)), delimiter_(std::move(delimiter)) {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    RegularFile file(path);
+    if (path.isEmpty() || !file.OpenForReading())
         Raise(err::FileNotFound,
               kFileError +
                   QStringLiteral("%1 cannot be opened: %2.")

@@ -3,6 +3,7 @@
 #include "data/string_routines.h"
 #include "data/table_access.h"
 #include "platform/ansi.h"
+#include "platform/regular_file.h"
 #include "platform/runtime_error.h"
 
 #include <QFile>
@@ -11,8 +12,8 @@
 namespace vostry::definitions {
 
 void ImportTemplateFile(DatabaseLayer& db, Runtime& runtime, const QString& Path) {
-    QFile file(Path);
-    if (!file.open(QIODevice::ReadOnly))
+    RegularFile file(Path);
+    if (!file.OpenForReading())
         Raise(err::FileNotFound, QStringLiteral("Template file \"%1\" cannot be opened: %2")
                                      .arg(Path, file.errorString()));
     QString text;

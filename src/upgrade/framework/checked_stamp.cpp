@@ -1,6 +1,7 @@
 #include "upgrade/framework/checked_stamp.h"
 
 #include "platform/database/connection.h"
+#include "platform/regular_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -80,10 +81,9 @@ bool usableLine(const QByteArray& line) {
 // when the record cannot be used (too large, a line that is not the engine's,
 // unreadable); an absent record is empty.
 std::optional<QList<QByteArray>> readLines(const QString& path) {
-    QFile f(path);
+    RegularFile f(path);
     if (!f.exists()) return QList<QByteArray>();
-    if (!f.open(QIODevice::ReadOnly) || f.size() > CheckedStamps::kMaxRecordBytes)
-        return std::nullopt;
+    if (!f.OpenForReading() || f.size() > CheckedStamps::kMaxRecordBytes) return std::nullopt;
     QList<QByteArray> lines;
     while (!f.atEnd()) {
         // One byte past the longest line shows a line that is too long.
@@ -140,8 +140,8 @@ std::optional<QString> CheckedIdentity(const QString& DBPath, const QString& ini
     if (QFileInfo::exists(canonical + QStringLiteral("-wal")) ||
         QFileInfo::exists(canonical + QStringLiteral("-journal")))
         return std::nullopt;
-    QFile file(canonical);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    RegularFile file(canonical);
+    if (!file.OpenForReading()) return std::nullopt;
     const QByteArray header = file.read(28);
     if (header.size() < 28 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
         return std::nullopt;
@@ -177,8 +177,8 @@ bool CheckedStamps::Holds(const QString& identity) const {
     const QByteArray key = keyOf(wanted);
     // Only the lines up to this file's are read; a record that cannot be
     // used vouches for nothing.
-    QFile f(path_);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxRecordBytes) return false;
+    RegularFile f(path_);
+    if (!f.OpenForReading() || f.size() > kMaxRecordBytes) return false;
     for (int n = 0; n < kMaxEntries && !f.atEnd(); ++n) {
         QByteArray line = f.readLine(kMaxLineBytes + 2);
         if (line.endsWith('\n')) line.chop(1);

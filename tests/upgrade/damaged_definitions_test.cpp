@@ -155,6 +155,29 @@ TEST(DamagedDefinitions, ARebuildKeepsAColumnOfTheAdventureThatItsLayoutLacks) {
               (std::map<qint64, QString>{{1, "77"}}));
 }
 
+// A column the adventure holds and the engine does not know may be one its
+// author means: a section that lists it is taken, and the rebuild of the
+// objects at level 33 keeps its values (an earlier version carried only the
+// engine's columns and left it empty).
+TEST(DamagedDefinitions, AColumnOnlyTheAdventureHoldsMayBeListedAndKeepsItsValues) {
+    test::TempFolder folder;
+    const QString path = folder.file("rooms.zvd");
+    fixtures::WriteAdventureAtLevel(path, test::RoomsWithStoredValues(), 20);
+    {
+        db::Connection cn;
+        cn.Open(path, fixtures::DerivedPassword(path));
+        cn.AddColumn("Objects", {"Notes", db::JetType::VarWChar, 40, false});
+        cn.Execute("UPDATE Objects SET Notes = 'kept'");
+    }
+    const QString ini =
+        iniWith(folder.file("listed.ini"), "\r\nobjattrn|adsmallint|0|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y",
+                "\r\nobjattrn|adsmallint|0|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y"
+                "\r\nNotes|advarwchar|40|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y");
+    expectLoads(path, ini);
+    EXPECT_EQ(test::ColumnValues(path, "Objects", "objnum", "Notes"),
+              (std::map<qint64, QString>{{0, "kept"}}));
+}
+
 // A value that is not a number stopped a stage with a bare "Type mismatch".
 TEST(DamagedDefinitions, AValueThatIsNotANumberNamesTheFileSectionLineAndValue) {
     struct Case {

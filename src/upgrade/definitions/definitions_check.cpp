@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace vostry::upgrade {
 
@@ -269,37 +270,56 @@ class FileCheck {
 
     // ---- where the values go ----
 
+    // Where a value of the file goes: the table, the column as the engine
+    // declares it, and as the adventure holds it where it does.
+    struct Target {
+        const schema::TableSchema* table;
+        std::vector<db::ColumnDef> declarations;
+    };
+    const Target& target(int table, const QString& column) {
+        const auto key = std::make_pair(table, column);
+        const auto it = targets_.find(key);
+        if (it != targets_.end()) return it->second;
+        const schema::TableSchema* t = schema::FindTable(table);
+        Target found{t, {*t->FindColumn(column)}};
+        if (const auto own = held(table, column)) found.declarations.push_back(*own);
+        return targets_.emplace(key, std::move(found)).first->second;
+    }
+
     // The adventure's declaration of a column, where it holds it.
     std::optional<db::ColumnDef> held(int table, const QString& column) {
-        const QString key = QString::number(table) + QLatin1Char('.') + column.toLower();
-        const auto it = held_.find(key);
-        if (it != held_.end()) return it->second;
-        std::optional<db::ColumnDef> found;
-        if (s_.db.cnAdv.State() == 1)
-            found = s_.db.cnAdv.Column(schema::FindTable(table)->name, column);
-        held_[key] = found;
-        return found;
+        if (s_.db.cnAdv.State() != 1) s_.db.OpenTable(0, QStringLiteral("def"));
+        // A file that does not open is reported by what reads it next.
+        if (s_.db.cnAdv.State() != 1) return std::nullopt;
+        return s_.db.cnAdv.Column(schema::FindTable(table)->name, column);
     }
 
     // Refuses a text that the column does not take, as the engine declares
-    // it or as the adventure holds it.
-    void requireText(const Section& section, const SourceLine& line, const QString& what,
-                     const QString& text, int table, const char* column) {
-        const schema::TableSchema* t = schema::FindTable(table);
-        const db::ColumnDef* engine = t->FindColumn(QLatin1String(column));
-        std::vector<db::ColumnDef> declarations{*engine};
-        if (const auto own = held(table, engine->name)) declarations.push_back(*own);
-        for (const db::ColumnDef& c : declarations)
+    // it or as the adventure holds it. `what` names the text in the message
+    // (empty: field `field`).
+    void requireText(const Section& section, const SourceLine& line, int field,
+                     const QString& text, int table, const QString& column,
+                     const char* what = nullptr) {
+        const Target& to = target(table, column);
+        for (const db::ColumnDef& c : to.declarations)
             if (!stores(c, text))
                 section.Fail(line, QStringLiteral("%1 (%2) is not what the column \"%3\" of the "
                                                   "table %4 takes, %5")
-                                       .arg(what, definitions::ShownValue(text), engine->name,
-                                            t->name, takes(c)));
+                                       .arg(what ? QString::fromLatin1(what)
+                                                 : QStringLiteral("field %1").arg(field),
+                                            definitions::ShownValue(text),
+                                            to.declarations.front().name, to.table->name,
+                                            takes(c)));
     }
     void require(const Section& section, const SourceLine& line, int field, int table,
-                 const char* column) {
-        requireText(section, line, QStringLiteral("field %1").arg(field),
-                    section.Field(line, field), table, column);
+                 const QString& column) {
+        requireText(section, line, field, section.Field(line, field), table, column);
+    }
+    // Whether a section at that marker line has been checked as `kind`
+    // already: every reading splits at "|" (the header must say so), so
+    // the same section read again holds the same lines.
+    bool seen(const char* kind, const Section& section) {
+        return !checked_.insert({QLatin1String(kind), section.MarkerLine()}).second;
     }
     static void requireFields(const Section& section, const SourceLine& line, int count,
                               const char* what) {
@@ -354,10 +374,9 @@ class FileCheck {
         const Section info = reader.Header();
         while (reader.Line() != QLatin1String("::END")) {
             if (GetField(0, QStringLiteral("="), reader.Line()) == QLatin1String("ExportVersion"))
-                requireText(info, {reader.LineNumber(), reader.Line()},
-                            QStringLiteral("the export version"),
+                requireText(info, {reader.LineNumber(), reader.Line()}, 1,
                             GetField(1, QStringLiteral("="), reader.Line()), tbl::System,
-                            "SysExportVersion");
+                            QStringLiteral("SysExportVersion"), "the export version");
             reader.ReadLine(QStringLiteral("the \"::END\" of its header"));
         }
     }
@@ -380,6 +399,7 @@ class FileCheck {
         DefinitionsReader reader = open(HeaderForm::ScanFromLineOne);
         for (const auto& [table, found] : ReadColumnSections(reader)) {
             if (table != 0) {
+                // One that a level reads was checked as it reads it.
                 columnSection(found, true);
                 continue;
             }
@@ -392,16 +412,21 @@ class FileCheck {
     }
 
     void columnSection(const Section& section, bool typesAnyCase) {
+        if (seen("columns", section)) return;
         const std::vector<db::ColumnDef> layout = ColumnLayout(section, typesAnyCase);
-        const auto& lines = section.Lines();
-        // What the dictionary keeps of each line.
-        for (const SourceLine& line : lines) {
-            require(section, line, 0, tbl::Tables, "FieldName");
-            require(section, line, 1, tbl::Tables, "FieldType");
+        // What the dictionary keeps of each line (each has its 22 fields).
+        for (const SourceLine& line : section.Lines()) {
+            const QStringList fields = line.text.split(section.Delimiter());
+            auto dictionary = [&](int field, const char* column) {
+                requireText(section, line, field, fields[field], tbl::Tables,
+                            QLatin1String(column));
+            };
+            dictionary(0, "FieldName");
+            dictionary(1, "FieldType");
             section.NumberField(line, 4, 0, 255);
             section.NumberField(line, 5, 0, 255);
             for (const auto& setting : definitions::ColumnDefinition::Settings())
-                require(section, line, setting.field, tbl::Tables, setting.column);
+                dictionary(setting.field, setting.column);
         }
         knownColumns(section, layout, tableOfMarker(section));
     }
@@ -487,6 +512,7 @@ class FileCheck {
     // Entries of a number line and a data line whose fields are the
     // columns of Databases after dbnum, in order.
     void tree(const Section& section) {
+        if (seen("tree", section)) return;
         const auto& lines = section.Lines();
         const auto& columns = schema::FindTable(tbl::Databases)->columns;
         bool fifteen = false;
@@ -499,9 +525,10 @@ class FileCheck {
             requireFields(section, data, static_cast<int>(columns.size()) - 1,
                           "an entry's data line");
             section.NumberField(data, 3, INT16_MIN, INT16_MAX);
+            const QStringList fields = data.text.split(section.Delimiter());
             for (std::size_t f = 1; f < columns.size(); ++f)
-                require(section, data, static_cast<int>(f - 1), tbl::Databases,
-                        columns[f].name.toLatin1().constData());
+                requireText(section, data, static_cast<int>(f - 1), fields[f - 1], tbl::Databases,
+                            columns[f].name);
         }
         // Level 6 knows the tree is there by that entry; without it, it
         // would load the tree again at every open.
@@ -511,6 +538,7 @@ class FileCheck {
     }
 
     void codes(const Section& section) {
+        if (seen("codes", section)) return;
         static const std::pair<int, const char*> kFields[] = {
             {1, "VoiceName"}, {2, "FontName"},       {3, "FontSize"},    {4, "VostryTag"},
             {5, "ACETag"},    {6, "VostryTagParam"}, {7, "VostryTagVal"}};
@@ -519,25 +547,29 @@ class FileCheck {
             requireFields(section, line, 8, "a code line");
             for (const int f : {3, 6})
                 section.NumberField(line, f, INT16_MIN, INT16_MAX);
+            const QStringList fields = line.text.split(section.Delimiter());
             for (const auto& [field, column] : kFields)
-                require(section, line, field, tbl::Codes, column);
+                requireText(section, line, field, fields[field], tbl::Codes, column);
         }
     }
 
     // A command line: its number, then the columns of Commands in order.
     void commands(const Section& section) {
+        if (seen("commands", section)) return;
         const auto& columns = schema::FindTable(tbl::Commands)->columns;
         for (const SourceLine& line : section.Lines()) {
             section.NumberField(line, 0, INT16_MIN, INT16_MAX);
             requireFields(section, line, static_cast<int>(columns.size()), "a command line");
             section.NumberField(line, 14, INT16_MIN, INT16_MAX);
+            const QStringList fields = line.text.split(section.Delimiter());
             for (std::size_t f = 1; f < columns.size(); ++f)
-                require(section, line, static_cast<int>(f), tbl::Commands,
-                        columns[f].name.toLatin1().constData());
+                requireText(section, line, static_cast<int>(f), fields[f], tbl::Commands,
+                            columns[f].name);
         }
     }
 
     void characters(const Section& section) {
+        if (seen("characters", section)) return;
         for (const SourceLine& line : section.Lines()) {
             requireFields(section, line, 11, "a character line");
             section.WholeField(line, 0, 0, 32);
@@ -553,6 +585,7 @@ class FileCheck {
     // Level 43 takes the sort settings from fields 25 to 29 of the record,
     // the line after the one that names the fields.
     void adventureRecord(const Section& section) {
+        if (seen("record", section)) return;
         if (section.Lines().size() < 2)
             section.Fail(section.Lines().empty() ? SourceLine{section.MarkerLine(), {}}
                                                  : section.Lines().front(),
@@ -567,6 +600,7 @@ class FileCheck {
     // Three lines a flag: "/" and its number, its type, use, mod and change
     // mark, and its description.
     void flags(const Section& section) {
+        if (seen("flags", section)) return;
         const auto& lines = section.Lines();
         if (lines.size() % 3 != 0)
             section.Fail(lines.back(), QStringLiteral("a flag takes three lines"));
@@ -578,8 +612,9 @@ class FileCheck {
             requireNoEntryMark(section, lines[i + 2]);
             requireFields(section, data, 4, "a flag's data line");
             const char* const columns[] = {"flgtype", "flguse", "flgmod", "FlgChg"};
+            const QStringList fields = data.text.split(section.Delimiter());
             for (int f = 0; f < 4; ++f)
-                require(section, data, f, tbl::Flags, columns[f]);
+                requireText(section, data, f, fields[f], tbl::Flags, columns[f]);
         }
         // Correction 27 adds the flags after flag 59.
         if (!fiftyNine)
@@ -588,6 +623,7 @@ class FileCheck {
     }
 
     void condacts(const Section& section) {
+        if (seen("condacts", section)) return;
         static const std::pair<int, const char*> kFields[] = {
             {3, "casubname"}, {6, "camaxval1"}, {8, "camaxval2"}, {9, "PageNum"}, {10, "htmlpage"},
             {11, "Vostry"},   {12, "Zun"},      {13, "Tivek"},    {14, "PCZun"}};
@@ -596,8 +632,9 @@ class FileCheck {
             requireFields(section, line, 15, "a condact line");
             for (const int f : {6, 8, 9})
                 section.NumberField(line, f, INT16_MIN, INT16_MAX);
+            const QStringList fields = line.text.split(section.Delimiter());
             for (const auto& [field, column] : kFields)
-                require(section, line, field, tbl::CondActs, column);
+                requireText(section, line, field, fields[field], tbl::CondActs, column);
         }
     }
 
@@ -646,7 +683,8 @@ class FileCheck {
     UpgradeSession& s_;
     Runtime runtime_;
     QByteArray bytes_;
-    std::map<QString, std::optional<db::ColumnDef>> held_;
+    std::map<std::pair<int, QString>, Target> targets_;
+    std::set<std::pair<QString, int>> checked_;
 };
 
 } // namespace
@@ -697,10 +735,8 @@ void CheckDefinitionsBeforeTheStages(UpgradeSession& s) {
 
 bool CheckDefinitionsBeforeTheCorrections(UpgradeSession& s) {
     if (s.definitionsFile) return true;
-    {
-        const OneReading reading(s);
-        if (!correctionsPending(s)) return false;
-    }
+    const OneReading reading(s);
+    if (!correctionsPending(s)) return false;
     requireCheckedDefinitions(s);
     return true;
 }

@@ -537,35 +537,46 @@ class FileCheck {
                          QStringLiteral("the section has no entry numbered 15 (a line \"/15\")"));
     }
 
-    void codes(const Section& section) {
-        if (seen("codes", section)) return;
-        static const std::pair<int, const char*> kFields[] = {
-            {1, "VoiceName"}, {2, "FontName"},       {3, "FontSize"},    {4, "VostryTag"},
-            {5, "ACETag"},    {6, "VostryTagParam"}, {7, "VostryTagVal"}};
+    // Lines that each describe a row of a table: at least `count` fields,
+    // those in `numbers` whole 16-bit numbers (field 0, the row's number,
+    // first), and each field that a stage keeps fitting its column.
+    void rowLines(const Section& section, const char* what, int count,
+                  std::initializer_list<int> numbers, int table,
+                  const std::vector<std::pair<int, QString>>& kept) {
         for (const SourceLine& line : section.Lines()) {
             section.NumberField(line, 0, INT16_MIN, INT16_MAX);
-            requireFields(section, line, 8, "a code line");
-            for (const int f : {3, 6})
+            requireFields(section, line, count, what);
+            for (const int f : numbers)
                 section.NumberField(line, f, INT16_MIN, INT16_MAX);
             const QStringList fields = line.text.split(section.Delimiter());
-            for (const auto& [field, column] : kFields)
-                requireText(section, line, field, fields[field], tbl::Codes, column);
+            for (const auto& [field, column] : kept)
+                requireText(section, line, field, fields[field], table, column);
         }
+    }
+
+    // Code, voice, font, size, tag, tag of the other dialect, tag parameter
+    // and tag value.
+    void codes(const Section& section) {
+        if (seen("codes", section)) return;
+        rowLines(section, "a code line", 8, {3, 6}, tbl::Codes,
+                 {{1, "VoiceName"},
+                  {2, "FontName"},
+                  {3, "FontSize"},
+                  {4, "VostryTag"},
+                  {5, "ACETag"},
+                  {6, "VostryTagParam"},
+                  {7, "VostryTagVal"}});
     }
 
     // A command line: its number, then the columns of Commands in order.
     void commands(const Section& section) {
         if (seen("commands", section)) return;
         const auto& columns = schema::FindTable(tbl::Commands)->columns;
-        for (const SourceLine& line : section.Lines()) {
-            section.NumberField(line, 0, INT16_MIN, INT16_MAX);
-            requireFields(section, line, static_cast<int>(columns.size()), "a command line");
-            section.NumberField(line, 14, INT16_MIN, INT16_MAX);
-            const QStringList fields = line.text.split(section.Delimiter());
-            for (std::size_t f = 1; f < columns.size(); ++f)
-                requireText(section, line, static_cast<int>(f), fields[f], tbl::Commands,
-                            columns[f].name);
-        }
+        std::vector<std::pair<int, QString>> kept;
+        for (std::size_t f = 1; f < columns.size(); ++f)
+            kept.emplace_back(static_cast<int>(f), columns[f].name);
+        rowLines(section, "a command line", static_cast<int>(columns.size()), {14}, tbl::Commands,
+                 kept);
     }
 
     void characters(const Section& section) {
@@ -622,20 +633,19 @@ class FileCheck {
                          QStringLiteral("the section has no flag 59 (a line \"/59\")"));
     }
 
+    // The fields of a condact line that the refresh keeps.
     void condacts(const Section& section) {
         if (seen("condacts", section)) return;
-        static const std::pair<int, const char*> kFields[] = {
-            {3, "casubname"}, {6, "camaxval1"}, {8, "camaxval2"}, {9, "PageNum"}, {10, "htmlpage"},
-            {11, "Vostry"},   {12, "Zun"},      {13, "Tivek"},    {14, "PCZun"}};
-        for (const SourceLine& line : section.Lines()) {
-            section.NumberField(line, 0, INT16_MIN, INT16_MAX);
-            requireFields(section, line, 15, "a condact line");
-            for (const int f : {6, 8, 9})
-                section.NumberField(line, f, INT16_MIN, INT16_MAX);
-            const QStringList fields = line.text.split(section.Delimiter());
-            for (const auto& [field, column] : kFields)
-                requireText(section, line, field, fields[field], tbl::CondActs, column);
-        }
+        rowLines(section, "a condact line", 15, {6, 8, 9}, tbl::CondActs,
+                 {{3, "casubname"},
+                  {6, "camaxval1"},
+                  {8, "camaxval2"},
+                  {9, "PageNum"},
+                  {10, "htmlpage"},
+                  {11, "Vostry"},
+                  {12, "Zun"},
+                  {13, "Tivek"},
+                  {14, "PCZun"}});
     }
 
     // ---- values a rebuild carries ----

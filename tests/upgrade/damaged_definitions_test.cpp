@@ -169,10 +169,10 @@ TEST(DamagedDefinitions, AColumnOnlyTheAdventureHoldsMayBeListedAndKeepsItsValue
         cn.AddColumn("Objects", {"Notes", db::JetType::VarWChar, 40, false});
         cn.Execute("UPDATE Objects SET Notes = 'kept'");
     }
-    const QString ini =
-        iniWith(folder.file("listed.ini"), "\r\nobjattrn|adsmallint|0|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y",
-                "\r\nobjattrn|adsmallint|0|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y"
-                "\r\nNotes|advarwchar|40|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y");
+    const QString ini = iniWith(folder.file("listed.ini"),
+                                "\r\nobjattrn|adsmallint|0|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y",
+                                "\r\nobjattrn|adsmallint|0|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y"
+                                "\r\nNotes|advarwchar|40|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y");
     expectLoads(path, ini);
     EXPECT_EQ(test::ColumnValues(path, "Objects", "objnum", "Notes"),
               (std::map<qint64, QString>{{0, "kept"}}));

@@ -297,19 +297,18 @@ class FileCheck {
     // Refuses a text that the column does not take, as the engine declares
     // it or as the adventure holds it. `what` names the text in the message
     // (empty: field `field`).
-    void requireText(const Section& section, const SourceLine& line, int field,
-                     const QString& text, int table, const QString& column,
-                     const char* what = nullptr) {
+    void requireText(const Section& section, const SourceLine& line, int field, const QString& text,
+                     int table, const QString& column, const char* what = nullptr) {
         const Target& to = target(table, column);
         for (const db::ColumnDef& c : to.declarations)
             if (!stores(c, text))
-                section.Fail(line, QStringLiteral("%1 (%2) is not what the column \"%3\" of the "
-                                                  "table %4 takes, %5")
-                                       .arg(what ? QString::fromLatin1(what)
-                                                 : QStringLiteral("field %1").arg(field),
-                                            definitions::ShownValue(text),
-                                            to.declarations.front().name, to.table->name,
-                                            takes(c)));
+                section.Fail(line,
+                             QStringLiteral("%1 (%2) is not what the column \"%3\" of the "
+                                            "table %4 takes, %5")
+                                 .arg(what ? QString::fromLatin1(what)
+                                           : QStringLiteral("field %1").arg(field),
+                                      definitions::ShownValue(text), to.declarations.front().name,
+                                      to.table->name, takes(c)));
     }
     void require(const Section& section, const SourceLine& line, int field, int table,
                  const QString& column) {

@@ -1,9 +1,11 @@
 // A damaged definitions file costs an adventure nothing: what the file gives
-// that the adventure's dictionary contradicts is refused before any stage
-// runs, a value of the file that does not convert or that the database
-// refuses is reported as the file's (file, section, line, value, and what to
-// do), a missing section ends the chain naming it, and with the good file
-// back the same adventure opens and plays with every stored value.
+// that the engine's knowledge of the layout contradicts, and a value of the
+// file that does not convert or that its column would refuse, is refused
+// before any stage runs and reported as the file's (file, section, line,
+// value, and what to do); a missing section ends the chain naming it; with
+// the good file back the same adventure opens and plays with every stored
+// value; and an adventure that an earlier damaged file left without a column
+// the engine needs gets it back.
 #include "adventure_open.h"
 #include "fixtures/old_levels.h"
 #include "platform/jet/jet_import.h"
@@ -67,9 +69,20 @@ QString settingsOf(const QString& path, int table, const char* column) {
     return out;
 }
 
+// The rooms at the current level, with the refresh of the definitions file
+// due (the date it last saw is not the file's).
+QString roomsWithTheRefreshDue(const test::TempFolder& folder) {
+    const QString path = folder.file("rooms.zvd");
+    fixtures::AdventureSpec s = test::RoomsWithStoredValues();
+    s.sysIniDate = QStringLiteral("2000-01-01 00:00:00");
+    fixtures::WriteAdventure(path, s);
+    return path;
+}
+
 // One misspelt column of the adventure row's section: the definitions file
-// contradicts the adventure's dictionary, and is refused before any stage
-// runs; the adventure is left as it was, and opens with the good file.
+// names a column the engine does not know and lacks one it needs, and is
+// refused before any stage runs; the adventure is left as it was, and opens
+// with the good file.
 void expectMisspeltColumnRefused(const QString& path, const QString& folder,
                                  const QString& storedVolume) {
     struct Case {
@@ -85,9 +98,12 @@ void expectMisspeltColumnRefused(const QString& path, const QString& folder,
                                     "defsndvol|adsmallint|", c.name + "|adsmallint|");
         const auto before = test::TableChecksums(copy);
         const test::OpenOutcome open = test::OpenHeadless(copy, ini);
-        EXPECT_TRUE(
-            open.refused.contains(where(ini, "::ZUNADVENTUREDB", lineOf(ini, "::ZUNADVENTUREDB")) +
-                                  QStringLiteral("the section lists no column \"defsndvol\"")))
+        EXPECT_TRUE(open.refused.contains(
+            where(ini, "::ZUNADVENTUREDB", lineOf(ini, c.name + "|adsmallint|")) +
+            QStringLiteral("the engine knows no column \"%1\" of the table Adventure, and the "
+                           "adventure holds none (the section lists no column \"defsndvol\", "
+                           "which the engine needs)")
+                .arg(QString::fromLatin1(c.name))))
             << open.refused.toStdString();
         EXPECT_TRUE(open.refused.contains(kWhatToDo)) << open.refused.toStdString();
         EXPECT_TRUE(open.refused.contains("is left as it was")) << open.refused.toStdString();
@@ -139,6 +155,29 @@ TEST(DamagedDefinitions, ARebuildKeepsAColumnOfTheAdventureThatItsLayoutLacks) {
               (std::map<qint64, QString>{{1, "77"}}));
 }
 
+// A column the adventure holds and the engine does not know may be one its
+// author means: a section that lists it is taken, and the rebuild of the
+// objects at level 33 keeps its values (an earlier version carried only the
+// engine's columns and left it empty).
+TEST(DamagedDefinitions, AColumnOnlyTheAdventureHoldsMayBeListedAndKeepsItsValues) {
+    test::TempFolder folder;
+    const QString path = folder.file("rooms.zvd");
+    fixtures::WriteAdventureAtLevel(path, test::RoomsWithStoredValues(), 20);
+    {
+        db::Connection cn;
+        cn.Open(path, fixtures::DerivedPassword(path));
+        cn.AddColumn("Objects", {"Notes", db::JetType::VarWChar, 40, false});
+        cn.Execute("UPDATE Objects SET Notes = 'kept'");
+    }
+    const QString ini = iniWith(folder.file("listed.ini"),
+                                "\r\nobjattrn|adsmallint|0|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y",
+                                "\r\nobjattrn|adsmallint|0|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y"
+                                "\r\nNotes|advarwchar|40|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y");
+    expectLoads(path, ini);
+    EXPECT_EQ(test::ColumnValues(path, "Objects", "objnum", "Notes"),
+              (std::map<qint64, QString>{{0, "kept"}}));
+}
+
 // A value that is not a number stopped a stage with a bare "Type mismatch".
 TEST(DamagedDefinitions, AValueThatIsNotANumberNamesTheFileSectionLineAndValue) {
     struct Case {
@@ -163,7 +202,7 @@ TEST(DamagedDefinitions, AValueThatIsNotANumberNamesTheFileSectionLineAndValue) 
         const int line = lineOf(ini, c.line) + c.after;
         const auto before = test::TableChecksums(path);
         const test::OpenOutcome open = test::OpenHeadless(path, ini);
-        EXPECT_TRUE(open.refused.contains("The step \"Updating Database to Level V20\" stopped: " +
+        EXPECT_TRUE(open.refused.contains("was not brought up to date, and is left as it was: " +
                                           where(ini, c.section, line) + c.fault + ". " + kWhatToDo))
             << open.refused.toStdString();
         EXPECT_EQ(test::TableChecksums(path), before);
@@ -175,17 +214,16 @@ TEST(DamagedDefinitions, AValueThatIsNotANumberNamesTheFileSectionLineAndValue) 
 // the adventure, whose author was to mend it.
 TEST(DamagedDefinitions, AValueTheDatabaseRefusesIsTheDefinitionsFiles) {
     test::TempFolder folder;
-    const QString path = folder.file("rooms.zvd");
-    fixtures::AdventureSpec s = test::RoomsWithStoredValues();
-    s.sysIniDate = QStringLiteral("2000-01-01 00:00:00"); // the refresh is due
-    fixtures::WriteAdventure(path, s);
+    const QString path = roomsWithTheRefreshDue(folder);
     const QByteArray line = "DBName|advarwchar|255|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||";
     const QString ini = iniWith(folder.file("damaged.ini"), line + "0||Y", line + "-32769||Y");
     const auto before = test::TableChecksums(path);
     const test::OpenOutcome open = test::OpenHeadless(path, ini);
     EXPECT_TRUE(open.refused.contains(where(ini, "::ZUNDATABASEDB", lineOf(ini, "DBName|"))))
         << open.refused.toStdString();
-    EXPECT_TRUE(open.refused.contains("value \"-32769\"")) << open.refused.toStdString();
+    EXPECT_TRUE(open.refused.contains("field 19 (\"-32769\") is not what the column \"WpbExp\" of "
+                                      "the table Tables takes"))
+        << open.refused.toStdString();
     EXPECT_TRUE(open.refused.contains(kWhatToDo)) << open.refused.toStdString();
     EXPECT_FALSE(open.refused.contains("author")) << open.refused.toStdString();
     EXPECT_EQ(test::TableChecksums(path), before);
@@ -245,7 +283,7 @@ TEST(DamagedDefinitions, APercentInAPathOrAStoredTextReachesTheMessageAsWritten)
     test::WriteAllBytes(ini, bytes);
     test::OpenOutcome open = test::OpenHeadless(path, ini);
     EXPECT_TRUE(open.refused.startsWith(
-        QStringLiteral("The adventure file '%1' could not be brought up to date.")
+        QStringLiteral("The adventure file '%1' was not brought up to date, and is left as it was:")
             .arg(QDir::toNativeSeparators(path))))
         << open.refused.toStdString();
     EXPECT_TRUE(open.refused.contains(
@@ -263,4 +301,75 @@ TEST(DamagedDefinitions, APercentInAPathOrAStoredTextReachesTheMessageAsWritten)
         "table Adventure, column maxweight, row advname = \"Rooms %1%2%3%4%5%6%7%8%9\", value "
         "\"heavy %4\""))
         << open.refused.toStdString();
+}
+
+// An earlier version took a misspelt "Export" in the dictionary's section:
+// the rebuild of level 12 made "Exiport" in its place, level 13 found itself
+// present, and every later open stopped in the corrections, blaming the
+// shipped file. Such an adventure (and one with a stray column beside one it
+// needs) opens with the shipped file: the missing column is added, the
+// stray one kept, and no value is lost.
+TEST(DamagedDefinitions, AColumnAnEarlierDamagedFileLeftOutIsAddedAndEveryValueKept) {
+    test::TempFolder folder;
+    // The damaged open's refresh was undone with its stage.
+    const QString path = roomsWithTheRefreshDue(folder);
+    const auto exportBefore = test::ColumnValues(path, "Tables", "TableKey", "Export");
+    ASSERT_FALSE(exportBefore.empty());
+    {
+        db::Connection cn;
+        cn.Open(path, fixtures::DerivedPassword(path));
+        cn.AddColumn("Tables", {"Exiport", db::JetType::UnsignedTinyInt, 0, false});
+        cn.Execute("UPDATE Tables SET Exiport = Export");
+        cn.DropColumn("Tables", "Export");
+        cn.AddColumn("Adventure", {"AdqvDesc", db::JetType::LongVarWChar, 0, true});
+        cn.Execute("UPDATE Adventure SET AdqvDesc = 'stray'");
+    }
+
+    expectLoads(path, test::kShippedDefinitions);
+    EXPECT_EQ(test::ColumnValues(path, "Tables", "TableKey", "Exiport"), exportBefore);
+    EXPECT_EQ(test::ColumnValues(path, "Adventure", "rowid", "AdqvDesc"),
+              (std::map<qint64, QString>{{1, "stray"}}));
+    EXPECT_EQ(test::ColumnValues(path, "Adventure", "rowid", "defsndvol"),
+              (std::map<qint64, QString>{{1, "77"}}));
+    // The refresh gives the dictionary's own rows the file's settings again.
+    EXPECT_EQ(settingsOf(path, 12, "tablekey"), "Y/2/1/Y");
+    const auto exportAfter = test::ColumnValues(path, "Tables", "TableKey", "Export");
+    EXPECT_EQ(exportAfter.size(), exportBefore.size());
+    // The next open finds nothing to do.
+    const auto opened = test::TableChecksums(path);
+    expectLoads(path, test::kShippedDefinitions);
+    EXPECT_EQ(test::TableChecksums(path), opened);
+}
+
+// An adventure at the current level is checked against the definitions file
+// only when a correction will change it: with the refresh due, a misspelt
+// name in a section that only the refresh reads is refused before it (an
+// earlier version passed the name by, and the column's dictionary row kept
+// its old settings), and the file is left as it was; with nothing to do, it
+// opens whatever the file holds.
+TEST(DamagedDefinitions, ACurrentAdventureIsCheckedAgainstTheFileOnlyWhenACorrectionIsDue) {
+    test::TempFolder folder;
+    const QString path = roomsWithTheRefreshDue(folder);
+    const QString ini = iniWith(folder.file("damaged.ini"), "\r\nlocdesc|", "\r\nlocdecs|");
+    const QByteArray before = test::ReadAllBytes(path);
+    const test::OpenOutcome open = test::OpenHeadless(path, ini);
+    EXPECT_TRUE(open.refused.contains(
+        QStringLiteral("was not brought up to date, and is left as it was: ") +
+        where(ini, "::ZUNLOCATIONSDB", lineOf(ini, "locdecs|")) +
+        "the engine knows no column \"locdecs\" of the table Locations"))
+        << open.refused.toStdString();
+    EXPECT_TRUE(test::ReadAllBytes(path) == before);
+
+    expectLoads(path, test::kShippedDefinitions);
+    // The refresh has stored the shipped file's date: with the damaged file
+    // of the same date nothing is due, and the adventure opens unchanged.
+    {
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QFileInfo(test::kShippedDefinitions).lastModified(),
+                                     QFileDevice::FileModificationTime));
+    }
+    const QByteArray opened = test::ReadAllBytes(path);
+    expectLoads(path, ini);
+    EXPECT_TRUE(test::ReadAllBytes(path) == opened);
 }

@@ -2,13 +2,15 @@
 // lines, repeated lines, junk bytes, missing sections, misspelt names,
 // numbers out of range), each used to open an adventure written at level 0:
 // the open never crashes, hangs or ends the program, no value the adventure
-// holds is lost, and every refusal names the definitions file and a line.
+// holds is lost, and every refusal names the definitions file and a line and
+// leaves the adventure byte for byte as it was before the first stage.
 // The variants are split into shards, each a test of its own, so that a
 // parallel run spreads them.
 #include "adventure_open.h"
 #include "fixtures/old_levels.h"
 #include "upgrade_harness.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <atomic>
 #include <chrono>
@@ -224,7 +226,10 @@ class DefinitionsFuzz : public ::testing::TestWithParam<int> {};
 
 TEST_P(DefinitionsFuzz, DamagedDefinitionsNeitherEndTheProgramNorLoseAValue) {
     test::TempFolder folder;
-    const QString original = folder.file("original.zvd");
+    // Written under the name it is opened by: a renamed copy would be
+    // re-keyed to its name when it is opened.
+    ASSERT_TRUE(QDir(folder.path()).mkpath("original"));
+    const QString original = folder.file("original/rooms.zvd");
     fixtures::WriteAdventureAtLevel(original, test::RoomsWithStoredValues(), 0);
     const QByteArray adventure = test::ReadAllBytes(original);
     const Values held = heldValues(original);
@@ -257,6 +262,10 @@ TEST_P(DefinitionsFuzz, DamagedDefinitionsNeitherEndTheProgramNorLoseAValue) {
             EXPECT_TRUE(open.refused.contains(QStringLiteral("Definitions file \"%1\"").arg(ini)) &&
                         open.refused.contains(namesALine))
                 << open.refused.toStdString();
+            // The file is refused before the first stage: nothing of the
+            // adventure has changed.
+            EXPECT_TRUE(test::ReadAllBytes(path) == adventure)
+                << "a refusal left the adventure changed: " << open.refused.toStdString();
         }
     }
 }

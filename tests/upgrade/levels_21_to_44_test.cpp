@@ -612,47 +612,64 @@ TEST(Levels21To44, ALevelWhoseMarkerRowIsGoneKeepsTheStoredValues) {
     }
 }
 
-// A stage that a stored value stops names the file, the stage, where the
-// value is and the value itself (cut short), and says that the file is as
-// it was before the stage.
-TEST(Levels21To44, AValueThatStopsAStageIsNamedInTheErrorBox) {
-    test::TempFolder folder;
-    const QString path = folder.file("narrow.zvd");
-    fixtures::AdventureSpec s = story();
+// A column section that cannot hold what the stages write, whether what the
+// engine keeps in the column or a value the adventure holds in it, is
+// refused before any stage: the error box names the file by the line that
+// declares the column (with the value, where it is the adventure's), and
+// the adventure is left as it was.
+TEST(Levels21To44, ADeclarationThatCannotHoldWhatTheStagesWriteIsNamedInTheErrorBox) {
     const QString longText = QStringLiteral("The rain drums on the roof of the lighthouse while "
                                             "the lamp above turns and turns.");
-    s.sysmess(5, longText);
-    fixtures::WriteAdventureAtLevel(path, s, 25);
-    // Definitions whose system messages are narrower than the adventure's.
-    const QString ini =
-        definitionsWith(folder, "::ZUNSYSMESSDB",
-                        {"smsgnum|adsmallint|0|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y",
-                         "smsgmsg|advarwchar|40|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y"});
-    ASSERT_FALSE(ini.isEmpty());
-    const auto before = test::TableChecksums(path);
-    test::WindowHarness h;
-    h.ctx().startUp.strIniPath = ini;
-    h.Open(path);
-    EXPECT_FALSE(h.window().engine().Loaded());
-    ASSERT_EQ(h.dialogs().shown.size(), 1u);
-    EXPECT_EQ(h.dialogs().shown.front().title, "Error");
-    // The narrower declaration is the definitions file's: the file is named
-    // by the line that declares it, with the adventure's row and value.
-    const int line = test::ReadAllBytes(ini)
-                         .left(test::ReadAllBytes(ini).indexOf("smsgmsg|advarwchar|40"))
-                         .count('\n') +
-                     1;
-    EXPECT_EQ(h.dialogs().shown.front().prompt,
-              QStringLiteral("The adventure file '%1' could not be brought up to date. The step "
-                             "\"Updating Database to Level V31\" stopped: Definitions file "
-                             "\"%3\", section \"::ZUNSYSMESSDB\", line %4: it declares the column "
-                             "\"smsgmsg\" as adVarWChar of 40 characters, which cannot hold "
-                             "unchanged a value the adventure holds in it as adVarWChar of 255 "
-                             "characters (table SystemMessages, column smsgmsg, row smsgnum = "
-                             "\"5\", value \"%2...\"). Mend the definitions file, or reinstall "
-                             "it. The file was left as it was before that step.")
-                  .arg(path, longText.left(60), ini, QString::number(line)));
-    EXPECT_EQ(test::TableChecksums(path), before);
+    struct Case {
+        const char* what;
+        QString line;     // the section's line of the column at fault
+        bool wideNumbers; // the adventure keeps its message numbers as 32-bit ones
+        QString says;
+    } cases[] = {
+        {"text narrower than the engine keeps",
+         "smsgmsg|advarwchar|40|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y", false,
+         "it declares the column \"smsgmsg\" as adVarWChar of 40 characters, which cannot hold "
+         "what the engine keeps in it (adLongVarWChar)"},
+        {"a number the adventure holds", "smsgnum|adsmallint|0|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y",
+         true,
+         "it declares the column \"smsgnum\" as adSmallInt, which cannot hold unchanged a value "
+         "the adventure holds in it as adInteger (the value \"40000\")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempFolder folder;
+        const QString path = folder.file("narrow.zvd");
+        fixtures::AdventureSpec s = story();
+        s.sysmess(5, longText);
+        fixtures::WriteAdventureAtLevel(path, s, 25);
+        if (c.wideNumbers) {
+            db::Connection cn;
+            cn.Open(path, fixtures::DerivedPassword(path));
+            cn.AlterColumn("SystemMessages", {"smsgnum", db::JetType::Integer, 0, false});
+            cn.Execute("UPDATE SystemMessages SET smsgnum = 40000 WHERE smsgnum = 5");
+        }
+        const QString ini = definitionsWith(
+            folder, "::ZUNSYSMESSDB",
+            {c.wideNumbers ? c.line : "smsgnum|adsmallint|0|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y",
+             c.wideNumbers ? "smsgmsg|adlongvarwchar|0|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y"
+                           : c.line});
+        ASSERT_FALSE(ini.isEmpty());
+        const QByteArray before = test::ReadAllBytes(path);
+        test::WindowHarness h;
+        h.ctx().startUp.strIniPath = ini;
+        h.Open(path);
+        EXPECT_FALSE(h.window().engine().Loaded());
+        ASSERT_EQ(h.dialogs().shown.size(), 1u);
+        EXPECT_EQ(h.dialogs().shown.front().title, "Error");
+        const QByteArray bytes = test::ReadAllBytes(ini);
+        const int line = bytes.left(bytes.indexOf(c.line.toLatin1())).count('\n') + 1;
+        EXPECT_EQ(h.dialogs().shown.front().prompt,
+                  QStringLiteral("The adventure file '%1' was not brought up to date, and is left "
+                                 "as it was: Definitions file \"%2\", section \"::ZUNSYSMESSDB\", "
+                                 "line %3: %4. Mend the definitions file, or reinstall it.")
+                      .arg(path, ini, QString::number(line), c.says));
+        EXPECT_TRUE(test::ReadAllBytes(path) == before);
+    }
 }
 
 // Levels that set the single Adventure row have nothing to set in a table

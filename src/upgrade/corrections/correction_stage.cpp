@@ -72,10 +72,20 @@ const std::vector<Correction>& CorrectionRegister() {
     return corrections;
 }
 
+const Correction& MissingColumnsStep() {
+    static const Correction step = [] {
+        const CorrectionWork work = MissingColumnsWork();
+        return Correction{0, QStringLiteral("Columns of the current layout"), work.pending,
+                          work.fix};
+    }();
+    return step;
+}
+
 } // namespace upgrade
 
 void DoDBCorrections(UpgradeSession& s, const QString& /*DBPath*/, bool ShowProgress) {
     // The stage works on strDBPath itself, which its caller passes.
+    upgrade::RunMendingStep(s, upgrade::MissingColumnsStep(), ShowProgress);
     upgrade::RunCorrectionStage(s, upgrade::CorrectionRegister(), ShowProgress);
 }
 

@@ -19,5 +19,8 @@ std::map<int, CorrectionWork> CorrectionWork1To25();
 // The corrections of flags, duplicate keys and the definitions refresh: 3
 // and 26 to 50.
 std::map<int, CorrectionWork> CorrectionWork3And26To50();
+// The columns of the current layout that an adventure with every level
+// lacks, added as the engine declares them.
+CorrectionWork MissingColumnsWork();
 
 } // namespace vostry::upgrade

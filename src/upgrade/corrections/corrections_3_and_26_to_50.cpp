@@ -7,6 +7,7 @@
 #include "platform/runtime_error.h"
 #include "upgrade/corrections/author_reports.h"
 #include "upgrade/corrections/flag_and_definitions_work.h"
+#include "upgrade/tools/upgrade_tools.h"
 
 #include <set>
 
@@ -81,10 +82,6 @@ void fillMissingFlags(DatabaseLayer& db) {
     }
 }
 
-DefinitionsReader openDefinitions(UpgradeSession& s, Runtime& runtime) {
-    return DefinitionsReader(runtime, s.startUp.strIniPath, YieldToWindows);
-}
-
 // ---- 3: the flags above 255 from the definitions file ----
 
 bool pending3(UpgradeSession& s) {
@@ -95,7 +92,7 @@ void fix3(UpgradeSession& s) {
     DatabaseLayer& db = s.db;
     if (rowFound(db, tbl::Flags, QStringLiteral("flgnum=275"))) return;
     Runtime runtime;
-    DefinitionsReader reader = openDefinitions(s, runtime);
+    DefinitionsReader reader = OpenDefinitions(s, runtime);
     // The header is not read here: these lines are always split at "|".
     reader.ReadHeader(HeaderForm::NoneBar);
     const Section flags = reader.ReadSection(QStringLiteral("ZUNFLAGS"));
@@ -140,7 +137,7 @@ void fix27(UpgradeSession& s) {
             db.rsFlags.Update();
         }
     Runtime runtime;
-    DefinitionsReader reader = openDefinitions(s, runtime);
+    DefinitionsReader reader = OpenDefinitions(s, runtime);
     reader.ReadHeader(HeaderForm::ScanFromLineOne);
     const Section flags = reader.ReadSection(QStringLiteral("ZUNFLAGS"));
     const auto& lines = flags.Lines();

@@ -10,6 +10,7 @@
 #include "platform/runtime.h"
 #include "platform/runtime_error.h"
 #include "upgrade/corrections/flag_and_definitions_work.h"
+#include "upgrade/definitions/definitions_check.h"
 #include "upgrade/definitions/template_import.h"
 #include "upgrade/tools/upgrade_tools.h"
 
@@ -131,40 +132,6 @@ bool differs(db::Field field, const QString& text) {
 
 // ---- table attributes ----
 
-// The table words in the order the file's sections describe the tables.
-const char* const kTableWords[] = {
-    "tables",  "locations",  "messages", "sounds",   "object",     "adventure", "processtables",
-    "sysmess", "vocabulary", "flags",    "condact",  "database",   "package",   "procdesc",
-    "header",  "system",     "codes",    "commands", "characters", "pictures",  "templates"};
-
-int tableNumberOfWord(const QString& word) {
-    static const std::map<QString, int> numbers = {
-        {"tables", 12},    {"locations", 1}, {"messages", 2},      {"sounds", 3},
-        {"object", 4},     {"adventure", 5}, {"processtables", 6}, {"sysmess", 7},
-        {"vocabulary", 8}, {"flags", 9},     {"condact", 10},      {"database", 11},
-        {"package", 14},   {"procdesc", 15}, {"header", 17},       {"system", 30},
-        {"codes", 31},     {"commands", 32}, {"characters", 33},   {"pictures", 34},
-        {"templates", 35},
-    };
-    const auto it = numbers.find(word);
-    return it == numbers.end() ? 0 : it->second;
-}
-
-struct Setting {
-    int field;
-    const char* column;
-    bool nullCounts; // a Null stored value is overwritten too
-};
-
-const Setting kSettings[] = {
-    {3, "Search", true},       {6, "Expand", true},       {4, "See", false},
-    {5, "Export", false},      {7, "AllowAdd", true},     {8, "AllowAddBef", true},
-    {9, "AllowDelete", true},  {10, "AllowEdit", true},   {11, "AllowLoad", true},
-    {12, "AllowSave", true},   {13, "AllowPrint", true},  {14, "AllowPrPre", true},
-    {15, "AllowKeyChg", true}, {16, "AllowImpExp", true}, {17, "AllowExp", true},
-    {19, "WpbExp", true},      {20, "AltName", true},     {21, "AllowChgSort", true},
-};
-
 void refreshColumnSection(DatabaseLayer& db, const Section& section, int table) {
     db::Recordset& rs = db.rsTables;
     for (const SourceLine& line : section.Lines()) {
@@ -176,10 +143,15 @@ void refreshColumnSection(DatabaseLayer& db, const Section& section, int table) 
         // A setting the dictionary refuses is the file's.
         section.OnLine(line, [&] {
             bool changed = false;
-            for (const Setting& st : kSettings) {
-                db::Field f = rs(QString::fromLatin1(st.column));
+            for (const auto& st : definitions::ColumnDefinition::Settings()) {
+                const QString column = QString::fromLatin1(st.column);
+                db::Field f = rs(column);
                 const QString text = section.Field(line, st.field);
-                if (!(differs(f, text) || (st.nullCounts && f.Value().IsNull()))) continue;
+                // A Null See or Export is left as it is; any other setting
+                // takes the file's.
+                const bool nullCounts =
+                    column != QLatin1String("See") && column != QLatin1String("Export");
+                if (!(differs(f, text) || (nullCounts && f.Value().IsNull()))) continue;
                 f = Variant(text);
                 changed = true;
             }
@@ -192,28 +164,8 @@ void refreshColumnSection(DatabaseLayer& db, const Section& section, int table) 
 // header. A table whose section the file lacks would keep settings the file
 // no longer gives: the file is refused, naming the section.
 void refreshTableAttributes(DatabaseLayer& db, DefinitionsReader& reader) {
-    QSet<QString> found;
-    reader.ReadLine();
-    while (!reader.AtEnd()) {
-        const QString line = reader.Line();
-        if (line.left(2) == QLatin1String("::") && line.right(2) == QLatin1String("DB")) {
-            const QString word = line.mid(5, line.size() - 7).toLower();
-            found.insert(word);
-            const int marker = reader.LineNumber();
-            std::vector<SourceLine> lines;
-            const QString context = QStringLiteral("the \"::END\" of section \"%1\"").arg(line);
-            while (reader.ReadLine(context) != QLatin1String("::END"))
-                lines.push_back({reader.LineNumber(), reader.Line()});
-            const Section section(reader.Path(), line, marker, reader.Delimiter(),
-                                  std::move(lines));
-            refreshColumnSection(db, section, tableNumberOfWord(word));
-        }
-        reader.ReadLine();
-    }
-    for (const char* word : kTableWords)
-        if (!found.contains(QLatin1String(word)))
-            reader.FailAtEnd(QStringLiteral("the section \"::ZUN%1DB\"")
-                                 .arg(QString::fromLatin1(word).toUpper()));
+    for (const auto& [table, section] : ReadColumnSections(reader))
+        refreshColumnSection(db, section, table);
 }
 
 // ---- data sections ----
@@ -474,13 +426,13 @@ void refresh(UpgradeSession& s) {
     const QDateTime date = *fileDate(path);
     Runtime runtime;
 
-    DefinitionsReader attributes(runtime, path, YieldToWindows);
+    DefinitionsReader attributes = OpenDefinitions(s, runtime);
     attributes.ReadHeader(HeaderForm::ScanFromLineOne);
     refreshTableAttributes(db, attributes);
 
     // The data sections are found only in this order, each after the one
     // before.
-    DefinitionsReader data(runtime, path, YieldToWindows, attributes.Delimiter());
+    DefinitionsReader data = OpenDefinitions(s, runtime, attributes.Delimiter());
     refreshFlags(db, data.ReadSection(QStringLiteral("ZUNFLAGS")));
     refreshKeyedRows(db, data.ReadSection(QStringLiteral("ZUNCONDACT")), kCondActRows);
     refreshTree(db, data.ReadSection(QStringLiteral("ZUNDATABASE")));
@@ -490,7 +442,7 @@ void refresh(UpgradeSession& s) {
     storeDateAndVersion(s, date, attributes);
     importNewTemplates(s, runtime);
 
-    DefinitionsReader tags(runtime, path, YieldToWindows, attributes.Delimiter());
+    DefinitionsReader tags = OpenDefinitions(s, runtime, attributes.Delimiter());
     tags.ReadHeader(HeaderForm::ScanFromLineOne);
     fillMissingTags(db, tags.ReadSection(QStringLiteral("ZUNCODES")));
 }

@@ -24,12 +24,22 @@ QString quoted(const QString& s) {
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
-// A value from the file, quoted and cut to a length a message can show.
-QString shown(const QString& s) {
-    return quoted(s.size() > 60 ? s.left(60) + QStringLiteral("...") : s);
+} // namespace
+
+QString ShownValue(const QString& value) {
+    return quoted(value.size() > 60 ? value.left(60) + QStringLiteral("...") : value);
 }
 
-} // namespace
+const std::vector<ColumnDefinition::Setting>& ColumnDefinition::Settings() {
+    static const std::vector<Setting> settings = {
+        {3, "Search"},       {4, "See"},           {5, "Export"},      {6, "Expand"},
+        {7, "AllowAdd"},     {8, "AllowAddBef"},   {9, "AllowDelete"}, {10, "AllowEdit"},
+        {11, "AllowLoad"},   {12, "AllowSave"},    {13, "AllowPrint"}, {14, "AllowPrPre"},
+        {15, "AllowKeyChg"}, {16, "AllowImpExp"},  {17, "AllowExp"},   {19, "WpbExp"},
+        {20, "AltName"},     {21, "AllowChgSort"},
+    };
+    return settings;
+}
 
 bool IsFileError(const RuntimeError& e) {
     return e.Description().startsWith(kFileError);
@@ -90,27 +100,27 @@ int Section::ByteField(const SourceLine& line, int index) const {
     const int value = text.trimmed().toInt(&ok, 16);
     if (!ok || value < 0 || value > 255)
         Fail(line, QStringLiteral("field %1 (%2) is not a byte in hexadecimal, 00 to FF")
-                       .arg(QString::number(index), shown(text)));
+                       .arg(QString::number(index), ShownValue(text)));
     return value;
 }
 
 void Section::failNumber(const SourceLine& line, int index, const QString& text, int32_t min,
                          int32_t max) const {
-    Fail(line,
-         QStringLiteral("field %1 (%2) is not a whole number from %3 to %4")
-             .arg(QString::number(index), shown(text), QString::number(min), QString::number(max)));
+    Fail(line, QStringLiteral("field %1 (%2) is not a whole number from %3 to %4")
+                   .arg(QString::number(index), ShownValue(text), QString::number(min),
+                        QString::number(max)));
 }
 
-int32_t Section::sizeField(const SourceLine& line) const {
-    // A size is converted as a 16-bit column converts the text written into
-    // it: "30.0" is 30 and "0.0" no size, halves going to the even number.
+int32_t Section::SizeField(const SourceLine& line) const {
+    // Halves go to the even number.
     const QString text = Field(line, 2);
     bool ok = false;
     const double value = QLocale::c().toDouble(text.trimmed(), &ok);
     const double whole = ok ? std::nearbyint(value) : -1;
     if (!ok || !(whole >= 0 && whole <= std::numeric_limits<int16_t>::max()))
-        Fail(line, QStringLiteral("field 2 (%1) is not a size from 0 to %2")
-                       .arg(shown(text), QString::number(std::numeric_limits<int16_t>::max())));
+        Fail(line,
+             QStringLiteral("field 2 (%1) is not a size from 0 to %2")
+                 .arg(ShownValue(text), QString::number(std::numeric_limits<int16_t>::max())));
     return static_cast<int32_t>(whole);
 }
 
@@ -128,7 +138,7 @@ std::vector<ColumnDefinition> Section::ColumnDefinitions() const {
         def.name = def.fields[0];
         def.type = def.fields[1];
         if (def.name.isEmpty()) Fail(line, QStringLiteral("the column has no name"));
-        def.size = sizeField(line);
+        def.size = SizeField(line);
         result.push_back(std::move(def));
     }
     return result;
@@ -150,7 +160,7 @@ void Section::refuse(const SourceLine& line, const RuntimeError& e) const {
     if (IsFileError(e)) throw e;
     // The value the database or a conversion refused came from this line.
     QString what = QStringLiteral("a value of the line (%1) cannot be stored: %2")
-                       .arg(shown(line.text), e.Description().trimmed());
+                       .arg(ShownValue(line.text), e.Description().trimmed());
     if (!e.Where().isEmpty()) what += QStringLiteral(" (at %1)").arg(e.Where());
     while (what.endsWith(QLatin1Char('.')))
         what.chop(1);
@@ -171,12 +181,23 @@ DefinitionsReader::DefinitionsReader(Runtime& runtime, const QString& path, Yiel
                            path.isEmpty() ? QStringLiteral("no path is set") : file.errorString()) +
                   QStringLiteral(" Reinstall the engine's definitions file, or name one that "
                                  "can be read."));
-    const QByteArray all = file.readAll();
+    content_ = file.readAll();
+    readEncodingLine();
+}
+
+DefinitionsReader::DefinitionsReader(Runtime& runtime, const QString& path, QByteArray content,
+                                     YieldHook yield, QString delimiter)
+    : runtime_(runtime), path_(path), yield_(std::move(yield)), delimiter_(std::move(delimiter)),
+      content_(std::move(content)) {
+    readEncodingLine();
+}
+
+void DefinitionsReader::readEncodingLine() {
     qsizetype start = 0;
-    while (start < all.size()) {
-        qsizetype end = all.indexOf('\n', start);
-        if (end < 0) end = all.size();
-        QByteArray line = all.mid(start, end - start);
+    while (start < content_.size()) {
+        qsizetype end = content_.indexOf('\n', start);
+        if (end < 0) end = content_.size();
+        QByteArray line = content_.mid(start, end - start);
         if (line.endsWith('\r')) line.chop(1);
         raw_.push_back(line);
         start = end + 1;

@@ -28,6 +28,10 @@ bool IsFileError(const RuntimeError& e);
 // file's first line selects, compared exactly; "" for a plain file.
 QString DecodingOperation(const QString& encoding);
 
+// A value from the file as a message shows it: quoted, and cut to a length
+// a message can show.
+QString ShownValue(const QString& value);
+
 // One line of the file: its number (line 1 is the encoding line) and its
 // text, decoded.
 struct SourceLine {
@@ -39,6 +43,15 @@ struct SourceLine {
 // the editor settings that the field dictionary keeps (fields 3 to 21).
 struct ColumnDefinition {
     static constexpr int kFieldCount = 22;
+
+    // A setting of the table editor on the line, and the column of the
+    // field dictionary that keeps it.
+    struct Setting {
+        int field;
+        const char* column;
+    };
+    // The settings the dictionary keeps: fields 3 to 21, but for 18.
+    static const std::vector<Setting>& Settings();
 
     int line = 0;
     QString name;
@@ -73,6 +86,10 @@ class Section {
     // ("12", "12.0", "1.2E1"), rounded to a whole number within [min, max];
     // anything else is the malformed-line error naming the value.
     int32_t WholeField(const SourceLine& line, int index, int32_t min, int32_t max) const;
+    // Field 2 of a column definition, its size: a number from 0 to 32767,
+    // rounded as a 16-bit column rounds the text written into it ("30.0" is
+    // 30, "0.0" no size).
+    int32_t SizeField(const SourceLine& line) const;
     // Field `index` as a byte written in hexadecimal ("00" to "FF").
     int ByteField(const SourceLine& line, int index) const;
 
@@ -97,7 +114,6 @@ class Section {
     }
 
   private:
-    int32_t sizeField(const SourceLine& line) const;
     [[noreturn]] void failNumber(const SourceLine& line, int index, const QString& text,
                                  int32_t min, int32_t max) const;
     QString failure(const SourceLine& line, const QString& what) const;
@@ -139,8 +155,14 @@ class DefinitionsReader {
     // field delimiter in force before this reading.
     DefinitionsReader(Runtime& runtime, const QString& path, YieldHook yield = {},
                       QString delimiter = QStringLiteral("|"));
+    // Reads `content` as the file at `path` holds it (the bytes an earlier
+    // reading of the same run took), from line 1.
+    DefinitionsReader(Runtime& runtime, const QString& path, QByteArray content,
+                      YieldHook yield = {}, QString delimiter = QStringLiteral("|"));
 
     const QString& Path() const { return path_; }
+    // Every byte of the file, as read.
+    const QByteArray& Content() const { return content_; }
     // The encoding name: line 1 without its leading and trailing blanks.
     const QString& Mode() const { return mode_; }
     const QString& Delimiter() const { return delimiter_; }
@@ -174,6 +196,8 @@ class DefinitionsReader {
     Section ReadSection(const QString& name);
 
   private:
+    // Splits the content into lines and reads line 1.
+    void readEncodingLine();
     void scanHeaderUntilEnd();
 
     Runtime& runtime_;
@@ -181,6 +205,7 @@ class DefinitionsReader {
     YieldHook yield_;
     QString delimiter_;
     QString mode_;
+    QByteArray content_;
     std::vector<QByteArray> raw_;
     std::size_t next_ = 0;
     QString line_;

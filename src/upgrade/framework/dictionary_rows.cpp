@@ -42,7 +42,28 @@ const std::vector<OptionalColumn>& optionalColumns() {
     return columns;
 }
 
+Variant fillValue(Fill fill, int16_t see) {
+    switch (fill) {
+    case Fill::Text:
+        return Variant(QStringLiteral("N"));
+    case Fill::Zero:
+        return Variant::FromInteger(0);
+    case Fill::Empty:
+        return Variant(QString(""));
+    case Fill::See:
+        break;
+    }
+    return Variant::FromInteger(see);
+}
+
 } // namespace
+
+std::optional<Variant> NewRowSetting(const QString& column) {
+    for (const OptionalColumn& c : optionalColumns())
+        if (column.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0)
+            return fillValue(c.fill, 0);
+    return std::nullopt;
+}
 
 DictionaryRowWriter::DictionaryRowWriter(UpgradeSession& s, RowGroups groups, int16_t see)
     : s_(s), groups_(groups), see_(see) {}
@@ -78,22 +99,7 @@ void DictionaryRowWriter::Write(const DictionaryRow& row, std::optional<int16_t>
         if (static_cast<int>(c.from) > static_cast<int>(groups_)) continue;
         const QString name = QString::fromLatin1(c.name);
         if (!rs.HasField(name)) continue;
-        Variant value;
-        switch (c.fill) {
-        case Fill::Text:
-            value = Variant(QStringLiteral("N"));
-            break;
-        case Fill::Zero:
-            value = Variant::FromInteger(0);
-            break;
-        case Fill::Empty:
-            value = Variant(QString(""));
-            break;
-        case Fill::See:
-            value = Variant::FromInteger(see_);
-            break;
-        }
-        rs.Fields(name) = value;
+        rs.Fields(name) = fillValue(c.fill, see_);
     }
     rs.Update();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/variant.h"
 #include "upgrade/framework/upgrade_session.h"
 
 #include <QString>
@@ -11,6 +12,10 @@ namespace vostry::upgrade {
 // The stage that writes a dictionary row: each knows the optional columns of
 // the field dictionary up to its own levels and fills those.
 enum class RowGroups { UpTo20, UpTo31, UpTo44, UpTo50 };
+
+// What a new dictionary row gets in one of the settings columns that the
+// levels add to the dictionary (See: 0); nothing for any other column.
+std::optional<Variant> NewRowSetting(const QString& column);
 
 // One new row of the field dictionary `Tables`: the column a level added.
 struct DictionaryRow {

@@ -257,7 +257,7 @@ void RunCorrectionStage(UpgradeSession& s, const std::vector<Correction>& correc
     ReportNoting noting(s.windows);
     UpgradeSession told{s.db,        s.startUp,          noting,
                         s.foundWork, s.wholeFileChecked, s.addedColumns,
-                        s.textPass,  s.holdQuietChanges};
+                        s.textPass,  s.holdQuietChanges, s.definitionsFile};
     inStageTransaction(
         told, ShowProgress,
         [&] {
@@ -271,6 +271,16 @@ void RunCorrectionStage(UpgradeSession& s, const std::vector<Correction>& correc
         [&] { return s.holdQuietChanges && !noting.shown; });
     s.addedColumns = told.addedColumns;
     s.textPass = told.textPass;
+}
+
+void RunMendingStep(UpgradeSession& s, const Correction& step, bool ShowProgress) {
+    {
+        const OneReading reading(s);
+        if (!step.pending(s)) return;
+    }
+    s.foundWork = true;
+    s.startUp.strDBLevel = CorrectionLabel(step.number);
+    inStageTransaction(s, ShowProgress, [&] { step.fix(s); });
 }
 
 Step NotYetUpgraded(const QString& label, const QString& title) {

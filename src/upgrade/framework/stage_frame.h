@@ -94,6 +94,12 @@ void RunLevelStage(UpgradeSession& s, const std::vector<Level>& levels);
 void RunCorrectionStage(UpgradeSession& s, const std::vector<Correction>& corrections,
                         bool ShowProgress);
 
+// The frame of a step that mends the adventure's layout before the
+// corrections are tested (their tests read what it mends): its test only
+// reads; when it is pending, its fix runs in a transaction of its own, under
+// the correction stage's progress window.
+void RunMendingStep(UpgradeSession& s, const Correction& step, bool ShowProgress);
+
 // The step of a level or correction that this engine does not perform yet:
 // it refuses the database with a clear error (and the stage's transaction
 // leaves the file as it was), so an older database is never half brought up

@@ -4,13 +4,10 @@
 #include "data/start_up_state.h"
 #include "data/table_access.h"
 #include "platform/input_hold.h"
-#include "upgrade/definitions/definitions_reader.h"
+#include "upgrade/definitions/definitions_check.h"
 #include "upgrade/framework/checked_stamp.h"
 #include "upgrade/framework/stage_frame.h"
 #include "upgrade/levels/level_stages.h"
-#include "upgrade/levels/rebuilds.h"
-
-#include <QDir>
 
 namespace vostry {
 namespace {
@@ -62,15 +59,9 @@ void runStages(UpgradeSession& s) {
     // Reading the definitions file lets the message loop run; no menu, key
     // or close box may start anything in the middle of a stage.
     InputHold hold;
-    try {
+    {
         const upgrade::OneReading reading(s);
-        upgrade::CheckRebuildSections(s);
-    } catch (const RuntimeError& e) {
-        if (!definitions::IsFileError(e)) throw;
-        throw RuntimeError(e.Number(),
-                           QStringLiteral("The adventure file '%1' was not brought up to date, "
-                                          "and is left as it was: %2")
-                               .arg(QDir::toNativeSeparators(s.db.strDBPath), e.Description()));
+        upgrade::CheckDefinitionsBeforeTheStages(s);
     }
     UpgradeDB1To10(s);
     // The tests are done; what follows may write, and each change waits

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -102,6 +103,10 @@ struct UpgradeSession {
     // to commit (DatabaseLayer::HoldChanges), so that a file whose load
     // fails is left as it was. A correction that reports stays written.
     bool holdQuietChanges = false;
+    // The definitions file as the check before the first change of this run
+    // read it whole: every later reading of the run reads these bytes, so no
+    // stage meets anything the check did not pass. Null until it has run.
+    std::shared_ptr<const QByteArray> definitionsFile = nullptr;
     // The whole-file check of this open where it still runs beside the
     // chain's tests: its verdict is awaited before any window of the
     // upgrade shows and before the chain's own changes, and a file it

@@ -33,6 +33,9 @@ const std::vector<Level>& Levels32To44();
 const std::vector<Level>& Levels45To50();
 // The register of the data corrections, in the order their tests run.
 const std::vector<Correction>& CorrectionRegister();
+// The step before the corrections that adds the columns of the current
+// layout that the adventure lacks.
+const Correction& MissingColumnsStep();
 } // namespace upgrade
 
 } // namespace vostry

@@ -7,6 +7,7 @@
 #include "upgrade/definitions/definitions_reader.h"
 #include "upgrade/framework/dictionary_rows.h"
 #include "upgrade/levels/level_stages.h"
+#include "upgrade/levels/level_work.h"
 #include "upgrade/tools/upgrade_tools.h"
 
 #include <QSet>
@@ -29,8 +30,7 @@ QString text(const char* s) {
 // runtime only for the decoding of scrambled lines, which draws no random
 // numbers, so a reading keeps its own.
 struct DefinitionsReading {
-    explicit DefinitionsReading(UpgradeSession& s)
-        : reader(runtime, s.startUp.strIniPath, YieldToWindows) {}
+    explicit DefinitionsReading(UpgradeSession& s) : reader(OpenDefinitions(s, runtime)) {}
     Runtime runtime;
     DefinitionsReader reader;
 };
@@ -154,13 +154,14 @@ void tableKeyRow(UpgradeSession& s) {
 
 // ---- level 13: Expand, Export and See ----
 
+// The rebuild of level 12 makes these already when its section lists them;
+// each that is not there yet is added, whichever the others are.
 void addEditorColumns(UpgradeSession& s) {
-    // The rebuild of level 12 makes these already when its section lists them.
-    if (s.db.cnAdv.Column(text("Tables"), text("See"))) return;
-    s.db.cnAdv.AddColumn(text("Tables"), {text("Expand"), JetType::VarWChar, 1, false});
-    s.db.cnAdv.AddColumn(text("Tables"), {text("Export"), JetType::UnsignedTinyInt, 0, false});
     // A byte has a fixed width: the size that the column is given means nothing.
-    s.db.cnAdv.AddColumn(text("Tables"), {text("See"), JetType::UnsignedTinyInt, 0, false});
+    AddColumnsIfAbsent(s, text("Tables"),
+                       {NewColumn("Expand", JetType::VarWChar, 1),
+                        NewColumn("Export", JetType::UnsignedTinyInt),
+                        NewColumn("See", JetType::UnsignedTinyInt)});
 }
 
 void editorRows(UpgradeSession& s) {
@@ -296,18 +297,6 @@ std::vector<Section> pictureTableSections(UpgradeSession& s) {
     return sections;
 }
 
-// These sections' type names are read without regard to case.
-Section withLowerCaseTypes(const QString& file, const Section& section) {
-    std::vector<definitions::SourceLine> lines;
-    for (const auto& line : section.Lines()) {
-        QStringList fields = line.text.split(section.Delimiter());
-        if (fields.size() > 1) fields[1] = fields[1].toLower();
-        lines.push_back({line.number, fields.join(section.Delimiter())});
-    }
-    return Section(file, section.Name(), section.MarkerLine(), section.Delimiter(),
-                   std::move(lines));
-}
-
 QString criticalChangesText() {
     const QString crlf = QStringLiteral("\r\n");
     return QStringLiteral("Your Database is being updated to Version 4.") + crlf +
@@ -336,7 +325,8 @@ void createPictureTables(UpgradeSession& s) {
     std::vector<std::vector<ColumnDef>> layouts;
     const std::vector<Section> sections = pictureTableSections(s);
     for (std::size_t i = 0; i < sections.size(); ++i) {
-        layouts.push_back(ColumnLayout(withLowerCaseTypes(s.startUp.strIniPath, sections[i])));
+        // These sections' type names are read without regard to case.
+        layouts.push_back(ColumnLayout(sections[i], true));
         RequireColumns(sections[i], pictureTableColumns()[i]);
     }
     for (std::size_t i = 0; i < layouts.size(); ++i)
@@ -442,7 +432,8 @@ void pictureTableRows(UpgradeSession& s) {
         for (const auto& line : sections[i].Lines())
             sections[i].OnLine(line, [&] {
                 writer.WriteWithNextKey({text(kPictureTables[i].name), kPictureTables[i].number,
-                                         sections[i].Field(line, 0), sections[i].Field(line, 1),
+                                         EngineSpelling(sections[i], sections[i].Field(line, 0)),
+                                         sections[i].Field(line, 1),
                                          Variant(sections[i].Field(line, 2)).CInt()});
             });
 }

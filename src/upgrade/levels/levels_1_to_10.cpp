@@ -307,14 +307,14 @@ void level10Dictionary(UpgradeSession& s) {
         int16_t size;
         definitions::SourceLine source;
     };
+    // The whole section is read first: names as the engine spells them,
+    // sizes as the rebuild of level 12 reads them.
     std::vector<Line> lines;
     for (const definitions::SourceLine& line : section.Lines()) {
         const QString name = section.Field(line, 0);
         if (name.isEmpty()) section.Fail(line, QStringLiteral("the column has no name"));
-        lines.push_back({name, section.Field(line, 1),
-                         static_cast<int16_t>(
-                             section.NumberField(line, 2, 0, std::numeric_limits<int16_t>::max())),
-                         line});
+        lines.push_back({EngineSpelling(section, name), section.Field(line, 1),
+                         static_cast<int16_t>(section.SizeField(line)), line});
     }
     DictionaryRowWriter writer(s, RowGroups::UpTo20);
     for (const Line& line : lines) {

@@ -5,6 +5,7 @@
 #include "data/table_access.h"
 #include "platform/checked_int.h"
 #include "platform/runtime.h"
+#include "upgrade/definitions/definitions_check.h"
 #include "upgrade/definitions/definitions_reader.h"
 #include "upgrade/framework/dictionary_rows.h"
 #include "upgrade/levels/level_stages.h"
@@ -125,7 +126,10 @@ const std::vector<Level>& Levels45To50() {
 
 void UpgradeDB45To50(UpgradeSession& s) {
     upgrade::RunLevelStage(s, upgrade::Levels45To50());
-    DoDBCorrections(s, s.db.strDBPath, true);
+    // A run that changed nothing so far has not checked the definitions
+    // file yet; the corrections may need it, and nothing is left to do
+    // when none is pending.
+    if (upgrade::CheckDefinitionsBeforeTheCorrections(s)) DoDBCorrections(s, s.db.strDBPath, true);
 }
 
 } // namespace vostry

@@ -1,60 +1,33 @@
 #include "upgrade/levels/rebuilds.h"
 
-#include "upgrade/levels/level_work.h"
 #include "upgrade/tools/upgrade_tools.h"
 
 namespace vostry::upgrade {
 
 TableRebuild SystemMessagesRebuild() {
-    return {QStringLiteral("SystemMessages"),
-            QStringLiteral("ZUNSYSMESSDB"),
-            {QStringLiteral("smsgnum"), QStringLiteral("smsgmsg")}};
+    return {QStringLiteral("SystemMessages"), QStringLiteral("ZUNSYSMESSDB")};
 }
 
 TableRebuild VocabularyRebuild() {
-    return {QStringLiteral("Vocabulary"),
-            QStringLiteral("ZUNVOCABULARYDB"),
-            {QStringLiteral("vocindex"), QStringLiteral("vocnum"), QStringLiteral("voctypen"),
-             QStringLiteral("voctype"), QStringLiteral("word")}};
+    return {QStringLiteral("Vocabulary"), QStringLiteral("ZUNVOCABULARYDB")};
 }
 
 TableRebuild ObjectsRebuild() {
-    return {QStringLiteral("Objects"),
-            QStringLiteral("ZUNOBJECTDB"),
-            {QStringLiteral("objnum"), QStringLiteral("objdesc"), QStringLiteral("objnoun"),
-             QStringLiteral("objnumnoun"), QStringLiteral("objadject"),
-             QStringLiteral("objnumadject"), QStringLiteral("objlocdesc"), QStringLiteral("objloc"),
-             QStringLiteral("objweight"), QStringLiteral("objattr"), QStringLiteral("objattrn")}};
+    return {QStringLiteral("Objects"), QStringLiteral("ZUNOBJECTDB")};
 }
 
 TableRebuild ProcessTablesRebuild() {
-    return {QStringLiteral("ProcessTables"),
-            QStringLiteral("ZUNPROCESSTABLESDB"),
-            {QStringLiteral("canum"), QStringLiteral("estype"), QStringLiteral("w1"),
-             QStringLiteral("w2"), QStringLiteral("w1num"), QStringLiteral("w2num"),
-             QStringLiteral("numcas"), QStringLiteral("condacts"),
-             QStringLiteral("numericcondacts")}};
+    return {QStringLiteral("ProcessTables"), QStringLiteral("ZUNPROCESSTABLESDB")};
 }
 
 void RebuildFromDefinitions(UpgradeSession& s, const TableRebuild& rebuild) {
     // The whole section is read and checked before the table is touched.
     const definitions::Section section =
         ReadSectionOfDefinitions(s, definitions::HeaderForm::ScanFromLineOne, rebuild.section);
-    const std::vector<db::ColumnDef> layout = ColumnLayout(section);
-    QStringList carried;
-    for (const QString& c : rebuild.carried)
-        carried << c.toLower();
-    RebuildTable(
-        s, rebuild.table, layout,
-        [carried](const RowValues& old) {
-            RowValues row;
-            for (const QString& c : carried) {
-                auto it = old.find(c);
-                if (it != old.end()) row[c] = it->second;
-            }
-            return row;
-        },
-        &section);
+    // Every column both layouts have keeps its values: the section lists
+    // each column of the table that the engine knows, and any other it
+    // lists is one the adventure holds.
+    RebuildTable(s, rebuild.table, ColumnLayout(section), {}, &section);
 }
 
 } // namespace vostry::upgrade

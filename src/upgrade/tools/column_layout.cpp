@@ -1,7 +1,9 @@
 #include "upgrade/tools/upgrade_tools.h"
 
+#include "data/schema.h"
 #include "data/start_up_state.h"
 #include "platform/runtime.h"
+#include "upgrade/definitions/definitions_check.h"
 #include "upgrade/definitions/definitions_reader.h"
 
 #include <array>
@@ -25,7 +27,15 @@ constexpr std::array<std::pair<const char*, db::JetType>, 8> kTypeNames = {{
 
 } // namespace
 
-std::vector<db::ColumnDef> ColumnLayout(const definitions::Section& section) {
+QString EngineSpelling(const definitions::Section& section, const QString& name) {
+    const QString& marker = section.Name();
+    if (const schema::TableSchema* t =
+            schema::FindTable(TableOfColumnSection(marker.mid(5, marker.size() - 7))))
+        if (const db::ColumnDef* known = t->FindColumn(name)) return known->name;
+    return name;
+}
+
+std::vector<db::ColumnDef> ColumnLayout(const definitions::Section& section, bool typesAnyCase) {
     std::vector<db::ColumnDef> layout;
     std::set<QString> names;
     // Every line is checked before the caller changes anything: a line the
@@ -36,13 +46,14 @@ std::vector<db::ColumnDef> ColumnLayout(const definitions::Section& section) {
         const definitions::ColumnDefinition& def = definitions[i];
         const definitions::SourceLine& line = section.Lines()[i];
         std::optional<db::JetType> type;
+        const QString typeName = typesAnyCase ? def.type.toLower() : def.type;
         for (const auto& [name, t] : kTypeNames)
-            if (def.type == QLatin1String(name)) type = t;
+            if (typeName == QLatin1String(name)) type = t;
         if (!type) section.Fail(line, QStringLiteral("unknown type name \"%1\"").arg(def.type));
         if (!names.insert(def.name.toLower()).second)
             section.Fail(line, QStringLiteral("the column \"%1\" is defined twice").arg(def.name));
         db::ColumnDef column;
-        column.name = def.name;
+        column.name = EngineSpelling(section, def.name);
         column.type = *type;
         column.size = def.size;
         layout.push_back(column);
@@ -65,12 +76,21 @@ void RequireColumns(const definitions::Section& section, const std::vector<const
                              .arg(QLatin1String(name)));
 }
 
+definitions::DefinitionsReader OpenDefinitions(UpgradeSession& s, Runtime& runtime,
+                                               QString delimiter) {
+    if (s.definitionsFile)
+        return definitions::DefinitionsReader(runtime, s.startUp.strIniPath, *s.definitionsFile,
+                                              YieldToWindows, std::move(delimiter));
+    return definitions::DefinitionsReader(runtime, s.startUp.strIniPath, YieldToWindows,
+                                          std::move(delimiter));
+}
+
 definitions::Section ReadSectionOfDefinitions(UpgradeSession& s, definitions::HeaderForm form,
                                               const QString& name) {
     // Only the undoing of the file's encoding reads the run-time services;
     // neither the clock nor the random generator of the run is used.
     Runtime runtime;
-    definitions::DefinitionsReader reader(runtime, s.startUp.strIniPath, YieldToWindows);
+    definitions::DefinitionsReader reader = OpenDefinitions(s, runtime);
     reader.ReadHeader(form);
     return reader.ReadSection(name);
 }

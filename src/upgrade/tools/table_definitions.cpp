@@ -46,7 +46,8 @@ void AddTableDefinitions(UpgradeSession& s, const definitions::Section& section,
             set("TableNum", TableNum);
             const char* const kFromLine[] = {"fieldname", "fieldtype", "FieldSize", "search",
                                              "see",       "export",    "Expand"};
-            for (int i = 0; i < 7; ++i)
+            set(kFromLine[0], EngineSpelling(section, section.Field(line, 0)));
+            for (int i = 1; i < 7; ++i)
                 set(kFromLine[i], section.Field(line, i));
             for (const char* column : kAllowColumns)
                 set(column, QStringLiteral("N"));

@@ -72,26 +72,25 @@ QString shown(const Variant& v) {
     }
 }
 
-QString declaration(const db::ColumnDef& c) {
+} // namespace
+
+QString DeclarationText(const db::ColumnDef& c) {
     QString text = db::JetTypeName(c.type);
     if (c.type == db::JetType::VarWChar)
         text += QStringLiteral(" of %1 characters").arg(c.size > 0 ? c.size : db::kDefaultTextSize);
     return text;
 }
 
-// Refuses a column declaration of the definitions file that cannot hold a
-// value of the adventure unchanged, by the section line that declares it.
-[[noreturn]] void refuseDeclaration(const definitions::Section& source, const db::ColumnDef& column,
-                                    const db::ColumnDef& before, const QString& detail) {
+void RefuseDeclaration(const definitions::Section& source, const db::ColumnDef& column,
+                       const db::ColumnDef& before, const QString& detail) {
     definitions::SourceLine line{source.MarkerLine(), source.Name()};
     for (const auto& l : source.Lines())
         if (source.Field(l, 0).compare(column.name, Qt::CaseInsensitive) == 0) line = l;
-    source.Fail(line, QStringLiteral("it declares the column \"%1\" as %2, which cannot hold "
-                                     "unchanged a value the adventure holds in it as %3 (%4)")
-                          .arg(column.name, declaration(column), declaration(before), detail));
+    source.Fail(line,
+                QStringLiteral("it declares the column \"%1\" as %2, which cannot hold "
+                               "unchanged a value the adventure holds in it as %3 (%4)")
+                    .arg(column.name, DeclarationText(column), DeclarationText(before), detail));
 }
-
-} // namespace
 
 void RebuildTable(UpgradeSession& s, const QString& tableName,
                   const std::vector<db::ColumnDef>& layout,
@@ -189,11 +188,11 @@ void RebuildTable(UpgradeSession& s, const QString& tableName,
                 field.SetValue(value->second);
             } catch (const RuntimeError& e) {
                 if (!carried) throw;
-                refuseDeclaration(*source, column, before->second,
+                RefuseDeclaration(*source, column, before->second,
                                   e.Where().isEmpty() ? e.Description() : e.Where());
             }
             if (carried && !unchanged(value->second, field.Value(), column.type))
-                refuseDeclaration(*source, column, before->second,
+                RefuseDeclaration(*source, column, before->second,
                                   QStringLiteral("the value %1 would become %2")
                                       .arg(shown(value->second), shown(field.Value())));
         }

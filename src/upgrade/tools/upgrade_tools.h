@@ -15,9 +15,12 @@
 #include <map>
 #include <vector>
 
-namespace vostry::definitions {
+namespace vostry {
+class Runtime;
+namespace definitions {
 class Section;
 }
+} // namespace vostry
 
 namespace vostry::upgrade {
 
@@ -45,13 +48,30 @@ Variant EscapeMarkup(const Variant& text);
 void EscapeMarkupInDB(DatabaseLayer& db);
 
 // A column-definition section of the definitions file read as the layout of
-// a table: every one of the eight type names maps to its type, and a line
-// with an unknown type name, a missing name or a bad size is refused with
-// an error naming the section and the line before anything has changed.
-std::vector<db::ColumnDef> ColumnLayout(const definitions::Section& section);
+// a table: every one of the eight type names maps to its type (compared
+// exactly, or without regard to case where `typesAnyCase`), and a line with
+// an unknown type name, a missing name or a bad size is refused with an
+// error naming the section and the line before anything has changed.
+std::vector<db::ColumnDef> ColumnLayout(const definitions::Section& section,
+                                        bool typesAnyCase = false);
+// A column's name as the engine spells it where it knows the column in the
+// table of the column section (names compare without regard to case, and a
+// file may write them otherwise); any other name as the file spells it.
+QString EngineSpelling(const definitions::Section& section, const QString& name);
+// A column's declaration in words: "adVarWChar of 30 characters".
+QString DeclarationText(const db::ColumnDef& c);
+// Refuses a column declaration of a section that cannot hold unchanged a
+// value the adventure holds in the column as `before`, by the line that
+// declares it.
+[[noreturn]] void RefuseDeclaration(const definitions::Section& source, const db::ColumnDef& column,
+                                    const db::ColumnDef& before, const QString& detail);
 // Refuses a column-definition section that lacks one of the columns a
 // level fills (by the section's marker line), before anything changes.
 void RequireColumns(const definitions::Section& section, const std::vector<const char*>& names);
+// Opens the session's definitions file for one reading: the bytes that the
+// definitions check of the run took, once it has run.
+definitions::DefinitionsReader OpenDefinitions(UpgradeSession& s, Runtime& runtime,
+                                               QString delimiter = QStringLiteral("|"));
 // Reads that section from the session's definitions file.
 definitions::Section ReadDefinitionsSection(UpgradeSession& s, const QString& sectionName);
 // Opens the session's definitions file, reads its header in the given form

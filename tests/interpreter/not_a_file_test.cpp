@@ -256,7 +256,7 @@ const std::vector<Place>& places() {
          [](const QString& path, const QString&) {
              return refusalOf([&] {
                  Runtime runtime;
-                 definitions::DefinitionsReader reader(runtime, path, {});
+                 definitions::DefinitionsReader reader(runtime, path, definitions::DefinitionsReader::YieldHook{});
              });
          },
          true, Naming::WholePath},

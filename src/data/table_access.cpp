@@ -96,6 +96,17 @@ QString DatabaseLayer::DerivedPassword(const QString& dbPath) const {
 }
 
 void DatabaseLayer::OpenDatabase() {
+    openDatabase(db::Connection::Pages::AsRead);
+}
+
+void DatabaseLayer::OpenCheckedDatabase() {
+    openDatabase(db::Connection::Pages::CheckedFirst);
+    if (cnAdv.State() == 1) return;
+    if (openFailure_) throw *openFailure_;
+    Raise(err::ConnectionClosed);
+}
+
+void DatabaseLayer::openDatabase(db::Connection::Pages pages) {
     openFailure_.reset();
     if (strDBPath != keyedPath_) {
         keyedPath_.clear();
@@ -111,7 +122,7 @@ void DatabaseLayer::OpenDatabase() {
         tries.push_back(last.isEmpty() || last != derived ? derived : QString());
     }
     try {
-        strDBPassword = tries[cnAdv.Open(strDBPath, tries)];
+        strDBPassword = tries[cnAdv.Open(strDBPath, tries, pages)];
         opened();
         return;
     } catch (const RuntimeError& e) {

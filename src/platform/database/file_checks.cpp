@@ -93,35 +93,32 @@ QString ForeignSchemaObject(sqlite3* db) {
 
 } // namespace detail
 
-bool Connection::FileHasTable(const QString& path, const QString& table) {
-    if (!rollBackInterruptedChange(path).isEmpty() || !IsOurFormat(path)) return false;
-    sqlite3* db = nullptr;
-    if (OpenGuarded(path, SQLITE_OPEN_READONLY, &db) != SQLITE_OK) return false;
-    bool found = false;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st,
-                           nullptr) == SQLITE_OK) {
-        while (!found && sqlite3_step(st) == SQLITE_ROW)
-            found = fromUtf8(sqlite3_column_text(st, 0)).compare(table, Qt::CaseInsensitive) == 0;
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return found;
-}
-
 namespace {
+
 QString quotedName(const QString& path) {
     return QLatin1Char('\'') + QFileInfo(path).fileName() + QLatin1Char('\'');
 }
-} // namespace
 
-QString Connection::CheckFile(const QString& path) {
-    const std::optional<QString> layout = CheckFileLayout(path);
-    return layout ? *layout : CheckFilePages(path);
+// Why a file whose pages could not all be read is not opened: without a
+// verdict on every page there is none, and nothing remembers it as checked.
+QString notChecked(const QString& path, int code, const QString& why) {
+    const QString name = quotedName(path);
+    const int primary = code & 0xFF;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return name + QStringLiteral(" is being changed by another program, so it could not be "
+                                     "checked and is not opened (%1). Open it again once that "
+                                     "program has finished with it.")
+                          .arg(why);
+    return name + QStringLiteral(" could not be checked, so it is not opened: %1. If this goes "
+                                 "on, copy the file to another disk and open the copy.")
+                      .arg(why);
 }
 
-std::optional<QString> Connection::CheckFileLayout(const QString& path) {
-    const QString name = quotedName(path);
+} // namespace
+
+namespace detail {
+
+QString RefusedBeforeReading(const QString& path) {
     // Until an interrupted change is undone the header and pages are those
     // of a half-made change.
     const QString interrupted = rollBackInterruptedChange(path);
@@ -130,11 +127,13 @@ std::optional<QString> Connection::CheckFileLayout(const QString& path) {
     qint64 size = 0;
     {
         QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) return QString(); // the open says why
+        if (!f.open(QIODevice::ReadOnly)) return notChecked(path, SQLITE_CANTOPEN, f.errorString());
         head = f.read(100);
         size = f.size();
     }
-    if (head.size() < 100) return QString(); // not ours: the open says so
+    // A shorter file has no header to compare its size with; its pages say
+    // what it is.
+    if (head.size() < 100) return QString();
     auto bigEndian = [&](int at, int bytes) {
         uint32_t v = 0;
         for (int i = 0; i < bytes; ++i)
@@ -148,54 +147,78 @@ std::optional<QString> Connection::CheckFileLayout(const QString& path) {
     if (pages > 0 && bigEndian(92, 4) == bigEndian(24, 4)) {
         const qint64 expected = static_cast<qint64>(pageSize) * pages;
         if (size < expected)
-            return name + QStringLiteral(" is incomplete and cannot be opened: it holds %1 of its "
-                                         "%2 bytes, as a download or copy that was cut short "
-                                         "does.")
-                              .arg(QString::number(size), QString::number(expected));
+            return quotedName(path) +
+                   QStringLiteral(" is incomplete and cannot be opened: it holds %1 of its "
+                                  "%2 bytes, as a download or copy that was cut short does.")
+                       .arg(QString::number(size), QString::number(expected));
     }
-    return std::nullopt;
+    return QString();
 }
 
-QString Connection::CheckFilePages(const QString& path) {
+QString CheckPages(sqlite3* db, const QString& path) {
     const QString name = quotedName(path);
-    sqlite3* db = nullptr;
-    // A file that does not open is not judged here; the open says why.
-    if (OpenGuarded(path, SQLITE_OPEN_READONLY, &db) != SQLITE_OK) return QString();
-    sqlite3_busy_timeout(db, 2000);
     // A trigger could change the adventure behind the engine's back, and a
     // view read what it should not; our files hold neither.
     const QString foreign = ForeignSchemaObject(db);
-    if (!foreign.isEmpty()) {
-        sqlite3_close(db);
+    if (!foreign.isEmpty())
         return name + QStringLiteral(" cannot be opened: it holds %1, which adventure files never "
                                      "hold (a trigger or view in a file from elsewhere could "
                                      "change or read the adventure behind the engine's back).")
                           .arg(foreign);
-    }
-    QString fault;
-    sqlite3_stmt* st = nullptr;
     // Every page is read and every b-tree walked, and every index is
     // matched against its table: damage that the lighter structure check
     // misses (an index that no longer agrees with its rows) still ends a
-    // game at the first lookup that meets it. One fault is enough.
+    // game at the first lookup that meets it. One fault is enough. Only a
+    // check that ran to its end and said "ok" finds the file sound.
+    QString fault;
+    int rows = 0;
+    sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &st, nullptr);
     while (rc == SQLITE_OK || rc == SQLITE_ROW) {
         rc = sqlite3_step(st);
         if (rc != SQLITE_ROW) break;
+        ++rows;
         const QString line = fromUtf8(sqlite3_column_text(st, 0));
         if (line != QLatin1String("ok")) fault = line;
     }
+    const QString why = QString::fromUtf8(sqlite3_errmsg(db));
     sqlite3_finalize(st);
-    const int primary = sqlite3_errcode(db) & 0xFF;
-    if (fault.isEmpty() && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB))
-        fault = QString::fromUtf8(sqlite3_errmsg(db));
+    const int primary = rc & 0xFF;
+    if (fault.isEmpty() && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)) fault = why;
+    if (!fault.isEmpty())
+        return name + QStringLiteral(" is damaged and cannot be opened (the database check "
+                                     "reports: %1).")
+                          .arg(fault);
+    if (rc != SQLITE_DONE || rows != 1) return notChecked(path, rc, why);
+    // A database without an adventure in it (any Jet 4 file converts) is
+    // refused here rather than ending the program at the first query.
+    st = nullptr;
+    rc = sqlite3_prepare_v2(db,
+                            "SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                            "lower(name) = 'adventure'",
+                            -1, &st, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    const QString failed = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    if (rc == SQLITE_ROW) return QString();
+    if (rc != SQLITE_DONE) return notChecked(path, rc, failed);
+    return name + QStringLiteral(" is a database but holds no adventure (it has no Adventure "
+                                 "table), so it cannot be opened.");
+}
+
+} // namespace detail
+
+QString Connection::CheckFile(const QString& path) {
+    const QString refused = RefusedBeforeReading(path);
+    if (!refused.isEmpty()) return refused;
+    sqlite3* db = nullptr;
+    QString why;
+    if (const int rc = OpenGuarded(path, SQLITE_OPEN_READONLY, &db, &why); rc != SQLITE_OK)
+        return notChecked(path, rc, why);
+    sqlite3_busy_timeout(db, 2000);
+    const QString verdict = CheckPages(db, path);
     sqlite3_close(db);
-    // Any other failure (a lock, a read error) is not damage; the open that
-    // follows reports it.
-    if (fault.isEmpty()) return QString();
-    return name + QStringLiteral(" is damaged and cannot be opened (the database check "
-                                 "reports: %1).")
-                      .arg(fault);
+    return verdict;
 }
 
 } // namespace vostry::db

@@ -1,6 +1,6 @@
 #include "upgrade/framework/checked_stamp.h"
 
-#include "platform/database/connection.h"
+#include "data/table_access.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,7 +9,6 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QThread>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <cerrno>
@@ -228,79 +227,21 @@ void CheckedStamps::Store(const QString& identity) const {
         QFile::remove(next);
 }
 
-OpenCheck CheckFileOnce(const QString& DBPath, const QString& iniPath, const QString& storePath) {
-    // Taken before the file is read: a change during the check makes the
-    // identity the chain sees another one.
-    OpenCheck check;
-    const auto identity = storePath.isEmpty() ? std::nullopt : CheckedIdentity(DBPath, iniPath);
-    if (identity && CheckedStamps(storePath).Holds(*identity)) {
-        check.checkedIdentity = identity;
-        check.vouched = true;
-        return check;
-    }
-    check.damage = db::Connection::CheckFile(DBPath);
-    if (check.damage.isEmpty()) check.checkedIdentity = identity;
-    return check;
+OpenCheck::OpenCheck(const QString& DBPath, const QString& iniPath, const QString& storePath)
+    : identity_(storePath.isEmpty() ? std::nullopt : CheckedIdentity(DBPath, iniPath)),
+      stamps_(storePath), vouched_(identity_ && stamps_.Holds(*identity_)) {}
+
+void OpenCheck::OpenChecked(DatabaseLayer& db) {
+    if (vouched_) return;
+    db.OpenCheckedDatabase();
+    checked_ = true;
 }
 
-namespace {
-
-// The thread the pages are checked on: one, kept for the program's life. A
-// thread started for each open would take a fresh memory arena from the C
-// library each time, and fault in its pages again at every open.
-QThreadPool& checkingThread() {
-    static QThreadPool& pool = []() -> QThreadPool& {
-        static QThreadPool one;
-        one.setMaxThreadCount(1);
-        one.setExpiryTimeout(-1);
-        return one;
-    }();
-    return pool;
-}
-
-} // namespace
-
-std::shared_ptr<PendingCheck> StartCheckFileOnce(const QString& DBPath, const QString& iniPath,
-                                                 const QString& storePath) {
-    auto pending = std::make_shared<PendingCheck>();
-    OpenCheck& check = pending->check_;
-    const auto identity = storePath.isEmpty() ? std::nullopt : CheckedIdentity(DBPath, iniPath);
-    if (identity && CheckedStamps(storePath).Holds(*identity)) {
-        check.checkedIdentity = identity;
-        check.vouched = true;
-        pending->decided_ = true;
-        return pending;
-    }
-    if (const std::optional<QString> layout = db::Connection::CheckFileLayout(DBPath)) {
-        check.damage = *layout;
-        if (check.damage.isEmpty()) check.checkedIdentity = identity;
-        pending->decided_ = true;
-        return pending;
-    }
-    pending->identity_ = identity;
-    pending->path_ = DBPath;
-    auto verdict = std::make_shared<std::promise<std::optional<QString>>>();
-    pending->pages_ = verdict->get_future();
-    checkingThread().start([verdict, path = DBPath] {
-        std::optional<QString> damage;
-        try {
-            damage = db::Connection::CheckFilePages(path);
-        } catch (...) {
-            // Checked again where the verdict is asked for.
-        }
-        verdict->set_value(std::move(damage));
-    });
-    return pending;
-}
-
-const OpenCheck& PendingCheck::Verdict() {
-    if (!decided_) {
-        const std::optional<QString> damage = pages_.get();
-        check_.damage = damage ? *damage : db::Connection::CheckFilePages(path_);
-        if (check_.damage.isEmpty()) check_.checkedIdentity = identity_;
-        decided_ = true;
-    }
-    return check_;
+void OpenCheck::LoadSucceeded() const {
+    // A change to the file after its identity was taken (the check read
+    // that file or a later one) makes it another identity, which this
+    // record then never matches.
+    if (identity_ && checked_ && !chainFoundWork_) stamps_.Store(*identity_);
 }
 
 } // namespace vostry::upgrade

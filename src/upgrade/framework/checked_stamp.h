@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QString>
-#include <future>
-#include <memory>
 #include <optional>
+
+namespace vostry {
+class DatabaseLayer;
+}
 
 namespace vostry::upgrade {
 
@@ -42,47 +44,48 @@ class CheckedStamps {
     QString path_;
 };
 
-// The whole-file check of an adventure at open (Connection::CheckFile), paid
-// once: where the record vouches for the file as it is now, the file is not
-// read again; a file it does not know, or knows otherwise, is checked in full.
-struct OpenCheck {
-    // Why the file cannot be opened; "" when it may be.
-    QString damage;
-    // The file as it was when the check (or the record) vouched for it; the
-    // chain records only a file that is still this.
-    std::optional<QString> checkedIdentity;
-    // The record vouched for the file as it is now: an earlier open found it
-    // whole, with an adventure in it, and nothing since has changed it, so
-    // what that open proved need not be proved again.
-    bool vouched = false;
-};
-OpenCheck CheckFileOnce(const QString& DBPath, const QString& iniPath, const QString& storePath);
-
-// CheckFileOnce with the reading of every page on a thread of its own, so
-// that the open can run its read-only tests meanwhile. What must hold before
-// anything reads the file (an interrupted change undone, a cut-short file
-// refused) is done before it returns. Whoever is about to write to the
-// file, show a window of the open, or show or play the adventure asks for
-// the verdict first and waits for it; reading meanwhile is free.
-class PendingCheck {
+// One open of an adventure file as far as the file's soundness goes, owned
+// by the open and passed to what needs it. The file's identity is taken and
+// the record of checked files looked up once, before anything reads the
+// file. Where the record does not vouch for it, every page is read and
+// checked on the connection the open goes on with, before anything else of
+// the file is read, shown or written; and the file is recorded only once its
+// load has succeeded.
+class OpenCheck {
   public:
-    // Waits for the verdict where it is not in yet.
-    const OpenCheck& Verdict();
-    // The verdict is in (and Verdict() does not wait).
-    bool Decided() const { return decided_; }
-    // The record vouched for the file: nothing was left to check.
-    bool Vouched() const { return check_.vouched; }
+    OpenCheck(const QString& DBPath, const QString& iniPath, const QString& storePath);
+    OpenCheck(const OpenCheck&) = delete;
+    OpenCheck& operator=(const OpenCheck&) = delete;
+
+    // The record vouched for the file as it is now: an earlier open checked
+    // it whole, found an adventure in it that the chain had nothing to do
+    // for, and loaded it, and nothing since has changed it. Such a file is
+    // neither checked nor brought up to date again.
+    bool Vouched() const { return vouched_; }
+
+    // Opens db's connection to the file (db.strDBPath), reading and checking
+    // every page first, unless the record vouches for the file (the load
+    // then opens it). Raises why it cannot be opened: the check's refusal
+    // (damaged, cut short, holding no adventure, not checked and why) or
+    // the connection's.
+    void OpenChecked(DatabaseLayer& db);
+
+    // The chain found work or showed a window: the file is recorded at a
+    // later open that finds nothing to do, not at this one.
+    void ChainFoundWork() { chainFoundWork_ = true; }
+
+    // The load has succeeded: records the file when this open's check read
+    // every page and found it sound and the chain found nothing to do. The
+    // identity recorded is the one taken before the check, so that a change
+    // since (this open's own writes included) leaves the file unvouched.
+    void LoadSucceeded() const;
 
   private:
-    friend std::shared_ptr<PendingCheck> StartCheckFileOnce(const QString&, const QString&,
-                                                            const QString&);
-    OpenCheck check_;
     std::optional<QString> identity_;
-    QString path_;
-    std::future<std::optional<QString>> pages_;
-    bool decided_ = false;
+    CheckedStamps stamps_;
+    bool vouched_ = false;
+    bool checked_ = false;
+    bool chainFoundWork_ = false;
 };
-std::shared_ptr<PendingCheck> StartCheckFileOnce(const QString& DBPath, const QString& iniPath,
-                                                 const QString& storePath);
 
 } // namespace vostry::upgrade

@@ -207,6 +207,8 @@ TEST(CheckFirst, ADamagedFileIsRefusedAsDamagedWithNothingElseReadWrittenOrShown
             OpenLog log(&h.window());
             h.Open(path);
             EXPECT_TRUE(log.Checked());
+            // The log sees what the open's connection is asked.
+            EXPECT_TRUE(log.events.contains("pragma integrity_check = 1"));
             for (const QString& event : log.events)
                 EXPECT_TRUE(OpenLog::TheChecksOwn(event)) << event.toStdString();
         }
@@ -296,6 +298,41 @@ TEST(CheckFirst, AFileWhoseLoadFailsIsNotRecordedAndIsCheckedAgain) {
         h.ctx().db.CloseDatabase();
         EXPECT_FALSE(recorded(path, test::kShippedDefinitions));
     }
+}
+
+// A check that cannot read the file now (another program holds it to change
+// it) refuses it with the reason and records nothing; the next open checks
+// it again and, once it can be read, opens and records it.
+TEST(CheckFirst, AFileThatCannotBeCheckedNowIsRefusedAndCheckedAtTheNextOpen) {
+    test::TempFolder folder;
+    const QString path = folder.file("rooms.zvd");
+    fixtures::WriteAdventure(path, story());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        test::WindowHarness h;
+        h.ctx().startUp.strIniPath = test::kShippedDefinitions;
+        h.Open(path);
+        ASSERT_EQ(h.dialogs().shown.size(), 1u);
+        EXPECT_TRUE(h.dialogs().shown[0].prompt.startsWith(
+            "'rooms.zvd' is being changed by another program, so it could not be checked"))
+            << h.dialogs().shown[0].prompt.toStdString();
+        EXPECT_FALSE(h.window().engine().Loaded());
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_FALSE(recorded(path, test::kShippedDefinitions));
+    test::WindowHarness h;
+    h.ctx().startUp.strIniPath = test::kShippedDefinitions;
+    {
+        OpenLog log(&h.window());
+        h.Open(path);
+        EXPECT_TRUE(log.Checked());
+    }
+    EXPECT_TRUE(h.dialogs().shown.empty());
+    EXPECT_TRUE(h.window().engine().Loaded());
+    EXPECT_TRUE(recorded(path, test::kShippedDefinitions));
 }
 
 // A file in write-ahead-log mode is never recorded, so every open checks it

@@ -112,10 +112,14 @@ class CheckedStampTest : public ::testing::Test {
         return r;
     }
     // Opens until the file is remembered (the first open may still write
-    // what a new file lacks); fails when it never is.
+    // what a new file lacks); fails when it never is. Each open waits until
+    // the file's last change lies behind the clock, as a player's open of a
+    // file written a moment before would have to for it to be remembered.
     void stamp() {
-        for (int i = 0; i < 3 && !stamped(); ++i)
+        for (int i = 0; i < 3 && !stamped(); ++i) {
+            settle();
             chain();
+        }
         ASSERT_TRUE(stamped());
     }
     // Waits until the file's last change lies behind the clock tick it was

@@ -149,8 +149,10 @@ std::size_t Connection::Open(const QString& path, const std::vector<QString>& pa
     // but cannot take a journal. Either way reading works, and a change
     // fails then with "cannot be written".
     QString why;
-    if (OpenGuarded(path, SQLITE_OPEN_READWRITE, &db, &why) != SQLITE_OK)
+    if (const int rc = OpenGuarded(path, SQLITE_OPEN_READWRITE, &db, &why); rc != SQLITE_OK) {
+        if (pages == Pages::CheckedFirst) raiseFile(NotChecked(path, rc, why));
         raiseFile(QStringLiteral("Could not open '%1': %2.").arg(path, why));
+    }
     if (pages == Pages::CheckedFirst) {
         // The check refuses what the schema guard below refuses, in its
         // own words.

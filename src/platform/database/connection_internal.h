@@ -58,6 +58,9 @@ QString ForeignSchemaObject(sqlite3* db);
 // sound and the file holds an adventure.
 QString RefusedBeforeReading(const QString& path);
 QString CheckPages(sqlite3* db, const QString& path);
+// Why a file the check could not read to its end is not opened, from the
+// code and message of what stopped it.
+QString NotChecked(const QString& path, int code, const QString& why);
 
 // The salted hash that a file keeps of its password, and a new salt.
 QByteArray PasswordHash(const QByteArray& salt, const QString& password);

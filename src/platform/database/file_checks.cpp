@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace vostry::db {
 
@@ -99,24 +100,35 @@ QString quotedName(const QString& path) {
     return QLatin1Char('\'') + QFileInfo(path).fileName() + QLatin1Char('\'');
 }
 
+} // namespace
+
+namespace detail {
+
 // Why a file whose pages could not all be read is not opened: without a
-// verdict on every page there is none, and nothing remembers it as checked.
-QString notChecked(const QString& path, int code, const QString& why) {
+// verdict on every page there is none, and nothing records it as checked.
+QString NotChecked(const QString& path, int code, const QString& why) {
     const QString name = quotedName(path);
-    const int primary = code & 0xFF;
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+    switch (code & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
         return name + QStringLiteral(" is being changed by another program, so it could not be "
                                      "checked and is not opened (%1). Open it again once that "
                                      "program has finished with it.")
                           .arg(why);
-    return name + QStringLiteral(" could not be checked, so it is not opened: %1. If this goes "
-                                 "on, copy the file to another disk and open the copy.")
-                      .arg(why);
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+        return name + QStringLiteral(" could not be read to be checked, so it is not opened "
+                                     "(%1). Make sure the file and its disk can be read (or copy "
+                                     "the file to another disk) and open it again.")
+                          .arg(why);
+    default:
+        return name + QStringLiteral(" could not be checked, so it is not opened (%1). Open it "
+                                     "again; a file refused again cannot be played by this "
+                                     "engine.")
+                          .arg(why);
+    }
 }
-
-} // namespace
-
-namespace detail {
 
 QString RefusedBeforeReading(const QString& path) {
     // Until an interrupted change is undone the header and pages are those
@@ -127,7 +139,7 @@ QString RefusedBeforeReading(const QString& path) {
     qint64 size = 0;
     {
         QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) return notChecked(path, SQLITE_CANTOPEN, f.errorString());
+        if (!f.open(QIODevice::ReadOnly)) return NotChecked(path, SQLITE_CANTOPEN, f.errorString());
         head = f.read(100);
         size = f.size();
     }
@@ -185,11 +197,21 @@ QString CheckPages(sqlite3* db, const QString& path) {
     sqlite3_finalize(st);
     const int primary = rc & 0xFF;
     if (fault.isEmpty() && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)) fault = why;
+    // A page the check could not get for another reason than damage (a
+    // read that failed, a lock) is reported in its lines with SQLite's code:
+    // that page was not checked.
+    static const QRegularExpression unread(QStringLiteral("unable to get the page\\. error "
+                                                          "code=(\\d+)"));
+    if (const QRegularExpressionMatch m = unread.match(fault); m.hasMatch()) {
+        const int code = m.captured(1).toInt();
+        if ((code & 0xFF) != SQLITE_CORRUPT && (code & 0xFF) != SQLITE_NOTADB)
+            return NotChecked(path, code, QString::fromUtf8(sqlite3_errstr(code)));
+    }
     if (!fault.isEmpty())
         return name + QStringLiteral(" is damaged and cannot be opened (the database check "
                                      "reports: %1).")
                           .arg(fault);
-    if (rc != SQLITE_DONE || rows != 1) return notChecked(path, rc, why);
+    if (rc != SQLITE_DONE || rows != 1) return NotChecked(path, rc, why);
     // A database without an adventure in it (any Jet 4 file converts) is
     // refused here rather than ending the program at the first query.
     st = nullptr;
@@ -201,7 +223,7 @@ QString CheckPages(sqlite3* db, const QString& path) {
     const QString failed = QString::fromUtf8(sqlite3_errmsg(db));
     sqlite3_finalize(st);
     if (rc == SQLITE_ROW) return QString();
-    if (rc != SQLITE_DONE) return notChecked(path, rc, failed);
+    if (rc != SQLITE_DONE) return NotChecked(path, rc, failed);
     return name + QStringLiteral(" is a database but holds no adventure (it has no Adventure "
                                  "table), so it cannot be opened.");
 }
@@ -214,7 +236,7 @@ QString Connection::CheckFile(const QString& path) {
     sqlite3* db = nullptr;
     QString why;
     if (const int rc = OpenGuarded(path, SQLITE_OPEN_READONLY, &db, &why); rc != SQLITE_OK)
-        return notChecked(path, rc, why);
+        return NotChecked(path, rc, why);
     sqlite3_busy_timeout(db, 2000);
     const QString verdict = CheckPages(db, path);
     sqlite3_close(db);

@@ -96,17 +96,6 @@ QString DatabaseLayer::DerivedPassword(const QString& dbPath) const {
 }
 
 void DatabaseLayer::OpenDatabase() {
-    openDatabase(db::Connection::Pages::AsRead);
-}
-
-void DatabaseLayer::OpenCheckedDatabase() {
-    openDatabase(db::Connection::Pages::CheckedFirst);
-    if (cnAdv.State() == 1) return;
-    if (openFailure_) throw *openFailure_;
-    Raise(err::ConnectionClosed);
-}
-
-void DatabaseLayer::openDatabase(db::Connection::Pages pages) {
     openFailure_.reset();
     if (strDBPath != keyedPath_) {
         keyedPath_.clear();
@@ -122,7 +111,7 @@ void DatabaseLayer::openDatabase(db::Connection::Pages pages) {
         tries.push_back(last.isEmpty() || last != derived ? derived : QString());
     }
     try {
-        strDBPassword = tries[cnAdv.Open(strDBPath, tries, pages)];
+        strDBPassword = tries[cnAdv.Open(strDBPath, tries)];
         opened();
         return;
     } catch (const RuntimeError& e) {

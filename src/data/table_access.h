@@ -71,12 +71,6 @@ class DatabaseLayer {
     // OpenTable reports it with its real cause; opening never ends the
     // program.
     void OpenDatabase();
-    // Opens cnAdv the same way after the whole-file check has read every
-    // page of the file on it (db::Connection::Pages::CheckedFirst): nothing
-    // else of the file is read before, and what the open reads next comes
-    // from the connection's cache. Raises why it did not open, the check's
-    // refusal included.
-    void OpenCheckedDatabase();
 
     // Runs "Select <fields> from <table> [where ...] [order by ...]" into the
     // recordset of TableNum. "def" and "default" select every column. Where
@@ -149,7 +143,6 @@ class DatabaseLayer {
 
   private:
     const Slot* slot(int TableNum) const;
-    void openDatabase(db::Connection::Pages pages);
     bool openRenamed();
     void opened();
 

@@ -10,6 +10,7 @@
 #include "interpreter/parser.h"
 #include "output/output.h"
 #include "platform/ansi.h"
+#include "platform/database/connection.h"
 #include "platform/picture_box.h"
 #include "platform/rich_text_box.h"
 #include "upgrade/framework/checked_stamp.h"
@@ -64,6 +65,7 @@ void Engine::OpenAdventure(const QString& path) {
     if (db.cnAdv.State() == 1) db.CloseDatabase();
     db.strDBPath = path;
     textModeSaid_ = false;
+    const QString folderBefore = QDir::currentPath();
     const auto refuse = [&](const QString& why) {
         db.CloseDatabase();
         db.strDBPath.clear();
@@ -71,13 +73,18 @@ void Engine::OpenAdventure(const QString& path) {
         ctx_.dialogs->MsgBox(why, mb::Critical | mb::OKOnly, QStringLiteral("Error"));
     };
     upgrade::OpenCheck check(path, ctx_.startUp.strIniPath,
-                             upgrade::CheckedStamps::DefaultStorePath());
-    try {
-        check.OpenChecked(db);
-    } catch (const RuntimeError& e) {
-        refuse(e.Description());
+                             upgrade::CheckedStamps::DefaultStorePath(), ctx_.checkOrder);
+    if (const QString refused = check.Start(); !refused.isEmpty()) {
+        refuse(refused);
         return;
     }
+    // Every change to the file waits for the check's verdict, whatever
+    // makes it, and none is made to a file the check refuses.
+    struct Hold {
+        db::Connection& cn;
+        ~Hold() { cn.HoldWrites({}); }
+    } hold{db.cnAdv};
+    db.cnAdv.HoldWrites([&check] { return check.AwaitVerdict(); });
     // The trace file and pictures named without a folder live in the
     // adventure's folder.
     QDir::setCurrent(QFileInfo(path).absolutePath());
@@ -90,10 +97,19 @@ void Engine::OpenAdventure(const QString& path) {
         UpgradeDB1To10(&check);
         db.strDBPassword = db.DerivedPassword(path);
         CheckCondActs();
+        // Nothing of the adventure is shown or played before the verdict.
+        if (const QString refused = check.AwaitVerdict(); !refused.isEmpty())
+            Raise(err::ProviderFailure, refused);
     } catch (const RuntimeError& e) {
-        refuse(e.Description());
+        // Whatever stopped the tests, a file the check refuses is refused
+        // with its reason, as if it had never been opened.
+        const QString refused = check.AwaitVerdict();
+        if (!refused.isEmpty()) QDir::setCurrent(folderBefore);
+        refuse(refused.isEmpty() ? e.Description() : refused);
         return;
     }
+    // The verdict is in: the load and the turns pay nothing for the hold.
+    db.cnAdv.HoldWrites({});
     window_.SetExitButtonVisible(false);
     Initialize();
     check.LoadSucceeded();

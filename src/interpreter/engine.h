@@ -28,19 +28,20 @@ class Engine {
 
     // ---- opening and loading ----
     // Opens the adventure database at path (everything after the file
-    // dialog). Unless the record of checked files vouches for the file as
-    // it is now, every page of it is read and checked first, on the
-    // connection the open then uses; nothing else of the file is read,
-    // shown or written before, and a file the check does not find sound
+    // dialog): closes an open one, moves the current folder, prepares table
+    // access, brings the schema up to date, derives the password and loads.
+    // Unless the record of checked files vouches for the file as it is now,
+    // every page of it is read and checked on a thread of its own while the
+    // schema's tests only read; nothing is written to the file, no window of
+    // the upgrade is shown and nothing of the adventure is shown or played
+    // before the check's verdict, and a file the check does not find sound
     // (damaged, cut short, without an adventure, or not checkable now) is
-    // refused with the check's message, as if it had never been opened.
-    // Then the open closes an open database, moves the current folder,
-    // prepares table access, brings the schema up to date, derives the
-    // password and loads. A file that cannot be made ready (it needs a
-    // change and cannot be written, or its condacts are damaged) is refused
-    // with a message box titled "Error", and the engine goes on without an
-    // adventure. A file this open checked, whose chain found nothing to do
-    // and whose load succeeded, is recorded as checked.
+    // refused with the check's message, as if it had never been opened. A
+    // file that cannot be made ready (it needs a change and cannot be
+    // written, or its condacts are damaged) is refused with a message box
+    // titled "Error", and the engine goes on without an adventure. A file
+    // this open checked, whose chain found nothing to do and whose load
+    // succeeded, is recorded as checked.
     void OpenAdventure(const QString& path);
     // The first stage of the schema upgrade chain, for the open's check
     // where there is one (see RunUpgradeChain).

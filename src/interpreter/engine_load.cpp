@@ -397,10 +397,9 @@ class TableReader {
             QStringList columns;
             for (const QString& n : names)
                 columns << n;
-            db::Statement st(db_.cnAdv.Handle(),
-                             db_.StatementFor(tbl::ProcessTables,
-                                              columns.join(QStringLiteral(", ")), std::nullopt,
-                                              std::nullopt));
+            db::Statement st(db_.cnAdv, db_.StatementFor(tbl::ProcessTables,
+                                                         columns.join(QStringLiteral(", ")),
+                                                         std::nullopt, std::nullopt));
             db_.cnAdv.CountStatement();
             sqlite3_stmt* row = st.get();
             while (st.Step()) {

@@ -2,8 +2,7 @@
 // The whole-file check says a file is sound only when it read every page and
 // found nothing wrong. A check that could not read the file to its end (a
 // lock held by another program, a read that fails, a file SQLite cannot
-// open, a format it does not read) refuses the file with the reason, both
-// alone and on the connection that checks before it reads.
+// open, a format it does not read) refuses the file with the reason.
 #include "platform/database/connection.h"
 #include "platform/runtime_error.h"
 #include "test_support.h"
@@ -173,42 +172,25 @@ TEST(FileCheck, AFileTheCheckCouldNotReadToItsEndIsRefusedWithTheReason) {
         const std::function<void()> end = c.trouble(path);
         const QByteArray before = test::ReadAllBytes(path);
         const QString name = QStringLiteral("'%1'").arg(QFileInfo(path).fileName());
-
         const QString alone = Connection::CheckFile(path);
         EXPECT_TRUE(alone.startsWith(name)) << alone.toStdString();
         EXPECT_TRUE(alone.contains(QLatin1String(c.says))) << alone.toStdString();
         EXPECT_TRUE(alone.contains(QLatin1String("not opened"))) << alone.toStdString();
-
-        Connection cn;
-        const QString opened =
-            test::MessageOf([&] { cn.Open(path, {kPassword}, Connection::Pages::CheckedFirst); });
-        EXPECT_EQ(opened, alone);
-        EXPECT_EQ(cn.State(), 0);
         end();
         EXPECT_TRUE(test::ReadAllBytes(path) == before) << "the file is left as it was";
     }
 }
 
-// What the check finds on a file it reads to its end, alone and on the
-// connection that checks first: a sound adventure opens, anything else is
-// refused with what is wrong.
-TEST(FileCheck, OnlyASoundFileWithAnAdventureOpens) {
+// A file the check reads to its end is sound only when it holds an
+// adventure.
+TEST(FileCheck, OnlyAFileWithAnAdventureIsSound) {
     test::TempFolder folder;
     const QString sound = folder.file("sound.zvd");
     writeAdventure(sound);
-    Connection cn;
-    EXPECT_EQ(cn.Open(sound, {QStringLiteral("wrong"), kPassword}, Connection::Pages::CheckedFirst),
-              1u);
-    EXPECT_EQ(cn.State(), 1);
-    cn.Close();
-
+    EXPECT_EQ(Connection::CheckFile(sound), QString());
     const QString empty = folder.file("notes.zvd");
     Connection::CreateFile(empty, kPassword);
-    const QString refused = QStringLiteral("'notes.zvd' is a database but holds no adventure (it "
-                                           "has no Adventure table), so it cannot be opened.");
-    EXPECT_EQ(Connection::CheckFile(empty), refused);
-    EXPECT_EQ(
-        test::MessageOf([&] { cn.Open(empty, {kPassword}, Connection::Pages::CheckedFirst); }),
-        refused);
-    EXPECT_EQ(cn.State(), 0);
+    EXPECT_EQ(Connection::CheckFile(empty),
+              "'notes.zvd' is a database but holds no adventure (it has no Adventure table), so "
+              "it cannot be opened.");
 }

@@ -96,12 +96,16 @@ class CheckedStampTest : public ::testing::Test {
         Run r;
         test::UpgradeHarness h(path);
         h.ctx().startUp.strIniPath = ini;
-        // The record looked up and the whole file checked first, as the
-        // open runs them; here the load that would follow always succeeds.
+        // The record looked up and the whole file checked, as the open runs
+        // them; here the load that would follow always succeeds.
         OpenCheck check(path, ini, CheckedStamps::DefaultStorePath());
         try {
-            check.OpenChecked(h.ctx().db);
+            const auto refuse = [](const QString& why) {
+                if (!why.isEmpty()) Raise(err::ProviderFailure, why);
+            };
+            refuse(check.Start());
             r.ran = RunUpgradeChain(h.session(), &check);
+            refuse(check.AwaitVerdict());
             check.LoadSucceeded();
         } catch (const RuntimeError& e) {
             r.ran = true;
@@ -169,9 +173,9 @@ TEST_F(CheckedStampTest, AStampedFileSkipsTheChainAndIsLeftAsTheChainLeavesIt) {
     h.ctx().startUp.strIniPath = ini;
     OpenCheck check(path, ini, CheckedStamps::DefaultStorePath());
     EXPECT_TRUE(check.Vouched());
-    check.OpenChecked(h.ctx().db);
-    EXPECT_FALSE(h.ctx().db.cnAdv.State()) << "a vouched file is not read before the load";
+    EXPECT_EQ(check.Start(), QString());
     EXPECT_FALSE(RunUpgradeChain(h.session(), &check));
+    EXPECT_FALSE(h.ctx().db.cnAdv.State()) << "a vouched file is not read before the load";
     EXPECT_TRUE(h.windows.shown.empty());
     EXPECT_TRUE(h.windows.reports.empty());
     EXPECT_FALSE(h.session().foundWork);
@@ -196,7 +200,7 @@ TEST_F(CheckedStampTest, OnlyAFileWhoseWholeCheckPassedAndWhoseLoadSucceededIsRe
         test::UpgradeHarness h(path);
         h.ctx().startUp.strIniPath = ini;
         OpenCheck check(path, ini, CheckedStamps::DefaultStorePath());
-        EXPECT_TRUE(RunUpgradeChain(h.session(), &check));
+        EXPECT_TRUE(RunUpgradeChain(h.session()));
         check.LoadSucceeded();
         h.ctx().db.CloseDatabase();
     }
@@ -206,8 +210,9 @@ TEST_F(CheckedStampTest, OnlyAFileWhoseWholeCheckPassedAndWhoseLoadSucceededIsRe
         test::UpgradeHarness h(path);
         h.ctx().startUp.strIniPath = ini;
         OpenCheck check(path, ini, CheckedStamps::DefaultStorePath());
-        check.OpenChecked(h.ctx().db);
+        EXPECT_EQ(check.Start(), QString());
         EXPECT_TRUE(RunUpgradeChain(h.session(), &check));
+        EXPECT_EQ(check.AwaitVerdict(), QString());
         h.ctx().db.CloseDatabase();
     }
     EXPECT_FALSE(stamped()) << "no load succeeded";
@@ -220,27 +225,23 @@ TEST_F(CheckedStampTest, OnlyAFileWhoseWholeCheckPassedAndWhoseLoadSucceededIsRe
 TEST_F(CheckedStampTest, TheWholeFileCheckIsSkippedOnlyWhereTheRecordVouches) {
     stamp();
     const QString store = CheckedStamps::DefaultStorePath();
-    // Opens as the open does: whether the record vouched, what the check
-    // refused, and whether the connection was opened (and so the file read).
+    // Checks as the open does: whether the record vouched, and what the
+    // check refused.
     struct Opened {
         bool vouched = false;
         QString refused;
-        bool read = false;
     };
     const auto open = [&](const QString& record) {
-        test::UpgradeHarness h(path);
         OpenCheck check(path, ini, record);
         Opened o;
         o.vouched = check.Vouched();
-        o.refused = test::MessageOf([&] { check.OpenChecked(h.ctx().db); });
-        o.read = h.ctx().db.cnAdv.State() == 1;
-        h.ctx().db.CloseDatabase();
+        o.refused = check.Start();
+        if (o.refused.isEmpty()) o.refused = check.AwaitVerdict();
         return o;
     };
     const Opened unchanged = open(store);
     EXPECT_TRUE(unchanged.vouched);
     EXPECT_EQ(unchanged.refused, QString());
-    EXPECT_FALSE(unchanged.read);
 
     // Garbage over the last page, written in place (the same inode) and the
     // size kept: only a full check sees it.
@@ -265,7 +266,6 @@ TEST_F(CheckedStampTest, TheWholeFileCheckIsSkippedOnlyWhereTheRecordVouches) {
         if (c.vouched) CheckedStamps(store).Store(*damaged);
         const Opened o = open(c.store);
         EXPECT_EQ(o.vouched, c.vouched);
-        EXPECT_FALSE(o.read);
         if (c.vouched) {
             // Not read at all: the record is trusted.
             EXPECT_EQ(o.refused, QString());

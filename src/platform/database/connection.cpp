@@ -117,8 +117,7 @@ void Connection::Open(const QString& path, const QString& password) {
     Open(path, std::vector<QString>{password});
 }
 
-std::size_t Connection::Open(const QString& path, const std::vector<QString>& passwords,
-                             Pages pages) {
+std::size_t Connection::Open(const QString& path, const std::vector<QString>& passwords) {
     Close();
     QFileInfo info(path);
     if (path.isEmpty() || !info.exists())
@@ -139,30 +138,17 @@ std::size_t Connection::Open(const QString& path, const std::vector<QString>& pa
         if (!IsOurFormat(path))
             raiseFile(QStringLiteral("Unrecognized database format '%1'.").arg(path));
     }
-    if (pages == Pages::CheckedFirst) {
-        const QString refused = RefusedBeforeReading(path);
-        if (!refused.isEmpty()) raiseFile(refused);
-    }
     sqlite3* db = nullptr;
     // A file that cannot be written (read-only media, a read-only file) is
     // opened for reading only; one in a read-only folder opens for writing
     // but cannot take a journal. Either way reading works, and a change
     // fails then with "cannot be written".
     QString why;
-    if (const int rc = OpenGuarded(path, SQLITE_OPEN_READWRITE, &db, &why); rc != SQLITE_OK) {
-        if (pages == Pages::CheckedFirst) raiseFile(NotChecked(path, rc, why));
+    if (OpenGuarded(path, SQLITE_OPEN_READWRITE, &db, &why) != SQLITE_OK)
         raiseFile(QStringLiteral("Could not open '%1': %2.").arg(path, why));
-    }
-    if (pages == Pages::CheckedFirst) {
-        // The check refuses what the schema guard below refuses, in its
-        // own words.
-        sqlite3_busy_timeout(db, 2000);
-        const QString refused = CheckPages(db, path);
-        if (!refused.isEmpty()) {
-            sqlite3_close(db);
-            raiseFile(refused);
-        }
-    }
+    // Set before the first read: another connection may be setting the file
+    // up (a write-ahead log's index, a change being made) as this one starts.
+    sqlite3_busy_timeout(db, 2000);
     // Nothing of ours runs against a file whose schema holds what our
     // format never writes, whatever checked it before.
     const QString foreign = ForeignSchemaObject(db);
@@ -172,7 +158,6 @@ std::size_t Connection::Open(const QString& path, const std::vector<QString>& pa
                                  "hold.")
                       .arg(path, foreign));
     }
-    sqlite3_busy_timeout(db, 2000);
     sqlite3_extended_result_codes(db, 0);
     db_ = db;
     path_ = path;
@@ -180,8 +165,8 @@ std::size_t Connection::Open(const QString& path, const std::vector<QString>& pa
         const ReadTogether together(db_);
         QByteArray salt, hash;
         {
-            Statement st(db_, QStringLiteral("SELECT salt, hash FROM %1 WHERE id = 0")
-                                  .arg(QLatin1String(kPasswordTable)));
+            Statement st(*this, QStringLiteral("SELECT salt, hash FROM %1 WHERE id = 0")
+                                    .arg(QLatin1String(kPasswordTable)));
             if (!st.Step())
                 raiseFile(QStringLiteral("Unrecognized database format '%1'.").arg(path));
             salt = QByteArray(static_cast<const char*>(sqlite3_column_blob(st.get(), 0)),
@@ -203,6 +188,17 @@ std::size_t Connection::Open(const QString& path, const std::vector<QString>& pa
     }
 }
 
+QString Connection::MayWrite() const {
+    if (!writeHold_) return QString();
+    try {
+        return writeHold_();
+    } catch (...) {
+        // A hold that cannot answer holds.
+        return QStringLiteral("'%1' is not changed: whether it may be could not be found out.")
+            .arg(QFileInfo(path_).fileName());
+    }
+}
+
 void Connection::Close() {
     if (!db_) return;
     dropQueries();
@@ -220,7 +216,7 @@ int64_t Connection::Execute(const QString& sql, const std::vector<Variant>& para
                                 head.startsWith(QLatin1String("ALTER")) ||
                                 head.startsWith(QLatin1String("DROP"));
     if (changesCatalog) {
-        Statement st(db_, translated);
+        Statement st(*this, translated);
         st.Bind(params);
         CountStatement();
         while (st.Step()) {

@@ -7,6 +7,7 @@
 #include <QHashFunctions> // std::hash of QString
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,11 +21,15 @@ struct sqlite3_stmt;
 namespace vostry::db {
 
 class Recordset;
+class Connection;
 
-// One prepared statement, finalized when it goes out of scope.
+// One prepared statement, finalized when it goes out of scope. Once
+// prepared, a statement that would change the file (SQLite's own answer:
+// sqlite3_stmt_readonly) waits for what holds the connection's changes
+// back, and is refused where that says no (Connection::HoldWrites).
 class Statement {
   public:
-    Statement(sqlite3* db, const QString& sql);
+    Statement(Connection& connection, const QString& sql);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -94,21 +99,27 @@ class Connection {
     // message naming the cause for a missing, unreadable, locked, damaged or
     // foreign file.
     void Open(const QString& path, const QString& password);
-    // How an open treats the file's pages: as the statements come to them,
-    // or every one read and checked first (CheckFile's check, on this
-    // connection, before anything else reads the file; the pages then stay
-    // in the connection's cache for what reads them next). A file the check
-    // does not find sound is refused with its message.
-    enum class Pages { AsRead, CheckedFirst };
     // The same with each password in turn, on one opening of the file (a
     // wrong password costs a comparison, not a second reading of the
     // schema); returns the index of the one the file takes, and raises
     // err::BadPassword when it takes none.
-    std::size_t Open(const QString& path, const std::vector<QString>& passwords,
-                     Pages pages = Pages::AsRead);
+    std::size_t Open(const QString& path, const std::vector<QString>& passwords);
     void Close();
     int State() const { return db_ ? 1 : 0; }
     const QString& Path() const { return path_; }
+
+    // Holds the connection's changes back: every statement that would
+    // change the file asks the hold first, when it is prepared, and is
+    // refused (err::ProviderFailure) with what the hold says when that is
+    // not empty, or when the hold cannot answer. Statements that only read,
+    // and transaction control, go on at once. The hold stays through closing
+    // and opening again until it is replaced; an empty one holds nothing.
+    using WriteHold = std::function<QString()>;
+    void HoldWrites(WriteHold hold) { writeHold_ = std::move(hold); }
+    const WriteHold& WritesHeldBy() const { return writeHold_; }
+    // "" when a change may be made now (after waiting for the hold where
+    // there is one); otherwise why not.
+    QString MayWrite() const;
 
     // Runs a statement that returns no rows; returns the rows it changed.
     int64_t Execute(const QString& sql, const std::vector<Variant>& params = {});
@@ -208,6 +219,11 @@ class Connection {
     // it can be), or could not be checked (it could not be read, or another
     // program held it), each saying so.
     static QString CheckFile(const QString& path);
+    // What must hold before anything reads the file's pages, the first
+    // part of CheckFile: a change a kill left half made is undone where it
+    // can be, and a file cut short, unreadable or waiting for a change to be
+    // undone is refused with the reason; "" when its pages may be read.
+    static QString CheckBeforeReading(const QString& path);
 
   private:
     void loadCatalog();
@@ -216,6 +232,7 @@ class Connection {
     void dropQueries();
 
     sqlite3* db_ = nullptr;
+    WriteHold writeHold_;
     QString path_;
     uint64_t statementCount_ = 0;
     uint64_t useClock_ = 0;

@@ -49,19 +49,6 @@ int OpenGuarded(const QString& path, int flags, sqlite3** db, QString* why = nul
 // then say why).
 QString ForeignSchemaObject(sqlite3* db);
 
-// The whole-file check (Connection::CheckFile) in its two parts, for a
-// connection that checks before it reads. RefusedBeforeReading undoes a
-// change a kill left half made and refuses a file that is cut short or
-// cannot be read: what must hold before its pages are read. CheckPages then
-// reads every page on the handle. Each returns why the file cannot be
-// opened; CheckPages returns "" only when every page was read and found
-// sound and the file holds an adventure.
-QString RefusedBeforeReading(const QString& path);
-QString CheckPages(sqlite3* db, const QString& path);
-// Why a file the check could not read to its end is not opened, from the
-// code and message of what stopped it.
-QString NotChecked(const QString& path, int code, const QString& why);
-
 // The salted hash that a file keeps of its password, and a new salt.
 QByteArray PasswordHash(const QByteArray& salt, const QString& password);
 QByteArray NewSalt();

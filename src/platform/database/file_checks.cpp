@@ -100,13 +100,9 @@ QString quotedName(const QString& path) {
     return QLatin1Char('\'') + QFileInfo(path).fileName() + QLatin1Char('\'');
 }
 
-} // namespace
-
-namespace detail {
-
 // Why a file whose pages could not all be read is not opened: without a
 // verdict on every page there is none, and nothing records it as checked.
-QString NotChecked(const QString& path, int code, const QString& why) {
+QString notChecked(const QString& path, int code, const QString& why) {
     const QString name = quotedName(path);
     switch (code & 0xFF) {
     case SQLITE_BUSY:
@@ -130,44 +126,10 @@ QString NotChecked(const QString& path, int code, const QString& why) {
     }
 }
 
-QString RefusedBeforeReading(const QString& path) {
-    // Until an interrupted change is undone the header and pages are those
-    // of a half-made change.
-    const QString interrupted = rollBackInterruptedChange(path);
-    if (!interrupted.isEmpty()) return interrupted;
-    QByteArray head;
-    qint64 size = 0;
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) return NotChecked(path, SQLITE_CANTOPEN, f.errorString());
-        head = f.read(100);
-        size = f.size();
-    }
-    // A shorter file has no header to compare its size with; its pages say
-    // what it is.
-    if (head.size() < 100) return QString();
-    auto bigEndian = [&](int at, int bytes) {
-        uint32_t v = 0;
-        for (int i = 0; i < bytes; ++i)
-            v = (v << 8) | static_cast<unsigned char>(head[at + i]);
-        return v;
-    };
-    // The header's page count is kept up to date by every writer that also
-    // stamps the change counter into the "valid for" field.
-    const uint32_t pageSize = bigEndian(16, 2) == 1 ? 65536 : bigEndian(16, 2);
-    const uint32_t pages = bigEndian(28, 4);
-    if (pages > 0 && bigEndian(92, 4) == bigEndian(24, 4)) {
-        const qint64 expected = static_cast<qint64>(pageSize) * pages;
-        if (size < expected)
-            return quotedName(path) +
-                   QStringLiteral(" is incomplete and cannot be opened: it holds %1 of its "
-                                  "%2 bytes, as a download or copy that was cut short does.")
-                       .arg(QString::number(size), QString::number(expected));
-    }
-    return QString();
-}
-
-QString CheckPages(sqlite3* db, const QString& path) {
+// Reads every page on the handle: "" only when every page was read and
+// found sound and the file holds an adventure; otherwise why the file cannot
+// be opened.
+QString checkPages(sqlite3* db, const QString& path) {
     const QString name = quotedName(path);
     // A trigger could change the adventure behind the engine's back, and a
     // view read what it should not; our files hold neither.
@@ -205,13 +167,13 @@ QString CheckPages(sqlite3* db, const QString& path) {
     if (const QRegularExpressionMatch m = unread.match(fault); m.hasMatch()) {
         const int code = m.captured(1).toInt();
         if ((code & 0xFF) != SQLITE_CORRUPT && (code & 0xFF) != SQLITE_NOTADB)
-            return NotChecked(path, code, QString::fromUtf8(sqlite3_errstr(code)));
+            return notChecked(path, code, QString::fromUtf8(sqlite3_errstr(code)));
     }
     if (!fault.isEmpty())
         return name + QStringLiteral(" is damaged and cannot be opened (the database check "
                                      "reports: %1).")
                           .arg(fault);
-    if (rc != SQLITE_DONE || rows != 1) return NotChecked(path, rc, why);
+    if (rc != SQLITE_DONE || rows != 1) return notChecked(path, rc, why);
     // A database without an adventure in it (any Jet 4 file converts) is
     // refused here rather than ending the program at the first query.
     st = nullptr;
@@ -223,22 +185,59 @@ QString CheckPages(sqlite3* db, const QString& path) {
     const QString failed = QString::fromUtf8(sqlite3_errmsg(db));
     sqlite3_finalize(st);
     if (rc == SQLITE_ROW) return QString();
-    if (rc != SQLITE_DONE) return NotChecked(path, rc, failed);
+    if (rc != SQLITE_DONE) return notChecked(path, rc, failed);
     return name + QStringLiteral(" is a database but holds no adventure (it has no Adventure "
                                  "table), so it cannot be opened.");
 }
 
-} // namespace detail
+} // namespace
+
+QString Connection::CheckBeforeReading(const QString& path) {
+    // Until an interrupted change is undone the header and pages are those
+    // of a half-made change.
+    const QString interrupted = rollBackInterruptedChange(path);
+    if (!interrupted.isEmpty()) return interrupted;
+    QByteArray head;
+    qint64 size = 0;
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return notChecked(path, SQLITE_CANTOPEN, f.errorString());
+        head = f.read(100);
+        size = f.size();
+    }
+    // A shorter file has no header to compare its size with; its pages say
+    // what it is.
+    if (head.size() < 100) return QString();
+    auto bigEndian = [&](int at, int bytes) {
+        uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | static_cast<unsigned char>(head[at + i]);
+        return v;
+    };
+    // The header's page count is kept up to date by every writer that also
+    // stamps the change counter into the "valid for" field.
+    const uint32_t pageSize = bigEndian(16, 2) == 1 ? 65536 : bigEndian(16, 2);
+    const uint32_t pages = bigEndian(28, 4);
+    if (pages > 0 && bigEndian(92, 4) == bigEndian(24, 4)) {
+        const qint64 expected = static_cast<qint64>(pageSize) * pages;
+        if (size < expected)
+            return quotedName(path) +
+                   QStringLiteral(" is incomplete and cannot be opened: it holds %1 of its "
+                                  "%2 bytes, as a download or copy that was cut short does.")
+                       .arg(QString::number(size), QString::number(expected));
+    }
+    return QString();
+}
 
 QString Connection::CheckFile(const QString& path) {
-    const QString refused = RefusedBeforeReading(path);
+    const QString refused = CheckBeforeReading(path);
     if (!refused.isEmpty()) return refused;
     sqlite3* db = nullptr;
     QString why;
     if (const int rc = OpenGuarded(path, SQLITE_OPEN_READONLY, &db, &why); rc != SQLITE_OK)
-        return NotChecked(path, rc, why);
+        return notChecked(path, rc, why);
     sqlite3_busy_timeout(db, 2000);
-    const QString verdict = CheckPages(db, path);
+    const QString verdict = checkPages(db, path);
     sqlite3_close(db);
     return verdict;
 }

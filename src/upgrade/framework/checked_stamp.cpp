@@ -1,6 +1,6 @@
 #include "upgrade/framework/checked_stamp.h"
 
-#include "data/table_access.h"
+#include "platform/database/connection.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,10 +12,13 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 
@@ -227,21 +230,105 @@ void CheckedStamps::Store(const QString& identity) const {
         QFile::remove(next);
 }
 
-OpenCheck::OpenCheck(const QString& DBPath, const QString& iniPath, const QString& storePath)
-    : identity_(storePath.isEmpty() ? std::nullopt : CheckedIdentity(DBPath, iniPath)),
-      stamps_(storePath), vouched_(identity_ && stamps_.Holds(*identity_)) {}
+namespace {
 
-void OpenCheck::OpenChecked(DatabaseLayer& db) {
-    if (vouched_) return;
-    db.OpenCheckedDatabase();
-    checked_ = true;
+QString notChecked(const QString& path) {
+    return QStringLiteral("'%1' could not be checked, so it is not opened. Open it again; a file "
+                          "refused again cannot be played by this engine.")
+        .arg(QFileInfo(path).fileName());
+}
+
+} // namespace
+
+// The check on its thread and the open on its own meet here: the verdict
+// the check gives, and the open's asking for it, which a check that is to
+// end last waits for before it starts.
+struct OpenCheck::Pages {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false;
+    std::optional<QString> verdict;
+
+    void Ask() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            asked = true;
+        }
+        changed.notify_all();
+    }
+    void WaitUntilAsked() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return asked; });
+    }
+    void Give(QString given) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            verdict = std::move(given);
+        }
+        changed.notify_all();
+    }
+    QString Take() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return verdict.has_value(); });
+        return *verdict;
+    }
+};
+
+OpenCheck::OpenCheck(const QString& DBPath, const QString& iniPath, const QString& storePath,
+                     CheckOrder order)
+    : path_(DBPath),
+      identity_(storePath.isEmpty() ? std::nullopt : CheckedIdentity(DBPath, iniPath)),
+      stamps_(storePath), order_(order), vouched_(identity_ && stamps_.Holds(*identity_)) {
+    if (vouched_) verdict_ = QString();
+}
+
+OpenCheck::~OpenCheck() {
+    if (!thread_.joinable()) return;
+    pages_->Ask();
+    thread_.join();
+}
+
+QString OpenCheck::Start() {
+    if (verdict_ || pages_) return verdict_.value_or(QString());
+    if (const QString refused = db::Connection::CheckBeforeReading(path_); !refused.isEmpty()) {
+        verdict_ = refused;
+        return refused;
+    }
+    pages_ = std::make_shared<Pages>();
+    // A thread of each open's own, started here: it reads the file as the
+    // open's thread would (a thread takes its creator's rights to files).
+    thread_ =
+        std::thread([pages = pages_, path = path_, last = order_ == CheckOrder::CheckEndsLast] {
+            if (last) pages->WaitUntilAsked();
+            QString verdict;
+            try {
+                verdict = db::Connection::CheckFile(path);
+            } catch (...) {
+                verdict = notChecked(path);
+            }
+            pages->Give(std::move(verdict));
+        });
+    if (order_ == CheckOrder::CheckEndsFirst) return AwaitVerdict();
+    return QString();
+}
+
+QString OpenCheck::AwaitVerdict() {
+    if (verdict_) return *verdict_;
+    // An open that never started the check has no verdict to go on.
+    if (!pages_) return notChecked(path_);
+    pages_->Ask();
+    verdict_ = pages_->Take();
+    thread_.join();
+    pages_.reset();
+    return *verdict_;
 }
 
 void OpenCheck::LoadSucceeded() const {
     // A change to the file after its identity was taken (the check read
     // that file or a later one) makes it another identity, which this
     // record then never matches.
-    if (identity_ && checked_ && !chainFoundWork_) stamps_.Store(*identity_);
+    if (identity_ && !vouched_ && verdict_ && verdict_->isEmpty() && !chainFoundWork_)
+        stamps_.Store(*identity_);
 }
 
 } // namespace vostry::upgrade

@@ -1,11 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <optional>
-
-namespace vostry {
-class DatabaseLayer;
-}
+#include <thread>
 
 namespace vostry::upgrade {
 
@@ -44,16 +42,33 @@ class CheckedStamps {
     QString path_;
 };
 
+// Which ends first when an open checks a file: the whole-file check on its
+// thread, or the open's own reading. As it comes, except where a test fixes
+// it to run each case both ways.
+enum class CheckOrder {
+    AsItComes,
+    // The open reads nothing before the verdict is in.
+    CheckEndsFirst,
+    // The check starts only when the open asks for its verdict, having done
+    // all it may do before.
+    CheckEndsLast,
+};
+
 // One open of an adventure file as far as the file's soundness goes, owned
 // by the open and passed to what needs it. The file's identity is taken and
 // the record of checked files looked up once, before anything reads the
-// file. Where the record does not vouch for it, every page is read and
-// checked on the connection the open goes on with, before anything else of
-// the file is read, shown or written; and the file is recorded only once its
-// load has succeeded.
+// file. Where the record does not vouch for the file, every page is read on
+// a thread and connection of the check's own while the open's tests read
+// the file; nothing is written to it, no window of the open is shown and
+// nothing of the adventure is shown or played before the verdict, which
+// each of those waits for (AwaitVerdict). The file is recorded only once
+// its load has succeeded.
 class OpenCheck {
   public:
-    OpenCheck(const QString& DBPath, const QString& iniPath, const QString& storePath);
+    OpenCheck(const QString& DBPath, const QString& iniPath, const QString& storePath,
+              CheckOrder order = CheckOrder::AsItComes);
+    // Waits for the check's thread, which never outlives the open.
+    ~OpenCheck();
     OpenCheck(const OpenCheck&) = delete;
     OpenCheck& operator=(const OpenCheck&) = delete;
 
@@ -63,12 +78,19 @@ class OpenCheck {
     // neither checked nor brought up to date again.
     bool Vouched() const { return vouched_; }
 
-    // Opens db's connection to the file (db.strDBPath), reading and checking
-    // every page first, unless the record vouches for the file (the load
-    // then opens it). Raises why it cannot be opened: the check's refusal
-    // (damaged, cut short, holding no adventure, not checked and why) or
-    // the connection's.
-    void OpenChecked(DatabaseLayer& db);
+    // Starts the check of a file the record does not vouch for. What must
+    // hold before anything reads the file is checked here, on this thread
+    // (a change a kill left half made is undone, a file cut short is
+    // refused); every page is then read on the check's thread. Returns why
+    // the file cannot be opened, or "" when the open may read it.
+    QString Start();
+
+    // The wait point: the check's verdict, waited for where it is not in
+    // yet. "" when every page was read and found sound (or the record
+    // vouches for the file); otherwise why the file cannot be opened:
+    // damaged, holding no adventure, or not checked (why). Any change to the
+    // file, any window of the open and the load ask for it first.
+    QString AwaitVerdict();
 
     // The chain found work or showed a window: the file is recorded at a
     // later open that finds nothing to do, not at this one.
@@ -81,11 +103,18 @@ class OpenCheck {
     void LoadSucceeded() const;
 
   private:
+    struct Pages;
+    QString path_;
     std::optional<QString> identity_;
     CheckedStamps stamps_;
+    CheckOrder order_;
     bool vouched_ = false;
-    bool checked_ = false;
     bool chainFoundWork_ = false;
+    // The verdict once it is in.
+    std::optional<QString> verdict_;
+    // The check running on its thread, until its verdict is taken.
+    std::shared_ptr<Pages> pages_;
+    std::thread thread_;
 };
 
 } // namespace vostry::upgrade

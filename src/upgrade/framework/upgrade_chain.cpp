@@ -15,32 +15,43 @@
 namespace vostry {
 namespace {
 
-// Passes every window on, noting that one was asked for.
+// Passes every window on, noting that one was asked for. A window waits
+// for the verdict of the open's check: none shows before the file is known
+// to be sound, and a file the check refuses is refused with its reason.
 class NotingWindows final : public UpgradeWindows {
   public:
-    explicit NotingWindows(UpgradeWindows& inner) : inner_(inner) {}
+    NotingWindows(UpgradeWindows& inner, upgrade::OpenCheck* check)
+        : inner_(inner), check_(check) {}
     void ShowUpdating(const QString& strDBLevel) override {
-        used = true;
+        shown();
         inner_.ShowUpdating(strDBLevel);
     }
     void UnloadUpdating() override { inner_.UnloadUpdating(); }
     ReportAnswer ShowStatus(DatabaseLayer& db, const QString& strStatusCaption,
                             const QString& strStatusText) override {
-        used = true;
+        shown();
         return inner_.ShowStatus(db, strStatusCaption, strStatusText);
     }
     void ShowSetup(DatabaseLayer& db) override {
-        used = true;
+        shown();
         inner_.ShowSetup(db);
     }
     void ShowMessage(const QString& title, const QString& text) override {
-        used = true;
+        shown();
         inner_.ShowMessage(title, text);
     }
     bool used = false;
 
   private:
+    void shown() {
+        if (check_) {
+            const QString refused = check_->AwaitVerdict();
+            if (!refused.isEmpty()) Raise(err::ProviderFailure, refused);
+        }
+        used = true;
+    }
     UpgradeWindows& inner_;
+    upgrade::OpenCheck* check_;
 };
 
 void runStages(UpgradeSession& s) {
@@ -77,6 +88,8 @@ QString ChangeDBPassword(DatabaseLayer& db, const QString& DBPath) {
     // Changing the password needs the file to ourselves.
     if (db.cnAdv.State() == 1) db.CloseDatabase();
     db::Connection exclusive;
+    // Held back as the open's own connection is.
+    exclusive.HoldWrites(db.cnAdv.WritesHeldBy());
     try {
         exclusive.Open(DBPath, oldPassword);
     } catch (const RuntimeError& e) {
@@ -103,7 +116,7 @@ bool RunUpgradeChain(UpgradeSession& s, upgrade::OpenCheck* check) {
         s.db.strDBPassword = s.db.DerivedPassword(s.db.strDBPath);
         return false;
     }
-    NotingWindows windows(s.windows);
+    NotingWindows windows(s.windows, check);
     UpgradeSession noted{s.db, s.startUp, windows};
     noted.holdQuietChanges = s.holdQuietChanges;
     runStages(noted);

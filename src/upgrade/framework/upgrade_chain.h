@@ -26,8 +26,10 @@ class OpenCheck;
 // do for it, and it loaded; nothing it depends on has changed since), the
 // chain is not run again and only the file's own password is set for the
 // load. A chain that finds work or shows a window tells the check, so that
-// this open does not record the file. Returns true when the chain ran.
-// Without a check the chain always runs and nothing is recorded.
+// this open does not record the file; every window waits for the check's
+// verdict (and a file it refuses is refused with its reason). Returns true
+// when the chain ran. Without a check the chain always runs and nothing is
+// recorded.
 bool RunUpgradeChain(UpgradeSession& s, upgrade::OpenCheck* check = nullptr);
 
 } // namespace vostry

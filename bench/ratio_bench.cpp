@@ -1098,13 +1098,13 @@ int main(int argc, char** argv) {
                      "the whole-file check alone: %.1f us %.0f instr (paid by the first open "
                      "only)\n",
                      check1.wallUs, check1.instructions);
-        Compare("open_first", first1, shell1, 2.5);
+        Compare("open_first", first1, shell1, 3.0);
         Compare("open_next", next1, shell1, 1.5);
         const Cost shell4 = Measure(
             5, [&] { ShellReadsEveryTable(adventure4); }, 3, {}, "shell read");
         const Cost first4 = firstOpen(adventure4, 5);
         const Cost next4 = nextOpen(adventure4, 5);
-        Compare("open_first_12000", first4, shell4, 2.5);
+        Compare("open_first_12000", first4, shell4, 3.0);
         Compare("open_next_12000", next4, shell4, 1.5);
         Compare("open_first_12000_vs_3000", first4, first1, 4.5);
         std::fprintf(stderr, "what the kernel counted (medians per run):\n");

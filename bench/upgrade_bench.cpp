@@ -104,15 +104,9 @@ struct Program {
 // False (and the benchmark skipped with the reason) when the open failed.
 bool open(benchmark::State& state, Program& p, const QString& path) {
     try {
-        // The whole-file check first, as the load command runs it (the
+        // With the whole-file check first, as the load command opens (the
         // record of checked files spares it for a file it vouches for).
-        const auto check = vostry::upgrade::CheckFileOnce(
-            path, g_ini, vostry::upgrade::CheckedStamps::DefaultStorePath());
-        if (!check.damage.isEmpty()) {
-            state.SkipWithError(check.damage.toStdString().c_str());
-            return false;
-        }
-        p.engine->OpenAdventure(path, check.checkedIdentity);
+        p.engine->OpenAdventure(path);
     } catch (const RuntimeError& e) {
         state.SkipWithError(e.Description().toStdString().c_str());
     } catch (const ProgramEnded&) {
@@ -192,10 +186,14 @@ void chainOnCurrent(benchmark::State& state, bool stamped, std::vector<double>& 
             UpgradeSession session{p.ctx.db, p.ctx.startUp, windows};
             state.ResumeTiming();
             const auto t0 = std::chrono::steady_clock::now();
-            if (stamped)
+            if (stamped) {
+                // The record's lookup, as an open makes it.
+                vostry::upgrade::OpenCheck check(
+                    g_current, g_ini, vostry::upgrade::CheckedStamps::DefaultStorePath());
+                RunUpgradeChain(session, &check);
+            } else {
                 RunUpgradeChain(session);
-            else
-                RunUpgradeChain(session, QString());
+            }
             times.push_back(seconds(std::chrono::steady_clock::now() - t0));
             state.PauseTiming();
             p.ctx.db.CloseDatabase();

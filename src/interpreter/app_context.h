@@ -13,6 +13,7 @@
 #include "platform/dialogs.h"
 #include "platform/program_end.h"
 #include "platform/runtime.h"
+#include "upgrade/framework/checked_stamp.h"
 
 #include <memory>
 
@@ -47,6 +48,9 @@ class AppContext {
     // with midi.UseDevice) and the player of BEEP, SOUND and PAUSE.
     MidiStuff midi;
     SoundPlayer sound;
+    // Whether an open's whole-file check or the open's own reading ends
+    // first: as it comes, except where a test fixes it.
+    upgrade::CheckOrder checkOrder = upgrade::CheckOrder::AsItComes;
 };
 
 } // namespace vostry

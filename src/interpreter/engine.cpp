@@ -51,46 +51,40 @@ int32_t Engine::turnNumber() const {
 
 // ---- opening ----
 
-void Engine::UpgradeDB1To10() {
+void Engine::UpgradeDB1To10(upgrade::OpenCheck* check) {
     FrmUpdatingWindows windows(ctx_.state, *ctx_.dialogs);
     UpgradeSession session{ctx_.db, ctx_.startUp, windows};
-    session.wholeFileChecked = std::exchange(wholeFileChecked_, std::nullopt);
-    session.pendingCheck = std::exchange(pendingCheck_, nullptr);
     // The load that follows commits what the open changed without telling.
     session.holdQuietChanges = true;
-    RunUpgradeChain(session);
-    recordWhenSound_ = std::move(session.recordWhenSound);
+    RunUpgradeChain(session, check);
 }
 
-void Engine::OpenAdventure(const QString& path, std::optional<QString> wholeFileChecked) {
-    openAdventure(path, std::move(wholeFileChecked), nullptr);
-}
-
-void Engine::OpenAdventure(const QString& path, std::shared_ptr<upgrade::PendingCheck> check) {
-    if (check && check->Decided()) {
-        // A file found damaged before the open is refused by the caller.
-        openAdventure(path, check->Verdict().checkedIdentity, nullptr);
-        return;
-    }
-    openAdventure(path, std::nullopt, std::move(check));
-}
-
-void Engine::openAdventure(const QString& path, std::optional<QString> wholeFileChecked,
-                           std::shared_ptr<upgrade::PendingCheck> check) {
+void Engine::OpenAdventure(const QString& path) {
     BusyScope busy(*this);
-    wholeFileChecked_ = std::move(wholeFileChecked);
-    pendingCheck_ = check;
-    recordWhenSound_ = nullptr;
-    tablesRead_.reset();
-    // Every change to the file waits for the check's verdict, whoever makes
-    // it, and none is made to a damaged file.
-    std::optional<db::WriteGate> holdChanges;
-    if (check) holdChanges.emplace([check] { return check->Verdict().damage.isEmpty(); });
-    const QString folderBefore = QDir::currentPath();
     DatabaseLayer& db = ctx_.db;
     if (db.cnAdv.State() == 1) db.CloseDatabase();
     db.strDBPath = path;
     textModeSaid_ = false;
+    const QString folderBefore = QDir::currentPath();
+    const auto refuse = [&](const QString& why) {
+        db.CloseDatabase();
+        db.strDBPath.clear();
+        loaded_ = false; // no adventure now, whatever was loaded before
+        ctx_.dialogs->MsgBox(why, mb::Critical | mb::OKOnly, QStringLiteral("Error"));
+    };
+    upgrade::OpenCheck check(path, ctx_.startUp.strIniPath,
+                             upgrade::CheckedStamps::DefaultStorePath(), ctx_.checkOrder);
+    if (const QString refused = check.Start(); !refused.isEmpty()) {
+        refuse(refused);
+        return;
+    }
+    // Every change to the file waits for the check's verdict, whatever
+    // makes it, and none is made to a file the check refuses.
+    struct Hold {
+        db::Connection& cn;
+        ~Hold() { cn.HoldWrites({}); }
+    } hold{db.cnAdv};
+    db.cnAdv.HoldWrites([&check] { return check.AwaitVerdict(); });
     // The trace file and pictures named without a folder live in the
     // adventure's folder.
     QDir::setCurrent(QFileInfo(path).absolutePath());
@@ -100,35 +94,25 @@ void Engine::openAdventure(const QString& path, std::optional<QString> wholeFile
     // loader could not read, is refused here, before anything of it is
     // shown or played.
     try {
-        UpgradeDB1To10();
+        UpgradeDB1To10(&check);
         db.strDBPassword = db.DerivedPassword(path);
         CheckCondActs();
-        // The load's reading of the tables goes on while the check ends.
-        if (check && !check->Decided()) readTablesAhead();
-        // Nothing of a file is shown or played before it is known to be
-        // sound.
-        if (check && !check->Verdict().damage.isEmpty())
-            Raise(err::ProviderFailure, check->Verdict().damage);
-        if (recordWhenSound_) std::exchange(recordWhenSound_, nullptr)();
+        // Nothing of the adventure is shown or played before the verdict.
+        if (const QString refused = check.AwaitVerdict(); !refused.isEmpty())
+            Raise(err::ProviderFailure, refused);
     } catch (const RuntimeError& e) {
-        db.CloseDatabase();
-        db.strDBPath.clear();
-        loaded_ = false; // no adventure now, whatever was loaded before
-        pendingCheck_.reset();
-        recordWhenSound_ = nullptr;
-        tablesRead_.reset();
-        // Whatever stopped the tests, a damaged file is refused as damaged,
-        // and as if it had never been opened.
-        const QString damage = check ? check->Verdict().damage : QString();
-        if (!damage.isEmpty()) QDir::setCurrent(folderBefore);
-        ctx_.dialogs->MsgBox(damage.isEmpty() ? e.Description() : damage, mb::Critical | mb::OKOnly,
-                             QStringLiteral("Error"));
+        // Whatever stopped the tests, a file the check refuses is refused
+        // with its reason, as if it had never been opened.
+        const QString refused = check.AwaitVerdict();
+        if (!refused.isEmpty()) QDir::setCurrent(folderBefore);
+        refuse(refused.isEmpty() ? e.Description() : refused);
         return;
     }
-    // The verdict is in: the load and the turns pay nothing for the gate.
-    holdChanges.reset();
+    // The verdict is in: the load and the turns pay nothing for the hold.
+    db.cnAdv.HoldWrites({});
     window_.SetExitButtonVisible(false);
     Initialize();
+    check.LoadSucceeded();
 }
 
 // ---- the turn loops ----

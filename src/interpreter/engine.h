@@ -5,8 +5,6 @@
 #include <QPointF>
 #include <QString>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,7 +13,7 @@ namespace vostry {
 class AppContext;
 class WindowHooks;
 namespace upgrade {
-class PendingCheck;
+class OpenCheck;
 }
 
 // The part of the main window that plays: loading an adventure, the turn
@@ -29,25 +27,25 @@ class Engine {
     WindowHooks& window() { return window_; }
 
     // ---- opening and loading ----
-    // Opens the adventure database at path: closes an open one, moves the
-    // current folder, prepares table access, brings the schema up to date,
-    // derives the password and loads (everything after the file dialog). A
+    // Opens the adventure database at path (everything after the file
+    // dialog): closes an open one, moves the current folder, prepares table
+    // access, brings the schema up to date, derives the password and loads.
+    // Unless the record of checked files vouches for the file as it is now,
+    // every page of it is read and checked on a thread of its own while the
+    // schema's tests only read; nothing is written to the file, no window of
+    // the upgrade is shown and nothing of the adventure is shown or played
+    // before the check's verdict, and a file the check does not find sound
+    // (damaged, cut short, without an adventure, or not checkable now) is
+    // refused with the check's message, as if it had never been opened. A
     // file that cannot be made ready (it needs a change and cannot be
     // written, or its condacts are damaged) is refused with a message box
-    // titled "Error", and the engine goes on without an adventure.
-    // wholeFileChecked is the file as the whole-file check at open (or the
-    // record of checked files) vouched for it, if it did.
-    void OpenAdventure(const QString& path, std::optional<QString> wholeFileChecked = {});
-    // The same while the file's whole check may still run beside the open
-    // (upgrade::StartCheckFileOnce): the chain's tests, and then the load's
-    // reading of the tables, only read meanwhile; nothing is written to the
-    // file, no window of the upgrade shows and nothing of the adventure is
-    // shown or played before the check's verdict, and a file it finds
-    // damaged is refused with its message, as a file found damaged before
-    // the open is (what was read of it is dropped).
-    void OpenAdventure(const QString& path, std::shared_ptr<upgrade::PendingCheck> check);
-    // The first stage of the schema upgrade chain.
-    void UpgradeDB1To10();
+    // titled "Error", and the engine goes on without an adventure. A file
+    // this open checked, whose chain found nothing to do and whose load
+    // succeeded, is recorded as checked.
+    void OpenAdventure(const QString& path);
+    // The first stage of the schema upgrade chain, for the open's check
+    // where there is one (see RunUpgradeChain).
+    void UpgradeDB1To10(upgrade::OpenCheck* check = nullptr);
     // Refuses a condacts table that gives a condact a parameter count other
     // than 0, 1 or 2 (a damaged database), naming the condact.
     void CheckCondActs();
@@ -101,19 +99,6 @@ class Engine {
         Engine& e_;
     };
 
-    void openAdventure(const QString& path, std::optional<QString> wholeFileChecked,
-                       std::shared_ptr<upgrade::PendingCheck> check);
-    // Handed from OpenAdventure to the chain it runs.
-    std::optional<QString> wholeFileChecked_;
-    std::shared_ptr<upgrade::PendingCheck> pendingCheck_;
-    // Handed from the chain back to the open: the record of the checked
-    // file, made once the check's verdict is in.
-    std::function<void()> recordWhenSound_;
-    // The tables read while the file's check ended (readTablesAhead), for
-    // the load to take over where nothing has changed the file since.
-    struct TablesRead;
-    std::shared_ptr<TablesRead> tablesRead_;
-    void readTablesAhead();
     // The buffer keys go to: the answer while a table waits for one, else
     // the command line.
     QString& typedBuffer();

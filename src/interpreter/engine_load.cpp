@@ -397,10 +397,9 @@ class TableReader {
             QStringList columns;
             for (const QString& n : names)
                 columns << n;
-            db::Statement st(db_.cnAdv.Handle(),
-                             db_.StatementFor(tbl::ProcessTables,
-                                              columns.join(QStringLiteral(", ")), std::nullopt,
-                                              std::nullopt));
+            db::Statement st(db_.cnAdv, db_.StatementFor(tbl::ProcessTables,
+                                                         columns.join(QStringLiteral(", ")),
+                                                         std::nullopt, std::nullopt));
             db_.cnAdv.CountStatement();
             sqlite3_stmt* row = st.get();
             while (st.Step()) {
@@ -527,30 +526,6 @@ class TableReader {
 
 } // namespace
 
-struct Engine::TablesRead {
-    QString advTypeLCase;
-    TableReader reader;
-    // What the connection read then; the reading holds while it is so.
-    uint64_t stamp = 0;
-};
-
-void Engine::readTablesAhead() {
-    tablesRead_.reset();
-    DatabaseLayer& db = ctx_.db;
-    try {
-        db.SetDefaultOrders();
-        db.OpenTable(tbl::Adventure, QStringLiteral("def"));
-        const AdventureRow adv(db.rsAdventure);
-        const QString type = adv.AdvenType.CStr().toLower();
-        auto read = std::make_shared<TablesRead>(TablesRead{type, TableReader(ctx_, type)});
-        read->reader.ReadAll(adv);
-        read->stamp = db.cnAdv.ChangeStamp();
-        tablesRead_ = std::move(read);
-    } catch (const RuntimeError&) {
-        // The load reads the tables again and reports what it meets there.
-    }
-}
-
 void Engine::CheckCondActs() {
     DatabaseLayer& db = ctx_.db;
     db.OpenTable(tbl::CondActs, QStringLiteral("canum,canumparam,caname"), std::nullopt,
@@ -632,13 +607,8 @@ void Engine::Initialize() {
     db.SetDefaultOrders();
 
     // Flags, objects, locations, texts, process tables and condact
-    // parameter counts: as read ahead where nothing has changed the file
-    // since.
-    if (const std::shared_ptr<TablesRead> ahead = std::exchange(tablesRead_, nullptr);
-        ahead && ahead->advTypeLCase == st.strAdvTypeLCase && db.cnAdv.State() == 1 &&
-        ahead->stamp == db.cnAdv.ChangeStamp()) {
-        ahead->reader.CommitTo(st);
-    } else {
+    // parameter counts.
+    {
         TableReader reader(ctx, st.strAdvTypeLCase);
         reader.ReadAll(adv);
         reader.CommitTo(st);

@@ -10,7 +10,6 @@
 #include "platform/jet/jet_import.h"
 #include "platform/picture_box.h"
 #include "platform/rich_text_box.h"
-#include "upgrade/framework/checked_stamp.h"
 #include "windows/frm_about_adventure.h"
 #include "windows/frm_about_vostry.h"
 #include "windows/frm_zun_adv_settings.h"
@@ -61,23 +60,14 @@ static_assert(kExitGap + 100 + kLabelHeight <= kStatusRowHeight - 100,
 // The client area is never lower than this (twips): the output keeps a few
 // rows whatever the window.
 constexpr long long kMinClientHeight = 5000;
-QString noAdventure(const QString& shownName) {
-    return QStringLiteral("'%1' is a database but holds no adventure (it has no Adventure "
-                          "table), so it cannot be opened.")
-        .arg(shownName);
-}
 
 // Why a converted file cannot be played (empty: it can), naming it as the
-// player knows it: the checks an open makes of a file of ours, made before
+// player knows it: the check an open makes of a file of ours, made before
 // the converted file takes the original's place.
 QString whyNotPlayable(const QString& file, const QString& shownName) {
-    QString damage = db::Connection::CheckFile(file);
-    if (!damage.isEmpty())
-        return damage.replace(QLatin1Char('\'') + QFileInfo(file).fileName() + QLatin1Char('\''),
-                              QLatin1Char('\'') + shownName + QLatin1Char('\''));
-    if (!db::Connection::FileHasTable(file, QStringLiteral("Adventure")))
-        return noAdventure(shownName);
-    return QString();
+    return db::Connection::CheckFile(file).replace(
+        QLatin1Char('\'') + QFileInfo(file).fileName() + QLatin1Char('\''),
+        QLatin1Char('\'') + shownName + QLatin1Char('\''));
 }
 
 } // namespace
@@ -404,33 +394,9 @@ void frmZunEngMain::MnuFileLoad_Click() {
         ctx_.dialogs->MsgBox(notOpenable, mb::Critical | mb::OKOnly, QStringLiteral("Error"));
         return;
     }
-    // A damaged or cut-short file is refused rather than failing in the
-    // middle of a game; a file the record of checked files vouches for is
-    // not read again. Every page is read on a thread of its own while the
-    // open's tests and the load's reading of the tables only read; the open
-    // writes nothing, and shows or plays nothing of the adventure, before
-    // the verdict.
-    const std::shared_ptr<upgrade::PendingCheck> check = upgrade::StartCheckFileOnce(
-        path, ctx_.startUp.strIniPath, upgrade::CheckedStamps::DefaultStorePath());
-    const auto refused = [&] { return check->Decided() && !check->Verdict().damage.isEmpty(); };
-    if (refused()) {
-        ctx_.dialogs->MsgBox(check->Verdict().damage, mb::Critical | mb::OKOnly,
-                             QStringLiteral("Error"));
-        return;
-    }
-    // A database without an adventure in it (any Jet 4 file converts) is
-    // refused here rather than ending the program at the first query; a
-    // damaged one as damaged. A file the record vouches for was opened as it
-    // is now, so it has one.
-    if (!check->Vouched() && !db::Connection::FileHasTable(path, QStringLiteral("Adventure"))) {
-        const QString& damage = check->Verdict().damage;
-        ctx_.dialogs->MsgBox(damage.isEmpty() ? noAdventure(QFileInfo(path).fileName()) : damage,
-                             mb::Critical | mb::OKOnly, QStringLiteral("Error"));
-        return;
-    }
-    guarded([&] { engine_.OpenAdventure(path, check); });
-    // A file found damaged is refused as if it had never been opened.
-    if (refused()) return;
+    // A damaged, cut-short or foreign file is refused by the open's check
+    // rather than failing in the middle of a game.
+    guarded([&] { engine_.OpenAdventure(path); });
     Form_Resize();
 }
 

@@ -63,11 +63,9 @@ void PrepareProcess() {
     pool->setMaxThreadCount(1);
     pool->setExpiryTimeout(-1);
     // SQLite counts the memory it holds under one lock of the whole process,
-    // taken at every block it takes or frees. The first open reads every
-    // page of the file on a thread of its own while the upgrade's tests read
-    // it on this one, and the two then wait on that lock at nearly every
-    // page. Nothing here reads the count. (Taken only before SQLite's first
-    // use; later, SQLite keeps counting.)
+    // taken at every block it takes or frees, and nothing here reads the
+    // count. (Taken only before SQLite's first use; later, SQLite keeps
+    // counting.)
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 }
 

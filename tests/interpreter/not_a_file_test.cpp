@@ -224,11 +224,6 @@ const std::vector<Place>& places() {
              const QString verdict = db::Connection::CheckFile(path);
              return Said{!verdict.isEmpty(), verdict};
          }},
-        {"AdventureLookedIntoForItsTables", "castle.zvd",
-         [](const QString& path, const QString&) {
-             return Said{!db::Connection::FileHasTable(path, QStringLiteral("Adventure")), {}};
-         },
-         false},
         {"JournalBesideTheAdventure", "castle.zvd-journal",
          [](const QString& path, const QString&) {
              const QString adventure = path.chopped(QStringLiteral("-journal").size());

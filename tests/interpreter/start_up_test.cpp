@@ -175,6 +175,9 @@ TEST(StartUpSettingsTest, ProgramStoreIsTheVostryApplication) {
 // already has, not mapped anew and faulted in page by page (by default the
 // C library hands them back and faults over 4,000 pages in again each time).
 TEST(PrepareProcessTest, WindowSizedBlocksFreedAndTakenAgainAreNotFaultedInAgain) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "built with a sanitizer, whose own allocator takes the C library's place";
+#endif
     PrepareProcess();
     const auto faults = [] {
         rusage r{};

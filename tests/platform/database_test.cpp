@@ -463,7 +463,7 @@ TEST_F(DatabaseTest, UpgradeChangesToColumnsKeepEveryRow) {
     EXPECT_EQ(rowsOf(), before);
     int indexes = 0;
     {
-        Statement st(cn.Handle(), "SELECT name FROM sqlite_master WHERE name = 'pt_canum'");
+        Statement st(cn, "SELECT name FROM sqlite_master WHERE name = 'pt_canum'");
         while (st.Step())
             ++indexes;
     }

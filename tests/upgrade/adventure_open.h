@@ -54,7 +54,7 @@ inline OpenOutcome OpenHeadless(const QString& path, const QString& ini) {
     UpgradeSession session{ctx.db, ctx.startUp, windows};
     session.holdQuietChanges = true;
     try {
-        RunUpgradeChain(session, QString());
+        RunUpgradeChain(session);
     } catch (const RuntimeError& e) {
         out.refused = e.Description();
         ctx.db.CloseDatabase();

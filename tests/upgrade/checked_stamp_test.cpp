@@ -94,14 +94,19 @@ class CheckedStampTest : public ::testing::Test {
     };
     Run chain() {
         Run r;
-        // The whole-file check first, as the load command runs it.
-        const OpenCheck check = CheckFileOnce(path, ini, CheckedStamps::DefaultStorePath());
-        EXPECT_EQ(check.damage, QString());
         test::UpgradeHarness h(path);
         h.ctx().startUp.strIniPath = ini;
-        h.session().wholeFileChecked = check.checkedIdentity;
+        // The record looked up and the whole file checked, as the open runs
+        // them; here the load that would follow always succeeds.
+        OpenCheck check(path, ini, CheckedStamps::DefaultStorePath());
         try {
-            r.ran = RunUpgradeChain(h.session());
+            const auto refuse = [](const QString& why) {
+                if (!why.isEmpty()) Raise(err::ProviderFailure, why);
+            };
+            refuse(check.Start());
+            r.ran = RunUpgradeChain(h.session(), &check);
+            refuse(check.AwaitVerdict());
+            check.LoadSucceeded();
         } catch (const RuntimeError& e) {
             r.ran = true;
             r.error = e.Description();
@@ -111,10 +116,14 @@ class CheckedStampTest : public ::testing::Test {
         return r;
     }
     // Opens until the file is remembered (the first open may still write
-    // what a new file lacks); fails when it never is.
+    // what a new file lacks); fails when it never is. Each open waits until
+    // the file's last change lies behind the clock, as a player's open of a
+    // file written a moment before would have to for it to be remembered.
     void stamp() {
-        for (int i = 0; i < 3 && !stamped(); ++i)
+        for (int i = 0; i < 3 && !stamped(); ++i) {
+            settle();
             chain();
+        }
         ASSERT_TRUE(stamped());
     }
     // Waits until the file's last change lies behind the clock tick it was
@@ -162,7 +171,11 @@ TEST_F(CheckedStampTest, AStampedFileSkipsTheChainAndIsLeftAsTheChainLeavesIt) {
     const QByteArray bytes = test::ReadAllBytes(path);
     test::UpgradeHarness h(path);
     h.ctx().startUp.strIniPath = ini;
-    EXPECT_FALSE(RunUpgradeChain(h.session()));
+    OpenCheck check(path, ini, CheckedStamps::DefaultStorePath());
+    EXPECT_TRUE(check.Vouched());
+    EXPECT_EQ(check.Start(), QString());
+    EXPECT_FALSE(RunUpgradeChain(h.session(), &check));
+    EXPECT_FALSE(h.ctx().db.cnAdv.State()) << "a vouched file is not read before the load";
     EXPECT_TRUE(h.windows.shown.empty());
     EXPECT_TRUE(h.windows.reports.empty());
     EXPECT_FALSE(h.session().foundWork);
@@ -172,21 +185,37 @@ TEST_F(CheckedStampTest, AStampedFileSkipsTheChainAndIsLeftAsTheChainLeavesIt) {
     // Without a store nothing is skipped or remembered.
     test::UpgradeHarness without(path);
     without.ctx().startUp.strIniPath = ini;
-    EXPECT_TRUE(RunUpgradeChain(without.session(), QString()));
+    OpenCheck unrecorded(path, ini, QString());
+    EXPECT_FALSE(unrecorded.Vouched());
+    EXPECT_TRUE(RunUpgradeChain(without.session(), &unrecorded));
     without.ctx().db.CloseDatabase();
 }
 
 // A chain that finds nothing remembers the file only when the whole-file
-// check passed on it in the same open.
-TEST_F(CheckedStampTest, OnlyAFileWhoseWholeCheckPassedIsRemembered) {
+// check passed on it in the same open, and only once the load has
+// succeeded.
+TEST_F(CheckedStampTest, OnlyAFileWhoseWholeCheckPassedAndWhoseLoadSucceededIsRemembered) {
     for (int i = 0; i < 3; ++i) {
         settle();
         test::UpgradeHarness h(path);
         h.ctx().startUp.strIniPath = ini;
+        OpenCheck check(path, ini, CheckedStamps::DefaultStorePath());
         EXPECT_TRUE(RunUpgradeChain(h.session()));
+        check.LoadSucceeded();
         h.ctx().db.CloseDatabase();
     }
-    EXPECT_FALSE(stamped());
+    EXPECT_FALSE(stamped()) << "never checked";
+    for (int i = 0; i < 3; ++i) {
+        settle();
+        test::UpgradeHarness h(path);
+        h.ctx().startUp.strIniPath = ini;
+        OpenCheck check(path, ini, CheckedStamps::DefaultStorePath());
+        EXPECT_EQ(check.Start(), QString());
+        EXPECT_TRUE(RunUpgradeChain(h.session(), &check));
+        EXPECT_EQ(check.AwaitVerdict(), QString());
+        h.ctx().db.CloseDatabase();
+    }
+    EXPECT_FALSE(stamped()) << "no load succeeded";
     stamp();
 }
 
@@ -196,11 +225,23 @@ TEST_F(CheckedStampTest, OnlyAFileWhoseWholeCheckPassedIsRemembered) {
 TEST_F(CheckedStampTest, TheWholeFileCheckIsSkippedOnlyWhereTheRecordVouches) {
     stamp();
     const QString store = CheckedStamps::DefaultStorePath();
-    const auto unchanged = CheckedIdentity(path, ini);
-    OpenCheck check = CheckFileOnce(path, ini, store);
-    EXPECT_EQ(check.damage, QString());
-    EXPECT_EQ(check.checkedIdentity, unchanged);
-    EXPECT_TRUE(check.vouched);
+    // Checks as the open does: whether the record vouched, and what the
+    // check refused.
+    struct Opened {
+        bool vouched = false;
+        QString refused;
+    };
+    const auto open = [&](const QString& record) {
+        OpenCheck check(path, ini, record);
+        Opened o;
+        o.vouched = check.Vouched();
+        o.refused = check.Start();
+        if (o.refused.isEmpty()) o.refused = check.AwaitVerdict();
+        return o;
+    };
+    const Opened unchanged = open(store);
+    EXPECT_TRUE(unchanged.vouched);
+    EXPECT_EQ(unchanged.refused, QString());
 
     // Garbage over the last page, written in place (the same inode) and the
     // size kept: only a full check sees it.
@@ -223,16 +264,14 @@ TEST_F(CheckedStampTest, TheWholeFileCheckIsSkippedOnlyWhereTheRecordVouches) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.vouched) CheckedStamps(store).Store(*damaged);
-        check = CheckFileOnce(path, ini, c.store);
-        EXPECT_EQ(check.vouched, c.vouched);
+        const Opened o = open(c.store);
+        EXPECT_EQ(o.vouched, c.vouched);
         if (c.vouched) {
             // Not read at all: the record is trusted.
-            EXPECT_EQ(check.damage, QString());
-            EXPECT_EQ(check.checkedIdentity, damaged);
+            EXPECT_EQ(o.refused, QString());
         } else {
-            EXPECT_TRUE(check.damage.contains(QLatin1String("'adventure.zvd' is damaged")))
-                << check.damage.toStdString();
-            EXPECT_FALSE(check.checkedIdentity);
+            EXPECT_TRUE(o.refused.contains(QLatin1String("'adventure.zvd' is damaged")))
+                << o.refused.toStdString();
         }
     }
 }
@@ -344,10 +383,10 @@ TEST_F(CheckedStampTest, TheOpenOfAStampedFilePlaysAsACheckedOne) {
     EXPECT_EQ(test::ReadAllBytes(mill), bytes);
 }
 
-// The load command's probe for an Adventure table is paid once too: a file
-// that lost the table after it was remembered is refused as any such file,
-// and only where the record vouches for the file as it is is it not probed.
-TEST_F(CheckedStampTest, TheAdventureTableProbeIsSkippedOnlyWhereTheRecordVouches) {
+// The check's question for an Adventure table is paid once too: a file that
+// lost the table after it was remembered is refused as any such file, and
+// only where the record vouches for the file as it is is it not asked.
+TEST_F(CheckedStampTest, TheAdventureTableIsAskedForOnlyWhereTheRecordDoesNotVouch) {
     const QString refusal = QStringLiteral("'adventure.zvd' is a database but holds no adventure "
                                            "(it has no Adventure table), so it cannot be opened.");
     for (const bool vouched : {false, true}) {

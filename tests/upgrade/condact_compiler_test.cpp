@@ -233,7 +233,7 @@ TEST(CondActCompilerTest, SeparatorsAboveAsciiUpgradeAndLoad) {
     {
         test::UpgradeHarness h(path);
         h.ctx().startUp.strIniPath = test::kShippedDefinitions;
-        RunUpgradeChain(h.session(), QString());
+        RunUpgradeChain(h.session());
         h.ctx().db.CloseDatabase();
         EXPECT_TRUE(h.windows.reports.empty());
     }

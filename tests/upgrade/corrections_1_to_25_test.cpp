@@ -81,7 +81,7 @@ class CorrectionsTest : public ::testing::Test {
         harness = std::make_unique<test::UpgradeHarness>(path);
         harness->ctx().db.strDBPassword = fixtures::DerivedPassword(path);
         harness->ctx().startUp.strIniPath = test::kShippedDefinitions;
-        RunUpgradeChain(harness->session(), QString());
+        RunUpgradeChain(harness->session());
         harness->ctx().db.CloseDatabase();
         cn = std::make_unique<db::Connection>();
         cn->Open(path, fixtures::DerivedPassword(path));

@@ -64,10 +64,10 @@ TEST(InterruptedUpgrade, TheChecksUndoTheChangeAndTheUpgradeFinishesAsAnUndistur
     copyMidTransaction(undisturbed, path);
     ASSERT_TRUE(QFileInfo::exists(path + "-journal"));
 
-    // Each check on its own undoes the change first.
+    // The check on its own undoes the change first.
     const QString other = killed.file("other.zvd");
     copyMidTransaction(undisturbed, other);
-    EXPECT_TRUE(db::Connection::FileHasTable(other, QStringLiteral("Adventure")));
+    EXPECT_EQ(db::Connection::CheckFile(other), QString());
     EXPECT_FALSE(QFileInfo::exists(other + "-journal"));
     EXPECT_EQ(test::TableChecksums(other), test::TableChecksums(undisturbed));
 
@@ -106,7 +106,6 @@ TEST(InterruptedUpgrade, AReadOnlyFolderIsNamedAsWhatMustBeWritable) {
         EXPECT_TRUE(user.Works()) << "cannot act as an ordinary user";
         if (user.Works()) {
             message = db::Connection::CheckFile(path);
-            EXPECT_FALSE(db::Connection::FileHasTable(path, QStringLiteral("Adventure")));
             h.Open(path);
         }
     }
@@ -121,6 +120,5 @@ TEST(InterruptedUpgrade, AReadOnlyFolderIsNamedAsWhatMustBeWritable) {
     EXPECT_TRUE(QFileInfo::exists(path + "-journal"));
 
     EXPECT_EQ(db::Connection::CheckFile(path), QString());
-    EXPECT_TRUE(db::Connection::FileHasTable(path, QStringLiteral("Adventure")));
     EXPECT_EQ(test::TableChecksums(path), test::TableChecksums(source));
 }

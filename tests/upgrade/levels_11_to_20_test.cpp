@@ -527,7 +527,7 @@ TEST(Levels11To20, TextsThatGrowPastTheirColumnByEscapingAreKeptWhole) {
     fixtures::WriteAdventureAtLevel(path, s, 13);
     {
         test::UpgradeHarness h(path, test::kShippedDefinitions);
-        RunUpgradeChain(h.session(), QString());
+        RunUpgradeChain(h.session());
         h.ctx().db.CloseDatabase();
     }
     Reader r(path);

@@ -224,7 +224,7 @@ class BlockSource {
         return SQLITE_OK;
     }
     void exec(const QString& sql) {
-        db::Statement st(cn_.Handle(), sql);
+        db::Statement st(cn_, sql);
         while (st.Step()) {
         }
     }
@@ -248,8 +248,8 @@ class TableWriter {
             names << db::SqlName(c.def.name);
         }
         insert_ = std::make_unique<db::Statement>(
-            cn.Handle(), QStringLiteral("INSERT INTO main.%1 (%2) SELECT %3 FROM temp.vostry_block")
-                             .arg(db::SqlName(table.name), names.join(u','), sources.join(u',')));
+            cn, QStringLiteral("INSERT INTO main.%1 (%2) SELECT %3 FROM temp.vostry_block")
+                    .arg(db::SqlName(table.name), names.join(u','), sources.join(u',')));
     }
 
     void Add(const RowBlock& block) {
@@ -282,7 +282,7 @@ class TableWriter {
 
   private:
     void exec(const QString& sql) {
-        db::Statement st(cn_.Handle(), sql);
+        db::Statement st(cn_, sql);
         while (st.Step()) {
         }
     }
@@ -397,8 +397,7 @@ class ReaderThread {
 };
 
 int64_t countRows(db::Connection& cn, const QString& table) {
-    db::Statement st(cn.Handle(),
-                     QStringLiteral("SELECT COUNT(*) FROM %1").arg(db::SqlName(table)));
+    db::Statement st(cn, QStringLiteral("SELECT COUNT(*) FROM %1").arg(db::SqlName(table)));
     return st.Step() ? sqlite3_column_int64(st.get(), 0) : -1;
 }
 

@@ -66,9 +66,10 @@ void Connection::loadCatalog() {
     const ReadTogether together(db_);
     std::map<QString, std::map<QString, ColumnDef>> declared; // lower table -> lower column
     {
-        Statement st(db_, QStringLiteral("SELECT table_name, column_name, ordinal, jet_type, size, "
-                                         "allow_zero_length FROM %1")
-                              .arg(QLatin1String(kColumnsTable)));
+        Statement st(*this,
+                     QStringLiteral("SELECT table_name, column_name, ordinal, jet_type, size, "
+                                    "allow_zero_length FROM %1")
+                         .arg(QLatin1String(kColumnsTable)));
         while (st.Step()) {
             auto s = st.get();
             ColumnDef c;
@@ -82,7 +83,7 @@ void Connection::loadCatalog() {
     }
     std::vector<QString> names;
     {
-        Statement st(db_,
+        Statement st(*this,
                      QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
                                     "substr(name, 1, 7) <> 'sqlite_' AND substr(name, 1, 8) <> "
                                     "'_vostry_' ORDER BY rowid"));
@@ -92,7 +93,7 @@ void Connection::loadCatalog() {
     for (const QString& name : names) {
         TableInfo info;
         info.name = name;
-        Statement st(db_, QStringLiteral("PRAGMA table_info(%1)").arg(SqlName(name)));
+        Statement st(*this, QStringLiteral("PRAGMA table_info(%1)").arg(SqlName(name)));
         auto& decl = declared[name.toLower()];
         while (st.Step()) {
             QString col = fromUtf8(sqlite3_column_text(st.get(), 1));
@@ -165,14 +166,14 @@ void Connection::CreateTables(
     }
     InSavepoint(*this, [&] {
         // The columns of every table through one statement, prepared once.
-        Statement meta(db_, TranslateSql(ColumnMetaSql()));
+        Statement meta(*this, TranslateSql(ColumnMetaSql()));
         for (const auto& [table, columns] : tables) {
             QStringList decls;
             for (const auto& c : columns)
                 decls << SqlDeclaration(c);
             // Not through Execute, which reads the catalog back each time.
-            Statement create(db_, QStringLiteral("CREATE TABLE %1 (%2)")
-                                      .arg(SqlName(table), decls.join(QLatin1String(", "))));
+            Statement create(*this, QStringLiteral("CREATE TABLE %1 (%2)")
+                                        .arg(SqlName(table), decls.join(QLatin1String(", "))));
             CountStatement();
             while (create.Step()) {
             }

@@ -35,9 +35,8 @@ QString valueMisfit(Connection& c, const QString& table, const ColumnDef& col) {
         condition = QStringLiteral("typeof(%1) NOT IN ('integer', 'real')").arg(name);
     }
     if (condition.isEmpty()) return QString();
-    Statement st(c.Handle(),
-                 QStringLiteral("SELECT %1 FROM %2 WHERE %1 IS NOT NULL AND (%3) LIMIT 1")
-                     .arg(name, SqlName(table), condition));
+    Statement st(c, QStringLiteral("SELECT %1 FROM %2 WHERE %1 IS NOT NULL AND (%3) LIMIT 1")
+                        .arg(name, SqlName(table), condition));
     c.CountStatement();
     if (!st.Step()) return QString();
     return fromUtf8(sqlite3_column_text(st.get(), 0));
@@ -66,8 +65,8 @@ void Connection::AlterColumn(const QString& table, const ColumnDef& column) {
     const QString rebuild = QStringLiteral("_vostry_rebuild");
     std::vector<QString> indexes;
     {
-        Statement st(db_, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND "
-                                         "tbl_name = ? AND sql IS NOT NULL"));
+        Statement st(*this, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND "
+                                           "tbl_name = ? AND sql IS NOT NULL"));
         st.Bind({Variant(*stored)});
         while (st.Step())
             indexes.push_back(fromUtf8(sqlite3_column_text(st.get(), 0)));

@@ -107,76 +107,6 @@ int OpenGuarded(const QString& path, int flags, sqlite3** db, QString* why) {
 
 } // namespace detail
 
-// ---- holding changes back ----
-
-WriteGate::WriteGate(std::function<bool()> mayWrite)
-    : mayWrite_(std::move(mayWrite)), outer_(current()) {
-    current() = this;
-}
-
-WriteGate::~WriteGate() {
-    current() = outer_;
-    for (Connection* c : held_) {
-        sqlite3_set_authorizer(c->db_, nullptr, nullptr);
-        c->gate_ = nullptr;
-    }
-}
-
-WriteGate*& WriteGate::current() {
-    // Of this thread only: a connection of another thread is never held.
-    static thread_local WriteGate* gate = nullptr;
-    return gate;
-}
-
-void WriteGate::hold(Connection& c) {
-    if (sqlite3_set_authorizer(c.db_, &WriteGate::authorize, this) != SQLITE_OK) return;
-    c.gate_ = this;
-    held_.push_back(&c);
-}
-
-void WriteGate::release(Connection& c) {
-    sqlite3_set_authorizer(c.db_, nullptr, nullptr);
-    c.gate_ = nullptr;
-    std::erase(held_, &c);
-}
-
-// SQLite asks this for every part of a statement it prepares. Reading and
-// transaction control are let through; anything else waits for the answer,
-// once.
-int WriteGate::authorize(void* gate, int action, const char* what, const char* value, const char*,
-                         const char*) {
-    auto* self = static_cast<WriteGate*>(gate);
-    switch (action) {
-    case SQLITE_SELECT:
-    case SQLITE_READ:
-    case SQLITE_FUNCTION:
-    case SQLITE_RECURSIVE:
-    // Beginning, ending or undoing a transaction writes nothing itself;
-    // every statement in it that writes is held back.
-    case SQLITE_TRANSACTION:
-    case SQLITE_SAVEPOINT:
-        return SQLITE_OK;
-    case SQLITE_PRAGMA:
-        // A pragma that only reports (no value given, or one that describes
-        // a table) changes nothing.
-        if (!value) return SQLITE_OK;
-        for (const char* reading : {"table_info", "table_xinfo", "index_list", "index_info",
-                                    "index_xinfo", "foreign_key_list"})
-            if (what && sqlite3_stricmp(what, reading) == 0) return SQLITE_OK;
-        break;
-    default:
-        break;
-    }
-    if (self->answer_) return *self->answer_ ? SQLITE_OK : SQLITE_DENY;
-    // Nothing may be thrown through SQLite: a question that fails is a no.
-    try {
-        self->answer_ = self->mayWrite_();
-    } catch (...) {
-        self->answer_ = false;
-    }
-    return *self->answer_ ? SQLITE_OK : SQLITE_DENY;
-}
-
 // ---- Connection ----
 
 Connection::Connection() = default;
@@ -228,6 +158,8 @@ std::size_t Connection::Open(const QString& path, const std::vector<QString>& pa
     QString why;
     if (OpenGuarded(path, SQLITE_OPEN_READWRITE, &db, &why) != SQLITE_OK)
         raiseFile(QStringLiteral("Could not open '%1': %2.").arg(path, why));
+    // Set before the first read: another connection may be setting the file
+    // up (a write-ahead log's index, a change being made) as this one starts.
     sqlite3_busy_timeout(db, 2000);
     // Nothing of ours runs against a file whose schema holds what our
     // format never writes, whatever checked it before; a schema that cannot
@@ -246,13 +178,12 @@ std::size_t Connection::Open(const QString& path, const std::vector<QString>& pa
     sqlite3_extended_result_codes(db, 0);
     db_ = db;
     path_ = path;
-    if (WriteGate* gate = WriteGate::current()) gate->hold(*this);
     try {
         const ReadTogether together(db_);
         QByteArray salt, hash;
         {
-            Statement st(db_, QStringLiteral("SELECT salt, hash FROM %1 WHERE id = 0")
-                                  .arg(QLatin1String(kPasswordTable)));
+            Statement st(*this, QStringLiteral("SELECT salt, hash FROM %1 WHERE id = 0")
+                                    .arg(QLatin1String(kPasswordTable)));
             if (!st.Step())
                 raiseFile(QStringLiteral("Unrecognized database format '%1'.").arg(path));
             salt = QByteArray(static_cast<const char*>(sqlite3_column_blob(st.get(), 0)),
@@ -274,9 +205,19 @@ std::size_t Connection::Open(const QString& path, const std::vector<QString>& pa
     }
 }
 
+QString Connection::MayWrite() const {
+    if (!writeHold_) return QString();
+    try {
+        return writeHold_();
+    } catch (...) {
+        // A hold that cannot answer holds.
+        return QStringLiteral("'%1' is not changed: whether it may be could not be found out.")
+            .arg(QFileInfo(path_).fileName());
+    }
+}
+
 void Connection::Close() {
     if (!db_) return;
-    if (gate_) gate_->release(*this);
     dropQueries();
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -292,7 +233,7 @@ int64_t Connection::Execute(const QString& sql, const std::vector<Variant>& para
                                 head.startsWith(QLatin1String("ALTER")) ||
                                 head.startsWith(QLatin1String("DROP"));
     if (changesCatalog) {
-        Statement st(db_, translated);
+        Statement st(*this, translated);
         st.Bind(params);
         CountStatement();
         while (st.Step()) {

@@ -21,11 +21,15 @@ struct sqlite3_stmt;
 namespace vostry::db {
 
 class Recordset;
+class Connection;
 
-// One prepared statement, finalized when it goes out of scope.
+// One prepared statement, finalized when it goes out of scope. Once
+// prepared, a statement that would change the file (SQLite's own answer:
+// sqlite3_stmt_readonly) waits for what holds the connection's changes
+// back, and is refused where that says no (Connection::HoldWrites).
 class Statement {
   public:
-    Statement(sqlite3* db, const QString& sql);
+    Statement(Connection& connection, const QString& sql);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -78,38 +82,6 @@ class StatementRun {
     Statement& statement_;
 };
 
-class Connection;
-
-// While a gate lives, every connection that this thread opens holds back the
-// first statement that would change its file until the gate's question has
-// been answered, and refuses it (as the database refuses a statement it may
-// not run) when the answer is no. An open that reads a file while the file's
-// whole check still runs on another thread thus changes nothing before the
-// check's verdict, wherever the change comes from. Statements that only read,
-// and transaction control (which writes nothing itself), go on at once. Made
-// and ended on one thread; the connections it holds back are let go when it
-// ends.
-class WriteGate {
-  public:
-    explicit WriteGate(std::function<bool()> mayWrite);
-    ~WriteGate();
-    WriteGate(const WriteGate&) = delete;
-    WriteGate& operator=(const WriteGate&) = delete;
-
-  private:
-    friend class Connection;
-    static WriteGate*& current();
-    static int authorize(void* gate, int action, const char* what, const char* value,
-                         const char* database, const char* trigger);
-    void hold(Connection& c);
-    void release(Connection& c);
-
-    std::function<bool()> mayWrite_;
-    std::optional<bool> answer_;
-    std::vector<Connection*> held_;
-    WriteGate* outer_;
-};
-
 // The connection to one adventure database file (our SQLite-based format).
 // Opening checks that the file is one of ours and that the database password
 // matches; every failure is a run-time error that names its real cause.
@@ -135,6 +107,19 @@ class Connection {
     void Close();
     int State() const { return db_ ? 1 : 0; }
     const QString& Path() const { return path_; }
+
+    // Holds the connection's changes back: every statement that would
+    // change the file asks the hold first, when it is prepared, and is
+    // refused (err::ProviderFailure) with what the hold says when that is
+    // not empty, or when the hold cannot answer. Statements that only read,
+    // and transaction control, go on at once. The hold stays through closing
+    // and opening again until it is replaced; an empty one holds nothing.
+    using WriteHold = std::function<QString()>;
+    void HoldWrites(WriteHold hold) { writeHold_ = std::move(hold); }
+    const WriteHold& WritesHeldBy() const { return writeHold_; }
+    // "" when a change may be made now (after waiting for the hold where
+    // there is one); otherwise why not.
+    QString MayWrite() const;
 
     // Runs a statement that returns no rows; returns the rows it changed.
     int64_t Execute(const QString& sql, const std::vector<Variant>& params = {});
@@ -223,39 +208,31 @@ class Connection {
     static QString PasswordName(const QString& path);
     // Tells whether a file starts like one of our adventure databases.
     static bool IsOurFormat(const QString& path);
-    // Tells whether a file of our format holds a table of that name (read
-    // without the password: table names are not secret). Both checks first
-    // undo a change that a kill left half made; where that cannot be done
-    // (the folder cannot be written) this says false and CheckFile says why.
-    static bool FileHasTable(const QString& path, const QString& table);
     // Checks a file of our format before it is played, reading every page:
-    // empty when it is sound; otherwise a message saying that it is
-    // incomplete (shorter than its header says, as a cut-short download or
-    // copy is) or damaged (the database's own integrity check fails), so
-    // that it is refused at once and not in the middle of a game; or that
-    // an interrupted change waits to be undone, which needs the file's
-    // folder to be writable.
+    // empty only when every page was read and found sound and the file
+    // holds an adventure (an Adventure table). Otherwise why it cannot be
+    // opened: it is incomplete (shorter than its header says, as a cut-short
+    // download or copy is), damaged (the database's own integrity check
+    // fails), holds what our files never hold, holds no adventure, waits
+    // for an interrupted change to be undone (which needs the file's folder
+    // to be writable; a change a kill left half made is undone first where
+    // it can be), or could not be checked (it could not be read, or another
+    // program held it), each saying so.
     static QString CheckFile(const QString& path);
-    // CheckFile in its two parts, for an open that reads the file while its
-    // pages are checked beside it. CheckFileLayout undoes an interrupted
-    // change and refuses a cut-short file (what must hold before anything
-    // reads the file): it gives CheckFile's answer where one is reached
-    // without reading the pages, and nothing where the pages are to be
-    // checked. CheckFilePages then reads every page, only reads, and may run
-    // on a thread of its own.
-    static std::optional<QString> CheckFileLayout(const QString& path);
-    static QString CheckFilePages(const QString& path);
+    // What must hold before anything reads the file's pages, the first
+    // part of CheckFile: a change a kill left half made is undone where it
+    // can be, and a file cut short, unreadable or waiting for a change to be
+    // undone is refused with the reason; "" when its pages may be read.
+    static QString CheckBeforeReading(const QString& path);
 
   private:
-    friend class WriteGate;
     void loadCatalog();
     void requireOpen() const;
 
     void dropQueries();
 
     sqlite3* db_ = nullptr;
-    // The gate holding this connection's changes back, while one does.
-    WriteGate* gate_ = nullptr;
+    WriteHold writeHold_;
     QString path_;
     uint64_t statementCount_ = 0;
     uint64_t useClock_ = 0;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace vostry::db {
 
@@ -83,35 +84,116 @@ bool RefuseNotADatabaseFile(const QString& path, QString* why) {
 
 } // namespace detail
 
-bool Connection::FileHasTable(const QString& path, const QString& table) {
-    if (!rollBackInterruptedChange(path).isEmpty() || !IsOurFormat(path)) return false;
-    sqlite3* db = nullptr;
-    if (OpenGuarded(path, SQLITE_OPEN_READONLY, &db) != SQLITE_OK) return false;
-    bool found = false;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st,
-                           nullptr) == SQLITE_OK) {
-        while (!found && sqlite3_step(st) == SQLITE_ROW)
-            found = fromUtf8(sqlite3_column_text(st, 0)).compare(table, Qt::CaseInsensitive) == 0;
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return found;
-}
-
 namespace {
+
 QString quotedName(const QString& path) {
     return QLatin1Char('\'') + QFileInfo(path).fileName() + QLatin1Char('\'');
 }
-} // namespace
 
-QString Connection::CheckFile(const QString& path) {
-    const std::optional<QString> layout = CheckFileLayout(path);
-    return layout ? *layout : CheckFilePages(path);
+// Why a file whose pages could not all be read is not opened: without a
+// verdict on every page there is none, and nothing records it as checked.
+QString notChecked(const QString& path, int code, const QString& why) {
+    const QString name = quotedName(path);
+    switch (code & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return name + QStringLiteral(" is being changed by another program, so it could not be "
+                                     "checked and is not opened (%1). Open it again once that "
+                                     "program has finished with it.")
+                          .arg(why);
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+        return name + QStringLiteral(" could not be read to be checked, so it is not opened "
+                                     "(%1). Make sure the file and its disk can be read (or copy "
+                                     "the file to another disk) and open it again.")
+                          .arg(why);
+    default:
+        return name + QStringLiteral(" could not be checked, so it is not opened (%1). Open it "
+                                     "again; a file refused again cannot be played by this "
+                                     "engine.")
+                          .arg(why);
+    }
 }
 
-std::optional<QString> Connection::CheckFileLayout(const QString& path) {
+// Reads every page on the handle: "" only when every page was read and
+// found sound and the file holds an adventure; otherwise why the file cannot
+// be opened.
+QString checkPages(sqlite3* db, const QString& path) {
     const QString name = quotedName(path);
+    // Nothing of the file runs before its schema is admitted: the check
+    // below would compute every expression the file's indexes hold.
+    const SchemaVerdict schema = JudgeSchema(db);
+    if (!schema.foreign.isEmpty())
+        return name + QStringLiteral(" cannot be opened: it holds %1, which adventure files never "
+                                     "hold (what a file from elsewhere adds to this engine's "
+                                     "format could change or read the adventure behind the "
+                                     "engine's back, or keep the engine busy for minutes). Open "
+                                     "the adventure as its author made it instead.")
+                          .arg(schema.foreign);
+    // A schema that could not be judged is not checked further.
+    if (schema.failure != SQLITE_OK) {
+        const int primary = schema.failure & 0xFF;
+        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+            return name + QStringLiteral(" is damaged and cannot be opened (the database check "
+                                         "reports: %1).")
+                              .arg(schema.why);
+        return notChecked(path, schema.failure, schema.why);
+    }
+    // Every page is read and every b-tree walked, and every index is
+    // matched against its table: damage that the lighter structure check
+    // misses (an index that no longer agrees with its rows) still ends a
+    // game at the first lookup that meets it. One fault is enough. Only a
+    // check that ran to its end and said "ok" finds the file sound.
+    QString fault;
+    int rows = 0;
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &st, nullptr);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+        rc = sqlite3_step(st);
+        if (rc != SQLITE_ROW) break;
+        ++rows;
+        const QString line = fromUtf8(sqlite3_column_text(st, 0));
+        if (line != QLatin1String("ok")) fault = line;
+    }
+    const QString why = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    const int primary = rc & 0xFF;
+    if (fault.isEmpty() && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)) fault = why;
+    // A page the check could not get for another reason than damage (a
+    // read that failed, a lock) is reported in its lines with SQLite's code:
+    // that page was not checked.
+    static const QRegularExpression unread(QStringLiteral("unable to get the page\\. error "
+                                                          "code=(\\d+)"));
+    if (const QRegularExpressionMatch m = unread.match(fault); m.hasMatch()) {
+        const int code = m.captured(1).toInt();
+        if ((code & 0xFF) != SQLITE_CORRUPT && (code & 0xFF) != SQLITE_NOTADB)
+            return notChecked(path, code, QString::fromUtf8(sqlite3_errstr(code)));
+    }
+    if (!fault.isEmpty())
+        return name + QStringLiteral(" is damaged and cannot be opened (the database check "
+                                     "reports: %1).")
+                          .arg(fault);
+    if (rc != SQLITE_DONE || rows != 1) return notChecked(path, rc, why);
+    // A database without an adventure in it (any Jet 4 file converts) is
+    // refused here rather than ending the program at the first query.
+    st = nullptr;
+    rc = sqlite3_prepare_v2(db,
+                            "SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                            "lower(name) = 'adventure'",
+                            -1, &st, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    const QString failed = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    if (rc == SQLITE_ROW) return QString();
+    if (rc != SQLITE_DONE) return notChecked(path, rc, failed);
+    return name + QStringLiteral(" is a database but holds no adventure (it has no Adventure "
+                                 "table), so it cannot be opened.");
+}
+
+} // namespace
+
+QString Connection::CheckBeforeReading(const QString& path) {
     // Until an interrupted change is undone the header and pages are those
     // of a half-made change.
     const QString interrupted = rollBackInterruptedChange(path);
@@ -122,13 +204,16 @@ std::optional<QString> Connection::CheckFileLayout(const QString& path) {
         RegularFile f(path);
         if (!f.OpenForReading()) {
             if (!f.NotAFile().isEmpty())
-                return name + QStringLiteral(" cannot be opened: %1.").arg(f.errorString());
-            return QString(); // the open says why
+                return quotedName(path) +
+                       QStringLiteral(" cannot be opened: %1.").arg(f.errorString());
+            return notChecked(path, SQLITE_CANTOPEN, f.errorString());
         }
         head = f.read(100);
         size = f.size();
     }
-    if (head.size() < 100) return QString(); // not ours: the open says so
+    // A shorter file has no header to compare its size with; its pages say
+    // what it is.
+    if (head.size() < 100) return QString();
     auto bigEndian = [&](int at, int bytes) {
         uint32_t v = 0;
         for (int i = 0; i < bytes; ++i)
@@ -142,59 +227,25 @@ std::optional<QString> Connection::CheckFileLayout(const QString& path) {
     if (pages > 0 && bigEndian(92, 4) == bigEndian(24, 4)) {
         const qint64 expected = static_cast<qint64>(pageSize) * pages;
         if (size < expected)
-            return name + QStringLiteral(" is incomplete and cannot be opened: it holds %1 of its "
-                                         "%2 bytes, as a download or copy that was cut short "
-                                         "does.")
-                              .arg(QString::number(size), QString::number(expected));
+            return quotedName(path) +
+                   QStringLiteral(" is incomplete and cannot be opened: it holds %1 of its "
+                                  "%2 bytes, as a download or copy that was cut short does.")
+                       .arg(QString::number(size), QString::number(expected));
     }
-    return std::nullopt;
+    return QString();
 }
 
-QString Connection::CheckFilePages(const QString& path) {
-    const QString name = quotedName(path);
+QString Connection::CheckFile(const QString& path) {
+    const QString refused = CheckBeforeReading(path);
+    if (!refused.isEmpty()) return refused;
     sqlite3* db = nullptr;
-    // A file that does not open is not judged here; the open says why.
-    if (OpenGuarded(path, SQLITE_OPEN_READONLY, &db) != SQLITE_OK) return QString();
+    QString why;
+    if (const int rc = OpenGuarded(path, SQLITE_OPEN_READONLY, &db, &why); rc != SQLITE_OK)
+        return notChecked(path, rc, why);
     sqlite3_busy_timeout(db, 2000);
-    // Nothing of the file runs before its schema is admitted: the check
-    // below would compute every expression the file's indexes hold.
-    const SchemaVerdict schema = JudgeSchema(db);
-    if (!schema.foreign.isEmpty()) {
-        sqlite3_close(db);
-        return name + QStringLiteral(" cannot be opened: it holds %1, which adventure files never "
-                                     "hold (what a file from elsewhere adds to this engine's "
-                                     "format could change or read the adventure behind the "
-                                     "engine's back, or keep the engine busy for minutes). Open "
-                                     "the adventure as its author made it instead.")
-                          .arg(schema.foreign);
-    }
-    QString fault;
-    sqlite3_stmt* st = nullptr;
-    // Every page is read and every b-tree walked, and every index is
-    // matched against its table: damage that the lighter structure check
-    // misses (an index that no longer agrees with its rows) still ends a
-    // game at the first lookup that meets it. One fault is enough. A schema
-    // that could not be judged is not checked further.
-    int rc = schema.failure != SQLITE_OK
-                 ? schema.failure
-                 : sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &st, nullptr);
-    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-        rc = sqlite3_step(st);
-        if (rc != SQLITE_ROW) break;
-        const QString line = fromUtf8(sqlite3_column_text(st, 0));
-        if (line != QLatin1String("ok")) fault = line;
-    }
-    sqlite3_finalize(st);
-    const int primary = (schema.failure != SQLITE_OK ? schema.failure : sqlite3_errcode(db)) & 0xFF;
-    if (fault.isEmpty() && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB))
-        fault = schema.failure != SQLITE_OK ? schema.why : QString::fromUtf8(sqlite3_errmsg(db));
+    const QString verdict = checkPages(db, path);
     sqlite3_close(db);
-    // Any other failure (a lock, a read error) is not damage; the open that
-    // follows reports it.
-    if (fault.isEmpty()) return QString();
-    return name + QStringLiteral(" is damaged and cannot be opened (the database check "
-                                 "reports: %1).")
-                      .arg(fault);
+    return verdict;
 }
 
 } // namespace vostry::db

@@ -92,8 +92,8 @@ void Connection::NewPassword(const QString& oldPassword, const QString& newPassw
     requireOpen();
     QByteArray salt, hash;
     {
-        Statement st(db_, QStringLiteral("SELECT salt, hash FROM %1 WHERE id = 0")
-                              .arg(QLatin1String(kPasswordTable)));
+        Statement st(*this, QStringLiteral("SELECT salt, hash FROM %1 WHERE id = 0")
+                                .arg(QLatin1String(kPasswordTable)));
         if (!st.Step()) raiseFile(QStringLiteral("Unrecognized database format '%1'.").arg(path_));
         salt = QByteArray(static_cast<const char*>(sqlite3_column_blob(st.get(), 0)),
                           sqlite3_column_bytes(st.get(), 0));
@@ -103,15 +103,15 @@ void Connection::NewPassword(const QString& oldPassword, const QString& newPassw
     if (PasswordHash(salt, oldPassword) != hash) Raise(err::BadPassword);
     bool hasName = false;
     {
-        Statement info(db_, QStringLiteral("SELECT 1 FROM pragma_table_info('%1') WHERE name = "
-                                           "'name'")
-                                .arg(QLatin1String(kPasswordTable)));
+        Statement info(*this, QStringLiteral("SELECT 1 FROM pragma_table_info('%1') WHERE name = "
+                                             "'name'")
+                                  .arg(QLatin1String(kPasswordTable)));
         hasName = info.Step();
     }
     // The password and the name it derives from change together or not at
     // all (a file made before names were recorded gains the column).
     auto run = [this](const QString& sql, const std::vector<Variant>& params = {}) {
-        Statement st(db_, sql);
+        Statement st(*this, sql);
         st.Bind(params);
         CountStatement();
         while (st.Step()) {

@@ -181,7 +181,6 @@ PreparedQuery& Recordset::prepare(const QString& source, Connection& connection,
         (lock == LockType::ReadOnly ? QStringLiteral("R:") : QStringLiteral("W:")) + source;
     if (PreparedQuery* kept = connection.FindQuery(key)) return *kept;
 
-    sqlite3* db = connection.Handle();
     QString translated = TranslateSql(source);
     // Try with the row id first, so that rows of one table can be written
     // back; a statement that cannot carry it is opened as it stands.
@@ -190,13 +189,13 @@ PreparedQuery& Recordset::prepare(const QString& source, Connection& connection,
     QString rowIdSql = lock == LockType::ReadOnly ? QString() : withRowId(translated);
     if (!rowIdSql.isEmpty() && !hasAggregateKeyword(translated)) {
         try {
-            st = std::make_unique<Statement>(db, rowIdSql);
+            st = std::make_unique<Statement>(connection, rowIdSql);
             hasRowId = true;
         } catch (const RuntimeError&) {
             st.reset();
         }
     }
-    if (!st) st = std::make_unique<Statement>(db, translated);
+    if (!st) st = std::make_unique<Statement>(connection, translated);
 
     sqlite3_stmt* s = st->get();
     PreparedQuery& q = connection.KeepQuery(key, std::move(st));

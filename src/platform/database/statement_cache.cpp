@@ -5,14 +5,26 @@ namespace vostry::db {
 
 using namespace detail;
 
-Statement::Statement(sqlite3* db, const QString& sql) : db_(db) {
+Statement::Statement(Connection& connection, const QString& sql) : db_(connection.Handle()) {
     QByteArray utf8 = sql.toUtf8();
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(db, utf8.constData(), static_cast<int>(utf8.size()), &stmt_, &tail);
+    int rc =
+        sqlite3_prepare_v2(db_, utf8.constData(), static_cast<int>(utf8.size()), &stmt_, &tail);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
-        RaiseSqlite(db, rc, sql);
+        RaiseSqlite(db_, rc, sql);
+    }
+    // SQLite says which statements change the file (a pragma that frees or
+    // moves pages does, transaction control does not); those wait for the
+    // connection's hold, which may refuse them.
+    if (!sqlite3_stmt_readonly(stmt_)) {
+        const QString refused = connection.MayWrite();
+        if (!refused.isEmpty()) {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
+            Raise(err::ProviderFailure, refused);
+        }
     }
     if (tail && *tail) {
         QString rest = QString::fromUtf8(tail).trimmed();
@@ -124,7 +136,7 @@ Statement& Connection::Kept(const QString& sql) {
     requireOpen();
     const QString key = QStringLiteral("S:") + sql;
     if (PreparedQuery* q = FindQuery(key)) return *q->statement;
-    return *KeepQuery(key, std::make_unique<Statement>(db_, sql)).statement;
+    return *KeepQuery(key, std::make_unique<Statement>(*this, sql)).statement;
 }
 
 void Connection::dropQueries() {

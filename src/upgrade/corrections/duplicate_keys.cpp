@@ -61,7 +61,7 @@ std::optional<bool> duplicateByGroups(DatabaseLayer& db, const KeyedTable& t) {
     const QString sql = db.UnorderedStatementFor(t.number, key, key + QStringLiteral(">=0"));
     std::vector<int64_t> keys;
     try {
-        db::Statement st(db.cnAdv.Handle(), sql);
+        db::Statement st(db.cnAdv, sql);
         while (st.Step()) {
             sqlite3_stmt* row = st.get();
             if (sqlite3_column_type(row, 0) != SQLITE_INTEGER) return std::nullopt;

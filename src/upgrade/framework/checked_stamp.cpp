@@ -10,14 +10,16 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QThread>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 
@@ -228,79 +230,105 @@ void CheckedStamps::Store(const QString& identity) const {
         QFile::remove(next);
 }
 
-OpenCheck CheckFileOnce(const QString& DBPath, const QString& iniPath, const QString& storePath) {
-    // Taken before the file is read: a change during the check makes the
-    // identity the chain sees another one.
-    OpenCheck check;
-    const auto identity = storePath.isEmpty() ? std::nullopt : CheckedIdentity(DBPath, iniPath);
-    if (identity && CheckedStamps(storePath).Holds(*identity)) {
-        check.checkedIdentity = identity;
-        check.vouched = true;
-        return check;
-    }
-    check.damage = db::Connection::CheckFile(DBPath);
-    if (check.damage.isEmpty()) check.checkedIdentity = identity;
-    return check;
-}
-
 namespace {
 
-// The thread the pages are checked on: one, kept for the program's life. A
-// thread started for each open would take a fresh memory arena from the C
-// library each time, and fault in its pages again at every open.
-QThreadPool& checkingThread() {
-    static QThreadPool& pool = []() -> QThreadPool& {
-        static QThreadPool one;
-        one.setMaxThreadCount(1);
-        one.setExpiryTimeout(-1);
-        return one;
-    }();
-    return pool;
+QString notChecked(const QString& path) {
+    return QStringLiteral("'%1' could not be checked, so it is not opened. Open it again; a file "
+                          "refused again cannot be played by this engine.")
+        .arg(QFileInfo(path).fileName());
 }
 
 } // namespace
 
-std::shared_ptr<PendingCheck> StartCheckFileOnce(const QString& DBPath, const QString& iniPath,
-                                                 const QString& storePath) {
-    auto pending = std::make_shared<PendingCheck>();
-    OpenCheck& check = pending->check_;
-    const auto identity = storePath.isEmpty() ? std::nullopt : CheckedIdentity(DBPath, iniPath);
-    if (identity && CheckedStamps(storePath).Holds(*identity)) {
-        check.checkedIdentity = identity;
-        check.vouched = true;
-        pending->decided_ = true;
-        return pending;
-    }
-    if (const std::optional<QString> layout = db::Connection::CheckFileLayout(DBPath)) {
-        check.damage = *layout;
-        if (check.damage.isEmpty()) check.checkedIdentity = identity;
-        pending->decided_ = true;
-        return pending;
-    }
-    pending->identity_ = identity;
-    pending->path_ = DBPath;
-    auto verdict = std::make_shared<std::promise<std::optional<QString>>>();
-    pending->pages_ = verdict->get_future();
-    checkingThread().start([verdict, path = DBPath] {
-        std::optional<QString> damage;
-        try {
-            damage = db::Connection::CheckFilePages(path);
-        } catch (...) {
-            // Checked again where the verdict is asked for.
+// The check on its thread and the open on its own meet here: the verdict
+// the check gives, and the open's asking for it, which a check that is to
+// end last waits for before it starts.
+struct OpenCheck::Pages {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false;
+    std::optional<QString> verdict;
+
+    void Ask() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            asked = true;
         }
-        verdict->set_value(std::move(damage));
-    });
-    return pending;
+        changed.notify_all();
+    }
+    void WaitUntilAsked() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return asked; });
+    }
+    void Give(QString given) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            verdict = std::move(given);
+        }
+        changed.notify_all();
+    }
+    QString Take() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return verdict.has_value(); });
+        return *verdict;
+    }
+};
+
+OpenCheck::OpenCheck(const QString& DBPath, const QString& iniPath, const QString& storePath,
+                     CheckOrder order)
+    : path_(DBPath),
+      identity_(storePath.isEmpty() ? std::nullopt : CheckedIdentity(DBPath, iniPath)),
+      stamps_(storePath), order_(order), vouched_(identity_ && stamps_.Holds(*identity_)) {
+    if (vouched_) verdict_ = QString();
 }
 
-const OpenCheck& PendingCheck::Verdict() {
-    if (!decided_) {
-        const std::optional<QString> damage = pages_.get();
-        check_.damage = damage ? *damage : db::Connection::CheckFilePages(path_);
-        if (check_.damage.isEmpty()) check_.checkedIdentity = identity_;
-        decided_ = true;
+OpenCheck::~OpenCheck() {
+    if (!thread_.joinable()) return;
+    pages_->Ask();
+    thread_.join();
+}
+
+QString OpenCheck::Start() {
+    if (verdict_ || pages_) return verdict_.value_or(QString());
+    if (const QString refused = db::Connection::CheckBeforeReading(path_); !refused.isEmpty()) {
+        verdict_ = refused;
+        return refused;
     }
-    return check_;
+    pages_ = std::make_shared<Pages>();
+    // A thread of each open's own, started here: it reads the file as the
+    // open's thread would (a thread takes its creator's rights to files).
+    thread_ =
+        std::thread([pages = pages_, path = path_, last = order_ == CheckOrder::CheckEndsLast] {
+            if (last) pages->WaitUntilAsked();
+            QString verdict;
+            try {
+                verdict = db::Connection::CheckFile(path);
+            } catch (...) {
+                verdict = notChecked(path);
+            }
+            pages->Give(std::move(verdict));
+        });
+    if (order_ == CheckOrder::CheckEndsFirst) return AwaitVerdict();
+    return QString();
+}
+
+QString OpenCheck::AwaitVerdict() {
+    if (verdict_) return *verdict_;
+    // An open that never started the check has no verdict to go on.
+    if (!pages_) return notChecked(path_);
+    pages_->Ask();
+    verdict_ = pages_->Take();
+    thread_.join();
+    pages_.reset();
+    return *verdict_;
+}
+
+void OpenCheck::LoadSucceeded() const {
+    // A change to the file after its identity was taken (the check read
+    // that file or a later one) makes it another identity, which this
+    // record then never matches.
+    if (identity_ && !vouched_ && verdict_ && verdict_->isEmpty() && !chainFoundWork_)
+        stamps_.Store(*identity_);
 }
 
 } // namespace vostry::upgrade

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QString>
-#include <future>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace vostry::upgrade {
 
@@ -42,47 +42,79 @@ class CheckedStamps {
     QString path_;
 };
 
-// The whole-file check of an adventure at open (Connection::CheckFile), paid
-// once: where the record vouches for the file as it is now, the file is not
-// read again; a file it does not know, or knows otherwise, is checked in full.
-struct OpenCheck {
-    // Why the file cannot be opened; "" when it may be.
-    QString damage;
-    // The file as it was when the check (or the record) vouched for it; the
-    // chain records only a file that is still this.
-    std::optional<QString> checkedIdentity;
-    // The record vouched for the file as it is now: an earlier open found it
-    // whole, with an adventure in it, and nothing since has changed it, so
-    // what that open proved need not be proved again.
-    bool vouched = false;
+// Which ends first when an open checks a file: the whole-file check on its
+// thread, or the open's own reading. As it comes, except where a test fixes
+// it to run each case both ways.
+enum class CheckOrder {
+    AsItComes,
+    // The open reads nothing before the verdict is in.
+    CheckEndsFirst,
+    // The check starts only when the open asks for its verdict, having done
+    // all it may do before.
+    CheckEndsLast,
 };
-OpenCheck CheckFileOnce(const QString& DBPath, const QString& iniPath, const QString& storePath);
 
-// CheckFileOnce with the reading of every page on a thread of its own, so
-// that the open can run its read-only tests meanwhile. What must hold before
-// anything reads the file (an interrupted change undone, a cut-short file
-// refused) is done before it returns. Whoever is about to write to the
-// file, show a window of the open, or show or play the adventure asks for
-// the verdict first and waits for it; reading meanwhile is free.
-class PendingCheck {
+// One open of an adventure file as far as the file's soundness goes, owned
+// by the open and passed to what needs it. The file's identity is taken and
+// the record of checked files looked up once, before anything reads the
+// file. Where the record does not vouch for the file, every page is read on
+// a thread and connection of the check's own while the open's tests read
+// the file; nothing is written to it, no window of the open is shown and
+// nothing of the adventure is shown or played before the verdict, which
+// each of those waits for (AwaitVerdict). The file is recorded only once
+// its load has succeeded.
+class OpenCheck {
   public:
-    // Waits for the verdict where it is not in yet.
-    const OpenCheck& Verdict();
-    // The verdict is in (and Verdict() does not wait).
-    bool Decided() const { return decided_; }
-    // The record vouched for the file: nothing was left to check.
-    bool Vouched() const { return check_.vouched; }
+    OpenCheck(const QString& DBPath, const QString& iniPath, const QString& storePath,
+              CheckOrder order = CheckOrder::AsItComes);
+    // Waits for the check's thread, which never outlives the open.
+    ~OpenCheck();
+    OpenCheck(const OpenCheck&) = delete;
+    OpenCheck& operator=(const OpenCheck&) = delete;
+
+    // The record vouched for the file as it is now: an earlier open checked
+    // it whole, found an adventure in it that the chain had nothing to do
+    // for, and loaded it, and nothing since has changed it. Such a file is
+    // neither checked nor brought up to date again.
+    bool Vouched() const { return vouched_; }
+
+    // Starts the check of a file the record does not vouch for. What must
+    // hold before anything reads the file is checked here, on this thread
+    // (a change a kill left half made is undone, a file cut short is
+    // refused); every page is then read on the check's thread. Returns why
+    // the file cannot be opened, or "" when the open may read it.
+    QString Start();
+
+    // The wait point: the check's verdict, waited for where it is not in
+    // yet. "" when every page was read and found sound (or the record
+    // vouches for the file); otherwise why the file cannot be opened:
+    // damaged, holding no adventure, or not checked (why). Any change to the
+    // file, any window of the open and the load ask for it first.
+    QString AwaitVerdict();
+
+    // The chain found work or showed a window: the file is recorded at a
+    // later open that finds nothing to do, not at this one.
+    void ChainFoundWork() { chainFoundWork_ = true; }
+
+    // The load has succeeded: records the file when this open's check read
+    // every page and found it sound and the chain found nothing to do. The
+    // identity recorded is the one taken before the check, so that a change
+    // since (this open's own writes included) leaves the file unvouched.
+    void LoadSucceeded() const;
 
   private:
-    friend std::shared_ptr<PendingCheck> StartCheckFileOnce(const QString&, const QString&,
-                                                            const QString&);
-    OpenCheck check_;
-    std::optional<QString> identity_;
+    struct Pages;
     QString path_;
-    std::future<std::optional<QString>> pages_;
-    bool decided_ = false;
+    std::optional<QString> identity_;
+    CheckedStamps stamps_;
+    CheckOrder order_;
+    bool vouched_ = false;
+    bool chainFoundWork_ = false;
+    // The verdict once it is in.
+    std::optional<QString> verdict_;
+    // The check running on its thread, until its verdict is taken.
+    std::shared_ptr<Pages> pages_;
+    std::thread thread_;
 };
-std::shared_ptr<PendingCheck> StartCheckFileOnce(const QString& DBPath, const QString& iniPath,
-                                                 const QString& storePath);
 
 } // namespace vostry::upgrade

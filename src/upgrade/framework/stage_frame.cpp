@@ -255,9 +255,8 @@ void RunCorrectionStage(UpgradeSession& s, const std::vector<Correction>& correc
     // A correction the player was told of stays written; the others wait
     // for the load, when the open asks so.
     ReportNoting noting(s.windows);
-    UpgradeSession told{s.db,        s.startUp,          noting,
-                        s.foundWork, s.wholeFileChecked, s.addedColumns,
-                        s.textPass,  s.holdQuietChanges, s.definitionsFile};
+    UpgradeSession told{s.db,       s.startUp,         noting, s.foundWork, s.addedColumns,
+                        s.textPass, s.holdQuietChanges, s.definitionsFile};
     inStageTransaction(
         told, ShowProgress,
         [&] {

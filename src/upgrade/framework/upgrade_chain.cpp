@@ -12,47 +12,43 @@
 namespace vostry {
 namespace {
 
-// Waits for the verdict of the whole-file check where it still runs; a file
-// it finds damaged is refused with its message.
-void requireSoundFile(upgrade::PendingCheck* check) {
-    if (!check) return;
-    const QString& damage = check->Verdict().damage;
-    if (!damage.isEmpty()) Raise(err::ProviderFailure, damage);
-}
-
-// Passes every window on, noting that one was asked for. No window shows
-// before the file is known to be sound.
+// Passes every window on, noting that one was asked for. A window waits
+// for the verdict of the open's check: none shows before the file is known
+// to be sound, and a file the check refuses is refused with its reason.
 class NotingWindows final : public UpgradeWindows {
   public:
-    NotingWindows(UpgradeWindows& inner, upgrade::PendingCheck* check)
+    NotingWindows(UpgradeWindows& inner, upgrade::OpenCheck* check)
         : inner_(inner), check_(check) {}
     void ShowUpdating(const QString& strDBLevel) override {
-        requireSoundFile(check_);
-        used = true;
+        shown();
         inner_.ShowUpdating(strDBLevel);
     }
     void UnloadUpdating() override { inner_.UnloadUpdating(); }
     ReportAnswer ShowStatus(DatabaseLayer& db, const QString& strStatusCaption,
                             const QString& strStatusText) override {
-        requireSoundFile(check_);
-        used = true;
+        shown();
         return inner_.ShowStatus(db, strStatusCaption, strStatusText);
     }
     void ShowSetup(DatabaseLayer& db) override {
-        requireSoundFile(check_);
-        used = true;
+        shown();
         inner_.ShowSetup(db);
     }
     void ShowMessage(const QString& title, const QString& text) override {
-        requireSoundFile(check_);
-        used = true;
+        shown();
         inner_.ShowMessage(title, text);
     }
     bool used = false;
 
   private:
+    void shown() {
+        if (check_) {
+            const QString refused = check_->AwaitVerdict();
+            if (!refused.isEmpty()) Raise(err::ProviderFailure, refused);
+        }
+        used = true;
+    }
     UpgradeWindows& inner_;
-    upgrade::PendingCheck* check_;
+    upgrade::OpenCheck* check_;
 };
 
 void runStages(UpgradeSession& s) {
@@ -64,10 +60,6 @@ void runStages(UpgradeSession& s) {
         upgrade::CheckDefinitionsBeforeTheStages(s);
     }
     UpgradeDB1To10(s);
-    // The tests are done; what follows may write, and each change waits
-    // for the check's verdict (the open's write gate). A verdict that is in
-    // already refuses a damaged file now.
-    if (s.pendingCheck && s.pendingCheck->Decided()) requireSoundFile(s.pendingCheck.get());
     // The lookup indexes of our format, for files written before they
     // existed (number 0 opens only the connection; a file that cannot be
     // opened is reported by the load that follows).
@@ -87,6 +79,8 @@ QString ChangeDBPassword(DatabaseLayer& db, const QString& DBPath) {
     // Changing the password needs the file to ourselves.
     if (db.cnAdv.State() == 1) db.CloseDatabase();
     db::Connection exclusive;
+    // Held back as the open's own connection is.
+    exclusive.HoldWrites(db.cnAdv.WritesHeldBy());
     try {
         exclusive.Open(DBPath, oldPassword);
     } catch (const RuntimeError& e) {
@@ -106,46 +100,19 @@ QString ChangeDBPassword(DatabaseLayer& db, const QString& DBPath) {
     return QString();
 }
 
-bool RunUpgradeChain(UpgradeSession& s) {
-    return RunUpgradeChain(s, upgrade::CheckedStamps::DefaultStorePath());
-}
-
-bool RunUpgradeChain(UpgradeSession& s, const QString& stampStore) {
-    const upgrade::CheckedStamps stamps(stampStore);
-    const auto before = stampStore.isEmpty()
-                            ? std::nullopt
-                            : upgrade::CheckedIdentity(s.db.strDBPath, s.startUp.strIniPath);
-    if (before && stamps.Holds(*before)) {
+bool RunUpgradeChain(UpgradeSession& s, upgrade::OpenCheck* check) {
+    if (check && check->Vouched()) {
         // What a chain that finds nothing leaves: the file's own password
         // (the load opens the connection with it, as after any chain).
         s.db.strDBPassword = s.db.DerivedPassword(s.db.strDBPath);
         return false;
     }
-    NotingWindows windows(s.windows, s.pendingCheck.get());
-    UpgradeSession noted{s.db, s.startUp, windows, false, s.wholeFileChecked};
+    NotingWindows windows(s.windows, check);
+    UpgradeSession noted{s.db, s.startUp, windows};
     noted.holdQuietChanges = s.holdQuietChanges;
-    noted.pendingCheck = s.pendingCheck;
     runStages(noted);
     s.foundWork = s.foundWork || noted.foundWork;
-    if (before && !noted.foundWork && !windows.used && s.pendingCheck &&
-        !s.pendingCheck->Decided()) {
-        // The check still runs: the open goes on reading while it ends, and
-        // records the file when it asks for the verdict.
-        s.recordWhenSound = [check = s.pendingCheck, stampStore, identity = *before,
-                             path = s.db.strDBPath, ini = s.startUp.strIniPath] {
-            const upgrade::OpenCheck& verdict = check->Verdict();
-            if (!verdict.damage.isEmpty() || verdict.checkedIdentity != identity) return;
-            if (upgrade::CheckedIdentity(path, ini) == identity)
-                upgrade::CheckedStamps(stampStore).Store(identity);
-        };
-        return true;
-    }
-    if (s.pendingCheck) s.wholeFileChecked = s.pendingCheck->Verdict().checkedIdentity;
-    if (!before || noted.foundWork || windows.used || s.wholeFileChecked != before) return true;
-    // Only a file this open has not written to (the lookup indexes are
-    // created once) is remembered, as it is now.
-    if (upgrade::CheckedIdentity(s.db.strDBPath, s.startUp.strIniPath) == before)
-        stamps.Store(*before);
+    if (check && (noted.foundWork || windows.used)) check->ChainFoundWork();
     return true;
 }
 

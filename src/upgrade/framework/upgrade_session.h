@@ -2,9 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <set>
 
 class QPrinter;
@@ -77,7 +75,6 @@ void YieldToWindows();
 
 namespace upgrade {
 struct TextPass;
-class PendingCheck;
 } // namespace upgrade
 
 // What every stage of the upgrade works on: the database layer (strDBPath,
@@ -89,9 +86,6 @@ struct UpgradeSession {
     UpgradeWindows& windows;
     // Set by a stage that found a level missing or a correction pending.
     bool foundWork = false;
-    // The adventure file as it was when the whole-file check at open passed
-    // on it; the chain records only a file that passed it.
-    std::optional<QString> wholeFileChecked = std::nullopt;
     // The columns the running stage appended, as "table.column" in lower
     // case: only these take a level's first values in every row.
     std::set<QString> addedColumns{};
@@ -107,18 +101,6 @@ struct UpgradeSession {
     // read it whole: every later reading of the run reads these bytes, so no
     // stage meets anything the check did not pass. Null until it has run.
     std::shared_ptr<const QByteArray> definitionsFile = nullptr;
-    // The whole-file check of this open where it still runs beside the
-    // chain's tests: its verdict is awaited before any window of the
-    // upgrade shows and before the chain's own changes, and a file it
-    // finds damaged is refused with its message. It then stands for
-    // wholeFileChecked. Every change to the file also waits for it
-    // (db::WriteGate, set by the open).
-    std::shared_ptr<upgrade::PendingCheck> pendingCheck = nullptr;
-    // Set by a chain that found nothing to do while that check still ran:
-    // records the file once the verdict is in (it waits for it), if the
-    // check passed it and it is still as it was. Whoever goes on with the
-    // open calls it when it asks for the verdict.
-    std::function<void()> recordWhenSound = nullptr;
 };
 
 } // namespace vostry

@@ -100,6 +100,7 @@ void DatabaseLayer::OpenDatabase() {
     if (strDBPath != keyedPath_) {
         keyedPath_.clear();
         keyedName_.clear();
+        rekeyOwed_ = false;
     }
     // Three tries: the password held, then the one derived from the file's
     // name and no password in turn. They are tried on one opening of the
@@ -152,18 +153,37 @@ bool DatabaseLayer::openRenamed() {
         return false;
     }
     opened();
+    // Until it is re-keyed it is played under the name it records, and
+    // nothing else asks to re-key it while it is open.
+    keyedPath_ = strDBPath;
+    keyedName_ = recorded;
+    strDBPassword = recordedPassword;
+    if (deferRekey)
+        rekeyOwed_ = true;
+    else
+        rekey(recordedPassword);
+    return true;
+}
+
+bool DatabaseLayer::rekey(const QString& recordedPassword) {
+    const QString own = QFileInfo(strDBPath).completeBaseName();
     try {
         // Keyed to its new name, it opens as any other file from now on.
         cnAdv.NewPassword(recordedPassword, PasswordFromName(own), own);
-        strDBPassword = PasswordFromName(own);
     } catch (const RuntimeError&) {
-        // It cannot be written: it is played as it is, under the name it
-        // records, and nothing asks to re-key it while it is open.
-        keyedPath_ = strDBPath;
-        keyedName_ = recorded;
-        strDBPassword = recordedPassword;
+        // It cannot be written: it is played as it is.
+        return false;
     }
+    strDBPassword = PasswordFromName(own);
+    keyedPath_.clear();
+    keyedName_.clear();
     return true;
+}
+
+void DatabaseLayer::RekeyRenamed() {
+    if (!rekeyOwed_) return;
+    rekeyOwed_ = false;
+    if (keyedPath_ == strDBPath && cnAdv.State() == 1) rekey(strDBPassword);
 }
 
 void DatabaseLayer::opened() {

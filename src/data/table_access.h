@@ -71,6 +71,17 @@ class DatabaseLayer {
     // OpenTable reports it with its real cause; opening never ends the
     // program.
     void OpenDatabase();
+    // Set while the upgrade reads a file before it knows whether its
+    // definitions file may change it: a renamed copy opened meanwhile is
+    // played under the name it records, and keyed to its own name only by
+    // RekeyRenamed, so that a refusal leaves the file as it was.
+    bool deferRekey = false;
+    // Whether a renamed copy opened under deferRekey still waits for it.
+    bool OwesRekey() const { return rekeyOwed_; }
+    // Re-keys a renamed copy that OpenDatabase left keyed to the name it
+    // records under deferRekey (nothing otherwise); a file that cannot be
+    // written stays keyed so and is played as it is.
+    void RekeyRenamed();
 
     // Runs "Select <fields> from <table> [where ...] [order by ...]" into the
     // recordset of TableNum. "def" and "default" select every column. Where
@@ -144,6 +155,7 @@ class DatabaseLayer {
   private:
     const Slot* slot(int TableNum) const;
     bool openRenamed();
+    bool rekey(const QString& recordedPassword);
     void opened();
 
     Runtime& runtime_;
@@ -156,6 +168,7 @@ class DatabaseLayer {
     // be re-keyed to its own.
     QString keyedPath_;
     QString keyedName_;
+    bool rekeyOwed_ = false;
 };
 
 } // namespace vostry

@@ -373,3 +373,36 @@ TEST(DamagedDefinitions, ACurrentAdventureIsCheckedAgainstTheFileOnlyWhenACorrec
     expectLoads(path, ini);
     EXPECT_TRUE(test::ReadAllBytes(path) == opened);
 }
+
+// A renamed copy is keyed to its new name only once the definitions file
+// has passed: a refusal leaves it byte for byte as it was (an earlier version
+// re-keyed it as the open's first read), and with the good file it opens
+// and is keyed to its own name.
+TEST(DamagedDefinitions, ARenamedCopyRefusedForTheFileIsNotReKeyed) {
+    struct Case {
+        const char* what;
+        int level; // -1: current, with the definitions refresh due
+    } cases[] = {{"an adventure written at level 0", 0},
+                 {"a current adventure with a correction due", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempFolder folder;
+        QString made = folder.file("rooms.zvd");
+        if (c.level < 0)
+            made = roomsWithTheRefreshDue(folder);
+        else
+            fixtures::WriteAdventureAtLevel(made, test::RoomsWithStoredValues(), c.level);
+        const QString path = folder.file("moved.zvd");
+        ASSERT_TRUE(QFile::rename(made, path));
+        const QString ini = iniWith(folder.file("damaged.ini"), "\r\nlocdesc|", "\r\nlocdecs|");
+        const QByteArray before = test::ReadAllBytes(path);
+        const test::OpenOutcome open = test::OpenHeadless(path, ini);
+        EXPECT_TRUE(open.refused.contains("the engine knows no column \"locdecs\""))
+            << open.refused.toStdString();
+        EXPECT_TRUE(test::ReadAllBytes(path) == before) << "the file is left as it was";
+        EXPECT_EQ(db::Connection::PasswordName(path), "rooms");
+
+        expectLoads(path, test::kShippedDefinitions);
+        EXPECT_EQ(db::Connection::PasswordName(path), "moved");
+    }
+}

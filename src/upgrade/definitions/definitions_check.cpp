@@ -738,7 +738,8 @@ void CheckDefinitionsBeforeTheStages(UpgradeSession& s) {
         if (missing) return requireCheckedDefinitions(s);
     // Only the corrections may change anything, and they are tested once
     // the stages are done, unless re-keying changes the file before them.
-    if (s.db.strDBPassword != s.db.DerivedPassword(s.db.strDBPath) && correctionsPending(s))
+    if ((s.db.OwesRekey() || s.db.strDBPassword != s.db.DerivedPassword(s.db.strDBPath)) &&
+        correctionsPending(s))
         requireCheckedDefinitions(s);
 }
 

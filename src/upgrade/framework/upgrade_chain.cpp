@@ -56,9 +56,17 @@ void runStages(UpgradeSession& s) {
     // or close box may start anything in the middle of a stage.
     InputHold hold;
     {
+        // A renamed copy is keyed to its own name only once the definitions
+        // file has been found fit for whatever the open will change.
+        struct Deferred {
+            DatabaseLayer& db;
+            explicit Deferred(DatabaseLayer& d) : db(d) { db.deferRekey = true; }
+            ~Deferred() { db.deferRekey = false; }
+        } deferred(s.db);
         const upgrade::OneReading reading(s);
         upgrade::CheckDefinitionsBeforeTheStages(s);
     }
+    s.db.RekeyRenamed();
     UpgradeDB1To10(s);
     // The lookup indexes of our format, for files written before they
     // existed (number 0 opens only the connection; a file that cannot be

@@ -11,15 +11,27 @@
 
 namespace {
 
-// Opening an adventure makes its folder the current one; the folder of a test
-// is gone when the test ends. Every test starts in the folder the program
-// started in.
-class BackToTheStartFolder : public ::testing::EmptyTestEventListener {
+// Every test runs in a temporary folder of its own, removed when it ends:
+// what it writes where it stands (a trace file, a transcript) never lands
+// in the folder the tests were started in, nor in another test's. Opening
+// an adventure makes its folder the current one, so each test ends back in
+// the start folder.
+class AFolderOfItsOwn : public ::testing::EmptyTestEventListener {
   public:
-    void OnTestStart(const ::testing::TestInfo&) override { QDir::setCurrent(start_); }
+    void OnTestStart(const ::testing::TestInfo&) override {
+        folder_.emplace(QDir::tempPath() + QStringLiteral("/vostry-test-folder-XXXXXX"));
+        if (!folder_->isValid() || !QDir::setCurrent(folder_->path()))
+            ADD_FAILURE() << "cannot make the test's own folder in "
+                          << qPrintable(QDir::tempPath());
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        QDir::setCurrent(start_);
+        folder_.reset();
+    }
 
   private:
     const QString start_ = QDir::currentPath();
+    std::optional<QTemporaryDir> folder_;
 };
 
 } // namespace
@@ -44,7 +56,7 @@ int main(int argc, char** argv) {
         return vostry::jet::ImportJetIfNeeded(QFile::decodeName(convert), &error) ? 0 : 1;
     }
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new BackToTheStartFolder);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new AFolderOfItsOwn);
     vostry::test::ModalWatchdog watchdog(30000);
     return RUN_ALL_TESTS();
 }

@@ -1486,7 +1486,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     QApplication app(argc, argv);
     // As the engine's main does, before any database is opened.
-    PrepareProcess();
+    Check(PrepareProcess(), "the process is prepared as the engine's main prepares it");
     UseTheInstalledFiles(home);
     const Options o = ReadArguments(argc, argv);
 

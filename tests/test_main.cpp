@@ -5,7 +5,9 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <optional>
 
@@ -13,24 +15,45 @@ namespace {
 
 // Every test runs in a temporary folder of its own, removed when it ends:
 // what it writes where it stands (a trace file, a transcript) never lands
-// in the folder the tests were started in, nor in another test's. Opening
-// an adventure makes its folder the current one, so each test ends back in
-// the start folder.
+// in the folder the tests were started in, nor in another test's. Where the
+// tests are given a settings store of their own (XDG_CONFIG_HOME, as ctest
+// gives it), each test has a copy of it in that folder, so what a test or
+// Qt's file dialog stores there reaches no other test.
+// Opening an adventure makes its folder the current one, so each test ends
+// back in the start folder.
 class AFolderOfItsOwn : public ::testing::EmptyTestEventListener {
   public:
     void OnTestStart(const ::testing::TestInfo&) override {
         folder_.emplace(QDir::tempPath() + QStringLiteral("/vostry-test-folder-XXXXXX"));
-        if (!folder_->isValid() || !QDir::setCurrent(folder_->path()))
+        const QString config = folder_->filePath(QStringLiteral("config"));
+        if (!folder_->isValid() || !QDir::setCurrent(folder_->path()) ||
+            (!config_.isEmpty() && !CopyTree(config_, config)))
             ADD_FAILURE() << "cannot make the test's own folder in "
                           << qPrintable(QDir::tempPath());
+        if (!config_.isEmpty()) qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
     }
     void OnTestEnd(const ::testing::TestInfo&) override {
         QDir::setCurrent(start_);
+        if (!config_.isEmpty()) qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_));
         folder_.reset();
     }
 
   private:
+    // Copies the files of a folder and its subfolders.
+    static bool CopyTree(const QString& from, const QString& to) {
+        if (!QDir().mkpath(to)) return false;
+        QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString copy = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
+            if (!QDir().mkpath(QFileInfo(copy).absolutePath()) || !QFile::copy(file, copy))
+                return false;
+        }
+        return true;
+    }
+
     const QString start_ = QDir::currentPath();
+    const QString config_ = qEnvironmentVariable("XDG_CONFIG_HOME");
     std::optional<QTemporaryDir> folder_;
 };
 

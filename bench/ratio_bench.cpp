@@ -919,6 +919,555 @@ std::vector<Ratio> WindowOnXcb(const QString& program, int extraPairs) {
     return ratios;
 }
 
+// ---- the sections ----
+
+// What the command line asks for: the session's length in turns, and
+// "--only=turns,open,memory" to run some sections alone (profiling one of
+// them); "--xcb-window" marks the child that runs the window section on the
+// X platform (see WindowOnXcb); "--window-pairs=N" plays N more "get
+// lamp"/"drop lamp" pairs in the window before they are measured: run with N
+// and with 0 under perf stat or strace -c, the difference divided by N is
+// what one pair costs the kernel.
+struct Options {
+    // Itself, to run the window section again on the X platform.
+    QString program;
+    int sessionTurns = 10000;
+    QString only;
+    bool xcbChild = false;
+    int extraPairs = 0;
+
+    bool Runs(const char* section) const {
+        return only.isEmpty() || only.split(QLatin1Char(',')).contains(QLatin1String(section));
+    }
+};
+
+Options ReadArguments(int argc, char** argv) {
+    Options o;
+    o.program = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
+    o.sessionTurns = UnderCallgrind() ? 1000 : 10000;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg.startsWith(QStringLiteral("--only=")))
+            o.only = arg.mid(7);
+        else if (arg == QLatin1String("--xcb-window"))
+            o.xcbChild = true;
+        else if (arg.startsWith(QStringLiteral("--window-pairs=")))
+            o.extraPairs = arg.mid(15).toInt();
+        else
+            o.sessionTurns = arg.toInt();
+    }
+    return o;
+}
+
+// The settings of this run point at the definitions file and the help file
+// installed with the engine (the definitions copied: its identity is part of
+// every record of checked files).
+void UseTheInstalledFiles(const QTemporaryDir& home) {
+    const QString ini = home.filePath(QStringLiteral("Vostry.ini"));
+    Check(QFile::copy(QStringLiteral(VOSTRY_BUILD_DIR "/Vostry.ini"), ini),
+          "the installed definitions file is there");
+    const std::unique_ptr<QSettings> settings = OpenStartupSettings();
+    settings->setValue(QStringLiteral("Startup/DefaultName"), ini);
+    settings->setValue(QStringLiteral("Startup/HelpName"),
+                       QStringLiteral(VOSTRY_BUILD_DIR "/help/vostry-help.html"));
+    settings->sync();
+}
+
+// The large adventure at a scale, written into the folder.
+QString WriteLargeAdventure(const QTemporaryDir& dir, int scale) {
+    const QString path = dir.filePath(QStringLiteral("large-%1.zvd").arg(scale));
+    // Written with its derived password and indexes, and with system
+    // message 16 as an adventure of the current level has it (saying
+    // "ENTER", as the correction of older adventures makes it): every
+    // open reads the same file and writes nothing to it.
+    fixtures::AdventureSpec story = LargeAdventure(QStringLiteral("Vostry"), scale);
+    story.sysmess(16, QStringLiteral("Press ENTER to continue."));
+    fixtures::WriteAdventure(path, story);
+    return path;
+}
+
+// A get/drop pair and a movement pair of turns against their statements.
+void TurnsSection(const QString& adventure) {
+    Session s(adventure);
+    s.Open();
+    Check(s.Boxes() == 0, "the adventure opens");
+    const EngineState& st = s.ctx().state;
+    for (const auto& [name, first, second, limit] :
+         {std::tuple{"turn_get_drop", "get lamp", "drop lamp", 5.0},
+          std::tuple{"turn_move", "s", "n", 5.0}}) {
+        const QString a = QString::fromLatin1(first), b = QString::fromLatin1(second);
+        Replay replay;
+        replay.Capture(s.ctx().db.cnAdv.Handle(), [&] {
+            s.Type(a);
+            s.Type(b);
+        });
+        Check(st.Flag(flag::Location) == kStart && st.ObjectLocation(kLamp) == kStart,
+              "the turns do what they should");
+        // A pair of turns now and then pays for work that comes seldom:
+        // counted over 21 pairs, such a pair is averaged in instead of
+        // making a third of the figure.
+        const Cost engine = Measure(
+            41,
+            [&] {
+                s.Type(a);
+                s.Type(b);
+            },
+            21);
+        const Cost floor = Measure(
+            41, [&] { replay.Run(); }, 21);
+        std::fprintf(stderr, "%s: %zu statements per turn\n", name, replay.Count() / 2);
+        if (qEnvironmentVariableIntValue("VOSTRY_BENCH_SQL") == 1) replay.PrintPlans();
+        Compare(name, engine, floor, limit);
+    }
+    Check(s.Boxes() == 0, "no message box in play");
+}
+
+// The first open of a file copied in: a fresh copy in a fresh folder, an
+// empty record of checked files, a new main window.
+Cost FirstOpen(const QString& adventure, int runs) {
+    std::unique_ptr<LoadWindow> w;
+    std::unique_ptr<QTemporaryDir> folder;
+    QString path;
+    return Measure(
+        runs,
+        [&] {
+            w->Load(path);
+            Check(w->Loaded(), "the adventure opens through File > Load");
+        },
+        3,
+        [&] {
+            w.reset();
+            QFile::remove(upgrade::CheckedStamps::DefaultStorePath());
+            folder = std::make_unique<QTemporaryDir>();
+            path = folder->filePath(QFileInfo(adventure).fileName());
+            Check(QFile::copy(adventure, path), "the adventure is copied");
+            w = std::make_unique<LoadWindow>();
+            Settle();
+        },
+        "first open");
+}
+
+// The next open of the same file, in a new main window: the record of
+// checked files vouches for it.
+Cost NextOpen(const QString& adventure, int runs) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QFileInfo(adventure).fileName());
+    Check(QFile::copy(adventure, path), "the adventure is copied");
+    bool vouched = false;
+    for (int i = 0; i < 3 && !vouched; ++i) {
+        Settle();
+        LoadWindow w;
+        w.Load(path);
+        Check(w.Loaded(), "the adventure opens through File > Load");
+        const auto identity = upgrade::CheckedIdentity(path, w.ctx().startUp.strIniPath);
+        vouched =
+            identity &&
+            upgrade::CheckedStamps(upgrade::CheckedStamps::DefaultStorePath()).Holds(*identity);
+    }
+    Check(vouched, "the record of checked files vouches for the opened file");
+    std::unique_ptr<LoadWindow> w;
+    return Measure(
+        runs,
+        [&] {
+            w->Load(path);
+            Check(w->Loaded(), "the adventure opens through File > Load");
+        },
+        3,
+        [&] {
+            w.reset();
+            w = std::make_unique<LoadWindow>();
+        },
+        "next open");
+}
+
+// The first and the next open of the large adventure and of the one with
+// 12,000 entries, against the shell's read of every table.
+void OpenSection(const QString& adventure, const QString& adventure4) {
+    const Cost shell1 = Measure(
+        9, [&] { ShellReadsEveryTable(adventure); }, 3, {}, "shell read");
+    const Cost first1 = FirstOpen(adventure, 9);
+    const Cost next1 = NextOpen(adventure, 9);
+    const Cost check1 = Measure(
+        9, [&] { Check(db::Connection::CheckFile(adventure).isEmpty(), "the file is whole"); }, 3,
+        {}, "whole-file check");
+    std::fprintf(stderr,
+                 "the whole-file check alone: %.1f us %.0f instr (paid by the first open "
+                 "only)\n",
+                 check1.wallUs, check1.instructions);
+    Compare("open_first", first1, shell1, 3.0);
+    Compare("open_next", next1, shell1, 1.5);
+    const Cost shell4 = Measure(
+        5, [&] { ShellReadsEveryTable(adventure4); }, 3, {}, "shell read");
+    const Cost first4 = FirstOpen(adventure4, 5);
+    const Cost next4 = NextOpen(adventure4, 5);
+    Compare("open_first_12000", first4, shell4, 3.0);
+    Compare("open_next_12000", next4, shell4, 1.5);
+    Compare("open_first_12000_vs_3000", first4, first1, 4.5);
+    std::fprintf(stderr, "what the kernel counted (medians per run):\n");
+    for (const auto& [name, cost] :
+         {std::pair{"shell read", shell1}, std::pair{"first open", first1},
+          std::pair{"next open", next1}, std::pair{"whole-file check", check1},
+          std::pair{"shell read 12000", shell4}, std::pair{"first open 12000", first4},
+          std::pair{"next open 12000", next4}})
+        PrintKernel(name, cost);
+}
+
+// The heap the adventure takes once it is loaded in the window, against its
+// file; returns the heap of the idle window before.
+HeapUse LoadedHeap(WindowSession& w, const QString& adventure) {
+    const HeapUse idle = HeapInUse();
+    const Resident idleKinds = ResidentByKind();
+    w.Open();
+    Check(w.Boxes() == 0, "the adventure opens in the window");
+    const HeapUse loaded = HeapInUse();
+    const Resident loadedKinds = ResidentByKind();
+    malloc_trim(0);
+    const Resident trimmedKinds = ResidentByKind();
+    std::fprintf(stderr,
+                 "memory: resident growth %ld kB: anonymous %+ld kB (heap %+.0f kB; %+ld kB "
+                 "once malloc has returned the freed memory it keeps), file-backed %+ld kB "
+                 "(code and data of the program and its libraries used for the first "
+                 "time)\n",
+                 loaded.residentKb - idle.residentKb, loadedKinds.anonKb - idleKinds.anonKb,
+                 loaded.heapKb - idle.heapKb, trimmedKinds.anonKb - idleKinds.anonKb,
+                 loadedKinds.fileKb - idleKinds.fileKb);
+    const double fileKb = QFileInfo(adventure).size() / 1024.0;
+    std::fprintf(stderr,
+                 "memory: idle window %.0f kB heap (%ld kB resident), loaded %.0f kB heap "
+                 "(%ld kB resident), file %.0f kB\n",
+                 idle.heapKb, idle.residentKb, loaded.heapKb, loaded.residentKb, fileKb);
+    g_ratios.push_back({"memory_vs_file", (loaded.heapKb - idle.heapKb) / fileKb, 3.0});
+    return idle;
+}
+
+// A long session in the window: turns that never leave the location, so
+// that no description clears the box. Its last stretch against its first,
+// in time per turn, and the heap at its end against once the box is full
+// (both above the idle window's heap).
+void LongSession(WindowSession& w, const HeapUse& idle, int sessionTurns) {
+    const QString lines[] = {QStringLiteral("get lamp"), QStringLiteral("drop lamp")};
+    const int stretch = std::min(500, sessionTurns / 4);
+    auto play = [&](int n, int from) {
+        for (int i = 0; i < n; ++i)
+            w.Type(lines[(from + i) % 2]);
+    };
+    auto stretchCost = [&](int from) {
+        Cost c;
+        if (UnderCallgrind()) CALLGRIND_ZERO_STATS;
+        const auto start = std::chrono::steady_clock::now();
+        play(stretch, from);
+        c.wallUs =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count() /
+            stretch;
+        c.instructions = UnderCallgrind() ? DumpedInstructions() / stretch : NAN;
+        return c;
+    };
+    // The heap is sampled every hundredth of the session. The box keeps
+    // between half of its limit and the limit (it drops old lines in
+    // batches), so single samples swing with its filling: the mean of
+    // the samples over the first fifth of the session after the box first
+    // let go of lines is set against the mean over the last fifth.
+    const Cost early = stretchCost(0);
+    const int step = std::max(1, sessionTurns / 100);
+    std::vector<double> samples;
+    int played = stretch, firstFull = -1;
+    while (played < sessionTurns - stretch) {
+        const int n = std::min(step, sessionTurns - stretch - played);
+        play(n, played);
+        played += n;
+        samples.push_back(HeapInUse().heapKb);
+        if (firstFull < 0 && w.Drops() > 0) firstFull = static_cast<int>(samples.size()) - 1;
+    }
+    const Cost late = stretchCost(sessionTurns - stretch);
+    Check(w.Boxes() == 0, "no message box in the session");
+    Check(w.ctx().state.ObjectLocation(kLamp) == kStart, "the session's turns do their work");
+    const size_t span = std::max<size_t>(1, samples.size() / 5);
+    auto mean = [&](size_t from) {
+        from = std::min(from, samples.size() - 1);
+        const size_t to = std::min(from + span, samples.size());
+        double sum = 0;
+        for (size_t i = from; i < to; ++i)
+            sum += samples[i];
+        return sum / static_cast<double>(to - from);
+    };
+    const double earlyKb = mean(firstFull < 0 ? 0 : static_cast<size_t>(firstFull));
+    const double lateKb = mean(samples.size() - std::min(span, samples.size()));
+    std::fprintf(stderr,
+                 "session of %d turns: heap every %d turns %.0f kB at first, then %.0f kB "
+                 "on average once the box was full, %.0f kB on average at the end",
+                 sessionTurns, step, samples.front(), earlyKb, lateKb);
+    std::fprintf(stderr, "\n  the box holds %d characters at the end (limit %d)\n", w.BoxLength(),
+                 w.BoxLimit());
+    Compare("session_late_vs_early", late, early, 1.1);
+    // Growth of the heap over the session, against what the loaded
+    // adventure and its box take above the idle window. A session too
+    // short to fill the box (the quick one under callgrind) only shows
+    // the box filling up, so it gives no figure.
+    if (firstFull >= 0)
+        g_ratios.push_back(
+            {"session_memory_growth", (lateKb - idle.heapKb) / (earlyKb - idle.heapKb), 1.05});
+    else
+        std::fprintf(stderr,
+                     "  session_memory_growth: the box never filled up in %d turns; "
+                     "run the whole session without valgrind\n",
+                     sessionTurns);
+}
+
+// The heap of the loaded adventure and a long session in the window.
+void MemorySection(const QString& adventure, int sessionTurns) {
+    WindowSession w(adventure);
+    const HeapUse idle = LoadedHeap(w, adventure);
+    LongSession(w, idle, sessionTurns);
+}
+
+// The shown main window with the adventure open and its output box
+// focused, and beside it the floor's plain window that shows the same
+// frames.
+class WindowRig {
+  public:
+    explicit WindowRig(const QString& adventure) : w(adventure) {
+        w.Open();
+        Check(w.Boxes() == 0, "the adventure opens in the window");
+        view = static_cast<QAbstractScrollArea*>(w.box().view());
+        view->viewport()->installEventFilter(&painted);
+        font = view->font();
+        paper = view->palette().color(QPalette::Base);
+        image = QImage(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(paper);
+        // Beside the main window, so that neither hides any of the other.
+        shower = std::make_unique<ShowingWindow>(view->viewport()->size(),
+                                                 QPoint(w.window().frameGeometry().right() + 16, 0),
+                                                 font, paper, image);
+        Check(shower->Expose(), "the floor's window is shown");
+        Check(w.Focus(), "the output box has the focus");
+    }
+    // The ratio against drawing the lines into an image alone (the floor
+    // before the frames were shown too), printed for the reader.
+    static void DrawingOnly(const char* name, const Cost& engine, const Cost& drawn) {
+        const char* platform =
+            QGuiApplication::platformName() == QLatin1String("xcb") ? "_xcb" : "";
+        std::fprintf(stderr, "%s%s against drawing only: %.2fx wall, %.2fx instr\n", name, platform,
+                     engine.wallUs / drawn.wallUs, engine.instructions / drawn.instructions);
+    }
+
+    WindowSession w;
+    QAbstractScrollArea* view = nullptr;
+    PaintCounter painted;
+    QFont font;
+    QColor paper;
+    QImage image;
+    std::unique_ptr<ShowingWindow> shower;
+};
+
+// Plays the pair of turns once as the measured ones are played, and
+// returns what the player sees of them, frame by frame (the input line at
+// each key, then the lines each turn adds), with their statements captured
+// into the replay.
+std::vector<Frame> FramesOf(WindowRig& rig, const QString& a, const QString& b, Replay& replay) {
+    WindowSession& w = rig.w;
+    RichTextBox& box = w.box();
+    QScrollBar* bar = rig.view->verticalScrollBar();
+    // The frames are taken from turns played as the measured ones
+    // are: once the view is full, each turn that keeps the text moves
+    // it up.
+    for (int i = 0; i < 100 && bar->value() == 0; ++i) {
+        const QString old = box.Text();
+        w.Type(a, [] {});
+        w.Type(b, [] {});
+        if (!box.Text().startsWith(old)) break;
+    }
+    std::vector<Frame> frames;
+    replay.Capture(w.ctx().db.cnAdv.Handle(), [&] {
+        for (const QString& line : {a, b}) {
+            const int before = LineCountOf(box);
+            const QString old = box.Text();
+            const int top = bar->value();
+            w.Type(line, [&] { frames.push_back({LinesOf(box, LineCountOf(box) - 1)}); });
+            // A new location clears the box: all it holds is new.
+            Frame turn;
+            turn.turn = true;
+            turn.cleared = !box.Text().startsWith(old);
+            turn.scrolls = !turn.cleared && bar->value() != top;
+            turn.lines = LinesOf(box, turn.cleared ? 0 : before - 1);
+            frames.push_back(std::move(turn));
+        }
+    });
+    return frames;
+}
+
+// A pair of turns typed key by key into the shown window, each key and
+// turn painted, against the pair's statements plus showing its frames.
+void TurnPairInWindow(WindowRig& rig, const char* name, const QString& a, const QString& b,
+                      double limit, int extraPairs) {
+    WindowSession& w = rig.w;
+    const EngineState& st = w.ctx().state;
+    Replay replay;
+    const std::vector<Frame> frames = FramesOf(rig, a, b, replay);
+    Check(st.Flag(flag::Location) == kStart && st.ObjectLocation(kLamp) == kStart,
+          "the turns in the window do what they should");
+    std::vector<ShownLine> drawn;
+    for (const Frame& f : frames)
+        drawn.insert(drawn.end(), f.lines.begin(), f.lines.end());
+    // Extra pairs played before the measure, for counting one pair's
+    // cost with the kernel's counters (see --window-pairs).
+    if (extraPairs > 0) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < extraPairs; ++i) {
+            w.Type(a, [] {});
+            w.Type(b, [] {});
+        }
+        std::fprintf(
+            stderr, "%s: %d extra pairs, %.1f us each\n", name, extraPairs,
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                    .count() /
+                extraPairs);
+    }
+    const int paintsBefore = rig.painted.paints;
+    int pairs = 0;
+    const Cost engine = Measure(
+        41,
+        [&] {
+            w.Type(a, [] {});
+            w.Type(b, [] {});
+            ++pairs;
+        },
+        21);
+    const double paints = static_cast<double>(rig.painted.paints - paintsBefore) / pairs;
+    Check(paints > 0, "the window paints the turns");
+    // A blink of the caret can add a frame now and then; the floor
+    // never shows more frames than the view paints.
+    Check(static_cast<double>(frames.size()) <= paints + 0.5,
+          "the floor shows no more frames than the view paints");
+    const Cost floor = Measure(
+        41,
+        [&] {
+            replay.Run();
+            for (const Frame& f : frames)
+                rig.shower->Show(f);
+        },
+        21);
+    const Cost drawing = Measure(
+        41,
+        [&] {
+            replay.Run();
+            DrawLines(rig.image, rig.font, rig.paper, drawn);
+        },
+        21);
+    const auto count = [&](bool Frame::*what) {
+        return std::count_if(frames.begin(), frames.end(), [&](const Frame& f) { return f.*what; });
+    };
+    std::fprintf(stderr,
+                 "%s: %zu frames shown (%zu lines, %td turns moving the text up, %td "
+                 "clearing it) per pair, the view painted %.2f; %zu statements per "
+                 "turn\n",
+                 name, frames.size(), drawn.size(), count(&Frame::scrolls), count(&Frame::cleared),
+                 paints, replay.Count() / 2);
+    Compare(name, engine, floor, limit);
+    WindowRig::DrawingOnly(name, engine, drawing);
+}
+
+// A typed key and its Backspace, each painted, against showing one line as
+// wide as the view in the input's format (one frame).
+void KeyEcho(WindowRig& rig) {
+    WindowSession& w = rig.w;
+    const int paintsBefore = rig.painted.paints;
+    int keys = 0;
+    Cost key = Measure(
+        41,
+        [&] {
+            w.Key(0, QStringLiteral("x"));
+            w.Key(Qt::Key_Backspace, QStringLiteral("\b"));
+            keys += 2;
+        },
+        21);
+    const double keyPaints = static_cast<double>(rig.painted.paints - paintsBefore) / keys;
+    Check(keyPaints > 0, "the window paints the keys");
+    key.wallUs /= 2;
+    key.instructions /= 2;
+    RichTextBox& box = w.box();
+    ShownLine wide = LinesOf(box, LineCountOf(box) - 1).back();
+    const QTextCharFormat format =
+        wide.formats.isEmpty() ? QTextCharFormat() : wide.formats.back().format;
+    const QFontMetricsF metrics(format.font().resolve(rig.font), &rig.image);
+    while (metrics.horizontalAdvance(wide.text) < rig.image.width())
+        wide.text += QStringLiteral("look around ");
+    wide.formats = {{0, static_cast<int>(wide.text.size()), format}};
+    const Frame echo{{wide}};
+    const Cost line = Measure(
+        41, [&] { rig.shower->Show(echo); }, 21);
+    const Cost lineDrawn = Measure(
+        41, [&] { DrawLines(rig.image, rig.font, rig.paper, {wide}); }, 21);
+    std::fprintf(stderr, "key_echo: 1 frame shown per key, the view painted %.2f\n", keyPaints);
+    Compare("key_echo", key, line, 2.0);
+    WindowRig::DrawingOnly("key_echo", key, lineDrawn);
+}
+
+// The turns and keys the player sees, in the shown window.
+void WindowSection(const QString& adventure, int extraPairs) {
+    WindowRig rig(adventure);
+    TurnPairInWindow(rig, "turn_window_get_drop", QStringLiteral("get lamp"),
+                     QStringLiteral("drop lamp"), 3.0, extraPairs);
+    TurnPairInWindow(rig, "turn_window_move", QStringLiteral("s"), QStringLiteral("n"), 3.0, 0);
+    KeyEcho(rig);
+    Check(rig.w.Boxes() == 0, "no message box in the window's turns");
+}
+
+// The open of a character-set adventure whose start location prints
+// `length` characters, painted.
+Cost CharacterSetOpen(const QTemporaryDir& dir, int length) {
+    const QString path = dir.filePath(QStringLiteral("glyphs-%1.zvd").arg(length));
+    fixtures::WriteAdventure(path, GlyphAdventure(length));
+    std::vector<double> times;
+    std::vector<KernelCounts> counts;
+    Cost c;
+    const std::string mark = "character-set open of " + std::to_string(length);
+    for (int run = 0; run < (UnderCallgrind() ? 1 : 7); ++run) {
+        WindowSession w(path);
+        // Nothing before the zeroing is counted in (see Measure).
+        if (UnderCallgrind()) CALLGRIND_DUMP_STATS_AT("before an open, not measured");
+        if (UnderCallgrind()) CALLGRIND_ZERO_STATS;
+        Mark(mark.c_str(), true);
+        const KernelCounts before = KernelNow();
+        const auto start = std::chrono::steady_clock::now();
+        w.Open();
+        WindowSession::Paint();
+        times.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
+        counts.push_back(KernelNow() - before);
+        Mark(mark.c_str(), false);
+        if (UnderCallgrind()) c.instructions = DumpedInstructions();
+        Check(w.Boxes() == 0, "the character-set adventure opens");
+        Check(w.ctx().state.blnCharSets, "it plays in character-set mode");
+    }
+    if (!UnderCallgrind()) c.instructions = NAN;
+    c.wallUs = Median(times);
+    c.kernel = MedianCounts(counts);
+    return c;
+}
+
+// Character-set output of 100,000 characters against 25,000.
+void CharacterSetSection(const QTemporaryDir& dir) {
+    const Cost small = CharacterSetOpen(dir, 25000);
+    const Cost large = CharacterSetOpen(dir, 100000);
+    Compare("charset_100k_vs_25k", large, small, 5.0);
+    std::fprintf(stderr, "what the kernel counted (medians per run):\n");
+    PrintKernel("25,000 characters", small);
+    PrintKernel("100,000 characters", large);
+}
+
+// Prints every ratio, one line each; false when one could not be read.
+bool PrintRatios() {
+    bool read = true;
+    for (const Ratio& r : g_ratios) {
+        std::printf("ratio %s %.2f target %.2f\n", r.name.c_str(), r.value, r.limit);
+        read = read && std::isfinite(r.value);
+    }
+    if (!read) std::fprintf(stderr, "a figure could not be read\n");
+    return read;
+}
+
 } // namespace
 } // namespace vostry::bench
 
@@ -926,508 +1475,36 @@ int main(int argc, char** argv) {
     using namespace vostry;
     using namespace vostry::bench;
     StartFolder() = QDir::currentPath();
-    // Itself, to run the window section again on the X platform.
-    const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // The window paints at once when asked, so that each key is painted
     // before the next is typed.
     qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     // The record of checked files and the settings of this run, apart from
-    // the user's: the definitions file and the help file installed with the
-    // engine (copied: its identity is part of every record).
+    // the user's.
     QTemporaryDir home;
     qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     QApplication app(argc, argv);
     // As the engine's main does, before any database is opened.
-    PrepareProcess();
-    {
-        const QString ini = home.filePath(QStringLiteral("Vostry.ini"));
-        Check(QFile::copy(QStringLiteral(VOSTRY_BUILD_DIR "/Vostry.ini"), ini),
-              "the installed definitions file is there");
-        const std::unique_ptr<QSettings> settings = OpenStartupSettings();
-        settings->setValue(QStringLiteral("Startup/DefaultName"), ini);
-        settings->setValue(QStringLiteral("Startup/HelpName"),
-                           QStringLiteral(VOSTRY_BUILD_DIR "/help/vostry-help.html"));
-        settings->sync();
-    }
-    const bool quick = UnderCallgrind();
-    // Arguments: the session's length in turns, and "--only=turns,open,
-    // memory" to run some sections alone (profiling one of them);
-    // "--xcb-window" marks the child that runs the window section on the X
-    // platform (see below); "--window-pairs=N" plays N more "get lamp"/"drop
-    // lamp" pairs in the window before they are measured: run with N and
-    // with 0 under perf stat or strace -c, the difference divided by N is
-    // what one pair costs the kernel.
-    int sessionTurns = quick ? 1000 : 10000;
-    QString only;
-    bool xcbChild = false;
-    int extraPairs = 0;
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (arg.startsWith(QStringLiteral("--only=")))
-            only = arg.mid(7);
-        else if (arg == QLatin1String("--xcb-window"))
-            xcbChild = true;
-        else if (arg.startsWith(QStringLiteral("--window-pairs=")))
-            extraPairs = arg.mid(15).toInt();
-        else
-            sessionTurns = arg.toInt();
-    }
-    auto runs = [&](const char* section) {
-        return only.isEmpty() || only.split(QLatin1Char(',')).contains(QLatin1String(section));
-    };
+    Check(PrepareProcess(), "the process is prepared as the engine's main prepares it");
+    UseTheInstalledFiles(home);
+    const Options o = ReadArguments(argc, argv);
 
     QTemporaryDir dir;
-    auto write = [&](int scale) {
-        const QString path = dir.filePath(QStringLiteral("large-%1.zvd").arg(scale));
-        // Written with its derived password and indexes, and with system
-        // message 16 as an adventure of the current level has it (saying
-        // "ENTER", as the correction of older adventures makes it): every
-        // open reads the same file and writes nothing to it.
-        fixtures::AdventureSpec story = LargeAdventure(QStringLiteral("Vostry"), scale);
-        story.sysmess(16, QStringLiteral("Press ENTER to continue."));
-        fixtures::WriteAdventure(path, story);
-        return path;
-    };
-    const QString adventure = write(1);
-    const QString adventure4 = write(4);
-
-    // ---- turns ----
-    if (runs("turns")) {
-        Session s(adventure);
-        s.Open();
-        Check(s.Boxes() == 0, "the adventure opens");
-        const EngineState& st = s.ctx().state;
-        for (const auto& [name, first, second, limit] :
-             {std::tuple{"turn_get_drop", "get lamp", "drop lamp", 5.0},
-              std::tuple{"turn_move", "s", "n", 5.0}}) {
-            const QString a = QString::fromLatin1(first), b = QString::fromLatin1(second);
-            Replay replay;
-            replay.Capture(s.ctx().db.cnAdv.Handle(), [&] {
-                s.Type(a);
-                s.Type(b);
-            });
-            Check(st.Flag(flag::Location) == kStart && st.ObjectLocation(kLamp) == kStart,
-                  "the turns do what they should");
-            // A pair of turns now and then pays for work that comes seldom:
-            // counted over 21 pairs, such a pair is averaged in instead of
-            // making a third of the figure.
-            const Cost engine = Measure(
-                41,
-                [&] {
-                    s.Type(a);
-                    s.Type(b);
-                },
-                21);
-            const Cost floor = Measure(
-                41, [&] { replay.Run(); }, 21);
-            std::fprintf(stderr, "%s: %zu statements per turn\n", name, replay.Count() / 2);
-            if (qEnvironmentVariableIntValue("VOSTRY_BENCH_SQL") == 1) replay.PrintPlans();
-            Compare(name, engine, floor, limit);
-        }
-        Check(s.Boxes() == 0, "no message box in play");
-    }
-
-    // ---- opening ----
-    // The first open of a file copied in: a fresh copy in a fresh folder, an
-    // empty record of checked files, a new main window.
-    auto firstOpen = [&](const QString& adventure, int runs) {
-        std::unique_ptr<LoadWindow> w;
-        std::unique_ptr<QTemporaryDir> folder;
-        QString path;
-        return Measure(
-            runs,
-            [&] {
-                w->Load(path);
-                Check(w->Loaded(), "the adventure opens through File > Load");
-            },
-            3,
-            [&] {
-                w.reset();
-                QFile::remove(upgrade::CheckedStamps::DefaultStorePath());
-                folder = std::make_unique<QTemporaryDir>();
-                path = folder->filePath(QFileInfo(adventure).fileName());
-                Check(QFile::copy(adventure, path), "the adventure is copied");
-                w = std::make_unique<LoadWindow>();
-                Settle();
-            },
-            "first open");
-    };
-    // The next open of the same file, in a new main window: the record of
-    // checked files vouches for it.
-    auto nextOpen = [&](const QString& adventure, int runs) {
-        QTemporaryDir folder;
-        const QString path = folder.filePath(QFileInfo(adventure).fileName());
-        Check(QFile::copy(adventure, path), "the adventure is copied");
-        bool vouched = false;
-        for (int i = 0; i < 3 && !vouched; ++i) {
-            Settle();
-            LoadWindow w;
-            w.Load(path);
-            Check(w.Loaded(), "the adventure opens through File > Load");
-            const auto identity = upgrade::CheckedIdentity(path, w.ctx().startUp.strIniPath);
-            vouched =
-                identity &&
-                upgrade::CheckedStamps(upgrade::CheckedStamps::DefaultStorePath()).Holds(*identity);
-        }
-        Check(vouched, "the record of checked files vouches for the opened file");
-        std::unique_ptr<LoadWindow> w;
-        return Measure(
-            runs,
-            [&] {
-                w->Load(path);
-                Check(w->Loaded(), "the adventure opens through File > Load");
-            },
-            3,
-            [&] {
-                w.reset();
-                w = std::make_unique<LoadWindow>();
-            },
-            "next open");
-    };
-    if (runs("open")) {
-        const Cost shell1 = Measure(
-            9, [&] { ShellReadsEveryTable(adventure); }, 3, {}, "shell read");
-        const Cost first1 = firstOpen(adventure, 9);
-        const Cost next1 = nextOpen(adventure, 9);
-        const Cost check1 = Measure(
-            9, [&] { Check(db::Connection::CheckFile(adventure).isEmpty(), "the file is whole"); },
-            3, {}, "whole-file check");
-        std::fprintf(stderr,
-                     "the whole-file check alone: %.1f us %.0f instr (paid by the first open "
-                     "only)\n",
-                     check1.wallUs, check1.instructions);
-        Compare("open_first", first1, shell1, 3.0);
-        Compare("open_next", next1, shell1, 1.5);
-        const Cost shell4 = Measure(
-            5, [&] { ShellReadsEveryTable(adventure4); }, 3, {}, "shell read");
-        const Cost first4 = firstOpen(adventure4, 5);
-        const Cost next4 = nextOpen(adventure4, 5);
-        Compare("open_first_12000", first4, shell4, 3.0);
-        Compare("open_next_12000", next4, shell4, 1.5);
-        Compare("open_first_12000_vs_3000", first4, first1, 4.5);
-        std::fprintf(stderr, "what the kernel counted (medians per run):\n");
-        for (const auto& [name, cost] :
-             {std::pair{"shell read", shell1}, std::pair{"first open", first1},
-              std::pair{"next open", next1}, std::pair{"whole-file check", check1},
-              std::pair{"shell read 12000", shell4}, std::pair{"first open 12000", first4},
-              std::pair{"next open 12000", next4}})
-            PrintKernel(name, cost);
-    }
-
-    // ---- memory and a long session ----
-    if (runs("memory")) {
-        WindowSession w(adventure);
-        const HeapUse idle = HeapInUse();
-        const Resident idleKinds = ResidentByKind();
-        w.Open();
-        Check(w.Boxes() == 0, "the adventure opens in the window");
-        const HeapUse loaded = HeapInUse();
-        const Resident loadedKinds = ResidentByKind();
-        malloc_trim(0);
-        const Resident trimmedKinds = ResidentByKind();
-        std::fprintf(stderr,
-                     "memory: resident growth %ld kB: anonymous %+ld kB (heap %+.0f kB; %+ld kB "
-                     "once malloc has returned the freed memory it keeps), file-backed %+ld kB "
-                     "(code and data of the program and its libraries used for the first "
-                     "time)\n",
-                     loaded.residentKb - idle.residentKb, loadedKinds.anonKb - idleKinds.anonKb,
-                     loaded.heapKb - idle.heapKb, trimmedKinds.anonKb - idleKinds.anonKb,
-                     loadedKinds.fileKb - idleKinds.fileKb);
-        const double fileKb = QFileInfo(adventure).size() / 1024.0;
-        std::fprintf(stderr,
-                     "memory: idle window %.0f kB heap (%ld kB resident), loaded %.0f kB heap "
-                     "(%ld kB resident), file %.0f kB\n",
-                     idle.heapKb, idle.residentKb, loaded.heapKb, loaded.residentKb, fileKb);
-        g_ratios.push_back({"memory_vs_file", (loaded.heapKb - idle.heapKb) / fileKb, 3.0});
-
-        // Turns that never leave the location, so that no description
-        // clears the box: the first and the last stretch of the session, in
-        // time per turn and in memory.
-        const QString lines[] = {QStringLiteral("get lamp"), QStringLiteral("drop lamp")};
-        const int stretch = std::min(500, sessionTurns / 4);
-        auto play = [&](int n, int from) {
-            for (int i = 0; i < n; ++i)
-                w.Type(lines[(from + i) % 2]);
-        };
-        auto stretchCost = [&](int from) {
-            Cost c;
-            if (UnderCallgrind()) CALLGRIND_ZERO_STATS;
-            const auto start = std::chrono::steady_clock::now();
-            play(stretch, from);
-            c.wallUs =
-                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                    .count() /
-                stretch;
-            c.instructions = UnderCallgrind() ? DumpedInstructions() / stretch : NAN;
-            return c;
-        };
-        // The heap is sampled every hundredth of the session. The box keeps
-        // between half of its limit and the limit (it drops old lines in
-        // batches), so single samples swing with its filling: the mean of
-        // the samples over the first fifth of the session after the box first
-        // let go of lines is set against the mean over the last fifth.
-        const Cost early = stretchCost(0);
-        const int step = std::max(1, sessionTurns / 100);
-        std::vector<double> samples;
-        int played = stretch, firstFull = -1;
-        while (played < sessionTurns - stretch) {
-            const int n = std::min(step, sessionTurns - stretch - played);
-            play(n, played);
-            played += n;
-            samples.push_back(HeapInUse().heapKb);
-            if (firstFull < 0 && w.Drops() > 0) firstFull = static_cast<int>(samples.size()) - 1;
-        }
-        const Cost late = stretchCost(sessionTurns - stretch);
-        Check(w.Boxes() == 0, "no message box in the session");
-        Check(w.ctx().state.ObjectLocation(kLamp) == kStart, "the session's turns do their work");
-        const size_t span = std::max<size_t>(1, samples.size() / 5);
-        auto mean = [&](size_t from) {
-            from = std::min(from, samples.size() - 1);
-            const size_t to = std::min(from + span, samples.size());
-            double sum = 0;
-            for (size_t i = from; i < to; ++i)
-                sum += samples[i];
-            return sum / static_cast<double>(to - from);
-        };
-        const double earlyKb = mean(firstFull < 0 ? 0 : static_cast<size_t>(firstFull));
-        const double lateKb = mean(samples.size() - std::min(span, samples.size()));
-        std::fprintf(stderr,
-                     "session of %d turns: heap every %d turns %.0f kB at first, then %.0f kB "
-                     "on average once the box was full, %.0f kB on average at the end",
-                     sessionTurns, step, samples.front(), earlyKb, lateKb);
-        std::fprintf(stderr, "\n  the box holds %d characters at the end (limit %d)\n",
-                     w.BoxLength(), w.BoxLimit());
-        Compare("session_late_vs_early", late, early, 1.1);
-        // Growth of the heap over the session, against what the loaded
-        // adventure and its box take above the idle window. A session too
-        // short to fill the box (the quick one under callgrind) only shows
-        // the box filling up, so it gives no figure.
-        if (firstFull >= 0)
-            g_ratios.push_back(
-                {"session_memory_growth", (lateKb - idle.heapKb) / (earlyKb - idle.heapKb), 1.05});
-        else
-            std::fprintf(stderr,
-                         "  session_memory_growth: the box never filled up in %d turns; "
-                         "run the whole session without valgrind\n",
-                         sessionTurns);
-    }
-
-    // ---- the turn the player sees ----
-    if (runs("window")) {
-        WindowSession w(adventure);
-        w.Open();
-        Check(w.Boxes() == 0, "the adventure opens in the window");
-        RichTextBox& box = w.box();
-        auto* view = static_cast<QAbstractScrollArea*>(box.view());
-        PaintCounter painted;
-        view->viewport()->installEventFilter(&painted);
-        const QFont font = view->font();
-        const QColor paper = view->palette().color(QPalette::Base);
-        QImage image(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(paper);
-        // Beside the main window, so that neither hides any of the other.
-        ShowingWindow shower(view->viewport()->size(),
-                             QPoint(w.window().frameGeometry().right() + 16, 0), font, paper,
-                             image);
-        Check(shower.Expose(), "the floor's window is shown");
-        Check(w.Focus(), "the output box has the focus");
-        // The ratios against drawing the lines into an image alone (the
-        // floor before the frames were shown too), printed for the reader.
-        const std::string platform =
-            QGuiApplication::platformName() == QLatin1String("xcb") ? "_xcb" : "";
-        const auto drawingOnly = [&](const char* name, const Cost& engine, const Cost& drawn) {
-            std::fprintf(stderr, "%s%s against drawing only: %.2fx wall, %.2fx instr\n", name,
-                         platform.c_str(), engine.wallUs / drawn.wallUs,
-                         engine.instructions / drawn.instructions);
-        };
-        const EngineState& st = w.ctx().state;
-        QScrollBar* bar = view->verticalScrollBar();
-        for (const auto& [name, first, second, limit] :
-             {std::tuple{"turn_window_get_drop", "get lamp", "drop lamp", 3.0},
-              std::tuple{"turn_window_move", "s", "n", 3.0}}) {
-            const QString a = QString::fromLatin1(first), b = QString::fromLatin1(second);
-            // The frames are taken from turns played as the measured ones
-            // are: once the view is full, each turn that keeps the text moves
-            // it up.
-            for (int i = 0; i < 100 && bar->value() == 0; ++i) {
-                const QString old = box.Text();
-                w.Type(a, [] {});
-                w.Type(b, [] {});
-                if (!box.Text().startsWith(old)) break;
-            }
-            // What the player sees of the two turns, frame by frame: the
-            // input line at each key, then the lines each turn adds.
-            std::vector<Frame> frames;
-            Replay replay;
-            replay.Capture(w.ctx().db.cnAdv.Handle(), [&] {
-                for (const QString& line : {a, b}) {
-                    const int before = LineCountOf(box);
-                    const QString old = box.Text();
-                    const int top = bar->value();
-                    w.Type(line, [&] { frames.push_back({LinesOf(box, LineCountOf(box) - 1)}); });
-                    // A new location clears the box: all it holds is new.
-                    Frame turn;
-                    turn.turn = true;
-                    turn.cleared = !box.Text().startsWith(old);
-                    turn.scrolls = !turn.cleared && bar->value() != top;
-                    turn.lines = LinesOf(box, turn.cleared ? 0 : before - 1);
-                    frames.push_back(std::move(turn));
-                }
-            });
-            Check(st.Flag(flag::Location) == kStart && st.ObjectLocation(kLamp) == kStart,
-                  "the turns in the window do what they should");
-            std::vector<ShownLine> drawn;
-            for (const Frame& f : frames)
-                drawn.insert(drawn.end(), f.lines.begin(), f.lines.end());
-            // Extra pairs played before the measure, for counting one pair's
-            // cost with the kernel's counters (see --window-pairs).
-            if (std::string(name) == "turn_window_get_drop" && extraPairs > 0) {
-                const auto start = std::chrono::steady_clock::now();
-                for (int i = 0; i < extraPairs; ++i) {
-                    w.Type(a, [] {});
-                    w.Type(b, [] {});
-                }
-                std::fprintf(stderr, "%s: %d extra pairs, %.1f us each\n", name, extraPairs,
-                             std::chrono::duration<double, std::micro>(
-                                 std::chrono::steady_clock::now() - start)
-                                     .count() /
-                                 extraPairs);
-            }
-            const int paintsBefore = painted.paints;
-            int pairs = 0;
-            const Cost engine = Measure(
-                41,
-                [&] {
-                    w.Type(a, [] {});
-                    w.Type(b, [] {});
-                    ++pairs;
-                },
-                21);
-            const double paints = static_cast<double>(painted.paints - paintsBefore) / pairs;
-            Check(paints > 0, "the window paints the turns");
-            // A blink of the caret can add a frame now and then; the floor
-            // never shows more frames than the view paints.
-            Check(static_cast<double>(frames.size()) <= paints + 0.5,
-                  "the floor shows no more frames than the view paints");
-            const Cost floor = Measure(
-                41,
-                [&] {
-                    replay.Run();
-                    for (const Frame& f : frames)
-                        shower.Show(f);
-                },
-                21);
-            const Cost drawing = Measure(
-                41,
-                [&] {
-                    replay.Run();
-                    DrawLines(image, font, paper, drawn);
-                },
-                21);
-            const auto count = [&](bool Frame::*what) {
-                return std::count_if(frames.begin(), frames.end(),
-                                     [&](const Frame& f) { return f.*what; });
-            };
-            std::fprintf(stderr,
-                         "%s: %zu frames shown (%zu lines, %td turns moving the text up, %td "
-                         "clearing it) per pair, the view painted %.2f; %zu statements per "
-                         "turn\n",
-                         name, frames.size(), drawn.size(), count(&Frame::scrolls),
-                         count(&Frame::cleared), paints, replay.Count() / 2);
-            Compare(name, engine, floor, limit);
-            drawingOnly(name, engine, drawing);
-        }
-        // A typed key and its Backspace, each painted, against showing one
-        // line as wide as the view in the input's format (one frame).
-        const int paintsBefore = painted.paints;
-        int keys = 0;
-        Cost key = Measure(
-            41,
-            [&] {
-                w.Key(0, QStringLiteral("x"));
-                w.Key(Qt::Key_Backspace, QStringLiteral("\b"));
-                keys += 2;
-            },
-            21);
-        const double keyPaints = static_cast<double>(painted.paints - paintsBefore) / keys;
-        Check(keyPaints > 0, "the window paints the keys");
-        key.wallUs /= 2;
-        key.instructions /= 2;
-        ShownLine wide = LinesOf(box, LineCountOf(box) - 1).back();
-        const QTextCharFormat format =
-            wide.formats.isEmpty() ? QTextCharFormat() : wide.formats.back().format;
-        const QFontMetricsF metrics(format.font().resolve(font), &image);
-        while (metrics.horizontalAdvance(wide.text) < image.width())
-            wide.text += QStringLiteral("look around ");
-        wide.formats = {{0, static_cast<int>(wide.text.size()), format}};
-        const Frame echo{{wide}};
-        const Cost line = Measure(
-            41, [&] { shower.Show(echo); }, 21);
-        const Cost lineDrawn = Measure(
-            41, [&] { DrawLines(image, font, paper, {wide}); }, 21);
-        std::fprintf(stderr, "key_echo: 1 frame shown per key, the view painted %.2f\n", keyPaints);
-        Compare("key_echo", key, line, 2.0);
-        drawingOnly("key_echo", key, lineDrawn);
-        Check(w.Boxes() == 0, "no message box in the window's turns");
-    }
-
+    const QString adventure = WriteLargeAdventure(dir, 1);
+    const QString adventure4 = WriteLargeAdventure(dir, 4);
+    if (o.Runs("turns")) TurnsSection(adventure);
+    if (o.Runs("open")) OpenSection(adventure, adventure4);
+    if (o.Runs("memory")) MemorySection(adventure, o.sessionTurns);
+    if (o.Runs("window")) WindowSection(adventure, o.extraPairs);
     // The same turns and keys painted where players see them: on the X
     // platform, into an X server (Xvfb), by a child of this program.
-    if (runs("window") && !xcbChild && QGuiApplication::platformName() != QLatin1String("xcb")) {
-        const std::vector<Ratio> xcb = WindowOnXcb(program, extraPairs);
+    if (o.Runs("window") && !o.xcbChild &&
+        QGuiApplication::platformName() != QLatin1String("xcb")) {
+        const std::vector<Ratio> xcb = WindowOnXcb(o.program, o.extraPairs);
         Check(!xcb.empty(), "the window section runs on xcb");
         g_ratios.insert(g_ratios.end(), xcb.begin(), xcb.end());
     }
-
-    // ---- character-set output ----
-    if (runs("charset")) {
-        // The open prints the start location's description.
-        auto print = [&](int length) {
-            const QString path = dir.filePath(QStringLiteral("glyphs-%1.zvd").arg(length));
-            fixtures::WriteAdventure(path, GlyphAdventure(length));
-            std::vector<double> times;
-            std::vector<KernelCounts> counts;
-            Cost c;
-            const std::string mark = "character-set open of " + std::to_string(length);
-            for (int run = 0; run < (UnderCallgrind() ? 1 : 7); ++run) {
-                WindowSession w(path);
-                // Nothing before the zeroing is counted in (see Measure).
-                if (UnderCallgrind()) CALLGRIND_DUMP_STATS_AT("before an open, not measured");
-                if (UnderCallgrind()) CALLGRIND_ZERO_STATS;
-                Mark(mark.c_str(), true);
-                const KernelCounts before = KernelNow();
-                const auto start = std::chrono::steady_clock::now();
-                w.Open();
-                WindowSession::Paint();
-                times.push_back(std::chrono::duration<double, std::micro>(
-                                    std::chrono::steady_clock::now() - start)
-                                    .count());
-                counts.push_back(KernelNow() - before);
-                Mark(mark.c_str(), false);
-                if (UnderCallgrind()) c.instructions = DumpedInstructions();
-                Check(w.Boxes() == 0, "the character-set adventure opens");
-                Check(w.ctx().state.blnCharSets, "it plays in character-set mode");
-            }
-            if (!UnderCallgrind()) c.instructions = NAN;
-            c.wallUs = Median(times);
-            c.kernel = MedianCounts(counts);
-            return c;
-        };
-        const Cost small = print(25000);
-        const Cost large = print(100000);
-        Compare("charset_100k_vs_25k", large, small, 5.0);
-        std::fprintf(stderr, "what the kernel counted (medians per run):\n");
-        PrintKernel("25,000 characters", small);
-        PrintKernel("100,000 characters", large);
-    }
-
-    bool read = true;
-    for (const Ratio& r : g_ratios) {
-        std::printf("ratio %s %.2f target %.2f\n", r.name.c_str(), r.value, r.limit);
-        read = read && std::isfinite(r.value);
-    }
-    if (!read) std::fprintf(stderr, "a figure could not be read\n");
-    return read ? 0 : 1;
+    if (o.Runs("charset")) CharacterSetSection(dir);
+    return PrintRatios() ? 0 : 1;
 }

@@ -229,8 +229,11 @@ int main(int argc, char** argv) {
     using namespace vostry::bench;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // The allocator and Qt's helper threads as the engine sets them.
-    vostry::PrepareProcess();
+    // The process as the engine prepares it.
+    if (!vostry::PrepareProcess()) {
+        std::fprintf(stderr, "the process could not be prepared as the engine prepares it\n");
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 

@@ -6,7 +6,9 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    vostry::PrepareProcess();
+    if (!vostry::PrepareProcess())
+        qWarning("vostry-engine: SQLite was in use before the process was prepared; opening "
+                 "adventures may be slower");
     QApplication::setApplicationName(QStringLiteral("Vostry"));
     vostry::AppContext context(std::make_unique<vostry::QtDialogService>());
     vostry::frmZunEngMain window(context);

@@ -5,22 +5,57 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <optional>
 
 namespace {
 
-// Opening an adventure makes its folder the current one; the folder of a test
-// is gone when the test ends. Every test starts in the folder the program
-// started in.
-class BackToTheStartFolder : public ::testing::EmptyTestEventListener {
+// Every test runs in a temporary folder of its own, removed when it ends:
+// what it writes where it stands (a trace file, a transcript) never lands
+// in the folder the tests were started in, nor in another test's. Where the
+// tests are given a settings store of their own (XDG_CONFIG_HOME, as ctest
+// gives it), each test has a copy of it in that folder, so what a test or
+// Qt's file dialog stores there reaches no other test.
+// Opening an adventure makes its folder the current one, so each test ends
+// back in the start folder.
+class AFolderOfItsOwn : public ::testing::EmptyTestEventListener {
   public:
-    void OnTestStart(const ::testing::TestInfo&) override { QDir::setCurrent(start_); }
+    void OnTestStart(const ::testing::TestInfo&) override {
+        folder_.emplace(QDir::tempPath() + QStringLiteral("/vostry-test-folder-XXXXXX"));
+        const QString config = folder_->filePath(QStringLiteral("config"));
+        if (!folder_->isValid() || !QDir::setCurrent(folder_->path()) ||
+            (!config_.isEmpty() && !CopyTree(config_, config)))
+            ADD_FAILURE() << "cannot make the test's own folder in "
+                          << qPrintable(QDir::tempPath());
+        if (!config_.isEmpty()) qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        QDir::setCurrent(start_);
+        if (!config_.isEmpty()) qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_));
+        folder_.reset();
+    }
 
   private:
+    // Copies the files of a folder and its subfolders.
+    static bool CopyTree(const QString& from, const QString& to) {
+        if (!QDir().mkpath(to)) return false;
+        QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString copy = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
+            if (!QDir().mkpath(QFileInfo(copy).absolutePath()) || !QFile::copy(file, copy))
+                return false;
+        }
+        return true;
+    }
+
     const QString start_ = QDir::currentPath();
+    const QString config_ = qEnvironmentVariable("XDG_CONFIG_HOME");
+    std::optional<QTemporaryDir> folder_;
 };
 
 } // namespace
@@ -48,7 +83,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new BackToTheStartFolder);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new AFolderOfItsOwn);
     vostry::test::ModalWatchdog watchdog(30000);
     return RUN_ALL_TESTS();
 }

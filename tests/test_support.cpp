@@ -9,10 +9,15 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
+#include <QThread>
 #include <QTimer>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sqlite3.h>
-#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace vostry::test {
@@ -117,21 +122,68 @@ void ModalWatchdog::SetLimit(int limitMs) {
     impl_->timer.start(std::min(limitMs / 4 + 1, 1000));
 }
 
-AsOrdinaryUser::AsOrdinaryUser() {
-    if (geteuid() != 0) return;
-    setfsgid(65534);
-    setfsuid(65534);
-    active_ = setfsuid(static_cast<uid_t>(-1)) == 65534;
+void SettleChanges(const QString& path) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    timespec now{};
+    const auto behind = [&] {
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        const timespec& c = st.st_ctim;
+        if (c.tv_nsec == 0) return c.tv_sec + 2 <= now.tv_sec;
+        return c.tv_sec < now.tv_sec || (c.tv_sec == now.tv_sec && c.tv_nsec < now.tv_nsec);
+    };
+    // Polled: the tick passes with no event to wait on. The bound only
+    // guards against a clock that stands still.
+    for (int i = 0; i < 5000 && !behind(); ++i)
+        QThread::msleep(2);
+    ASSERT_TRUE(behind()) << path.toStdString();
 }
 
-AsOrdinaryUser::~AsOrdinaryUser() {
-    if (geteuid() != 0) return;
-    setfsuid(0);
-    setfsgid(0);
-}
-
-bool AsOrdinaryUser::Works() const {
-    return geteuid() != 0 || active_;
+bool AsOrdinaryUser() {
+    if (geteuid() != 0) return true;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString name = QString::fromUtf8(test->test_suite_name()) + QLatin1Char('.') +
+                         QString::fromUtf8(test->name());
+    // Nobody's user and group, as the system names them.
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) {
+        ADD_FAILURE() << "the system has no user nobody to run the test as";
+        return false;
+    }
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setWorkingDirectory(QCoreApplication::applicationDirPath());
+    // Run in the child between fork and exec: a failure ends it before it
+    // runs anything as the superuser.
+    child.setChildProcessModifier([uid, gid] {
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0 || getuid() != uid ||
+            geteuid() != uid || getegid() != gid || getgroups(0, nullptr) != 0 || setuid(0) == 0) {
+            static const char said[] = "cannot drop the superuser's groups, group and user\n";
+            [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, said, sizeof said - 1);
+            _exit(125);
+        }
+    });
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=") + name, QStringLiteral("--gtest_color=no")});
+    // A guard against a child that hangs, not a bound on its time.
+    if (!child.waitForFinished(300000)) {
+        child.kill();
+        child.waitForFinished();
+        ADD_FAILURE() << "the test run as nobody did not end:\n" << child.readAll().toStdString();
+        return false;
+    }
+    const QString said = QString::fromLocal8Bit(child.readAll());
+    if (said.contains(QStringLiteral("[  SKIPPED ] ") + name)) {
+        [&] { GTEST_SKIP() << "as nobody:\n" << said.toStdString(); }();
+        return false;
+    }
+    // Passed only when the test ran there and passed.
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 ||
+        !said.contains(QStringLiteral("[       OK ] ") + name))
+        ADD_FAILURE() << "as nobody:\n" << said.toStdString();
+    return false;
 }
 
 } // namespace vostry::test

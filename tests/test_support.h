@@ -133,21 +133,23 @@ class ModalWatchdog {
 // The test program's own watchdog (its main makes it).
 ModalWatchdog& TheModalWatchdog();
 
-// Files are read and written as an ordinary user would, for this thread,
-// until the end of the scope: the superuser passes every permission check,
-// which read-only media, files and folders do not allow anyone else. For an
-// ordinary user the permissions alone do it.
-class AsOrdinaryUser {
-  public:
-    AsOrdinaryUser();
-    ~AsOrdinaryUser();
-    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
-    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
-    bool Works() const;
+// Waits until the file's last change lies behind the tick of the kernel's
+// coarse clock it was made in (two seconds behind, where the file system
+// keeps whole seconds): only then can a later change show in the file's
+// identity, and only then does the record of checked files take the file.
+void SettleChanges(const QString& path);
 
-  private:
-    bool active_ = false;
-};
+// Permissions do not bind the superuser, so a test of what read-only
+// files and folders refuse a player must not run as the superuser. Where
+// the tests do, this runs the running test again, whole, in a child process
+// that first drops its supplementary groups, its group and its user to
+// nobody's: every thread of it (the whole-file check's too) is then an
+// ordinary user's, from the test's first file to its last. The child's
+// verdict is the test's. Returns true where the test is to go on (as an
+// ordinary user: the child, or a run that is not the superuser's), false in
+// the superuser's process once the child has run. The first statement of
+// such a test: if (!test::AsOrdinaryUser()) return;
+bool AsOrdinaryUser();
 
 } // namespace vostry::test
 

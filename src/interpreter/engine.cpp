@@ -8,6 +8,7 @@
 #include "interpreter/descriptions.h"
 #include "interpreter/movement.h"
 #include "interpreter/parser.h"
+#include "interpreter/upgrade_windows.h"
 #include "output/output.h"
 #include "platform/ansi.h"
 #include "platform/database/connection.h"

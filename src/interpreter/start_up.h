@@ -30,11 +30,11 @@ struct StartUpServices {
     QWidget* parent = nullptr;
 };
 
-// Sets, once per process, how the C library's allocator, Qt's helper threads
-// and SQLite's count of its memory serve the engine; later calls do nothing. StartUp calls it, so
-// every program that shows the main window has it; the engine's main calls it as soon as the
-// application exists. (What each setting saves is said where they are set.)
-void PrepareProcess();
+// Sets how the C library's allocator, Qt's thread pool and SQLite's count of
+// its memory serve the engine (what each saves is said where it is set). It
+// must come before SQLite's first use in the process: false when a setting
+// could not be made.
+[[nodiscard]] bool PrepareProcess();
 
 // Reads the settings the engine needs before any adventure is opened and
 // makes sure the help is found: when the stored help path names no file, the

@@ -30,32 +30,14 @@ const QString kCrLf = QStringLiteral("\r\n");
 constexpr double kMargin = 4;
 // Wide enough for any line: the box never wraps.
 constexpr double kNoWrapWidth = 1.0e6;
-// Qt's raster painting hands every fill of 96 lines or more to its thread
-// pool in pieces and waits for them: for a narrow fill (a scroll bar's
-// groove) or one of a single colour, waking the pool costs many times the
-// fill itself. The box paints taller strips in bands lower than that (in
-// the screen's pixels, which a high-resolution screen has more of).
-constexpr int kBand = 90;
-
-int BandHeight(qreal ratio) {
-    return std::max(1, static_cast<int>(kBand / std::max(ratio, 1.0)));
-}
-
-// Calls paint(clip) for each band of the rectangle, top to bottom.
-template <typename Paint> void InBands(const QRect& area, qreal ratio, Paint paint) {
-    const int band = BandHeight(ratio);
-    for (int top = area.top(); top <= area.bottom(); top += band)
-        paint(QRect(area.left(), top, area.width(), std::min(band, area.bottom() + 1 - top)));
-}
 
 // A scroll bar that repaints after a change of its range, value or steps
 // only what it draws differently: nothing when its handle stays in place
 // (output at the end of a long text changes the range and the value every
 // turn and leaves the handle at the end), the handle's old and new strip
-// when only the handle moved. The groove's fill over the bar's whole length
-// is the dearest thing a turn would otherwise repaint.
-// Everything else that changes its look (size, palette, pointer, presses)
-// repaints it as before.
+// when only the handle moved. Everything else that changes its look (size,
+// palette, pointer, presses) repaints it as Qt does.
+// Why: the groove's fill over the whole bar is the dearest repaint of a turn.
 class SteadyScrollBar : public QScrollBar {
   public:
     explicit SteadyScrollBar(Qt::Orientation orientation) : QScrollBar(orientation) {}
@@ -81,35 +63,7 @@ class SteadyScrollBar : public QScrollBar {
     }
     void paintEvent(QPaintEvent* event) override {
         painted_ = Current();
-        // A strip lower than a band Qt paints as it is. While the pointer is
-        // over the bar, or a button is down, the bar shows what it points at
-        // or presses, which only Qt's own paint knows. Else it looks as Qt
-        // paints it with nothing active, and is painted so, band by band.
-        if (event->region().boundingRect().height() <= BandHeight(devicePixelRatioF()) ||
-            underMouse() || isSliderDown() || QApplication::mouseButtons() != Qt::NoButton)
-            return QScrollBar::paintEvent(event);
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        option.subControls = QStyle::SC_All;
-        option.activeSubControls = QStyle::SC_None;
-        // Each band is drawn whole into an image of its own height (a style
-        // may set its own clip, which would undo one set here) and copied.
-        const qreal ratio = devicePixelRatioF();
-        const QColor behind = palette().color(backgroundRole());
-        QPainter painter(this);
-        for (const QRect& rect : event->region())
-            InBands(rect, ratio, [&](const QRect& band) {
-                QImage image((QSizeF(band.size()) * ratio).toSize(),
-                             QImage::Format_ARGB32_Premultiplied);
-                image.setDevicePixelRatio(ratio);
-                image.fill(behind);
-                {
-                    QPainter into(&image);
-                    into.translate(-band.topLeft());
-                    style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &into, this);
-                }
-                painter.drawImage(band.topLeft(), image);
-            });
+        QScrollBar::paintEvent(event);
     }
 
   private:
@@ -571,9 +525,8 @@ RichTextBox::View::View(RichTextBox* owner) : QAbstractScrollArea(owner), owner_
     // repaints the bar alone, not the window behind it.
     verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
     horizontalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
-    // The view paints its own background, line by line and in bands below
-    // the last line (see kBand), instead of Qt filling the whole strip to
-    // be painted first.
+    // The view paints its own background, line by line and below the last
+    // line, instead of Qt filling the whole strip to be painted first.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -866,15 +819,13 @@ void RichTextBox::View::paintEvent(QPaintEvent* event) {
     const int from = SelectionStart(), to = SelectionEnd();
     const double widest = widest_;
     // The view's background, painted here (the viewport is opaque): strips
-    // of a line or less, and bands below the last line.
+    // of a line or less, and what lies below the last line.
     const QBrush paper = viewport()->palette().brush(viewport()->backgroundRole());
     const auto fill = [&](double from, double to) {
         const QRect strip = QRect(0, static_cast<int>(std::floor(from)), viewport()->width(),
                                   static_cast<int>(std::ceil(to) - std::floor(from)))
                                 .intersected(exposed);
-        if (!strip.isEmpty())
-            InBands(strip, devicePixelRatioF(),
-                    [&](const QRect& band) { painter.fillRect(band, paper); });
+        if (!strip.isEmpty()) painter.fillRect(strip, paper);
     };
     caretRect_ = QRect();
     double y = Top();

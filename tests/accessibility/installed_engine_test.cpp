@@ -1,4 +1,4 @@
-// The engine as a player installs it (cmake --install into a prefix of its
+// The engine as a player installs it (cmake --install --strip into a prefix of its
 // own) and uses it: started from the prefix's bin folder, far from the build
 // folder, it must find its converter of Jet files, its definitions file and
 // its help. It is driven as a screen reader's user drives it, over the
@@ -112,13 +112,13 @@ TEST(InstalledEngine, FindsItsConverterDefinitionsAndHelpOutsideTheBuildFolder) 
     test::TempFolder prefix;
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start("cmake", {"--install", VOSTRY_BUILD_DIR, "--prefix", prefix.path()});
+    install.start("cmake", {"--install", VOSTRY_BUILD_DIR, "--strip", "--prefix", prefix.path()});
     ASSERT_TRUE(install.waitForFinished(120000));
     ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
     for (const char* installed :
          {"bin/vostry-engine", "libexec/vostry/vostry-jet-import", "share/vostry/Vostry.ini",
           "share/vostry/help/vostry-help.html", "share/vostry/examples/mill.zvd",
-          "share/applications/vostry-engine.desktop"})
+          "share/applications/org.vostry.engine.desktop"})
         EXPECT_TRUE(QFileInfo(prefix.path() + '/' + installed).isFile()) << installed;
 
     // An old Jet adventure: it must be converted, then upgraded with the

@@ -85,12 +85,16 @@ fixtures::AdventureSpec cellar() {
     return story;
 }
 
+// Where the folder the game is saved into lies.
+enum class SaveFolder { Writable, ReadOnly, Gone };
+
 class SaveAndScriptsWindow : public testing::Test {
   protected:
     void SetUp() override {
         adventure_ = folder_.file("cellar.zvd");
         fixtures::WriteAdventure(adventure_, cellar());
     }
+    void expectSaveProposal(SaveFolder folder);
     test::TempFolder folder_;
     QString adventure_;
 };
@@ -166,71 +170,64 @@ TEST_F(SaveAndScriptsWindow, TheOpenAdventureIsNeverWrittenOver) {
 // installed demo lies in a read-only folder; a folder last saved to may be
 // gone). A write that fails brings the dialog back, and the game is saved
 // where the player then chooses.
-TEST_F(SaveAndScriptsWindow, SaveProposesAFolderThatCanBeWrittenAndAsksAgainAfterAFailure) {
+void SaveAndScriptsWindow::expectSaveProposal(SaveFolder folder) {
     test::TempFolder home;
     const QString documents = home.file("Documents");
     ASSERT_TRUE(QDir().mkpath(documents));
-    // An ordinary user writes there.
-    const auto open = QFileDevice::Permissions(0x7777);
-    ASSERT_TRUE(QFile::setPermissions(home.path(), open));
-    ASSERT_TRUE(QFile::setPermissions(documents, open));
     const QByteArray homeBefore = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(home.path()));
     const auto putBack = qScopeGuard([&] { qputenv("HOME", homeBefore); });
     const QString inDocuments = QDir(documents).filePath("CELLAR.sav");
+    const QString proposed =
+        folder == SaveFolder::Writable ? folder_.file("CELLAR.sav") : inDocuments;
 
-    enum class Folder { Writable, ReadOnly, Gone };
-    const struct {
-        Folder folder;
-        QString proposed;
-    } cases[] = {{Folder::Writable, folder_.file("CELLAR.sav")},
-                 {Folder::ReadOnly, inDocuments},
-                 {Folder::Gone, inDocuments}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.folder));
-        Player p;
-        p.Open(adventure_);
-        test::TempFolder gone;
-        if (c.folder == Folder::Gone) {
-            // The last save went to a folder since removed.
-            const QString last = gone.file("old/CELLAR.sav");
-            p.window().CommonDialog1FileName = last;
-            ASSERT_FALSE(QFileInfo(last).absoluteDir().exists());
-        }
-        if (c.folder == Folder::ReadOnly) {
-            ASSERT_TRUE(QFile::setPermissions(folder_.path(), QFileDevice::Permissions(0x5555)));
-        }
-        const auto writable = qScopeGuard(
-            [&] { QFile::setPermissions(folder_.path(), QFileDevice::Permissions(0x7777)); });
-        std::optional<test::AsOrdinaryUser> user;
-        if (c.folder == Folder::ReadOnly) {
-            user.emplace();
-            if (!user->Works()) GTEST_SKIP() << "cannot act as an ordinary user";
-        }
-        // The player keeps the adventure's folder first: where that fails,
-        // the dialog comes back and he takes its proposal.
-        p.answer(folder_.file("CELLAR.sav"));
-        p.answer(c.proposed);
-        const auto& asked = p.dialogs().fileDialogs;
-        const size_t before = asked.size();
-        p.Type("save");
-        user.reset();
-        ASSERT_GE(asked.size(), before + 1);
-        EXPECT_EQ(asked[before].fileName, c.proposed);
-        if (c.folder == Folder::ReadOnly) {
-            ASSERT_EQ(asked.size(), before + 2);
-            EXPECT_EQ(asked[before + 1].fileName, c.proposed);
-            ASSERT_EQ(p.shown().size(), 1u);
-            EXPECT_TRUE(p.shown()[0].prompt.contains("cannot create"))
-                << p.shown()[0].prompt.toStdString();
-        } else {
-            EXPECT_TRUE(p.shown().empty());
-        }
-        EXPECT_TRUE(QFileInfo::exists(c.folder == Folder::ReadOnly ? inDocuments
-                                                                   : folder_.file("CELLAR.sav")));
-        QFile::remove(inDocuments);
-        QFile::remove(folder_.file("CELLAR.sav"));
+    Player p;
+    p.Open(adventure_);
+    test::TempFolder gone;
+    if (folder == SaveFolder::Gone) {
+        // The last save went to a folder since removed.
+        const QString last = gone.file("old/CELLAR.sav");
+        p.window().CommonDialog1FileName = last;
+        ASSERT_FALSE(QFileInfo(last).absoluteDir().exists());
     }
+    if (folder == SaveFolder::ReadOnly) {
+        ASSERT_TRUE(QFile::setPermissions(folder_.path(), QFileDevice::Permissions(0x5555)));
+    }
+    const auto writable = qScopeGuard(
+        [&] { QFile::setPermissions(folder_.path(), QFileDevice::Permissions(0x7777)); });
+    // The player keeps the adventure's folder first: where that fails, the
+    // dialog comes back and he takes its proposal.
+    p.answer(folder_.file("CELLAR.sav"));
+    p.answer(proposed);
+    const auto& asked = p.dialogs().fileDialogs;
+    const size_t before = asked.size();
+    p.Type("save");
+    ASSERT_GE(asked.size(), before + 1);
+    EXPECT_EQ(asked[before].fileName, proposed);
+    if (folder == SaveFolder::ReadOnly) {
+        ASSERT_EQ(asked.size(), before + 2);
+        EXPECT_EQ(asked[before + 1].fileName, proposed);
+        ASSERT_EQ(p.shown().size(), 1u);
+        EXPECT_TRUE(p.shown()[0].prompt.contains("cannot create"))
+            << p.shown()[0].prompt.toStdString();
+    } else {
+        EXPECT_TRUE(p.shown().empty());
+    }
+    EXPECT_TRUE(QFileInfo::exists(folder == SaveFolder::ReadOnly ? inDocuments
+                                                                 : folder_.file("CELLAR.sav")));
+}
+
+TEST_F(SaveAndScriptsWindow, SaveProposesAFolderThatCanBeWrittenAndAsksAgainAfterAFailure) {
+    for (const SaveFolder folder : {SaveFolder::Writable, SaveFolder::Gone}) {
+        SCOPED_TRACE(static_cast<int>(folder));
+        expectSaveProposal(folder);
+    }
+}
+
+TEST_F(SaveAndScriptsWindow, SaveIntoAReadOnlyFolderAsksAgainAndProposesTheDocumentsFolder) {
+    // The superuser writes into read-only folders; a player does not.
+    if (!test::AsOrdinaryUser()) return;
+    expectSaveProposal(SaveFolder::ReadOnly);
 }
 
 TEST_F(SaveAndScriptsWindow, AHandDamagedSaveIsRefusedAndTheGameGoesOn) {

@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QSettings>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vostry;
 
@@ -178,7 +181,8 @@ TEST(PrepareProcessTest, WindowSizedBlocksFreedAndTakenAgainAreNotFaultedInAgain
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "built with a sanitizer, whose own allocator takes the C library's place";
 #endif
-    PrepareProcess();
+    // The allocator's settings hold whether or not SQLite was in use.
+    [[maybe_unused]] const bool beforeSQLite = PrepareProcess();
     const auto faults = [] {
         rusage r{};
         getrusage(RUSAGE_THREAD, &r);
@@ -193,6 +197,26 @@ TEST(PrepareProcessTest, WindowSizedBlocksFreedAndTakenAgainAreNotFaultedInAgain
     const long before = faults();
     EXPECT_EQ(takeTwo(), 'a' + 'b');
     EXPECT_LT(faults() - before, 100);
+}
+
+// SQLite's setting can only be made before its first use in the process;
+// after it, the preparation says that it could not be made.
+TEST(PrepareProcessTest, SaysWhetherItCameBeforeSQLitesFirstUse) {
+    for (const bool inUse : {false, true}) {
+        SCOPED_TRACE(inUse ? "after SQLite's first use" : "before it");
+        const pid_t child = fork();
+        if (child == 0) {
+            // A copy of this process: SQLite as it is at the program's start, or in use.
+            if (inUse ? sqlite3_initialize() != SQLITE_OK : sqlite3_shutdown() != SQLITE_OK)
+                _exit(2);
+            _exit(PrepareProcess() ? 0 : 1);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), inUse ? 1 : 0);
+    }
 }
 
 } // namespace

@@ -223,27 +223,6 @@ TEST_F(ShownBox, TheScrollBarPaintsOnlyWhereItsHandleMoves) {
     }
 }
 
-// The box's scroll bar paints a tall strip band by band; what it shows is
-// what Qt's own scroll bar paints in the same state, pixel for pixel.
-TEST_F(ShownBox, TheScrollBarLooksAsQtsOwnPaintsIt) {
-    QScrollBar* bar = view()->verticalScrollBar();
-    QScrollBar plain(Qt::Vertical);
-    plain.setAttribute(Qt::WA_DontShowOnScreen);
-    for (int lines : {30, 300, 3000}) {
-        SCOPED_TRACE(lines);
-        WriteLines(lines);
-        Settle();
-        ASSERT_GT(bar->height(), 200) << "a bar taller than one band";
-        plain.resize(bar->size());
-        plain.setRange(bar->minimum(), bar->maximum());
-        plain.setPageStep(bar->pageStep());
-        plain.setValue(bar->value());
-        const QImage ours = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage qts = plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        EXPECT_TRUE(ours == qts);
-    }
-}
-
 // A line far wider than the view takes the view across with the caret;
 // the next line takes it back to the left edge, or the first letters of
 // every later line would stay out of view.

@@ -126,21 +126,7 @@ class CheckedStampTest : public ::testing::Test {
         }
         ASSERT_TRUE(stamped());
     }
-    // Waits until the file's last change lies behind the clock tick it was
-    // made in: only then can a later change show in its identity.
-    void settle() const {
-        struct stat st {};
-        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-        timespec now{};
-        const auto behind = [&] {
-            ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-            return st.st_ctim.tv_sec < now.tv_sec ||
-                   (st.st_ctim.tv_sec == now.tv_sec && st.st_ctim.tv_nsec < now.tv_nsec);
-        };
-        for (int i = 0; i < 1000 && !behind(); ++i)
-            QThread::msleep(2);
-        ASSERT_TRUE(behind());
-    }
+    void settle() const { test::SettleChanges(path); }
     bool stamped() const {
         const auto identity = CheckedIdentity(path, ini);
         return identity && CheckedStamps(CheckedStamps::DefaultStorePath()).Holds(*identity);

@@ -19,7 +19,6 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -320,7 +319,7 @@ TEST_F(UpgradeEndToEnd, AnOldCopyOverACheckedFileIsUpgradedNotSkipped) {
     ASSERT_EQ(QFileInfo(path).size(), QFileInfo(old).size());
     setChangeCounter(old, changeCounter(path));
     // Checked again with its padding, and remembered.
-    QThread::msleep(20);
+    test::SettleChanges(path);
     expectNothingToDo(path);
     const auto identity = upgrade::CheckedIdentity(path, ini);
     ASSERT_TRUE(identity);
@@ -331,7 +330,7 @@ TEST_F(UpgradeEndToEnd, AnOldCopyOverACheckedFileIsUpgradedNotSkipped) {
     tool("cp", {"-p", path, reference});
     tool("cp", {old, path});
     tool("touch", {"-r", reference, path});
-    QThread::msleep(20);
+    test::SettleChanges(path);
     ASSERT_EQ(QFileInfo(path).size(), QFileInfo(reference).size());
     const QString v = QStringLiteral("Updating Database to Level V");
     test::WindowHarness h;

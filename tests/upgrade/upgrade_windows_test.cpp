@@ -2,6 +2,7 @@
 // and message windows modal over it.
 #include "data/engine_state.h"
 #include "fixtures/adventure_builder.h"
+#include "interpreter/upgrade_windows.h"
 #include "interpreter/window_harness.h"
 #include "upgrade_harness.h"
 #include "windows/frm_setup.h"

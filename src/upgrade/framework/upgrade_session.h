@@ -5,17 +5,13 @@
 #include <memory>
 #include <set>
 
-class QPrinter;
-
 namespace vostry {
 
 class DatabaseLayer;
-class DialogService;
-class EngineState;
 struct StartUpState;
-class frmUpdating;
 
-// The windows the upgrade shows. The program shows frmUpdating; tests put a
+// The windows the upgrade shows, provided by whoever runs it: the program
+// shows its own (FrmUpdatingWindows, in the interpreter); tests put a
 // recorder in its place.
 class UpgradeWindows {
   public:
@@ -40,32 +36,6 @@ class UpgradeWindows {
     // A message box with an "OK" button only, modal over the progress
     // window.
     virtual void ShowMessage(const QString& title, const QString& text) = 0;
-};
-
-// The program's windows: frmUpdating, modeless and without an owner, and
-// over it the modal report and type windows. The type window sets the
-// engine's settings in state; messages go through the dialog service.
-class FrmUpdatingWindows final : public UpgradeWindows {
-  public:
-    FrmUpdatingWindows(EngineState& state, DialogService& dialogs);
-    ~FrmUpdatingWindows() override;
-    void ShowUpdating(const QString& strDBLevel) override;
-    void UnloadUpdating() override;
-    ReportAnswer ShowStatus(DatabaseLayer& db, const QString& strStatusCaption,
-                            const QString& strStatusText) override;
-    void ShowSetup(DatabaseLayer& db) override;
-    void ShowMessage(const QString& title, const QString& text) override;
-
-    // The progress window while one is shown (the owner of the others).
-    frmUpdating* updating() const { return form_.get(); }
-
-  private:
-    EngineState& state_;
-    DialogService& dialogs_;
-    std::unique_ptr<frmUpdating> form_;
-    // The printer the reports print on; the player's choice holds for the
-    // whole upgrade.
-    std::unique_ptr<QPrinter> printer_;
 };
 
 // Lets the message loop handle the window events waiting now (the upgrade

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How fast a Jet 4 adventure is converted on opening, against the time
 // libmdb itself needs to read the same rows. The import is measured end to
 // end as the engine runs it: the converter process, the reading, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The large adventure the benchmarks play and open: 1,000 locations on a

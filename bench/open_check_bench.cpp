@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the check of an adventure file costs next to opening the adventure:
 // the check (Connection::CheckFile, run by the load command before the open)
 // reads every page of the file, walks every table and index and matches

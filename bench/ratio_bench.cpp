@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine against the least the same work can cost, both measured in the
 // same run on the large benchmark adventure (1,000 locations, 5,000 words,
 // 3,000 process-table entries):

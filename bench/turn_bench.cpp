@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How fast the engine plays a large adventure: one turn (typing the line,
 // parsing, the process tables, the output reaching the box) and opening the
 // adventure up to the first prompt. The adventure is generated at start-up:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the schema upgrade costs at open, on the large benchmark adventure
 // (1,000 locations, 5,000 words, 3,000 entries):
 // - written at level 0, opened through every level and correction to its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "interpreter/app_context.h"
 #include "interpreter/frm_zun_eng_main.h"
 #include "interpreter/start_up.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "condacts/condacts.h"
 
 #include "data/table_access.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "condacts/condacts.h"
 
 #include "platform/runtime.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "condacts/condacts.h"
 #include "condacts/saved_state.h"
 #include "data/table_access.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "condacts/save_files.h"
 
 #include "condacts/condacts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "condacts/saved_state.h"
 
 #include "platform/runtime_error.h"

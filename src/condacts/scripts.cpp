@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "condacts/scripts.h"
 
 #include "condacts/condacts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "data/midi_primitives.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "data/pictures.h"
 
 #include "platform/regular_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "data/schema.h"
 
 #include "platform/runtime_error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "data/string_routines.h"
 
 #include "platform/ansi.h"

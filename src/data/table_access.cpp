@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "data/table_access.h"
 
 #include "data/string_routines.h"

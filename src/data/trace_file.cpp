@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "data/trace_file.h"
 
 #include "platform/clock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "data/waits.h"
 
 #include "platform/installation.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "interpreter/app_context.h"
 
 namespace vostry {

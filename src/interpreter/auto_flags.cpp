@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "interpreter/auto_flags.h"
 
 #include "condacts/condacts.h"

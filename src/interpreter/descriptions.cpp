@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "interpreter/descriptions.h"
 
 #include "condacts/condacts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "interpreter/engine.h"
 
 #include "condacts/condacts.h"

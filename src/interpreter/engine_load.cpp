@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loader: reads the open adventure database into the engine state, sets
 // up the window, the text attributes and the sound defaults from the
 // adventure's settings, and plays the first turn.

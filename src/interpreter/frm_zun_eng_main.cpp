@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "interpreter/frm_zun_eng_main.h"
 
 #include "condacts/save_files.h"

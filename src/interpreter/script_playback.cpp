@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Script playback: each click on "Next" plays the next command line of the
 // input script that SCRIPT 2 opened. A command line is a line that begins
 // with ">>"; every other line (the recorded output of a transcript) is

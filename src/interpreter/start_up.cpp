@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "interpreter/start_up.h"
 
 #include "platform/dialogs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/location_picture.h"
 
 #include "data/engine_state.h"

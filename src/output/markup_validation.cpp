@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/markup_validation.h"
 
 #include "data/table_access.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/output.h"
 
 namespace vostry {

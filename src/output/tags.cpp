@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/output.h"
 
 #include "data/table_access.h"

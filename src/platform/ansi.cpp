@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/ansi.h"
 
 #include "platform/runtime_error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/ansi_text_file.h"
 
 #include "platform/ansi.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/rich_text_box_accessible.h"
 
 #include "platform/accessible_factory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "windows/about_box.h"
 
 #include <QHBoxLayout>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "windows/frm_about_adventure.h"
 
 #include "data/pictures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "windows/frm_about_vostry.h"
 
 #include <QGridLayout>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "windows/frm_status.h"
 
 #include "data/table_access.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "windows/frm_zun_adv_settings.h"
 
 #include "data/engine_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "windows/system_info.h"
 
 #include "platform/dialogs.h"

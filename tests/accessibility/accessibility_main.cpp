@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program of the tests that need an accessibility bus: it starts its
 // own X server with a window manager (openbox, which activates and focuses
 // windows as a player's desktop does) and session bus (the session bus

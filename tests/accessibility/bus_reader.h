@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A screen reader's questions and actions, over the accessibility bus that

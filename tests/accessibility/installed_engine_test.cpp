@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine as a player installs it (cmake --install --strip into a prefix of its
 // own) and uses it: started from the prefix's bin folder, far from the build
 // folder, it must find its converter of Jet files, its definitions file and

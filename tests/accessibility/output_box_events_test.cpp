@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the output box tells assistive technology as output comes, recorded
 // in place of the accessibility bridge of this test program (which is on:
 // see accessibility_main.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output box read as a screen reader reads it, over the accessibility
 // bus of this test program (see accessibility_main.cpp): the real main
 // window plays the demo, and the registry is asked for the text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window, the help and the output box as a screen reader meets
 // them over the accessibility bus (see accessibility_main.cpp): what the
 // keyboard reaches is named, the help is a window with its title, and the

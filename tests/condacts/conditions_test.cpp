@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "condacts/engine_harness.h"
 
 #include <gtest/gtest.h>

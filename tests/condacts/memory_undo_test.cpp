@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "condacts/scripted_window.h"
 #include "output/output_harness.h"
 

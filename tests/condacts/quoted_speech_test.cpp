@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PARSE: the quoted text of the pending input parsed one sentence at a
 // time, the outer sentence's words kept in flags 1006 to 1011 and given
 // back when the quoted text yields nothing.

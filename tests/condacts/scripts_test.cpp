@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "condacts/file_size_limit.h"
 #include "condacts/scripted_window.h"
 #include "condacts/scripts.h"

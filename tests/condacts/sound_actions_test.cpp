@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "condacts/sound_actions.h"
 
 #include "condacts/engine_harness.h"

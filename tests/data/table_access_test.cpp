@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "data/table_access.h"
 #include "platform/database/connection.h"
 #include "test_support.h"

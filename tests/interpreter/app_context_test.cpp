@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "data/condact_catalog.h"
 #include "interpreter/app_context.h"
 #include "test_support.h"

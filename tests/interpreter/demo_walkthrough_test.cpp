@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo adventure (examples/mill.adv, built into the build's examples
 // folder) played through the real main window, as a new player would.
 

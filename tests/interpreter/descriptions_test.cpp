@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "condacts/engine_harness.h"
 #include "condacts/window_hooks.h"
 #include "interpreter/descriptions.h"

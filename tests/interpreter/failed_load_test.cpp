@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An open whose load fails leaves the file as it was: what the open would
 // change without telling the player (a correction it does not report) is
 // written only once the load has read the adventure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Jet 4 adventure files opened through the real main window: the lighthouse
 // adventure is converted on opening and played through its walkthrough;
 // files that cannot be opened are refused with a message box and change

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "data/string_routines.h"
 #include "fixtures/adventure_builder.h"
 #include "interpreter/window_harness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "condacts/window_hooks.h"
 #include "fixtures/adventure_builder.h"
 #include "interpreter/app_context.h"

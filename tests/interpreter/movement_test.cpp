@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "interpreter/movement.h"
 
 #include "condacts/engine_harness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fixtures/adventure_builder.h"
 #include "interpreter/window_harness.h"
 #include "platform/database/connection.h"

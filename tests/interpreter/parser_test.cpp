@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "interpreter/parser.h"
 
 #include "output/output_harness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Location pictures and quoted speech played through the real main window
 // offscreen: what the player sees beside the text, and what a typed quote
 // makes the adventure answer.

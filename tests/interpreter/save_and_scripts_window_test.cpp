@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fixtures/adventure_builder.h"
 #include "interpreter/app_context.h"
 #include "interpreter/frm_zun_eng_main.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "interpreter/window_harness.h"
 #include "platform/rich_text_box.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Acceptance tests of both turn loops and of the keyboard input, played
 // through the real main window offscreen: every step compares what the
 // output box gained with the exact text the player must see.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An adventure file from elsewhere whose schema holds what our format never
 // writes (a trigger, a view, a virtual table however spelt, a CHECK, a
 // generated column, an expression default, an index on an expression or

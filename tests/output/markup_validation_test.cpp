@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Description mark-up validation: every message, word numbering, the
 // lookups of tags and their values, and the line-break encoding.
 

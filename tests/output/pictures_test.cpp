@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures: the loader (files and database bytes), the location picture
 // beside the text, and PICTURE painting into the character-set output.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The import of Jet 4 databases: the header and value decoding, what a file
 // is judged to be, the conversion of every sample in the repository's Jet fixtures
 // through the converter program, and the safety of the folder when a file

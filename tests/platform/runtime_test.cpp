@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/ansi.h"
 #include "platform/ansi_text_file.h"
 #include "platform/bounded_array.h"

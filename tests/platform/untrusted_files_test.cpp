@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adventure files come from anyone: a file whose schema holds what our
 // format never writes (a trigger, a view, a virtual table, a CHECK, a
 // generated column, an expression default, an index on an expression or

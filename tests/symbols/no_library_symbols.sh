@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Fails when PROGRAM defines a symbol of a library it links: a function of
 # Qt (or of any other shared library) defined again in our code would
 # replace the library's own for the whole process, the library's internal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests that every open runs on a current adventure take short cuts
 // (one statement for a stage's row tests, texts passed by when they cannot
 // matter, keys read alone and compared in memory): each must still answer exactly as

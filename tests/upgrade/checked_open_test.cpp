@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The load command checks every page of a file the record of checked files
 // does not vouch for, on a thread of its own, while the open's tests read the
 // file. Whichever ends first, a damaged file is refused as damaged with

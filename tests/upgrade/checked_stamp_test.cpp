@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An adventure whose whole check at open found nothing is remembered outside
 // the file; the next open skips the check only while nothing it depends on
 // can have changed, and otherwise checks in full and finds what it must.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compiler of condact texts into the numeric streams the engine loads.
 #include "condacts/window_hooks.h"
 #include "data/condact_catalog.h"

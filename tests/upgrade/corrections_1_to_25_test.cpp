@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data corrections of condact definitions, the any-key prompt, the
 // field dictionary, line markers, fonts and colours, the description
 // report, the table tree, the special font sizes and the adventure type:

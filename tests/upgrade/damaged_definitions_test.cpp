@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A damaged definitions file costs an adventure nothing: what the file gives
 // that the engine's knowledge of the layout contradicts, and a value of the
 // file that does not convert or that its column would refuse, is refused

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks the definitions file that ships with the engine against everything
 // that reads it: the upgrade's levels (each section as of the level that
 // reads it), the data corrections, the current schema and the fixture

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Damaged copies of the shipped definitions file, made from fixed seeds (cut
 // lines, repeated lines, junk bytes, missing sections, misspelt names,
 // numbers out of range), each used to open an adventure written at level 0:

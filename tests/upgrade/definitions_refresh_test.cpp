@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The refresh from the definitions file when its date changes: only rows
 // that differ are written, the stored date forms, the export-version
 // conversion, new templates and an adventure's own mark-up tags.

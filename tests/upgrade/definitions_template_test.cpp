@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "data/table_access.h"
 #include "platform/database/connection.h"
 #include "platform/runtime.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The corrections of duplicate keys, the flag table, references to the
 // moved flags 256 to 275, and the newer actions, each from a current-level
 // adventure with the rows arranged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A change that a kill interrupted (its journal still beside the file) never
 // locks the adventure out: the checks before the open undo it, and the
 // upgrade then finishes as an undisturbed one does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The second stage of the upgrade: databases at levels 10 to 17 brought to
 // level 20 with every row and value they held, and the tables, rows and
 // dictionary rows the levels add.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The first stage of the upgrade: levels 1 to 10 brought into databases of
 // older levels, what each adds, and how the table list and the numeric
 // condact streams are made from the definitions file and the condact text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stages for levels 21 to 31 and 32 to 44 on databases of older levels:
 // what each level adds to the tables and the field dictionary, that every
 // fixture ends at level 44 and stays there, and the repairs of the steps

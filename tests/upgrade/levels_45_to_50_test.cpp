@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The last level stage: a level-44 database gets the tag columns of Codes,
 // the adventure's source, the flag-change marks and three dictionary
 // columns, with their first values and their dictionary rows; a level-50

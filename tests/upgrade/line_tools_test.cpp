@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The formatter of report and label lines, and the word wrap of printed
 // reports.
 #include "platform/runtime_error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Escaping of the mark-up characters in the stored texts.
 #include "data/table_access.h"
 #include "fixtures/adventure_builder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Databases of older schema levels: what the fixtures hold, what the
 // detection of every stage finds in them, how the dictionary rows of the
 // levels are written into them, and what opening one does today.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening adventures through the main window: a current-level database
 // passes the whole chain untouched, and the user's input waits while the
 // upgrade runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame that every stage of the upgrade shares: detection, the passes
 // and their re-tests, the progress window, the one transaction per stage,
 // and the loop of the correction stage.

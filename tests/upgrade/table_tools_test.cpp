@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Column layouts from the definitions file, table rebuilds in memory, and
 // the field-dictionary rows of a table that a level adds.
 #include "data/table_access.h"

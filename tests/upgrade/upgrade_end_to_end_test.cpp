@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Old adventures opened through the main window: every level and correction
 // they need, the windows those show, answered as a player would, then play
 // exactly as the same adventure written at the current level; opened again

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The upgrade's real windows: the progress window, and the report, type
 // and message windows modal over it.
 #include "data/engine_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "windows/frm_debug.h"
 
 #include "data/engine_state.h"

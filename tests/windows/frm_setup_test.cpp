@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The adventure type window: what it shows for each stored setting, its
 // option handlers, and the choice it hands to the engine and the row.
 #include "data/engine_state.h"

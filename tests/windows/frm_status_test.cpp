@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report window: its buttons per caption, the flag-change
 // acknowledgement, and printing (to PDF files read back).
 #include "fixtures/adventure_builder.h"

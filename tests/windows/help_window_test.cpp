@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "interpreter/frm_zun_eng_main.h"
 #include "test_support.h"
 #include "windows/help_window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A modal window that nothing answers fails its test instead of stopping
 // the whole run.
 #include "test_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The text lines of a PDF file written by Qt's PDF engine, read back for

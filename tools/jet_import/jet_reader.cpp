@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "jet_reader.h"
 
 #include "platform/jet/jet_format.h"

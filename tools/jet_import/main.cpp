@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vostry-jet-import SOURCE TARGET
 //
 // Converts a Jet 4 adventure database into our format: reads every user

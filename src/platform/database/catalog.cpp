@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The catalog: which tables and columns a file holds, with each column's
 // declared Jet type, size and zero-length setting (kept in a table of
 // ours), and the changes of tables and columns that SQLite makes in place.

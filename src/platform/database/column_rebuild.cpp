@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Giving a column a new declaration: SQLite cannot change one in place, so
 // the table is rebuilt around it, every row and index kept.
 #include "platform/database/connection_internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checks of a file before it is opened: whether it is one of ours,
 // whether a change interrupted by a kill waits in its journal, and whether
 // every page of it is sound.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/database/jet_types.h"
 
 #include "platform/database/connection_internal.h"

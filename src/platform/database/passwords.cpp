@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file's password: kept as a salted hash in a table of ours, set when the
 // file is made and replaced by re-keying, with the base name it was derived
 // from.

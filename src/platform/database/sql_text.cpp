@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/database/connection.h"
 
 namespace vostry::db {

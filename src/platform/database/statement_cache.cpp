@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prepared statements, and the connection's cache of them by text.
 #include "platform/database/connection_internal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upgrade/corrections/author_reports.h"
 
 #include "data/start_up_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The correction stage: the register of the numbered data corrections.
 #include "upgrade/corrections/corrections.h"
 #include "upgrade/levels/level_stages.h"

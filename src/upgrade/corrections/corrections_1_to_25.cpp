@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Corrections 1, 2, 4 to 8, 11 and 14 to 25: condact definitions, the
 // any-key prompt, the field dictionary, line markers, fonts and colours,
 // the description report, the table tree, the special font sizes and the

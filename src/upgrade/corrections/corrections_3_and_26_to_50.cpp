@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Corrections 3 and 26 to 50: the flag table, duplicate keys, references to
 // the moved flags, the newer actions and the definitions refresh.
 #include "data/start_up_state.h"

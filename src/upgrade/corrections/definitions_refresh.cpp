@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Correction 50: when the definitions file's date differs from the one the
 // database last saw, its descriptive rows are brought in line with the
 // file; then the date and export version are stored, descriptions of older

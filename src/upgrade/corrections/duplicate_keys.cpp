@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Correction 26: rows that share a key in the keyed tables, listed for the
 // author (the key change tool repairs them; nothing is changed here).
 #include "data/start_up_state.h"

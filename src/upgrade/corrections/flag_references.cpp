@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Correction 29: process-table entries that still use flags 256 to 275 (the
 // engine's flags before they moved to 1000 on) as flags, listed for the
 // author at every opening until the list is dismissed with "&Cancel".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upgrade/corrections/text_scans.h"
 
 #include "output/markup_validation.h"

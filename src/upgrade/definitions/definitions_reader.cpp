@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upgrade/definitions/definitions_reader.h"
 
 #include "data/string_routines.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upgrade/definitions/installed_definitions.h"
 
 #include "platform/installation.h"

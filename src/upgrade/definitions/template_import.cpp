@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upgrade/definitions/template_import.h"
 
 #include "data/string_routines.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upgrade/framework/checked_stamp.h"
 
 #include "platform/database/connection.h"

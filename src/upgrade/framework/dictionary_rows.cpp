@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upgrade/framework/dictionary_rows.h"
 
 #include "data/table_access.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upgrade/framework/stage_frame.h"
 
 #include "data/start_up_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upgrade/framework/upgrade_chain.h"
 
 #include "data/schema.h"

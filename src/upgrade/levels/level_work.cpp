@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upgrade/levels/level_work.h"
 
 #include "data/schema.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What the steps of levels 21 to 44 share: appending columns that are not

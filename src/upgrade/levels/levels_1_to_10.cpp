@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stage for levels 1 to 10.
 #include "data/start_up_state.h"
 #include "data/string_routines.h"

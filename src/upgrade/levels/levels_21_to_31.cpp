@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stage for levels 21 to 31: the dialect flags of condacts and commands,
 // the adventure's type, picture, sound and character-set switches, the
 // system messages as long text, the key-change and import-export settings

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stages for levels 21 to 31 and 32 to 44; their levels are in
 // levels_21_to_31.cpp and levels_32_to_44.cpp.
 #include "upgrade/levels/level_stages.h"

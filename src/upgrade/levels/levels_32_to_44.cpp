@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stage for levels 32 to 44: words of 30 characters, the Templates and
 // Header tables, the editor settings AllowExp and GridWidth, the table types
 // of Databases, the picture columns, the sort settings of the adventure and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stage for levels 45 to 50: the tag columns of Codes, the adventure's
 // source, the flag-change marks and three more columns of the field
 // dictionary.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upgrade/levels/rebuilds.h"
 
 #include "upgrade/tools/upgrade_tools.h"

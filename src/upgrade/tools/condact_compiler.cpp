@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upgrade/tools/upgrade_tools.h"
 
 #include "data/condact_catalog.h"

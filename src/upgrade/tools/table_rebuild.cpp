@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "upgrade/tools/upgrade_tools.h"
 
 #include "data/table_access.h"

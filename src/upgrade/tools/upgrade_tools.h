@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The tools the upgrade levels and corrections share. Each tool is defined

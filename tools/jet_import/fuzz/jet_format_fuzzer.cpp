@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the decoding of Jet file bytes that the engine and
 // the converter do without the reader library: the header of page 0 (with
 // its masked password) and the stored forms of text, Decimal and GUID

@@ -13,10 +13,9 @@
 #include <QThread>
 #include <QUrl>
 
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <fcntl.h>
-#include <mutex>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -243,35 +242,27 @@ QString notChecked(const QString& path) {
 
 // The check on its thread and the open on its own meet here: the verdict
 // the check gives, and the open's asking for it, which a check that is to
-// end last waits for before it starts.
+// end last waits for before it starts. Each is set once; the verdict is
+// written before its flag is released, and read only after the flag has
+// been acquired, so the two threads never touch it at once.
 struct OpenCheck::Pages {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool asked = false;
-    std::optional<QString> verdict;
+    std::atomic<int> asked{0};
+    std::atomic<int> given{0};
+    QString verdict;
 
     void Ask() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            asked = true;
-        }
-        changed.notify_all();
+        asked.store(1, std::memory_order_release);
+        asked.notify_all();
     }
-    void WaitUntilAsked() {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return asked; });
-    }
-    void Give(QString given) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            verdict = std::move(given);
-        }
-        changed.notify_all();
+    void WaitUntilAsked() { asked.wait(0, std::memory_order_acquire); }
+    void Give(QString found) {
+        verdict = std::move(found);
+        given.store(1, std::memory_order_release);
+        given.notify_all();
     }
     QString Take() {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return verdict.has_value(); });
-        return *verdict;
+        given.wait(0, std::memory_order_acquire);
+        return verdict;
     }
 };
 

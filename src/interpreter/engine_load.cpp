@@ -27,11 +27,43 @@
 #include <QStringView>
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <optional>
 
 namespace vostry {
 
 namespace {
+
+// A read transaction for the load's reads, begun where none is open (the
+// changes an open holds for the load keep theirs). It is ended by commit
+// when the reads are done, and rolled back when they fail, so that nothing
+// the load did not finish is written.
+class LoadReading {
+  public:
+    explicit LoadReading(db::Connection& cn) : cn_(cn) {
+        if (cn_.State() != 1 || cn_.InTransaction()) return;
+        cn_.BeginTrans();
+        began_ = true;
+    }
+    ~LoadReading() {
+        if (!began_ || cn_.State() != 1 || !cn_.InTransaction()) return;
+        try {
+            if (std::uncaught_exceptions() > failures_)
+                cn_.RollbackTrans();
+            else
+                cn_.CommitTrans();
+        } catch (const RuntimeError&) {
+            // Nothing was written; closing the connection ends it.
+        }
+    }
+    LoadReading(const LoadReading&) = delete;
+    LoadReading& operator=(const LoadReading&) = delete;
+
+  private:
+    db::Connection& cn_;
+    bool began_ = false;
+    int failures_ = std::uncaught_exceptions();
+};
 
 // A table 1 that asks for a description on every run would make the first
 // turn describe and run for ever; after this many rounds the load stops with
@@ -608,8 +640,10 @@ void Engine::Initialize() {
     db.SetDefaultOrders();
 
     // Flags, objects, locations, texts, process tables and condact
-    // parameter counts.
+    // parameter counts, read in one read transaction: the file's lock is
+    // taken once for them all, not once for every table.
     {
+        LoadReading reading(db.cnAdv);
         TableReader reader(ctx, st.strAdvTypeLCase);
         reader.ReadAll(adv);
         reader.CommitTo(st);

@@ -272,7 +272,9 @@ QString OwnTableSql(const QString& name) {
 
 namespace detail {
 
-SchemaVerdict JudgeSchema(sqlite3* db) {
+namespace {
+
+SchemaVerdict judgeSchema(sqlite3* db) {
     SchemaVerdict verdict;
     struct Object {
         QString type, name, table;
@@ -334,6 +336,19 @@ SchemaVerdict JudgeSchema(sqlite3* db) {
             verdict.foreign = judgeIndex(db, o.name, o.table, verdict);
         if (!verdict.foreign.isEmpty() || verdict.failure != SQLITE_OK) return verdict;
     }
+    return verdict;
+}
+
+} // namespace
+
+SchemaVerdict JudgeSchema(sqlite3* db) {
+    // Each of the queries reads the schema; in one read transaction the
+    // file's lock is taken once for them all, not once for each.
+    const bool began = sqlite3_get_autocommit(db) != 0 &&
+                       sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const SchemaVerdict verdict = judgeSchema(db);
+    if (began && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return verdict;
 }
 

@@ -168,7 +168,7 @@ TEST(SettingsDialogTest, OpensOnTheSoundPageFilledFromTheAdventureAndTheDevices)
         EXPECT_TRUE(d.Frame[5]->isVisible());
         // The other tabs show nothing else in this program.
         QTest::mouseClick(d.TabStrip1, Qt::LeftButton, {}, d.TabStrip1->tabRect(3).center());
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         EXPECT_TRUE(d.Frame[5]->isVisible());
         EXPECT_FALSE(d.Frame[3]->isVisible());
         EXPECT_EQ(d.TabStrip1->currentIndex(), 5);
@@ -901,7 +901,7 @@ TEST(SettingsPagesTest, ABoxIsCheckedWhenTheFocusLeavesIt) {
             d.cmdExit[c.page]->setFocus(Qt::MouseFocusReason);
         else
             QTest::keyClick(box, Qt::Key_Tab);
-        QTest::qWait(10);
+        QCoreApplication::processEvents();
         if (c.message.isEmpty()) {
             EXPECT_TRUE(r.h.dialogs().shown.empty()) << r.Errors().join("|").toStdString();
             EXPECT_NE(d.focusWidget(), box);

@@ -1023,19 +1023,27 @@ void TurnsSection(const QString& adventure) {
     Check(s.Boxes() == 0, "no message box in play");
 }
 
-// The first open of a file copied in: a fresh copy in a fresh folder, an
-// empty record of checked files, a new main window.
-Cost FirstOpen(const QString& adventure, int runs) {
-    std::unique_ptr<LoadWindow> w;
-    std::unique_ptr<QTemporaryDir> folder;
-    QString path;
+// Opens `path` through File > Load in the window `w`, each run after
+// `prepare` has made the window (and whatever else the run starts from).
+Cost MeasureLoads(int runs, std::unique_ptr<LoadWindow>& w, const QString& path,
+                  const std::function<void()>& prepare, const char* what) {
     return Measure(
         runs,
         [&] {
             w->Load(path);
             Check(w->Loaded(), "the adventure opens through File > Load");
         },
-        3,
+        3, prepare, what);
+}
+
+// The first open of a file copied in: a fresh copy in a fresh folder, an
+// empty record of checked files, a new main window.
+Cost FirstOpen(const QString& adventure, int runs) {
+    std::unique_ptr<LoadWindow> w;
+    std::unique_ptr<QTemporaryDir> folder;
+    QString path;
+    return MeasureLoads(
+        runs, w, path,
         [&] {
             w.reset();
             QFile::remove(upgrade::CheckedStamps::DefaultStorePath());
@@ -1067,13 +1075,8 @@ Cost NextOpen(const QString& adventure, int runs) {
     }
     Check(vouched, "the record of checked files vouches for the opened file");
     std::unique_ptr<LoadWindow> w;
-    return Measure(
-        runs,
-        [&] {
-            w->Load(path);
-            Check(w->Loaded(), "the adventure opens through File > Load");
-        },
-        3,
+    return MeasureLoads(
+        runs, w, path,
         [&] {
             w.reset();
             w = std::make_unique<LoadWindow>();

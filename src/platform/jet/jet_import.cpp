@@ -247,7 +247,8 @@ bool convertHeld(const QString& path, const QFile& jet, QString& message, int ti
         return false;
     };
     if (!QFileInfo(QFileInfo(path).absolutePath()).isWritable())
-        return fail(QStringLiteral("its folder cannot be written to."));
+        return fail(QStringLiteral("its folder cannot be written to (copy the file to a folder "
+                                   "you can write to and open the copy)."));
     const QString tool = ImportToolPath();
     if (!QFileInfo(tool).isExecutable())
         return fail(QStringLiteral("the converter '%1' is missing.").arg(tool));

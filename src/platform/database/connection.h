@@ -225,6 +225,9 @@ class Connection {
     // can be, and a file cut short, unreadable or waiting for a change to be
     // undone is refused with the reason; "" when its pages may be read.
     static QString CheckBeforeReading(const QString& path);
+    // The second part of CheckFile, for a file that CheckBeforeReading has
+    // passed: every page read, on a read-only connection of its own.
+    static QString CheckPages(const QString& path);
 
   private:
     void loadCatalog();

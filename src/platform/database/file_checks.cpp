@@ -238,7 +238,10 @@ QString Connection::CheckBeforeReading(const QString& path) {
 
 QString Connection::CheckFile(const QString& path) {
     const QString refused = CheckBeforeReading(path);
-    if (!refused.isEmpty()) return refused;
+    return refused.isEmpty() ? CheckPages(path) : refused;
+}
+
+QString Connection::CheckPages(const QString& path) {
     sqlite3* db = nullptr;
     QString why;
     if (const int rc = OpenGuarded(path, SQLITE_OPEN_READONLY, &db, &why); rc != SQLITE_OK)

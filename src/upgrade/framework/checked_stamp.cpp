@@ -294,7 +294,7 @@ QString OpenCheck::Start() {
             if (last) pages->WaitUntilAsked();
             QString verdict;
             try {
-                verdict = db::Connection::CheckFile(path);
+                verdict = db::Connection::CheckPages(path);
             } catch (...) {
                 verdict = notChecked(path);
             }

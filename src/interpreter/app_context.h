@@ -11,11 +11,13 @@
 #include "data/trace_file.h"
 #include "data/waits.h"
 #include "output/output.h"
+#include "platform/database/connection.h"
 #include "platform/dialogs.h"
 #include "platform/program_end.h"
 #include "platform/runtime.h"
 #include "upgrade/framework/checked_stamp.h"
 
+#include <chrono>
 #include <memory>
 
 namespace vostry {
@@ -52,6 +54,9 @@ class AppContext {
     // Whether an open's whole-file check or the open's own reading ends
     // first: as it comes, except where a test fixes it.
     upgrade::CheckOrder checkOrder = upgrade::CheckOrder::AsItComes;
+    // How long an open's judge of the file's schema goes on before the
+    // progress window shows: a moment, except where a test shows it at once.
+    std::chrono::milliseconds judgeMoment = db::Connection::kJudgeMoment;
 };
 
 } // namespace vostry

@@ -80,13 +80,21 @@ void Engine::OpenAdventure(const QString& path) {
         refuse(refused);
         return;
     }
+    // A judge of the file's schema that goes on for longer than a moment
+    // shows the progress window, as the upgrade's stages do.
+    JudgingWindow judging;
     // Every change to the file waits for the check's verdict, whatever
     // makes it, and none is made to a file the check refuses.
     struct Hold {
         db::Connection& cn;
-        ~Hold() { cn.HoldWrites({}); }
+        ~Hold() {
+            cn.HoldWrites({});
+            cn.ShowJudgeProgress({});
+        }
     } hold{db.cnAdv};
     db.cnAdv.HoldWrites([&check] { return check.AwaitVerdict(); });
+    db.cnAdv.ShowJudgeProgress([&judging](bool going) { judging.Judging(going); },
+                               ctx_.judgeMoment);
     // The trace file and pictures named without a folder live in the
     // adventure's folder.
     QDir::setCurrent(QFileInfo(path).absolutePath());
@@ -112,6 +120,7 @@ void Engine::OpenAdventure(const QString& path) {
     }
     // The verdict is in: the load and the turns pay nothing for the hold.
     db.cnAdv.HoldWrites({});
+    db.cnAdv.ShowJudgeProgress({});
     window_.SetExitButtonVisible(false);
     Initialize();
     check.LoadSucceeded();

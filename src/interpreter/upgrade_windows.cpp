@@ -2,11 +2,14 @@
 #include "interpreter/upgrade_windows.h"
 
 #include "platform/dialogs.h"
+#include "platform/input_hold.h"
 #include "upgrade/tools/upgrade_tools.h"
 #include "windows/frm_setup.h"
 #include "windows/frm_status.h"
 #include "windows/frm_updating.h"
 
+#include <QCoreApplication>
+#include <QLabel>
 #include <QPrinter>
 
 namespace vostry {
@@ -41,6 +44,27 @@ void FrmUpdatingWindows::ShowSetup(DatabaseLayer& db) {
 
 void FrmUpdatingWindows::ShowMessage(const QString& title, const QString& text) {
     dialogs_.MsgBox(text, mb::Information | mb::OKOnly, title);
+}
+
+JudgingWindow::JudgingWindow() = default;
+JudgingWindow::~JudgingWindow() = default;
+
+void JudgingWindow::Judging(bool going) {
+    if (!going) {
+        form_.reset();
+        hold_.reset();
+        return;
+    }
+    if (!form_) {
+        hold_ = std::make_unique<InputHold>();
+        form_ = std::make_unique<frmUpdating>(QString(), QString());
+        const QString text = QStringLiteral("Checking Database");
+        form_->Label1->setText(text);
+        form_->setWindowTitle(text);
+        form_->show();
+    }
+    // The judge holds the thread: what waits to be painted is painted now.
+    QCoreApplication::processEvents();
 }
 
 } // namespace vostry

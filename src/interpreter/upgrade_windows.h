@@ -14,6 +14,7 @@ class DatabaseLayer;
 class DialogService;
 class EngineState;
 class frmUpdating;
+class InputHold;
 
 // The program's windows of the upgrade: frmUpdating, modeless and without
 // an owner, and over it the modal report and type windows. The type window
@@ -40,6 +41,24 @@ class FrmUpdatingWindows final : public UpgradeWindows {
     // The printer the reports print on; the player's choice holds for the
     // whole upgrade.
     std::unique_ptr<QPrinter> printer_;
+};
+
+// The open's progress window while the connection judges the file's
+// schema for longer than a moment (db::Connection::ShowJudgeProgress): shown
+// with the first word that the judge goes on, painted at every next, and
+// closed when it ends. The player's input to the windows is held off
+// while it shows.
+class JudgingWindow {
+  public:
+    JudgingWindow();
+    ~JudgingWindow();
+    JudgingWindow(const JudgingWindow&) = delete;
+    JudgingWindow& operator=(const JudgingWindow&) = delete;
+    void Judging(bool going);
+
+  private:
+    std::unique_ptr<InputHold> hold_;
+    std::unique_ptr<frmUpdating> form_;
 };
 
 } // namespace vostry

@@ -13,8 +13,12 @@
 #include "platform/runtime_error.h"
 #include "test_support.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <map>
 #include <sqlite3.h>
 
 using namespace vostry;
@@ -239,4 +243,118 @@ TEST(UntrustedFiles, LongValuesWithinTheLimitsOpen) {
     ASSERT_FALSE(rs.Eof());
     EXPECT_TRUE(rs.Fields(0).Value().Bytes() == picture);
     EXPECT_TRUE(rs.Fields(1).Value().CStr() == text);
+}
+
+// ---- schemas of any size ----
+
+namespace {
+
+// The statements that add n plain indexes on one column of Locations, or n
+// tables of one column, as any SQLite program would make them.
+QByteArray manyIndexes(int n) {
+    QByteArray sql = "BEGIN;";
+    for (int i = 0; i < n; ++i)
+        sql += "CREATE INDEX \"i" + QByteArray::number(i) + "\" ON \"Locations\" (\"locnum\");";
+    return sql + "COMMIT;";
+}
+QByteArray manyTables(int n) {
+    QByteArray sql = "BEGIN;";
+    for (int i = 0; i < n; ++i)
+        sql += "CREATE TABLE \"t" + QByteArray::number(i) + "\" (\"a\" INTEGER);";
+    return sql + "COMMIT;";
+}
+
+} // namespace
+
+// A schema is judged in one pass: each table and index costs SQLite the
+// same steps whatever else the schema holds (counted, not timed), and a
+// schema larger than any our format writes is refused by its size before
+// any of its objects is looked at. Either way the file is left as it was.
+TEST(UntrustedFiles, EachObjectOfASchemaCostsTheSameAndAnOversizedOneIsRefusedAtOnce) {
+    struct Case {
+        const char* what;
+        int indexes;
+        int tables;
+        bool admitted;
+    } cases[] = {
+        {"no more than the engine writes", 0, 0, true},
+        {"100 indexes on one table", 100, 0, true},
+        {"900 indexes on one table", 900, 0, true},
+        {"100 tables", 0, 100, true},
+        {"900 tables", 0, 900, true},
+        {"1,000 indexes on one table", 1000, 0, false},
+        {"5,000 indexes on one table", 5000, 0, false},
+        {"5,000 tables", 0, 5000, false},
+    };
+    test::TempFolder folder;
+    const QString base = writeAdventure(folder, "base.zvd");
+    const SchemaJudgement plain = JudgeSchemaOf(base);
+    ASSERT_EQ(plain.refused, "");
+    // The steps each added index or table costs, by the number added.
+    std::map<int, double> perIndex, perTable;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = folder.file(QStringLiteral("%1 %2.zvd").arg(c.indexes).arg(c.tables));
+        ASSERT_TRUE(QFile::copy(base, path));
+        if (c.indexes) test::Craft(path, manyIndexes(c.indexes).constData());
+        if (c.tables) test::Craft(path, manyTables(c.tables).constData());
+        const QByteArray before = test::Sha1Of(test::ReadAllBytes(path));
+        const QString name = QStringLiteral("'%1'").arg(QFileInfo(path).fileName());
+
+        const SchemaJudgement judged = JudgeSchemaOf(path);
+        EXPECT_EQ(judged.objects, plain.objects + c.indexes + c.tables);
+        const QString checked = Connection::CheckFile(path);
+        Connection cn;
+        const QString opened = test::MessageOf([&] { cn.Open(path, kPassword); });
+        if (c.admitted) {
+            EXPECT_EQ(judged.refused, "");
+            EXPECT_EQ(checked, "");
+            EXPECT_EQ(opened, "");
+            EXPECT_EQ(cn.State(), 1);
+            cn.Close();
+            const double added = judged.steps - static_cast<double>(plain.steps);
+            if (c.indexes) perIndex[c.indexes] = added / c.indexes;
+            if (c.tables) perTable[c.tables] = added / c.tables;
+        } else {
+            const QString size = QStringLiteral("it holds %1 tables and indexes, where an "
+                                                "adventure file holds at most 1000")
+                                     .arg(judged.objects);
+            EXPECT_EQ(judged.refused, size);
+            EXPECT_EQ(checked, name + " cannot be opened: " + size +
+                                   ". Open the adventure as its author made it instead.");
+            EXPECT_EQ(opened, "Could not open '" + path + "': " + size +
+                                  ". Open the adventure as its author made it instead.");
+            EXPECT_EQ(cn.State(), 0);
+            EXPECT_LT(judged.steps, static_cast<uint64_t>(judged.objects))
+                << "refused before each object is looked at";
+        }
+        EXPECT_EQ(test::Sha1Of(test::ReadAllBytes(path)), before) << "the file is left as it was";
+    }
+    // Nine times the objects, the same steps for each.
+    ASSERT_GT(perIndex[100], 0);
+    ASSERT_GT(perTable[100], 0);
+    EXPECT_NEAR(perIndex[900] / perIndex[100], 1.0, 0.2)
+        << perIndex[100] << " steps per index among 100, " << perIndex[900] << " among 900";
+    EXPECT_NEAR(perTable[900] / perTable[100], 1.0, 0.2)
+        << perTable[100] << " steps per table among 100, " << perTable[900] << " among 900";
+}
+
+// A judge that goes on for longer than its moment says so now and then, and
+// once when it ends; one that ends within its moment says nothing.
+TEST(UntrustedFiles, AJudgeThatGoesOnForLongerThanAMomentSaysSoUntilItEnds) {
+    test::TempFolder folder;
+    const QString path = writeAdventure(folder, "story.zvd");
+    test::Craft(path, manyTables(900).constData());
+    std::vector<bool> told;
+    Connection cn;
+    cn.ShowJudgeProgress([&](bool going) { told.push_back(going); }, std::chrono::milliseconds(0));
+    cn.Open(path, kPassword);
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_TRUE(told.front());
+    EXPECT_EQ(std::count(told.begin(), told.end(), false), 1);
+    EXPECT_FALSE(told.back());
+    told.clear();
+    cn.ShowJudgeProgress([&](bool going) { told.push_back(going); }, std::chrono::hours(1));
+    cn.Open(path, kPassword);
+    EXPECT_TRUE(told.empty());
 }

@@ -110,6 +110,60 @@ int OpenGuarded(const QString& path, int flags, sqlite3** db, QString* why) {
 
 // ---- Connection ----
 
+namespace {
+
+// Tells a connection's judge progress about a judge that goes on for
+// longer than its moment. SQLite calls it every so many steps of its
+// virtual machine, while it reads the schema as while the guard asks it.
+class JudgeWatch {
+  public:
+    JudgeWatch(sqlite3* db, const Connection::JudgeProgress& progress,
+               std::chrono::milliseconds after)
+        : db_(db), progress_(progress), after_(after) {
+        if (progress_) sqlite3_progress_handler(db_, kSteps, &JudgeWatch::step, this);
+    }
+    ~JudgeWatch() {
+        if (!progress_) return;
+        sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+        if (told_) tell(false);
+    }
+    JudgeWatch(const JudgeWatch&) = delete;
+    JudgeWatch& operator=(const JudgeWatch&) = delete;
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int kSteps = 1000;
+    static constexpr std::chrono::milliseconds kEvery{40};
+
+    static int step(void* self) {
+        static_cast<JudgeWatch*>(self)->stepped();
+        return 0; // the judge goes on
+    }
+    void stepped() {
+        const Clock::time_point now = Clock::now();
+        if (now - start_ < after_ || (told_ && now - last_ < kEvery)) return;
+        last_ = now;
+        told_ = true;
+        tell(true);
+    }
+    // Nothing may leave through SQLite.
+    void tell(bool judging) const {
+        try {
+            progress_(judging);
+        } catch (...) {
+        }
+    }
+
+    sqlite3* db_;
+    const Connection::JudgeProgress& progress_;
+    std::chrono::milliseconds after_;
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point last_;
+    bool told_ = false;
+};
+
+} // namespace
+
 Connection::Connection() = default;
 Connection::~Connection() {
     Close();
@@ -165,9 +219,17 @@ std::size_t Connection::Open(const QString& path, const std::vector<QString>& pa
     // Nothing of ours runs against a file whose schema holds what our
     // format never writes, whatever checked it before; a schema that cannot
     // be judged is not opened either.
-    const SchemaVerdict schema = JudgeSchema(db);
+    SchemaVerdict schema;
+    {
+        const JudgeWatch watch(db, judgeProgress_, judgeMoment_);
+        schema = JudgeSchema(db);
+    }
     if (!schema.Admitted()) {
         sqlite3_close(db);
+        if (!schema.oversized.isEmpty())
+            raiseFile(QStringLiteral("Could not open '%1': %2. Open the adventure as its author "
+                                     "made it instead.")
+                          .arg(path, Refusal(schema)));
         if (!schema.foreign.isEmpty())
             raiseFile(QStringLiteral("Could not open '%1': it holds %2, which adventure files "
                                      "never hold. Open the adventure as its author made it "

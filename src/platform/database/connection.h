@@ -7,6 +7,7 @@
 
 #include <QHashFunctions> // std::hash of QString
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -121,6 +122,20 @@ class Connection {
     // "" when a change may be made now (after waiting for the hold where
     // there is one); otherwise why not.
     QString MayWrite() const;
+
+    // Told while Open judges a file's schema, once the judge has gone on for
+    // longer than `after`: with true now and then (every few hundredths of a
+    // second) while it goes on, and with false once when it has ended, so
+    // that a window can show that the open goes on, and be painted. Stays
+    // through closing and opening again until it is replaced.
+    using JudgeProgress = std::function<void(bool judging)>;
+    static constexpr std::chrono::milliseconds kJudgeMoment{100};
+    void ShowJudgeProgress(JudgeProgress progress, std::chrono::milliseconds after = kJudgeMoment) {
+        judgeProgress_ = std::move(progress);
+        judgeMoment_ = after;
+    }
+    const JudgeProgress& JudgeProgressShownBy() const { return judgeProgress_; }
+    std::chrono::milliseconds JudgeMoment() const { return judgeMoment_; }
 
     // Runs a statement that returns no rows; returns the rows it changed.
     int64_t Execute(const QString& sql, const std::vector<Variant>& params = {});
@@ -237,6 +252,8 @@ class Connection {
 
     sqlite3* db_ = nullptr;
     WriteHold writeHold_;
+    JudgeProgress judgeProgress_;
+    std::chrono::milliseconds judgeMoment_ = kJudgeMoment;
     QString path_;
     uint64_t statementCount_ = 0;
     uint64_t useClock_ = 0;

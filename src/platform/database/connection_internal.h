@@ -57,6 +57,10 @@ bool RefuseNotADatabaseFile(const QString& path, QString* why);
 
 // What the guard makes of a file's schema.
 struct SchemaVerdict {
+    // The schema's size where it is larger than any our format writes, as
+    // "5032 tables and indexes, where an adventure file holds at most
+    // 1000"; nothing of it is judged then. Empty when it is not.
+    QString oversized;
     // The first object or clause that our format never writes, as
     // `a trigger "evil" on table "Adventure"`; empty when there is none.
     QString foreign;
@@ -64,13 +68,22 @@ struct SchemaVerdict {
     // judged, and the file is not admitted.
     int failure = SQLITE_OK;
     QString why; // SQLite's message of that failure
-    bool Admitted() const { return foreign.isEmpty() && failure == SQLITE_OK; }
+    // What judging cost: the schema's objects, and SQLite's steps of the
+    // guard's own statements.
+    int64_t objects = 0;
+    uint64_t steps = 0;
+    bool Admitted() const {
+        return oversized.isEmpty() && foreign.isEmpty() && failure == SQLITE_OK;
+    }
 };
 // Admits a schema only as our format writes it: the adventure's tables of
 // plain columns, our bookkeeping tables exactly as we make them, and
 // indexes on plain columns. Everything is asked of SQLite; nothing of the
 // file runs.
 SchemaVerdict JudgeSchema(sqlite3* db);
+// Why a schema is not admitted, as "it holds ..." or SQLite's failure;
+// empty when it is.
+QString Refusal(const SchemaVerdict& verdict);
 
 // Bounds what a file can make SQLite do on a handle (the sizes of values,
 // of statements and of expressions); SQLITE_OK when every bound is in force.

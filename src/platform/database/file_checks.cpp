@@ -125,6 +125,10 @@ QString checkPages(sqlite3* db, const QString& path) {
     // Nothing of the file runs before its schema is admitted: the check
     // below would compute every expression the file's indexes hold.
     const SchemaVerdict schema = JudgeSchema(db);
+    if (!schema.oversized.isEmpty())
+        return name + QStringLiteral(" cannot be opened: %1. Open the adventure as its author "
+                                     "made it instead.")
+                          .arg(Refusal(schema));
     if (!schema.foreign.isEmpty())
         return name + QStringLiteral(" cannot be opened: it holds %1, which adventure files never "
                                      "hold (what a file from elsewhere adds to this engine's "

@@ -67,6 +67,7 @@ void fail(SchemaVerdict& verdict, sqlite3* db, int rc) {
 }
 
 // One query of the guard; after a failure every later one does nothing.
+// SQLite's steps of each query are added to the verdict's count.
 class Query {
   public:
     Query(sqlite3* db, const char* sql, const std::vector<QString>& args, SchemaVerdict& verdict)
@@ -80,7 +81,10 @@ class Query {
         }
         if (rc != SQLITE_OK) fail(verdict_, db_, rc);
     }
-    ~Query() { sqlite3_finalize(st_); }
+    ~Query() {
+        if (st_) verdict_.steps += sqlite3_stmt_status(st_, SQLITE_STMTSTATUS_VM_STEP, 0);
+        sqlite3_finalize(st_);
+    }
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
 
@@ -97,6 +101,7 @@ class Query {
                           sqlite3_column_bytes(st_, column));
     }
     int Int(int column) const { return sqlite3_column_int(st_, column); }
+    int64_t Int64(int column) const { return sqlite3_column_int64(st_, column); }
     bool IsNull(int column) const { return sqlite3_column_type(st_, column) == SQLITE_NULL; }
 
   private:
@@ -161,29 +166,31 @@ class DeclaredTypes {
     std::map<QString, std::optional<JetType>> known_;
 };
 
+// A column of a table, as SQLite reports it.
+struct Column {
+    int cid = 0;
+    QString name;
+    QString type;
+    bool generated = false;
+    std::optional<QString> defaultValue;
+};
+
 // The first thing of a table that our format never writes; empty when
 // there is none.
-QString judgeTable(sqlite3* db, const QString& table, const QByteArray& stored,
-                   DeclaredTypes& types, SchemaVerdict& verdict) {
-    struct Column {
-        QString name;
-        QString type;
-    };
-    std::vector<Column> columns;
-    Query q(db, "SELECT name, type, dflt_value, hidden FROM pragma_table_xinfo(?1, 'main')",
-            {table}, verdict);
-    while (q.Next()) {
+QString judgeTable(const QString& table, const QByteArray& stored, std::vector<Column> columns,
+                   DeclaredTypes& types) {
+    std::stable_sort(columns.begin(), columns.end(),
+                     [](const Column& a, const Column& b) { return a.cid < b.cid; });
+    for (const Column& c : columns) {
         // A generated column computes its value whenever a row is read,
         // and a default its expression whenever one is written.
-        if (q.Int(3) != 0)
+        if (c.generated)
             return QStringLiteral("a generated column %1 in table %2")
-                .arg(quoted(q.Text(0)), quoted(table));
-        if (!q.IsNull(2))
+                .arg(quoted(c.name), quoted(table));
+        if (c.defaultValue)
             return QStringLiteral("a default value (%1) for column %2 of table %3")
-                .arg(q.Text(2), quoted(q.Text(0)), quoted(table));
-        columns.push_back({q.Text(0), q.Text(1)});
+                .arg(*c.defaultValue, quoted(c.name), quoted(table));
     }
-    if (verdict.failure != SQLITE_OK) return QString();
     QString expected;
     for (const OwnTable& own : ownTables()) {
         if (table.compare(QLatin1String(own.name), Qt::CaseInsensitive) != 0) continue;
@@ -212,52 +219,75 @@ QString judgeTable(sqlite3* db, const QString& table, const QByteArray& stored,
     return difference(stored, table, expected);
 }
 
+// An index as SQLite lists it among its table's.
+struct ListedIndex {
+    QString table;
+    bool unique = false;
+    QString origin;
+    bool partial = false;
+};
+
+// A key column of an index, as SQLite reports it.
+struct IndexKey {
+    int cid = 0;
+    QByteArray column;
+    bool descending = false;
+    QString collation;
+};
+
+// The collation each table column is declared with, asked of SQLite once
+// per column.
+class ColumnCollations {
+  public:
+    explicit ColumnCollations(sqlite3* db) : db_(db) {}
+    // Null, with the failure in the verdict, when SQLite cannot say.
+    QString Of(const QString& table, const QByteArray& column, SchemaVerdict& verdict) {
+        const auto [known, fresh] = known_.try_emplace({table, column});
+        if (fresh) {
+            const char* collation = nullptr;
+            const int rc = sqlite3_table_column_metadata(db_, "main", table.toUtf8().constData(),
+                                                         column.constData(), nullptr, &collation,
+                                                         nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK) {
+                fail(verdict, db_, rc);
+                return QString();
+            }
+            known->second = QString::fromUtf8(collation);
+        }
+        return known->second;
+    }
+
+  private:
+    sqlite3* db_;
+    std::map<std::pair<QString, QByteArray>, QString> known_;
+};
+
 // The first thing of an index that our format never writes (it indexes
 // plain columns, in their own order and collation); empty when there is
 // none.
-QString judgeIndex(sqlite3* db, const QString& index, const QString& table,
+QString judgeIndex(const QString& index, const QString& table, const ListedIndex* listed,
+                   const std::vector<IndexKey>& keys, ColumnCollations& collations,
                    SchemaVerdict& verdict) {
     const QString named =
         QStringLiteral("an index %1 on table %2").arg(quoted(index), quoted(table));
-    bool listed = false;
-    {
-        Query q(db,
-                "SELECT \"unique\", origin, partial FROM pragma_index_list(?1, 'main') WHERE "
-                "name = ?2",
-                {table, index}, verdict);
-        while (q.Next()) {
-            listed = true;
-            if (q.Int(0) != 0)
-                return QStringLiteral("a unique index %1 on table %2")
-                    .arg(quoted(index), quoted(table));
-            if (q.Text(1) != QLatin1String("c"))
-                return named + QStringLiteral(" made by a constraint of the table");
-            if (q.Int(2) != 0)
-                return QStringLiteral("a partial index %1 on table %2 (one with a WHERE "
-                                      "condition)")
-                    .arg(quoted(index), quoted(table));
-        }
-    }
-    if (verdict.failure != SQLITE_OK) return QString();
-    if (!listed) return named + QStringLiteral(" that SQLite does not list");
-    const QByteArray tableName = table.toUtf8();
-    Query q(db, "SELECT cid, name, \"desc\", coll FROM pragma_index_xinfo(?1, 'main') WHERE key",
-            {index}, verdict);
-    while (q.Next()) {
+    if (!listed || listed->table.compare(table, Qt::CaseInsensitive) != 0)
+        return named + QStringLiteral(" that SQLite does not list");
+    if (listed->unique)
+        return QStringLiteral("a unique index %1 on table %2").arg(quoted(index), quoted(table));
+    if (listed->origin != QLatin1String("c"))
+        return named + QStringLiteral(" made by a constraint of the table");
+    if (listed->partial)
+        return QStringLiteral("a partial index %1 on table %2 (one with a WHERE condition)")
+            .arg(quoted(index), quoted(table));
+    for (const IndexKey& key : keys) {
         // An expression is computed for every row written, and for every
         // row when the index is checked.
-        if (q.Int(0) < 0) return named + QStringLiteral(" over an expression, not a column");
-        if (q.Int(2) != 0) return named + QStringLiteral(" in descending order");
-        const char* collation = nullptr;
-        const int rc =
-            sqlite3_table_column_metadata(db, "main", tableName.constData(), q.Bytes(1).constData(),
-                                          nullptr, &collation, nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) {
-            fail(verdict, db, rc);
-            return QString();
-        }
-        if (q.Text(3) != QLatin1String(collation))
-            return named + QStringLiteral(" with the collation %1").arg(q.Text(3));
+        if (key.cid < 0) return named + QStringLiteral(" over an expression, not a column");
+        if (key.descending) return named + QStringLiteral(" in descending order");
+        const QString declared = collations.Of(listed->table, key.column, verdict);
+        if (declared.isNull()) return QString();
+        if (key.collation != declared)
+            return named + QStringLiteral(" with the collation %1").arg(key.collation);
     }
     return QString();
 }
@@ -274,18 +304,49 @@ namespace detail {
 
 namespace {
 
+// The schema's size, from two counts SQLite keeps at hand: what it holds
+// beyond any file our format writes is named, and nothing of it is judged.
+void measure(sqlite3* db, SchemaVerdict& verdict) {
+    {
+        Query q(db, "SELECT count(*) FROM main.sqlite_schema", {}, verdict);
+        if (q.Next()) verdict.objects = q.Int64(0);
+    }
+    if (verdict.failure != SQLITE_OK) return;
+    if (verdict.objects > kMaxSchemaObjects) {
+        verdict.oversized = QStringLiteral("%1 tables and indexes, where an adventure file holds "
+                                           "at most %2")
+                                .arg(verdict.objects)
+                                .arg(kMaxSchemaObjects);
+        return;
+    }
+    int64_t characters = 0;
+    {
+        Query q(db, "SELECT total(length(sql)) FROM main.sqlite_schema", {}, verdict);
+        if (q.Next()) characters = q.Int64(0);
+    }
+    if (verdict.failure == SQLITE_OK && characters > kMaxSchemaCharacters)
+        verdict.oversized = QStringLiteral("definitions of %1 characters, where an adventure "
+                                           "file's take at most %2")
+                                .arg(characters)
+                                .arg(kMaxSchemaCharacters);
+}
+
 SchemaVerdict judgeSchema(sqlite3* db) {
     SchemaVerdict verdict;
+    measure(db, verdict);
+    if (!verdict.Admitted()) return verdict;
     struct Object {
+        int64_t rowid;
         QString type, name, table;
         QByteArray sql;
     };
     std::vector<Object> objects;
     {
-        Query q(db, "SELECT type, name, tbl_name, sql FROM main.sqlite_schema ORDER BY rowid", {},
-                verdict);
+        Query q(db,
+                "SELECT rowid, type, name, tbl_name, sql FROM main.sqlite_schema ORDER BY rowid",
+                {}, verdict);
         while (q.Next())
-            objects.push_back({q.Text(0), q.Text(1), q.Text(2), q.Bytes(3)});
+            objects.push_back({q.Int64(0), q.Text(1), q.Text(2), q.Text(3), q.Bytes(4)});
     }
     if (verdict.failure != SQLITE_OK) return verdict;
     // A trigger could change the adventure behind the engine's back and a
@@ -303,6 +364,8 @@ SchemaVerdict judgeSchema(sqlite3* db) {
     }
     // What each table is, as SQLite knows it: a table, a virtual table (its
     // module's code runs at every read) or a shadow table that one keeps.
+    // Only once every table is known to be a plain one are the columns of
+    // each asked for, which would run a virtual table's module.
     std::map<QString, QString> kinds;
     {
         Query q(db, "SELECT name, type FROM pragma_table_list WHERE schema = 'main'", {}, verdict);
@@ -325,15 +388,60 @@ SchemaVerdict judgeSchema(sqlite3* db) {
                 QStringLiteral("a table %1 of the kind \"%2\"").arg(quoted(o.name), kind->second);
         if (!verdict.foreign.isEmpty()) return verdict;
     }
+    // Every column of every table in one pass, each table's once.
+    std::map<int64_t, std::vector<Column>> columns; // by the table's rowid
+    {
+        Query q(db,
+                "SELECT s.rowid, c.cid, c.name, c.type, c.dflt_value, c.hidden FROM "
+                "main.sqlite_schema AS s JOIN pragma_table_xinfo(s.name, 'main') AS c WHERE "
+                "s.type = 'table'",
+                {}, verdict);
+        while (q.Next()) {
+            Column c{q.Int(1), q.Text(2), q.Text(3), q.Int(5) != 0, std::nullopt};
+            if (!q.IsNull(4)) c.defaultValue = q.Text(4);
+            columns[q.Int64(0)].push_back(std::move(c));
+        }
+    }
+    if (verdict.failure != SQLITE_OK) return verdict;
     DeclaredTypes types;
     for (const Object& o : objects) {
-        if (o.type == QLatin1String("table"))
-            verdict.foreign = judgeTable(db, o.name, o.sql, types, verdict);
-        if (!verdict.foreign.isEmpty() || verdict.failure != SQLITE_OK) return verdict;
+        if (o.type != QLatin1String("table")) continue;
+        verdict.foreign = judgeTable(o.name, o.sql, std::move(columns[o.rowid]), types);
+        if (!verdict.foreign.isEmpty()) return verdict;
     }
+    if (std::none_of(objects.begin(), objects.end(),
+                     [](const Object& o) { return o.type == QLatin1String("index"); }))
+        return verdict;
+    // Each table's list of indexes is read once, and each index's key
+    // columns once: the cost of an index does not grow with its table's
+    // others.
+    std::map<QString, ListedIndex> listed; // by the index's name
+    {
+        Query q(db,
+                "SELECT t.name, l.name, l.\"unique\", l.origin, l.partial FROM "
+                "main.sqlite_schema AS t JOIN pragma_index_list(t.name, 'main') AS l WHERE "
+                "t.type = 'table'",
+                {}, verdict);
+        while (q.Next())
+            listed[q.Text(1)] = {q.Text(0), q.Int(2) != 0, q.Text(3), q.Int(4) != 0};
+    }
+    std::map<QString, std::vector<IndexKey>> keys; // by the index's name
+    {
+        Query q(db,
+                "SELECT s.name, x.cid, x.name, x.\"desc\", x.coll FROM main.sqlite_schema AS s "
+                "JOIN pragma_index_xinfo(s.name, 'main') AS x WHERE s.type = 'index' AND x.key",
+                {}, verdict);
+        while (q.Next())
+            keys[q.Text(0)].push_back({q.Int(1), q.Bytes(2), q.Int(3) != 0, q.Text(4)});
+    }
+    if (verdict.failure != SQLITE_OK) return verdict;
+    ColumnCollations collations(db);
     for (const Object& o : objects) {
-        if (o.type == QLatin1String("index"))
-            verdict.foreign = judgeIndex(db, o.name, o.table, verdict);
+        if (o.type != QLatin1String("index")) continue;
+        const auto found = listed.find(o.name);
+        verdict.foreign =
+            judgeIndex(o.name, o.table, found == listed.end() ? nullptr : &found->second,
+                       keys[o.name], collations, verdict);
         if (!verdict.foreign.isEmpty() || verdict.failure != SQLITE_OK) return verdict;
     }
     return verdict;
@@ -352,6 +460,14 @@ SchemaVerdict JudgeSchema(sqlite3* db) {
     return verdict;
 }
 
+QString Refusal(const SchemaVerdict& verdict) {
+    if (!verdict.oversized.isEmpty()) return QStringLiteral("it holds %1").arg(verdict.oversized);
+    if (!verdict.foreign.isEmpty())
+        return QStringLiteral("it holds %1, which adventure files never hold").arg(verdict.foreign);
+    if (verdict.failure != SQLITE_OK) return SqliteFailure(verdict.failure, verdict.why);
+    return QString();
+}
+
 int BoundHandle(sqlite3* db) {
     const std::pair<int, int> bounds[] = {
         {SQLITE_LIMIT_LENGTH, kMaxValueBytes},
@@ -366,5 +482,16 @@ int BoundHandle(sqlite3* db) {
 }
 
 } // namespace detail
+
+SchemaJudgement JudgeSchemaOf(const QString& path) {
+    sqlite3* db = nullptr;
+    QString why;
+    if (const int rc = OpenGuarded(path, SQLITE_OPEN_READONLY, &db, &why); rc != SQLITE_OK)
+        return {SqliteFailure(rc, why), 0, 0};
+    sqlite3_busy_timeout(db, 2000);
+    const SchemaVerdict verdict = JudgeSchema(db);
+    sqlite3_close(db);
+    return {Refusal(verdict), verdict.objects, verdict.steps};
+}
 
 } // namespace vostry::db

@@ -23,4 +23,27 @@ constexpr int kMaxValueBytes = 64 * 1024 * 1024;
 constexpr int kMaxStatementBytes = 1024 * 1024;
 constexpr int kMaxExpressionDepth = 100;
 
+// The largest schema a file may hold, judged by its size before any of its
+// objects. Our writer makes 33 objects (the 21 tables of an adventure, 3 of
+// our own and 9 lookup indexes) whose definitions take about 6,500
+// characters (the Adventure table's, the longest, about 1,200); a file
+// converted from the authoring tool's format may add the few tables its
+// author made. Thirty times as many is more than any adventure holds, and
+// SQLite reads a schema of that size, and the guard judges it, in a few
+// milliseconds; a larger one could make both work for as long as its maker
+// likes.
+constexpr int kMaxSchemaObjects = 1000;
+constexpr int kMaxSchemaCharacters = 256 * 1024;
+
+// How the guard judged the schema of the file at path, on a read-only
+// handle of its own: why it is not admitted (empty when it is), and what
+// judging cost, counted rather than timed: the schema's tables and indexes,
+// and the steps of SQLite's virtual machine for the guard's own statements.
+struct SchemaJudgement {
+    QString refused;
+    int64_t objects = 0;
+    uint64_t steps = 0;
+};
+SchemaJudgement JudgeSchemaOf(const QString& path);
+
 } // namespace vostry::db

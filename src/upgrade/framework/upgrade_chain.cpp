@@ -88,8 +88,9 @@ QString ChangeDBPassword(DatabaseLayer& db, const QString& DBPath) {
     // Changing the password needs the file to ourselves.
     if (db.cnAdv.State() == 1) db.CloseDatabase();
     db::Connection exclusive;
-    // Held back as the open's own connection is.
+    // Held back as the open's own connection is, and judged as it is.
     exclusive.HoldWrites(db.cnAdv.WritesHeldBy());
+    exclusive.ShowJudgeProgress(db.cnAdv.JudgeProgressShownBy(), db.cnAdv.JudgeMoment());
     try {
         exclusive.Open(DBPath, oldPassword);
     } catch (const RuntimeError& e) {

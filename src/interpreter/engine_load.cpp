@@ -42,7 +42,7 @@ class LoadReading {
   public:
     explicit LoadReading(db::Connection& cn) : cn_(cn) {
         if (cn_.State() != 1 || cn_.InTransaction()) return;
-        cn_.BeginTrans();
+        cn_.BeginReading();
         began_ = true;
     }
     ~LoadReading() {

@@ -82,22 +82,43 @@ AdventureSettingsRow::Write(DatabaseLayer& db,
                             const std::vector<std::pair<const char*, Variant>>& columns,
                             QString* refusal) {
     try {
-        // Opened afresh: the engine may have used the table since loading.
-        db.OpenTable(tbl::Adventure, QStringLiteral("def"));
+        // The row is read afresh (the engine may have used the table since
+        // loading) and written in one transaction begun as a writer: another
+        // program changing the file is waited for, and the row written is
+        // the row read.
+        db.OpenTable(0, QStringLiteral("def")); // the connection only
+        const bool own = db.cnAdv.State() == 1 && !db.cnAdv.InTransaction();
+        if (own) db.cnAdv.BeginTrans();
         db::Recordset& rs = db.rsAdventure;
         try {
+            db.OpenTable(tbl::Adventure, QStringLiteral("def"));
             for (const auto& [name, value] : columns)
                 rs(QString::fromLatin1(name)) = value;
             rs.Update();
+            if (own) db.cnAdv.CommitTrans();
         } catch (...) {
-            if (rs.EditMode() != 0) rs.CancelUpdate();
+            if (rs.State() == 1 && rs.EditMode() != 0) rs.CancelUpdate();
+            if (own && db.cnAdv.State() == 1 && db.cnAdv.InTransaction()) {
+                try {
+                    db.cnAdv.RollbackTrans();
+                    // The row as it is stored again, for those that read it.
+                    db.OpenTable(tbl::Adventure, QStringLiteral("def"));
+                } catch (const RuntimeError&) {
+                    // Closing the connection rolls back whatever is left.
+                }
+            }
             throw;
         }
         return rs(QStringLiteral("defprintwidth")).Value().CLng();
     } catch (const RuntimeError& e) {
         // The player is told the cause, not the statement.
         const QString file = QFileInfo(db.strDBPath).fileName();
-        if (db::IsCannotBeWritten(e)) {
+        if (db::IsHeldByAnotherProgram(e)) {
+            *refusal = QStringLiteral("'%1' is open in another program that is changing it, so "
+                                      "the settings were not saved and nothing was changed. Close "
+                                      "that program and press Update again, or press Exit.")
+                           .arg(file);
+        } else if (db::IsCannotBeWritten(e)) {
             *refusal = QStringLiteral("'%1' cannot be written (the file, its folder or its disk "
                                       "is read-only), so the settings were not saved and nothing "
                                       "was changed. Make the file writable and press Update "

@@ -5,13 +5,16 @@
 // refuses the statement with the file unchanged. Reading and transaction
 // control never ask.
 #include "platform/database/connection.h"
+#include "platform/database/recordset.h"
 #include "platform/runtime_error.h"
 #include "test_support.h"
 
 #include <QFileInfo>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <thread>
 
 using namespace vostry;
 using namespace vostry::db;
@@ -57,8 +60,11 @@ TEST(WriteHold, EveryStatementThatWritesAsksTheHoldAndNothingElseDoes) {
         {"DROP TABLE Notes", true},
         {"CREATE INDEX notes_note ON Notes (note)", true},
         {"PRAGMA user_version = 7", true},
-        // Transaction control writes nothing itself; every statement in the
-        // transaction that writes asks on its own.
+        // A transaction begun as a writer takes the file's write lock: it
+        // asks first.
+        {"BEGIN IMMEDIATE", true},
+        // Other transaction control writes nothing itself; every statement in
+        // the transaction that writes asks on its own.
         {"BEGIN", false},
         {"SAVEPOINT inside", false},
         {"COMMIT", false},
@@ -107,4 +113,52 @@ TEST(WriteHold, AChangeGoesAheadOnlyWhereTheHoldSaysSo) {
     EXPECT_LT(QFileInfo(path).size(), size) << "the freed pages went back to the disk";
     cn.HoldWrites({});
     EXPECT_EQ(cn.Execute("INSERT INTO Notes VALUES ('x')"), 1);
+}
+
+// A transaction that will write begins as a writer: it waits for another
+// program that is changing the file and goes on once that program lets go;
+// where that takes longer than the wait, it says that another program has
+// the file open and what to do, and nothing is begun. A change asked for
+// inside a transaction that has only read is refused: SQLite would refuse
+// it at once whenever another program were changing the file.
+TEST(WriteHold, ATransactionThatWillWriteWaitsForAnotherProgramOrSaysSo) {
+    test::TempFolder folder;
+    const QString path = folder.file("notes.zvd");
+    writeFile(path);
+    Connection cn;
+    cn.Open(path, kPassword);
+    cn.BeginReading();
+    cn.Execute("SELECT count(*) FROM Notes");
+    EXPECT_EQ(test::MessageOf([&] { cn.Execute("INSERT INTO Notes VALUES ('x')"); }),
+              "'notes.zvd' is not changed: the change was asked for inside a transaction that "
+              "only reads (in: INSERT INTO Notes VALUES ('x'))");
+    cn.RollbackTrans();
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; DELETE FROM Notes", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    try {
+        cn.BeginTrans();
+        ADD_FAILURE() << "begun while another program held the file";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.Description(), "'notes.zvd' is open in another program that is changing it "
+                                   "(database is locked). Close that program, then open the "
+                                   "adventure again.");
+        EXPECT_TRUE(IsHeldByAnotherProgram(e));
+    }
+    EXPECT_FALSE(cn.InTransaction());
+
+    std::thread letGo([other] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    });
+    cn.BeginTrans();
+    EXPECT_EQ(cn.Execute("INSERT INTO Notes VALUES ('x')"), 1);
+    cn.CommitTrans();
+    letGo.join();
+    sqlite3_close(other);
+    Recordset rs;
+    rs.Open(QStringLiteral("SELECT count(*) FROM Notes"), cn);
+    EXPECT_EQ(rs.Fields(0).Value().CLng(), 6) << "the other program's change was not made";
 }

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <sqlite3.h>
 #include <vector>
 
@@ -216,6 +217,9 @@ TEST(CheckedOpen, ADamagedFileIsRefusedAsDamagedWithNothingWrittenOrShown) {
         bool padded;
         const char* damagedTable;
         const char* openedAs; // the name it was made with, or another
+        // The file's password where it is not the one of its name: the open
+        // re-keys it on a connection of its own.
+        std::optional<QString> password = std::nullopt;
     } cases[] = {
         // The connection's first reads: the password, then the catalog of
         // columns. They fail at once, and give way to the check's verdict.
@@ -232,6 +236,9 @@ TEST(CheckedOpen, ADamagedFileIsRefusedAsDamagedWithNothingWrittenOrShown) {
          "rooms.zvd"},
         // The open's first read would re-key a renamed file to its new name.
         {"a renamed old file whose messages are damaged", 40, true, "Messages", "moved.zvd"},
+        // Converted from the authoring tool's format, it has no password.
+        {"a converted old file, keyed with no password, whose messages are damaged", 40, true,
+         "Messages", "rooms.zvd", QString()},
         // Nothing but the check reads the damaged table: the chain's tests
         // pass, and the load waits for the verdict.
         {"a current file whose only damage is in a table the engine never reads", 0, true,
@@ -246,9 +253,9 @@ TEST(CheckedOpen, ADamagedFileIsRefusedAsDamagedWithNothingWrittenOrShown) {
             fixtures::AdventureSpec s = story();
             if (c.padded) pad(s);
             if (c.level)
-                fixtures::WriteAdventureAtLevel(made, s, c.level);
+                fixtures::WriteAdventureAtLevel(made, s, c.level, c.password);
             else
-                fixtures::WriteAdventure(made, s);
+                fixtures::WriteAdventure(made, s, c.password);
             const QString path = folder.file(QString::fromLatin1(c.openedAs));
             if (path != made) {
                 ASSERT_TRUE(QFile::rename(made, path));

@@ -16,27 +16,39 @@ using namespace detail;
 
 namespace {
 const QString kCannotBeWritten = QStringLiteral("The database cannot be written");
+const QString kHeldByAnother = QStringLiteral(" is open in another program that is changing it");
 const QString kStatementNote = QStringLiteral(" (in: %1)");
 } // namespace
 
 void RaiseSqlite(sqlite3* db, int rc, const QString& context) {
-    QString msg =
-        SqliteFailure(db ? sqlite3_errcode(db) : rc, db ? QString::fromUtf8(sqlite3_errmsg(db))
-                                                        : QString::fromUtf8(sqlite3_errstr(rc)));
-    if (!context.isEmpty()) msg += kStatementNote.arg(context);
+    const int code = db ? sqlite3_errcode(db) : rc;
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    QString msg = SqliteFailure(
+        code, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc)),
+        file ? QString::fromUtf8(file) : QString());
+    // The player of a file another program holds is told what to do, not
+    // the statement that waited.
+    if (!context.isEmpty() && (code & 0xFF) != SQLITE_BUSY) msg += kStatementNote.arg(context);
     Raise(err::ProviderFailure, msg);
 }
 
 namespace detail {
 
-QString SqliteFailure(int rc, QString msg) {
+QString SqliteFailure(int rc, QString msg, const QString& path) {
     const int primary = rc & 0xFF;
     if (primary == SQLITE_CONSTRAINT) {
         msg =
             QStringLiteral("The changes you requested to the table were not successful because "
                            "they would create duplicate values or break a rule of the table (%1).")
                 .arg(msg);
-    } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+    } else if (primary == SQLITE_BUSY) {
+        // Every connection waits for the file for its busy time-out first.
+        const QString file =
+            path.isEmpty() ? QStringLiteral("The adventure file")
+                           : QLatin1Char('\'') + QFileInfo(path).fileName() + QLatin1Char('\'');
+        msg = file + kHeldByAnother +
+              QStringLiteral(" (%1). Close that program, then open the adventure again.").arg(msg);
+    } else if (primary == SQLITE_LOCKED) {
         msg = QStringLiteral("The database is in use by another program: %1.").arg(msg);
     } else if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
         msg = QStringLiteral("The database file is damaged: %1.").arg(msg);
@@ -56,6 +68,10 @@ QString SqliteFailure(int rc, QString msg) {
 
 bool IsCannotBeWritten(const RuntimeError& e) {
     return e.Number() == err::ProviderFailure && e.Description().startsWith(kCannotBeWritten);
+}
+
+bool IsHeldByAnotherProgram(const RuntimeError& e) {
+    return e.Number() == err::ProviderFailure && e.Description().contains(kHeldByAnother);
 }
 
 QString WithoutStatement(const QString& description) {
@@ -236,7 +252,7 @@ std::size_t Connection::Open(const QString& path, const std::vector<QString>& pa
                                      "instead.")
                           .arg(path, schema.foreign));
         raiseFile(QStringLiteral("Could not open '%1': %2")
-                      .arg(path, SqliteFailure(schema.failure, schema.why)));
+                      .arg(path, SqliteFailure(schema.failure, schema.why, path)));
     }
     sqlite3_extended_result_codes(db, 0);
     db_ = db;
@@ -316,6 +332,15 @@ int64_t Connection::Execute(const QString& sql, const std::vector<Variant>& para
 }
 
 void Connection::BeginTrans() {
+    // Writing is asked for at once, so that another program's change in
+    // progress is waited for here: SQLite refuses at once a transaction
+    // that has read and then writes while another holds the write lock. A
+    // connection that cannot write at all needs no such lock; its change
+    // fails as it always would.
+    Execute(sqlite3_db_readonly(Handle(), "main") == 1 ? QStringLiteral("BEGIN")
+                                                       : QStringLiteral("BEGIN IMMEDIATE"));
+}
+void Connection::BeginReading() {
     Execute(QStringLiteral("BEGIN"));
 }
 void Connection::CommitTrans() {

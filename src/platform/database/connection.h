@@ -28,7 +28,10 @@ class Connection;
 // One prepared statement, finalized when it goes out of scope. Once
 // prepared, a statement that would change the file (SQLite's own answer:
 // sqlite3_stmt_readonly) waits for what holds the connection's changes
-// back, and is refused where that says no (Connection::HoldWrites).
+// back, and is refused where that says no (Connection::HoldWrites). It is
+// refused too when it starts inside a transaction that has only read (see
+// Connection::BeginTrans), where another program's change in progress
+// would make it fail at once.
 class Statement {
   public:
     Statement(Connection& connection, const QString& sql);
@@ -47,6 +50,7 @@ class Statement {
   private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    bool writes_ = false; // SQLite says it would change the file
 };
 
 // What a recordset learns about one column of a statement the first time it
@@ -147,8 +151,16 @@ class Connection {
     void NewPassword(const QString& oldPassword, const QString& newPassword,
                      const QString& passwordName = QString());
 
-    // Transactions, for changes that must land whole or not at all.
+    // Transactions, for changes that must land whole or not at all. One
+    // that will write begins as a writer (BeginTrans): it waits for another
+    // program that is changing the file (for the busy time-out, two
+    // seconds) and holds the file's write lock from then on, where SQLite
+    // would refuse at once the first change of a transaction that began by
+    // reading. On a connection that cannot write at all it begins as a
+    // reader. One that only reads begins with BeginReading; a statement
+    // that would change the file inside it is refused.
     void BeginTrans();
+    void BeginReading();
     void CommitTrans();
     void RollbackTrans();
     bool InTransaction() const;
@@ -273,6 +285,9 @@ class Connection {
 // Whether an error raised by RaiseSqlite says that the file cannot be
 // written (the file, its folder or its disk is read-only).
 bool IsCannotBeWritten(const RuntimeError& e);
+// Whether it says that another program held the file to change it for
+// longer than the wait for it.
+bool IsHeldByAnotherProgram(const RuntimeError& e);
 // The error's description without the statement it arose in: the player
 // is told the cause, not the SQL.
 QString WithoutStatement(const QString& description);

@@ -28,8 +28,9 @@ inline QString fromUtf8(const unsigned char* s) {
 }
 
 // An SQLite failure as the player is told it: its kind (the file is
-// damaged, in use, read-only ...) and SQLite's message.
-QString SqliteFailure(int rc, QString message);
+// damaged, held by another program, read-only ...) and SQLite's message;
+// path names the file where it is known.
+QString SqliteFailure(int rc, QString message, const QString& path = QString());
 
 [[noreturn]] inline void raiseFile(const QString& message) {
     Raise(err::ProviderFailure, message);
@@ -125,17 +126,38 @@ class ReadTogether {
     bool began_;
 };
 
-// Runs fn inside a savepoint, so a catalog change and its bookkeeping land together.
-template <typename Fn> void InSavepoint(Connection& c, Fn fn) {
-    c.Execute(QStringLiteral("SAVEPOINT vostry_catalog"));
+// Runs fn so that what it changes lands whole or not at all: in a
+// transaction of its own, begun as a writer, where none is open, else in a
+// savepoint of the one that is. A change of the catalog and its bookkeeping
+// land together.
+template <typename Fn> void InWriting(Connection& c, const char* savepoint, Fn fn) {
+    const bool own = !c.InTransaction();
+    if (own)
+        c.BeginTrans();
+    else
+        c.Execute(QStringLiteral("SAVEPOINT %1").arg(QLatin1String(savepoint)));
     try {
         fn();
+        if (own)
+            c.CommitTrans();
+        else
+            c.Execute(QStringLiteral("RELEASE %1").arg(QLatin1String(savepoint)));
     } catch (...) {
-        c.Execute(QStringLiteral("ROLLBACK TO vostry_catalog"));
-        c.Execute(QStringLiteral("RELEASE vostry_catalog"));
+        try {
+            if (!own) {
+                c.Execute(QStringLiteral("ROLLBACK TO %1").arg(QLatin1String(savepoint)));
+                c.Execute(QStringLiteral("RELEASE %1").arg(QLatin1String(savepoint)));
+            } else if (c.InTransaction()) {
+                c.RollbackTrans();
+            }
+        } catch (...) {
+            // Closing the connection rolls back whatever is left.
+        }
         throw;
     }
-    c.Execute(QStringLiteral("RELEASE vostry_catalog"));
+}
+template <typename Fn> void InSavepoint(Connection& c, Fn fn) {
+    InWriting(c, "vostry_catalog", fn);
 }
 
 // The characters a text column holds at most.

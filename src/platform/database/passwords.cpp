@@ -77,7 +77,7 @@ void Connection::CreateFile(const QString& path, const QString& password, Durabi
     };
     if (durability == Durability::Unsynced) exec(QStringLiteral("PRAGMA synchronous = OFF"));
     exec(QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId));
-    exec(QStringLiteral("BEGIN"));
+    exec(QStringLiteral("BEGIN IMMEDIATE"));
     exec(OwnTableSql(QLatin1String(kColumnsTable)));
     exec(OwnTableSql(QLatin1String(kPasswordTable)));
     exec(QStringLiteral("INSERT INTO %1 VALUES (0, x'%2', x'%3', %4)")
@@ -91,26 +91,6 @@ void Connection::CreateFile(const QString& path, const QString& password, Durabi
 void Connection::NewPassword(const QString& oldPassword, const QString& newPassword,
                              const QString& passwordName) {
     requireOpen();
-    QByteArray salt, hash;
-    {
-        Statement st(*this, QStringLiteral("SELECT salt, hash FROM %1 WHERE id = 0")
-                                .arg(QLatin1String(kPasswordTable)));
-        if (!st.Step()) raiseFile(QStringLiteral("Unrecognized database format '%1'.").arg(path_));
-        salt = QByteArray(static_cast<const char*>(sqlite3_column_blob(st.get(), 0)),
-                          sqlite3_column_bytes(st.get(), 0));
-        hash = QByteArray(static_cast<const char*>(sqlite3_column_blob(st.get(), 1)),
-                          sqlite3_column_bytes(st.get(), 1));
-    }
-    if (PasswordHash(salt, oldPassword) != hash) Raise(err::BadPassword);
-    bool hasName = false;
-    {
-        Statement info(*this, QStringLiteral("SELECT 1 FROM pragma_table_info('%1') WHERE name = "
-                                             "'name'")
-                                  .arg(QLatin1String(kPasswordTable)));
-        hasName = info.Step();
-    }
-    // The password and the name it derives from change together or not at
-    // all (a file made before names were recorded gains the column).
     auto run = [this](const QString& sql, const std::vector<Variant>& params = {}) {
         Statement st(*this, sql);
         st.Bind(params);
@@ -118,8 +98,31 @@ void Connection::NewPassword(const QString& oldPassword, const QString& newPassw
         while (st.Step()) {
         }
     };
-    run(QStringLiteral("SAVEPOINT vostry_new_password"));
-    try {
+    // The password is compared and replaced, with the name it derives from,
+    // in one transaction that begins as a writer: all or nothing of it
+    // lands (a file made before names were recorded gains the column), and
+    // no other program changes the row between.
+    InWriting(*this, "vostry_new_password", [&] {
+        QByteArray salt, hash;
+        {
+            Statement st(*this, QStringLiteral("SELECT salt, hash FROM %1 WHERE id = 0")
+                                    .arg(QLatin1String(kPasswordTable)));
+            if (!st.Step())
+                raiseFile(QStringLiteral("Unrecognized database format '%1'.").arg(path_));
+            salt = QByteArray(static_cast<const char*>(sqlite3_column_blob(st.get(), 0)),
+                              sqlite3_column_bytes(st.get(), 0));
+            hash = QByteArray(static_cast<const char*>(sqlite3_column_blob(st.get(), 1)),
+                              sqlite3_column_bytes(st.get(), 1));
+        }
+        if (PasswordHash(salt, oldPassword) != hash) Raise(err::BadPassword);
+        bool hasName = false;
+        {
+            Statement info(*this,
+                           QStringLiteral("SELECT 1 FROM pragma_table_info('%1') WHERE name = "
+                                          "'name'")
+                               .arg(QLatin1String(kPasswordTable)));
+            hasName = info.Step();
+        }
         if (!hasName && !passwordName.isEmpty())
             run(QStringLiteral("ALTER TABLE %1 ADD COLUMN name TEXT")
                     .arg(QLatin1String(kPasswordTable)));
@@ -133,12 +136,7 @@ void Connection::NewPassword(const QString& oldPassword, const QString& newPassw
         }
         run(QStringLiteral("UPDATE %1 SET %2 WHERE id = 0").arg(QLatin1String(kPasswordTable), set),
             values);
-        run(QStringLiteral("RELEASE vostry_new_password"));
-    } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK TO vostry_new_password; RELEASE vostry_new_password", nullptr,
-                     nullptr, nullptr);
-        throw;
-    }
+    });
 }
 
 } // namespace vostry::db

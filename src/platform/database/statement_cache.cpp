@@ -2,6 +2,8 @@
 // Prepared statements, and the connection's cache of them by text.
 #include "platform/database/connection_internal.h"
 
+#include <QFileInfo>
+
 namespace vostry::db {
 
 using namespace detail;
@@ -17,9 +19,11 @@ Statement::Statement(Connection& connection, const QString& sql) : db_(connectio
         RaiseSqlite(db_, rc, sql);
     }
     // SQLite says which statements change the file (a pragma that frees or
-    // moves pages does, transaction control does not); those wait for the
-    // connection's hold, which may refuse them.
-    if (!sqlite3_stmt_readonly(stmt_)) {
+    // moves pages does, and so does a transaction begun as a writer, which
+    // takes the file's write lock; other transaction control does not);
+    // those wait for the connection's hold, which may refuse them.
+    writes_ = !sqlite3_stmt_readonly(stmt_);
+    if (writes_) {
         const QString refused = connection.MayWrite();
         if (!refused.isEmpty()) {
             sqlite3_finalize(stmt_);
@@ -100,6 +104,17 @@ void Statement::Bind(const std::vector<Variant>& params) {
 }
 
 bool Statement::Step() {
+    // A transaction that will write begins as a writer; one that has read
+    // cannot take the write lock while another program holds it, and SQLite
+    // would refuse the change at once instead of waiting. (A connection that
+    // cannot write at all refuses every change itself.)
+    if (writes_ && !sqlite3_stmt_busy(stmt_) && sqlite3_txn_state(db_, "main") == SQLITE_TXN_READ &&
+        sqlite3_db_readonly(db_, "main") == 0)
+        Raise(err::ProviderFailure,
+              QStringLiteral("'%1' is not changed: the change was asked for inside a transaction "
+                             "that only reads (in: %2)")
+                  .arg(QFileInfo(QString::fromUtf8(sqlite3_db_filename(db_, "main"))).fileName(),
+                       fromUtf8(reinterpret_cast<const unsigned char*>(sqlite3_sql(stmt_)))));
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;

@@ -50,6 +50,8 @@ void inStageTransaction(UpgradeSession& s, bool showWindow, Work work,
     if (showWindow) s.windows.ShowUpdating(s.startUp.strDBLevel);
     try {
         if (db.cnAdv.State() != 1) db.OpenTable(0, QStringLiteral("def"));
+        // Begun as a writer: another program changing the file is waited
+        // for before the stage reads anything.
         db.cnAdv.BeginTrans();
         db.blnKeepConnection = true;
         work();
@@ -164,7 +166,7 @@ OneReading::OneReading(UpgradeSession& s) : s_(s) {
     // A file that does not open is reported by the first test that reads.
     if (cn.State() != 1) s.db.OpenTable(0, QStringLiteral("def"));
     if (cn.State() != 1 || cn.InTransaction()) return;
-    cn.BeginTrans();
+    cn.BeginReading();
     began_ = true;
 }
 

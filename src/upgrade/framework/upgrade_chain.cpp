@@ -103,8 +103,13 @@ QString ChangeDBPassword(DatabaseLayer& db, const QString& DBPath) {
     }
     // Nothing is written when nothing changes; a file that needs the new
     // password and cannot be written fails here with the reason.
-    if (oldPassword != newPassword)
+    try {
         exclusive.NewPassword(oldPassword, newPassword, db.PasswordName(DBPath));
+    } catch (const RuntimeError& e) {
+        // Another program re-keyed it between the open and the change,
+        // which waited for that program.
+        if (e.Number() != err::BadPassword) throw;
+    }
     exclusive.Close();
     db.strDBPassword = newPassword;
     return QString();

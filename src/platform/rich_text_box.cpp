@@ -1016,6 +1016,9 @@ void RichTextBox::View::focusInEvent(QFocusEvent* event) {
     caretShown_ = true;
     // Only the caret shows the focus.
     viewport()->update(caretRect_);
+    // What came while the focus was away is told after the focus itself.
+    QMetaObject::invokeMethod(
+        owner_, [this] { owner_->Announce(); }, Qt::QueuedConnection);
 }
 
 void RichTextBox::View::focusOutEvent(QFocusEvent* event) {

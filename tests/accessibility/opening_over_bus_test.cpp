@@ -190,6 +190,9 @@ TEST(OpeningOverTheBusTest, TheOpeningTextIsToldOnceTheGameHasTheFocus) {
 TEST(OpeningOverTheBusTest, TheLoadDialogAnsweredAtFullSpeedLeavesTheFocusInTheBox) {
     if (NeedsXdotool()) GTEST_SKIP() << "typing as a player does needs xdotool (package xdotool)";
     test::TempFolder folder;
+    // A screen reader listens: the platform hands it each key first.
+    test::BusEvents reader("full-speed", {"object:state-changed:focused"});
+    ASSERT_EQ(reader.error(), "");
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(testing::Message() << "load " << round + 1);
         const QString copy = CopyOfTheDemo(folder, QStringLiteral("mill%1.zvd").arg(round));
@@ -227,10 +230,15 @@ TEST(OpeningOverTheBusTest, TheLoadDialogAnsweredAtFullSpeedLeavesTheFocusInTheB
             for (const test::Object& window : r->ProgramWindows()) {
                 if (r->Name(window) != title) continue;
                 active = r->HasState(window, test::kStateActive);
+                // What can take the focus and says it has it (a scroll
+                // area's viewport says so with its area).
                 std::vector<test::Object> focused;
                 r->FindAll(
                     window,
-                    [&](const test::Object& o) { return r->HasState(o, test::kStateFocused); },
+                    [&](const test::Object& o) {
+                        return r->HasState(o, test::kStateFocused) &&
+                               r->HasState(o, test::kStateFocusable);
+                    },
                     focused);
                 if (focused.size() == 1) focusedRole = r->Role(focused.front());
             }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "windows/settings_accessible.h"
 
-#include "platform/accessible_factory.h"
+#include "platform/widgets/accessible_factory.h"
 #include "windows/frm_zun_adv_settings.h"
 
 #include <QAccessibleWidget>

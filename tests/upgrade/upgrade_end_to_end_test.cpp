@@ -8,7 +8,7 @@
 #include "interpreter/walkthrough.h"
 #include "interpreter/window_harness.h"
 #include "platform/jet/jet_import.h"
-#include "platform/picture_box.h"
+#include "platform/widgets/picture_box.h"
 #include "upgrade_harness.h"
 
 #include "upgrade/framework/checked_stamp.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "platform/rich_text_box.h"
-#include "platform/rich_text_box_accessible.h"
+#include "platform/widgets/rich_text_box.h"
+#include "platform/widgets/rich_text_box_accessible.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -23,7 +23,6 @@
 using namespace vostry;
 
 TEST(OpeningCurrentLevel, ChangesNothingInAnyTableOnTheFirstOrSecondOpen) {
-    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
     struct Case {
         QString name;
         QString source;

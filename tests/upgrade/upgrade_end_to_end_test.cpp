@@ -95,7 +95,6 @@ QStringList changedTables(const std::map<QString, QByteArray>& before,
 class UpgradeEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
-        qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
         ini = folder.file("Vostry.ini");
         test::WriteAllBytes(ini, test::ReadAllBytes(test::kShippedDefinitions));
     }

@@ -641,7 +641,7 @@ bool printRatio(const Input& in) {
 int main(int argc, char** argv) {
     startFolder() = QDir::currentPath();
     QCoreApplication app(argc, argv);
-    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
+    vostry::jet::UseImportTool(QStringLiteral(VOSTRY_JET_IMPORT_TOOL));
     setenv("MDB_ICONV", "UTF-8", 1);
 
     const Generated large = largeAdventure(100);

@@ -26,8 +26,8 @@
 #include "large_adventure.h"
 #include "platform/database/connection.h"
 #include "platform/program_end.h"
-#include "platform/rich_text_box.h"
 #include "platform/runtime_error.h"
+#include "platform/widgets/rich_text_box.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -65,8 +65,8 @@
 #include "platform/ansi.h"
 #include "platform/database/connection.h"
 #include "platform/program_end.h"
-#include "platform/rich_text_box.h"
 #include "platform/runtime_error.h"
+#include "platform/widgets/rich_text_box.h"
 #include "upgrade/framework/checked_stamp.h"
 
 #include <QAbstractScrollArea>

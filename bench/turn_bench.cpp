@@ -19,8 +19,8 @@
 #include "large_adventure.h"
 #include "platform/ansi.h"
 #include "platform/program_end.h"
-#include "platform/rich_text_box.h"
 #include "platform/runtime_error.h"
+#include "platform/widgets/rich_text_box.h"
 
 #include <QApplication>
 #include <QDir>

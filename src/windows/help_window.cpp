@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "windows/help_window.h"
 
-#include "platform/accessible_factory.h"
-#include "platform/rich_text_box_accessible.h"
+#include "platform/widgets/accessible_factory.h"
+#include "platform/widgets/rich_text_box_accessible.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/accessible_factory.h"
+#include "platform/widgets/accessible_factory.h"
 
 #include <QAccessible>
 #include <QMainWindow>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "windows/settings_accessible.h"
 
-#include "platform/accessible_factory.h"
+#include "platform/widgets/accessible_factory.h"
 #include "windows/frm_zun_adv_settings.h"
 
-#include "platform/rich_text_box_accessible.h"
+#include "platform/widgets/rich_text_box_accessible.h"
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>

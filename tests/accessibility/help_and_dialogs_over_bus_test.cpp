@@ -9,7 +9,7 @@
 #include "bus_events.h"
 #include "bus_reader.h"
 #include "interpreter/window_harness.h"
-#include "platform/rich_text_box.h"
+#include "platform/widgets/rich_text_box.h"
 #include "upgrade/tools/upgrade_tools.h"
 #include "windows/frm_status.h"
 #include "windows/frm_zun_adv_settings.h"

@@ -14,7 +14,8 @@
 #include "interpreter/app_context.h"
 #include "interpreter/frm_zun_eng_main.h"
 #include "platform/dialogs.h"
-#include "platform/rich_text_box.h"
+#include "platform/widgets/qt_dialogs.h"
+#include "platform/widgets/rich_text_box.h"
 #include "test_support.h"
 #include "windows/frm_status.h"
 

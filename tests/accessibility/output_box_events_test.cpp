@@ -3,7 +3,7 @@
 // in place of the accessibility bridge of this test program (which is on:
 // see accessibility_main.cpp).
 
-#include "platform/rich_text_box.h"
+#include "platform/widgets/rich_text_box.h"
 #include "test_support.h"
 
 #include <QAccessible>

@@ -128,7 +128,6 @@ TEST(DamagedDefinitions, AMisspeltColumnIsRefusedBeforeAnyStageAndTheStoredValue
 
 TEST(DamagedDefinitions, TheLevel0LighthouseKeepsItsSoundVolume) {
     REQUIRE_SAMPLE_FILES();
-    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
     test::TempFolder folder;
     const QString path = folder.file("lighthouse-L0.zvd");
     test::WriteAllBytes(path, test::ReadAllBytes(test::JetSample("adventures/lighthouse-L0.zvd")));

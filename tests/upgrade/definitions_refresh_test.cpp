@@ -6,7 +6,7 @@
 #include "interpreter/engine.h"
 #include "interpreter/window_harness.h"
 
-#include "platform/rich_text_box.h"
+#include "platform/widgets/rich_text_box.h"
 #include "upgrade/corrections/definitions_refresh.h"
 
 #include <cstdlib>

@@ -4,8 +4,8 @@
 // upgrade runs.
 #include "interpreter/engine.h"
 #include "interpreter/window_harness.h"
-#include "platform/input_hold.h"
 #include "platform/jet/jet_import.h"
+#include "platform/widgets/input_hold.h"
 #include "upgrade/definitions/definitions_reader.h"
 #include "upgrade/framework/upgrade_session.h"
 #include "upgrade_harness.h"
@@ -23,7 +23,6 @@
 using namespace vostry;
 
 TEST(OpeningCurrentLevel, ChangesNothingInAnyTableOnTheFirstOrSecondOpen) {
-    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
     struct Case {
         QString name;
         QString source;

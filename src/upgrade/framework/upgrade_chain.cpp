@@ -4,7 +4,7 @@
 #include "data/schema.h"
 #include "data/start_up_state.h"
 #include "data/table_access.h"
-#include "platform/input_hold.h"
+#include "platform/widgets/input_hold.h"
 #include "upgrade/definitions/definitions_check.h"
 #include "upgrade/framework/checked_stamp.h"
 #include "upgrade/framework/stage_frame.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/rich_text_box_accessible.h"
+#include "platform/widgets/rich_text_box_accessible.h"
 
-#include "platform/accessible_factory.h"
+#include "platform/widgets/accessible_factory.h"
 
 #include <QFontMetricsF>
 #include <QScrollBar>

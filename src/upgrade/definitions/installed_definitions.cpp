@@ -2,7 +2,6 @@
 #include "upgrade/definitions/installed_definitions.h"
 
 #include "platform/installation.h"
-#include "upgrade/definitions/definitions_reader.h"
 
 #include <QDir>
 #include <QFileInfo>

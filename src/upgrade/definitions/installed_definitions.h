@@ -5,6 +5,9 @@
 
 namespace vostry::definitions {
 
+// The file name of the definitions file, as installed with the engine.
+inline constexpr char kDefinitionsFileName[] = "Vostry.ini";
+
 // The definitions file installed with the engine, for a program in
 // `programFolder`: beside the program (the build folder), else in the data
 // folder of an installation (../share/vostry). "" when neither holds one.

@@ -190,7 +190,7 @@ TEST(DamagedDefinitions, AValueThatIsNotANumberNamesTheFileSectionLineAndValue) 
         const char* fault;
     } cases[] = {
         {"an empty line among the codes", "::ZUNCODES\r\n", "::ZUNCODES\r\n\r\n", "::ZUNCODES",
-         "::ZUNCODES\r", 1, "a code line has 1 fields, not 8"},
+         "::ZUNCODES\r", 1, "the line is empty; no section holds an empty line"},
         {"a byte that is not hexadecimal", "1|33|Vostry Block|10|", "1|33|Vostry Block|ZZ|",
          "::ZUNCHARACTERS", "1|33|", 0, "field 3 (\"ZZ\") is not a byte in hexadecimal, 00 to FF"},
     };

@@ -351,6 +351,10 @@ class Parser {
                 s.Fail(r_.LineNumber(), QStringLiteral("the line %1 stands inside the section, "
                                                        "which ends with a line \"::END\"")
                                             .arg(ShownValue(line)));
+            // No line of any section is empty.
+            if (line.isEmpty())
+                s.Fail(r_.LineNumber(), QStringLiteral("the line is empty; no section holds an "
+                                                       "empty line"));
             s.lines.push_back({r_.LineNumber(), line});
         }
         m_.sections.push_back(at);
@@ -619,9 +623,8 @@ class Parser {
                           {7, Variant(QLatin1String(known.value))}},
                          [&](const QString& expected) {
                              return isTag ? QStringLiteral("is not what the engine knows of the "
-                                                           "mark-up tag of code %1, %2: %3")
-                                                .arg(QString::number(code), quoted(known.name),
-                                                     quoted(expected))
+                                                           "mark-up tag of code %1: %2")
+                                                .arg(QString::number(code), quoted(expected))
                                           : QStringLiteral("is given for code %1, which is no "
                                                            "mark-up tag: the engine's tags are "
                                                            "codes 0 to 15")
@@ -694,6 +697,15 @@ class Parser {
                                          .arg(QString::number(f), ShownValue(name)));
             once(s, seen, name, names.number, QStringLiteral("the field %1").arg(quoted(name)));
         }
+        for (int i = 0; i < static_cast<int>(std::size(kSortSettings)); ++i) {
+            const int f = kFirstSortField + i;
+            const QLatin1String sort(kSortSettings[i].column);
+            if (record.names.value(f) != sort)
+                s.Fail(names.number, QStringLiteral("field %1 of the record names %2, not %3, "
+                                                    "which the upgrade stores")
+                                         .arg(QString::number(f), ShownValue(record.names.value(f)),
+                                              quoted(sort)));
+        }
         // Level 43 takes the sort settings from fields 25 to 29; a record
         // that ends before one gives the engine's own order for it.
         record.values = values.text.split(kBar);
@@ -706,11 +718,6 @@ class Parser {
         for (int i = 0; i < static_cast<int>(std::size(kSortSettings)); ++i) {
             const SortSetting& sort = kSortSettings[i];
             const int f = kFirstSortField + i;
-            if (record.names.value(f) != QLatin1String(sort.column))
-                s.Fail(names.number, QStringLiteral("field %1 of the record names %2, not %3, "
-                                                    "which the upgrade stores")
-                                         .arg(QString::number(f), ShownValue(record.names.value(f)),
-                                              quoted(QLatin1String(sort.column))));
             // An order: columns of the table it orders, each perhaps with
             // its direction. Empty: the engine's own order.
             const QString& order = record.values[f];

@@ -7,7 +7,6 @@
 
 #include "data/condact_catalog.h"
 #include "data/schema.h"
-#include "data/string_routines.h"
 #include "data/table_access.h"
 #include "platform/runtime.h"
 #include "upgrade/definitions/definitions_parts.h"
@@ -92,8 +91,8 @@ constexpr KnownTag kTags[] = {
 // The kinds of flags.
 const QStringList kFlagKinds = {QStringLiteral("System"), QStringLiteral("User")};
 
-// The data sections, the stages that read them, and the columns of their
-// data lines in the order of the fields.
+// The data sections, and the columns of their data lines in the order of
+// the fields.
 const QString kFlags = QStringLiteral("::ZUNFLAGS");
 const QString kCondacts = QStringLiteral("::ZUNCONDACT");
 const QString kTree = QStringLiteral("::ZUNDATABASE");
@@ -112,19 +111,15 @@ const std::vector<const char*> kCondactColumns = {
     "caparam1", "camaxval1", "caparam2", "camaxval2", "PageNum",
     "htmlpage", "Vostry",    "Zun",      "Tivek",     "PCZun"};
 const std::vector<const char*> kFlagColumns = {"flgtype", "flguse", "flgmod", "FlgChg"};
-
-// The columns of a table after its first, in the layout's order.
-std::vector<const char*> columnsAfterKey(int table) {
-    static std::map<int, std::vector<QByteArray>> names;
-    auto& held = names[table];
-    if (held.empty())
-        for (const db::ColumnDef& c : schema::FindTable(table)->columns)
-            held.push_back(c.name.toLatin1());
-    std::vector<const char*> out;
-    for (std::size_t i = 1; i < held.size(); ++i)
-        out.push_back(held[i].constData());
-    return out;
-}
+// A tree entry's data line: the columns of Databases after dbnum.
+const std::vector<const char*> kTreeColumns = {"DBName",         "dbtreename",   "dbtreeiconkey",
+                                               "dbtreesort",     "dbtreeparent", "dbtreekey",
+                                               "dbtreeiconname", "TableType"};
+// A command line: the columns of Commands.
+const std::vector<const char*> kCommandColumns = {
+    "conum",   "coname",   "ccsubname", "cdsubname", "cocmdparam", "codrwparam", "cval1",
+    "cval2",   "cval3",    "dval1",     "dval2",     "dval3",      "dval4",      "dval5",
+    "PageNum", "htmlpage", "Vostry",    "Zun",       "Tivek"};
 
 // The sort settings of the adventure record and the table each orders.
 struct SortSetting {
@@ -300,8 +295,8 @@ class Parser {
                              .arg(quoted(key), QString::number(it->second)));
             seen[key] = at.line;
             if (key == kDelimiterKey && value != kBar)
-                fail(at, QStringLiteral("the delimiter is %1; the upgrade reads some sections at "
-                                        "\"|\" whatever the header says, so the header must say "
+                fail(at, QStringLiteral("the delimiter is %1; the engine reads the fields of "
+                                        "every data line at \"|\", so the header must say "
                                         "\"Delimiter=|\"")
                              .arg(ShownValue(value)));
             if (key == kExportVersionKey) {
@@ -595,8 +590,7 @@ class Parser {
             if (i + 1 >= lines.size())
                 s.Fail(lines[i].number, QStringLiteral("the entry has no data line"));
             const Line& data = lines[i + 1];
-            RowLine row = s.Values(data, tbl::Databases, columnsAfterKey(tbl::Databases),
-                                   "an entry's data line");
+            RowLine row = s.Values(data, tbl::Databases, kTreeColumns, "an entry's data line");
             if (row.Text("DBName") != table->name)
                 s.Fail(data.number, QStringLiteral("field 0 (%1) is not the name of the table "
                                                    "numbered %2, %3")
@@ -635,11 +629,8 @@ class Parser {
     }
 
     void commands(const SectionLines& s) {
-        std::vector<const char*> columns = {"conum"};
-        for (const char* c : columnsAfterKey(tbl::Commands))
-            columns.push_back(c);
         for (auto& [line, row] :
-             keyedRows(s, tbl::Commands, columns, "a command line", "command")) {
+             keyedRows(s, tbl::Commands, kCommandColumns, "a command line", "command")) {
             if (row.Text("coname").isEmpty())
                 s.Fail(line->number, QStringLiteral("the command has no name"));
             m_.commands.push_back(std::move(row));

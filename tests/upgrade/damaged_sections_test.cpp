@@ -13,15 +13,10 @@
 // column's size: any other text there is the file's to give. The cases are
 // split into shards, each a test of its own that converts the adventure
 // once and copies it for every case.
-#include "adventure_open.h"
+#include "damaged_opens.h"
 #include "data/schema.h"
 #include "upgrade/definitions/definitions_model.h"
-#include "upgrade_harness.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <functional>
 #include <gtest/gtest.h>
 #include <tuple>
 
@@ -153,6 +148,15 @@ class CaseList {
         if (!f.past.isEmpty()) setField(what + QLatin1String(", one past"), line, f.field, f.past);
         if (!f.wrong.isEmpty()) setField(what, line, f.field, f.wrong);
     }
+    // An entry's line, "/" and its number: without the number, without the
+    // "/", with a letter, and one past a 16-bit number.
+    void entryLine(const QString& what, int line) {
+        const QByteArray entry = at(line);
+        replace(what + QLatin1String(" without its number"), line, "/");
+        replace(what + QLatin1String(" without its \"/\""), line, entry.mid(1));
+        replace(what + QLatin1String(" with a letter"), line, entry + "x");
+        replace(what + QLatin1String(" one past"), line, "/32768");
+    }
     // A data line: its fields, the line without its last field, and the
     // line again after itself, as it is (passed over) and otherwise.
     void dataLine(const QString& what, int line, const std::vector<Field>& fields,
@@ -278,10 +282,7 @@ std::vector<Case> allCases(const Lines& shipped) {
     for (const QByteArray& entry : {QByteArray("/1"), QByteArray("/15"), QByteArray("/33")}) {
         const int line = c.lineIn("::ZUNDATABASE", entry);
         const QString what = QStringLiteral("tree entry %1").arg(QLatin1String(entry));
-        c.replace(what + QLatin1String(" without its number"), line, "/");
-        c.replace(what + QLatin1String(" without its \"/\""), line, entry.mid(1));
-        c.replace(what + QLatin1String(" with a letter"), line, entry + "x");
-        c.replace(what + QLatin1String(" one past"), line, "/32768");
+        c.entryLine(what, line);
         c.dataLine(what, line + 1,
                    {{0, Name | Empty, {}},
                     {1, 0, text(256)},
@@ -343,10 +344,7 @@ std::vector<Case> allCases(const Lines& shipped) {
     for (const QByteArray& flag : {QByteArray("/0"), QByteArray("/59"), QByteArray("/1024")}) {
         const int line = c.lineIn("::ZUNFLAGS", flag);
         const QString what = QStringLiteral("flag %1").arg(QLatin1String(flag));
-        c.replace(what + QLatin1String(" without its number"), line, "/");
-        c.replace(what + QLatin1String(" without its \"/\""), line, flag.mid(1));
-        c.replace(what + QLatin1String(" with a letter"), line, flag + "x");
-        c.replace(what + QLatin1String(" one past"), line, "/32768");
+        c.entryLine(what, line);
         c.dataLine(what, line + 1,
                    {{0, Name | Empty, {}},
                     {1, 0, text(256)},
@@ -415,66 +413,26 @@ class DamagedSections : public ::testing::TestWithParam<std::tuple<int, int>> {}
 TEST_P(DamagedSections, AreRefusedAtTheirLineLeavingTheAdventureAsItWasOrEndAsTheShippedFileEnds) {
     REQUIRE_SAMPLE_FILES();
     const auto [level, shard] = GetParam();
-    const QString name = QStringLiteral("lighthouse-L%1").arg(level);
-    test::TempFolder folder;
-    // The password comes from the file's name: every case opens a copy of
-    // the converted adventure under the same name.
-    ASSERT_TRUE(QDir(folder.path()).mkpath("converted") && QDir(folder.path()).mkpath("open"));
-    const QString converted = folder.file("converted/" + name + ".zvd");
-    ASSERT_EQ(test::ImportJetAdventure(name, converted), "");
-    const QByteArray adventure = test::ReadAllBytes(converted);
-    const QString path = folder.file("open/" + name + ".zvd");
-    const QString ini = folder.file("open/Vostry.ini");
-
-    // What the open with the shipped file leaves, and that it plays.
-    test::WriteAllBytes(path, adventure);
-    const test::OpenOutcome shippedOpen = test::OpenHeadless(path, test::kShippedDefinitions);
-    ASSERT_EQ(shippedOpen.refused, "");
-    ASSERT_EQ(shippedOpen.ended, "");
-    ASSERT_TRUE(shippedOpen.loaded);
-    const auto opened = test::TableChecksums(path);
-
-    Lines shipped = test::ReadAllBytes(test::kShippedDefinitions).split('\n');
-    if (shipped.last().isEmpty()) shipped.removeLast();
-    for (QByteArray& line : shipped)
-        if (line.endsWith('\r')) line.chop(1);
-    const QDateTime shippedDate = QFileInfo(test::kShippedDefinitions).lastModified();
-    const std::vector<Case> cases = allCases(shipped);
+    test::DamagedOpens opens;
+    opens.Prepare(QStringLiteral("lighthouse-L%1").arg(level));
+    if (HasFatalFailure()) return;
+    const QString& ini = opens.Ini();
+    const std::vector<Case> cases = allCases(test::DamagedOpens::ShippedLines());
     ASSERT_GT(cases.size(), 700u);
     for (std::size_t i = shard; i < cases.size(); i += kShards) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.what.toStdString());
-        test::WriteAllBytes(path, adventure);
-        test::WriteAllBytes(ini, c.lines.join("\r\n") + "\r\n");
-        {
-            // The same date as the shipped file, which the refresh stores.
-            QFile file(ini);
-            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(file.setFileTime(shippedDate, QFileDevice::FileModificationTime));
-        }
-        const test::OpenOutcome open = test::OpenHeadless(path, ini);
-        EXPECT_EQ(open.ended, "");
-        if (!open.refused.isEmpty()) {
-            EXPECT_TRUE(test::ReadAllBytes(path) == adventure)
-                << "the refused open changed the file";
-            const QString where =
-                c.line > 0 ? QStringLiteral("Definitions file \"%1\", section \"%2\", line %3: ")
-                                 .arg(ini, QString::fromLatin1(c.marker), QString::number(c.line))
-                : c.line == 0
-                    ? QStringLiteral("Definitions file \"%1\" ends at line %2 without the section "
-                                     "\"%3\".")
-                          .arg(ini, QString::number(c.lines.size()), QString::fromLatin1(c.marker))
-                    : QStringLiteral("(not refused)");
-            EXPECT_TRUE(open.refused.contains(where)) << open.refused.toStdString();
-            // Left as it was, the file opens with the shipped file as above.
-            continue;
-        }
-        EXPECT_TRUE(open.loaded);
-        EXPECT_TRUE(test::TableChecksums(path) == opened) << "the open ended otherwise";
-        const test::OpenOutcome again = test::OpenHeadless(path, test::kShippedDefinitions);
-        EXPECT_EQ(again.refused, "");
-        EXPECT_EQ(again.ended, "");
-        EXPECT_TRUE(again.loaded);
+        const QString refused = opens.Open(c.lines);
+        if (refused.isEmpty()) continue;
+        const QString where =
+            c.line > 0 ? QStringLiteral("Definitions file \"%1\", section \"%2\", line %3: ")
+                             .arg(ini, QString::fromLatin1(c.marker), QString::number(c.line))
+            : c.line == 0
+                ? QStringLiteral("Definitions file \"%1\" ends at line %2 without the section "
+                                 "\"%3\".")
+                      .arg(ini, QString::number(c.lines.size()), QString::fromLatin1(c.marker))
+                : QStringLiteral("(not refused)");
+        EXPECT_TRUE(refused.contains(where)) << refused.toStdString();
     }
 }
 

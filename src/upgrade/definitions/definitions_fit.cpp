@@ -113,9 +113,11 @@ class Fitting {
         return s_->db.cnAdv.Column(schema::FindTable(table)->name, column);
     }
 
-    // The declarations a value written to the column meets: the engine's,
-    // the adventure's where it holds the column, and the column section's
-    // where a missing level remakes the table from it.
+    // The declarations a value written to the column may meet: the
+    // engine's, the adventure's where it holds the column, and the column
+    // section's where a missing level remakes the table from it. Which one
+    // a stage meets depends on the levels before it; a value that every one
+    // of them takes is taken by whichever it meets.
     const std::vector<db::ColumnDef>& meets(int table, const QString& column) {
         const auto key = std::make_pair(table, column.toLower());
         if (const auto it = meets_.find(key); it != meets_.end()) return it->second;

@@ -75,6 +75,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QBackingStore>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -120,6 +121,10 @@ class Session {
         ctx_.programEnd.SetTerminator([](int code) { throw ProgramEnded{code}; });
         rtb_.resize(800, 600);
         ctx_.output.rtbOutput = &rtb_;
+        // The definitions file the settings of this run name, as the
+        // window's start-up reads it.
+        ctx_.startUp.strIniPath =
+            OpenStartupSettings()->value(QStringLiteral("Startup/DefaultName")).toString();
         // The copy keeps the file's name: its password derives from it.
         path_ = dir_.filePath(QFileInfo(adventure).fileName());
         QFile::copy(adventure, path_);
@@ -220,6 +225,7 @@ class WindowSession {
     int Drops() const { return drops_; }
     AppContext& ctx() { return ctx_; }
     int Boxes() const { return dialogs_->boxes; }
+    const QString& LastBox() const { return dialogs_->last; }
     int BoxLength() const { return window_->RichTextBox1->TextLength(); }
     int BoxLimit() const { return window_->RichTextBox1->KeptLength(); }
 
@@ -252,6 +258,7 @@ class LoadWindow {
         QCoreApplication::processEvents();
     }
     bool Loaded() { return window_->engine().Loaded() && dialogs_->boxes == 0; }
+    const QString& LastBox() const { return dialogs_->last; }
     AppContext& ctx() { return ctx_; }
 
   private:
@@ -595,6 +602,15 @@ void Check(bool ok, const char* what) {
     }
 }
 
+// The same, saying why: the text of the message box that was shown (an
+// open refused, or a turn that went wrong).
+void Check(bool ok, const char* what, const QString& why) {
+    if (!ok) {
+        std::fprintf(stderr, "check failed: %s: %s\n", what, qPrintable(why));
+        std::exit(1);
+    }
+}
+
 // ---- the least that showing text costs ----
 
 // A line as the view shows it: its text and the formats of its pieces.
@@ -867,6 +883,8 @@ std::vector<Ratio> WindowOnXcb(const QString& program, int extraPairs) {
     const QStringList counted =
         callgrind::CountedCommand(program, arguments, QStringLiteral("ratio_bench-xcb"), env);
     child.setProcessEnvironment(env);
+    // Not the folder of the last adventure opened, which is gone.
+    child.setWorkingDirectory(QDir::tempPath());
     if (!counted.isEmpty())
         child.start(counted.first(), counted.mid(1));
     else
@@ -958,7 +976,7 @@ QString WriteLargeAdventure(const QTemporaryDir& dir, int scale) {
 void TurnsSection(const QString& adventure) {
     Session s(adventure);
     s.Open();
-    Check(s.Boxes() == 0, "the adventure opens");
+    Check(s.Boxes() == 0, "the adventure opens", s.LastBox());
     const EngineState& st = s.ctx().state;
     for (const auto& [name, first, second, limit] :
          {std::tuple{"turn_get_drop", "get lamp", "drop lamp", 5.0},
@@ -987,7 +1005,7 @@ void TurnsSection(const QString& adventure) {
         if (qEnvironmentVariableIntValue("VOSTRY_BENCH_SQL") == 1) replay.PrintPlans();
         Compare(name, engine, floor, limit);
     }
-    Check(s.Boxes() == 0, "no message box in play");
+    Check(s.Boxes() == 0, "no message box in play", s.LastBox());
 }
 
 // Opens `path` through File > Load in the window `w`, each run after
@@ -998,7 +1016,7 @@ Cost MeasureLoads(int runs, std::unique_ptr<LoadWindow>& w, const QString& path,
         runs,
         [&] {
             w->Load(path);
-            Check(w->Loaded(), "the adventure opens through File > Load");
+            Check(w->Loaded(), "the adventure opens through File > Load", w->LastBox());
         },
         3, prepare, what);
 }
@@ -1034,7 +1052,7 @@ Cost NextOpen(const QString& adventure, int runs) {
         Settle();
         LoadWindow w;
         w.Load(path);
-        Check(w.Loaded(), "the adventure opens through File > Load");
+        Check(w.Loaded(), "the adventure opens through File > Load", w.LastBox());
         const auto identity = upgrade::CheckedIdentity(path, w.ctx().startUp.strIniPath);
         vouched =
             identity &&
@@ -1089,7 +1107,7 @@ HeapUse LoadedHeap(WindowSession& w, const QString& adventure) {
     const HeapUse idle = HeapInUse();
     const Resident idleKinds = ResidentByKind();
     w.Open();
-    Check(w.Boxes() == 0, "the adventure opens in the window");
+    Check(w.Boxes() == 0, "the adventure opens in the window", w.LastBox());
     const HeapUse loaded = HeapInUse();
     const Resident loadedKinds = ResidentByKind();
     malloc_trim(0);
@@ -1151,7 +1169,7 @@ void LongSession(WindowSession& w, const HeapUse& idle, int sessionTurns) {
         if (firstFull < 0 && w.Drops() > 0) firstFull = static_cast<int>(samples.size()) - 1;
     }
     const Cost late = stretchCost(sessionTurns - stretch);
-    Check(w.Boxes() == 0, "no message box in the session");
+    Check(w.Boxes() == 0, "no message box in the session", w.LastBox());
     Check(w.ctx().state.ObjectLocation(kLamp) == kStart, "the session's turns do their work");
     const size_t span = std::max<size_t>(1, samples.size() / 5);
     auto mean = [&](size_t from) {
@@ -1199,7 +1217,7 @@ class WindowRig {
   public:
     explicit WindowRig(const QString& adventure) : w(adventure) {
         w.Open();
-        Check(w.Boxes() == 0, "the adventure opens in the window");
+        Check(w.Boxes() == 0, "the adventure opens in the window", w.LastBox());
         view = static_cast<QAbstractScrollArea*>(w.box().view());
         view->viewport()->installEventFilter(&painted);
         font = view->font();
@@ -1381,7 +1399,7 @@ void WindowSection(const QString& adventure, int extraPairs) {
                      QStringLiteral("drop lamp"), 3.0, extraPairs);
     TurnPairInWindow(rig, "turn_window_move", QStringLiteral("s"), QStringLiteral("n"), 3.0, 0);
     KeyEcho(rig);
-    Check(rig.w.Boxes() == 0, "no message box in the window's turns");
+    Check(rig.w.Boxes() == 0, "no message box in the window's turns", rig.w.LastBox());
 }
 
 // The open of a character-set adventure whose start location prints
@@ -1409,7 +1427,7 @@ Cost CharacterSetOpen(const QTemporaryDir& dir, int length) {
         counts.push_back(KernelNow() - before);
         Mark(mark.c_str(), false);
         if (UnderCallgrind()) c.instructions = DumpedInstructions();
-        Check(w.Boxes() == 0, "the character-set adventure opens");
+        Check(w.Boxes() == 0, "the character-set adventure opens", w.LastBox());
         Check(w.ctx().state.blnCharSets, "it plays in character-set mode");
     }
     if (!UnderCallgrind()) c.instructions = NAN;

@@ -192,13 +192,18 @@ void chainOnCurrent(benchmark::State& state, bool stamped, std::vector<double>& 
             UpgradeSession session{p.ctx.db, p.ctx.startUp, windows};
             state.ResumeTiming();
             const auto t0 = std::chrono::steady_clock::now();
-            if (stamped) {
-                // The record's lookup, as an open makes it.
-                vostry::upgrade::OpenCheck check(
-                    g_current, g_ini, vostry::upgrade::CheckedStamps::DefaultStorePath());
-                RunUpgradeChain(session, &check);
-            } else {
-                RunUpgradeChain(session);
+            try {
+                if (stamped) {
+                    // The record's lookup, as an open makes it.
+                    vostry::upgrade::OpenCheck check(
+                        g_current, g_ini, vostry::upgrade::CheckedStamps::DefaultStorePath());
+                    RunUpgradeChain(session, &check);
+                } else {
+                    RunUpgradeChain(session);
+                }
+            } catch (const RuntimeError& e) {
+                state.SkipWithError(e.Description().toStdString().c_str());
+                return;
             }
             times.push_back(seconds(std::chrono::steady_clock::now() - t0));
             state.PauseTiming();

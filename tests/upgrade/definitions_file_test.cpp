@@ -340,20 +340,21 @@ TEST_F(DefinitionsFileTest, CondactsAreTheCatalogueAsTheFixtureStoresIt) {
     for (std::size_t i = 0; i < stored.size(); ++i) {
         const CondactLine& line = condacts[i];
         SCOPED_TRACE(line.at.line);
-        ASSERT_EQ(line.values.size(), 15u);
+        const std::vector<ColumnValue> values = Values(line);
+        ASSERT_EQ(values.size(), 15u);
         for (int f = 0; f < 15; ++f) {
             const Variant& v = stored[i].at(QLatin1String(columns[f]));
             if (f >= 11) {
-                EXPECT_EQ(line.values[f].value.CBool(), v.CBool()) << columns[f];
+                EXPECT_EQ(values[f].value.CBool(), v.CBool()) << columns[f];
             } else {
-                EXPECT_EQ(line.values[f].value.CStr(), text(v)) << columns[f];
+                EXPECT_EQ(values[f].value.CStr(), text(v)) << columns[f];
             }
         }
         const CondActDef& def = AllCondActs()[i];
-        EXPECT_NE(line.Text("caname"), QStringLiteral("BOLD"));
-        EXPECT_EQ(line.Text("caname"), QLatin1String(def.name));
-        EXPECT_EQ(line["camaxval1"].CInt(), def.max1);
-        EXPECT_EQ(line["camaxval2"].CInt(), def.max2);
+        EXPECT_NE(line.caName, QStringLiteral("BOLD"));
+        EXPECT_EQ(line.caName, QLatin1String(def.name));
+        EXPECT_EQ(line.caMaxVal1, def.max1);
+        EXPECT_EQ(line.caMaxVal2, def.max2);
     }
 }
 
@@ -373,10 +374,10 @@ TEST_F(DefinitionsFileTest, CondactsHaveTheDefinitionsTheCorrectionsMakeSure) {
     for (const auto& e : expected) {
         SCOPED_TRACE(e.name);
         const auto line = std::find_if(condacts.begin(), condacts.end(), [&](const CondactLine& l) {
-            return l.Text("caname") == QLatin1String(e.name);
+            return l.caName == QLatin1String(e.name);
         });
         ASSERT_NE(line, condacts.end());
-        EXPECT_EQ(line->values[e.field].value.CStr(), QLatin1String(e.value));
+        EXPECT_EQ(Values(*line)[e.field].value.CStr(), QLatin1String(e.value));
     }
 }
 
@@ -392,16 +393,17 @@ TEST_F(DefinitionsFileTest, TheTableTreeIsTheFixturesWithTheEntriesTheLevelsLook
         const TreeEntry& entry = tree[i];
         SCOPED_TRACE(entry.numberAt.line);
         numbers << entry.number;
-        ASSERT_EQ(entry.data.values.size(), 8u);
-        sorts << entry.data["dbtreesort"].CInt();
-        EXPECT_GE(entry.data["dbtreesort"].CInt(), 0);
-        EXPECT_LE(entry.data.Text("TableType").size(), 5);
-        EXPECT_FALSE(entry.data.Text("dbtreename").contains(QLatin1Char('\'')));
-        names << entry.data.Text("DBName");
+        const std::vector<ColumnValue> values = Values(entry.data);
+        ASSERT_EQ(values.size(), 8u);
+        sorts << entry.data.dbTreeSort;
+        EXPECT_GE(entry.data.dbTreeSort, 0);
+        EXPECT_LE(entry.data.tableType.size(), 5);
+        EXPECT_FALSE(entry.data.dbTreeName.contains(QLatin1Char('\'')));
+        names << entry.data.dbName;
         const auto& row = stored[i];
         EXPECT_EQ(entry.number, row.at("dbnum").CLng());
         for (int f = 0; f < 8; ++f)
-            EXPECT_EQ(entry.data.values[f].value.CStr(), text(row.at(QLatin1String(columns[f]))))
+            EXPECT_EQ(values[f].value.CStr(), text(row.at(QLatin1String(columns[f]))))
                 << columns[f];
     }
     EXPECT_EQ(sorts.size(), static_cast<int>(tree.size())) << "sort positions unique";
@@ -420,15 +422,15 @@ TEST_F(DefinitionsFileTest, CodesHoldTheTagsFontsSizesAndVoices) {
     std::vector<int> got;
     for (const CodeLine& line : codes) {
         SCOPED_TRACE(line.at.line);
-        const int n = line["CodeNum"].CInt();
+        const int n = line.codeNum;
         EXPECT_GE(n, 0);
         got.push_back(n);
         byCode[n] = &line;
-        EXPECT_GE(line["FontSize"].CLng(), 0);
-        EXPECT_GE(line["VostryTagParam"].CLng(), 0);
-        EXPECT_LE(line["VostryTagParam"].CLng(), 2);
+        EXPECT_GE(line.fontSize, 0);
+        EXPECT_GE(line.vostryTagParam, 0);
+        EXPECT_LE(line.vostryTagParam, 2);
         const QStringList checks = {"", "SE", "CO", "FO", "CH"};
-        EXPECT_TRUE(checks.contains(line.Text("VostryTagVal")));
+        EXPECT_TRUE(checks.contains(line.vostryTagVal));
     }
     std::vector<int> expectedCodes;
     for (int n = 0; n <= 144; ++n)
@@ -438,17 +440,17 @@ TEST_F(DefinitionsFileTest, CodesHoldTheTagsFontsSizesAndVoices) {
     // The settings dialog sends a voice's place in the list as its program.
     QSet<QString> voices;
     for (int n = 0; n < 128; ++n)
-        voices << byCode[n]->Text("VoiceName");
+        voices << byCode[n]->voiceName;
     EXPECT_EQ(voices.size(), 128);
-    EXPECT_EQ(byCode[0]->Text("VoiceName"), QStringLiteral("Acoustic Grand Piano"));
-    EXPECT_EQ(byCode[40]->Text("VoiceName"), QStringLiteral("Violin"));
-    EXPECT_EQ(byCode[73]->Text("VoiceName"), QStringLiteral("Flute"));
-    EXPECT_EQ(byCode[127]->Text("VoiceName"), QStringLiteral("Gunshot"));
+    EXPECT_EQ(byCode[0]->voiceName, QStringLiteral("Acoustic Grand Piano"));
+    EXPECT_EQ(byCode[40]->voiceName, QStringLiteral("Violin"));
+    EXPECT_EQ(byCode[73]->voiceName, QStringLiteral("Flute"));
+    EXPECT_EQ(byCode[127]->voiceName, QStringLiteral("Gunshot"));
     for (int n = 128; n <= 144; ++n)
-        EXPECT_EQ(byCode[n]->Text("VoiceName"), QString());
+        EXPECT_EQ(byCode[n]->voiceName, QString());
     // Every size that FNTSIZE can ask for has a code of its own number.
     for (int n = 4; n <= 24; ++n)
-        EXPECT_EQ(byCode[n]->Text("FontSize"), QString::number(n));
+        EXPECT_EQ(byCode[n]->fontSize, n);
 
     const QStringList families = QFontDatabase::families();
     for (const auto& row : rows(QStringLiteral("SELECT * FROM Codes"))) {
@@ -456,20 +458,20 @@ TEST_F(DefinitionsFileTest, CodesHoldTheTagsFontsSizesAndVoices) {
         SCOPED_TRACE(n);
         ASSERT_TRUE(byCode.count(n));
         const CodeLine& line = *byCode[n];
-        EXPECT_EQ(line["FontSize"].CLng(), row.at("fontsize").CLng());
-        const QString font = line.Text("FontName");
+        EXPECT_EQ(line.fontSize, row.at("fontsize").CLng());
+        const QString font = line.fontName;
         EXPECT_EQ(font.isEmpty(), text(row.at("fontname")).isEmpty());
         if (!font.isEmpty()) {
             EXPECT_TRUE(families.contains(font)) << font.toStdString();
         }
         if (n < 16) {
-            EXPECT_EQ(line.Text("VostryTag"), tagNames[n]);
-            EXPECT_FALSE(line.Text("ACETag").isEmpty());
-            EXPECT_EQ(line["VostryTagParam"].CLng(), row.at("vostrytagparam").CLng());
-            EXPECT_EQ(line.Text("VostryTagVal"), text(row.at("vostrytagval")));
+            EXPECT_EQ(line.vostryTag, tagNames[n]);
+            EXPECT_FALSE(line.aceTag.isEmpty());
+            EXPECT_EQ(line.vostryTagParam, row.at("vostrytagparam").CLng());
+            EXPECT_EQ(line.vostryTagVal, text(row.at("vostrytagval")));
         } else {
-            EXPECT_EQ(line.Text("VostryTag"), QString());
-            EXPECT_EQ(line["VostryTagParam"].CLng(), 0);
+            EXPECT_EQ(line.vostryTag, QString());
+            EXPECT_EQ(line.vostryTagParam, 0);
         }
     }
 }
@@ -478,8 +480,8 @@ TEST_F(DefinitionsFileTest, CommandsCharactersAndTheAdventureRecordAreWellFormed
     EXPECT_FALSE(model().commands.empty());
     for (const CommandLine& line : model().commands) {
         SCOPED_TRACE(line.at.line);
-        ASSERT_EQ(line.values.size(), 19u);
-        EXPECT_GE(line["conum"].CInt(), 0);
+        ASSERT_EQ(Values(line).size(), 19u);
+        EXPECT_GE(line.coNum, 0);
     }
 
     std::map<int, QString> setNames;

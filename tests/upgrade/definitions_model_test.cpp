@@ -66,10 +66,12 @@ TEST_F(DefinitionsModelTest, TheShippedFileIsReadWhole) {
               QFileInfo(test::kShippedDefinitions).lastModified().toSecsSinceEpoch());
     // Values come as the columns they go to take them.
     const CodeLine& ink = model->codes[1];
-    EXPECT_EQ(ink["CodeNum"].VarType(), Variant::Type::Integer);
-    EXPECT_EQ(ink["VostryTagParam"].VarType(), Variant::Type::Long);
-    EXPECT_EQ(ink.Text("VostryTag"), QStringLiteral("ink"));
-    EXPECT_EQ(model->commands[0]["Vostry"].VarType(), Variant::Type::Boolean);
+    const auto inkValues = ValuesOf<&CodeLine::codeNum, &CodeLine::vostryTagParam>(ink);
+    EXPECT_EQ(inkValues[0].value.VarType(), Variant::Type::Integer);
+    EXPECT_EQ(inkValues[1].value.VarType(), Variant::Type::Long);
+    EXPECT_EQ(ink.vostryTag, QStringLiteral("ink"));
+    EXPECT_EQ(ValuesOf<&CommandLine::vostry>(model->commands[0])[0].value.VarType(),
+              Variant::Type::Boolean);
     EXPECT_EQ(model->characters[1].RowsText(), QStringLiteral("16 16 16 16 16 0 16 0"));
     EXPECT_EQ(model->characters[1].SetNumberText(), QStringLiteral("SET 0001"));
 }

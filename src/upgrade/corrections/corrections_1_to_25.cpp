@@ -503,9 +503,6 @@ void fixFonts(UpgradeSession& s) {
 
 void addMissingTreeEntries(UpgradeSession& s) {
     const definitions::DefinitionsModel& file = Definitions(s);
-    static const char* const columns[] = {"DBName",        "dbtreename",   "dbtreeiconkey",
-                                          "dbtreesort",    "dbtreeparent", "dbtreekey",
-                                          "dbtreeiconname"};
     for (const definitions::TreeEntry& entry : file.tree) {
         db::Recordset& rs =
             open(s, tbl::Databases, QStringLiteral("dbnum=?"), {Variant(entry.number)});
@@ -513,8 +510,9 @@ void addMissingTreeEntries(UpgradeSession& s) {
         file.OnLine(entry.data.at, [&] {
             rs.AddNew();
             rs.Fields(QStringLiteral("dbnum")) = Variant::FromInteger(entry.number);
-            for (const char* column : columns)
-                rs.Fields(QString::fromLatin1(column)) = entry.data[column];
+            for (const definitions::ColumnValue& v :
+                 definitions::ValuesExcept<&definitions::TreeData::tableType>(entry.data))
+                rs.Fields(QString::fromLatin1(v.column)) = v.value;
             rs.Update();
         });
     }
@@ -596,7 +594,7 @@ TreeEntries treeEntries(UpgradeSession& s) {
             found.anyFree = true;
             continue;
         }
-        if (entry.data.Text("DBName") == QLatin1String("Characters")) {
+        if (entry.data.dbName == QLatin1String("Characters")) {
             found.charactersNumber = entry.number;
             found.charactersHeld =
                 QLatin1Char('"') + textOf(rs, QStringLiteral("DBName")) + QLatin1Char('"');

@@ -22,12 +22,16 @@
 
 namespace vostry::upgrade {
 
+using definitions::CodeLine;
 using definitions::ColumnLine;
 using definitions::ColumnSection;
+using definitions::ColumnValue;
+using definitions::CommandLine;
+using definitions::CondactLine;
 using definitions::DefinitionsModel;
 using definitions::FlagEntry;
-using definitions::RowLine;
 using definitions::TreeEntry;
+using definitions::ValuesOf;
 
 QString IniDateText(const QDateTime& when) {
     // The local offset in force at that instant, written out.
@@ -189,35 +193,21 @@ void refreshFlags(DatabaseLayer& db, const DefinitionsModel& file) {
 }
 
 // A table of which the file describes a row per line, its key in the first
-// field: a row the adventure has takes the file's values of the listed
-// columns when any of them differs.
-struct KeyedRows {
-    int table;
-    const char* key;
-    std::vector<const char*> columns;
-};
-
-const KeyedRows kCondActRows = {tbl::CondActs,
-                                "canum",
-                                {"casubname", "camaxval1", "camaxval2", "PageNum", "htmlpage",
-                                 "Vostry", "Zun", "Tivek", "PCZun"}};
-
-const KeyedRows kCommandRows = {
-    tbl::Commands,
-    "conum",
-    {"ccsubname", "cdsubname", "PageNum", "htmlpage", "Vostry", "Zun", "Tivek"}};
-
+// field: a row the adventure has takes the file's values of the `columns`
+// when any of them differs.
+template <auto key, auto... columns, typename Line>
 void refreshKeyedRows(DatabaseLayer& db, const DefinitionsModel& file,
-                      const std::vector<RowLine>& lines, const KeyedRows& rows) {
-    db::Recordset& rs = db.Recordset(rows.table);
-    const QString where = QString::fromLatin1(rows.key) + QStringLiteral("=?");
-    for (const RowLine& line : lines) {
-        db.OpenTable(rows.table, kStar, where, std::nullopt, {line[rows.key]});
+                      const std::vector<Line>& lines) {
+    const int table = definitions::LineShape<Line>::table;
+    db::Recordset& rs = db.Recordset(table);
+    const QString where = QString::fromLatin1(definitions::ColumnOf<key>()) + QStringLiteral("=?");
+    for (const Line& line : lines) {
+        db.OpenTable(table, kStar, where, std::nullopt, {definitions::AsVariant(line.*key)});
         if (rs.Eof()) continue;
         file.OnLine(line.at, [&] {
             std::vector<std::pair<QString, Variant>> values;
-            for (const char* column : rows.columns)
-                values.emplace_back(QString::fromLatin1(column), line[column]);
+            for (ColumnValue& v : ValuesOf<columns...>(line))
+                values.emplace_back(QString::fromLatin1(v.column), std::move(v.value));
             writeWhenAnyDiffers(rs, values);
         });
     }
@@ -225,9 +215,10 @@ void refreshKeyedRows(DatabaseLayer& db, const DefinitionsModel& file,
 
 void refreshTree(DatabaseLayer& db, const DefinitionsModel& file) {
     for (const TreeEntry& entry : file.tree) {
-        const Variant name = entry.data["dbtreename"];
+        const Variant name(entry.data.dbTreeName);
         db.OpenTable(tbl::Databases, kStar, QStringLiteral("dbnum=? and dbtreesort=?"),
-                     std::nullopt, {Variant(entry.number), entry.data["dbtreesort"]});
+                     std::nullopt,
+                     {Variant(entry.number), Variant::FromInteger(entry.data.dbTreeSort)});
         if (db.rsDatabases.Eof() || !differs(db.rsDatabases(QStringLiteral("dbtreename")), name))
             continue;
         file.OnLine(entry.data.at, [&] {
@@ -238,10 +229,10 @@ void refreshTree(DatabaseLayer& db, const DefinitionsModel& file) {
 }
 
 void refreshFonts(DatabaseLayer& db, const DefinitionsModel& file) {
-    for (const RowLine& line : file.codes) {
-        const Variant font = line["FontName"];
+    for (const CodeLine& line : file.codes) {
+        const Variant font(line.fontName);
         db.OpenTable(tbl::Codes, kStar, QStringLiteral("codenum=?"), std::nullopt,
-                     {line["CodeNum"]});
+                     {Variant::FromInteger(line.codeNum)});
         if (db.rsCodes.Eof() || !differs(db.rsCodes(QStringLiteral("FontName")), font)) continue;
         file.OnLine(line.at, [&] {
             db.rsCodes(QStringLiteral("FontName")) = font;
@@ -303,22 +294,25 @@ void importNewTemplates(UpgradeSession& s, Runtime& runtime) {
 // without one takes the file's; a tag code the adventure lacks is added.
 void fillMissingTags(DatabaseLayer& db, const DefinitionsModel& file) {
     db::Recordset& rs = db.rsCodes;
-    for (const RowLine& line : file.codes) {
-        if (line.Text("VostryTag").trimmed().isEmpty()) continue;
+    for (const CodeLine& line : file.codes) {
+        if (line.vostryTag.trimmed().isEmpty()) continue;
         db.OpenTable(tbl::Codes, kStar, QStringLiteral("codenum=?"), std::nullopt,
-                     {line["CodeNum"]});
+                     {Variant::FromInteger(line.codeNum)});
         file.OnLine(line.at, [&] {
             if (rs.Eof()) {
-                const int16_t number = line["CodeNum"].CInt();
-                if (number < 0 || number > 15) return;
+                if (line.codeNum < 0 || line.codeNum > 15) return;
                 rs.AddNew();
-                for (const char* column : {"CodeNum", "VoiceName", "FontName", "FontSize"})
-                    rs(QString::fromLatin1(column)) = line[column];
+                for (const ColumnValue& v :
+                     ValuesOf<&CodeLine::codeNum, &CodeLine::voiceName, &CodeLine::fontName,
+                              &CodeLine::fontSize>(line))
+                    rs(QString::fromLatin1(v.column)) = v.value;
             } else if (!rs(QStringLiteral("VostryTag")).Value().IsNull()) {
                 return;
             }
-            for (const char* column : {"VostryTag", "ACETag", "VostryTagParam", "VostryTagVal"})
-                rs(QString::fromLatin1(column)) = line[column];
+            for (const ColumnValue& v :
+                 ValuesOf<&CodeLine::vostryTag, &CodeLine::aceTag, &CodeLine::vostryTagParam,
+                          &CodeLine::vostryTagVal>(line))
+                rs(QString::fromLatin1(v.column)) = v.value;
             rs.Update();
         });
     }
@@ -330,10 +324,15 @@ void refresh(UpgradeSession& s) {
     const DefinitionsModel& file = Definitions(s);
     refreshTableAttributes(db, file);
     refreshFlags(db, file);
-    refreshKeyedRows(db, file, file.condacts, kCondActRows);
+    refreshKeyedRows<&CondactLine::caNum, &CondactLine::caSubName, &CondactLine::caMaxVal1,
+                     &CondactLine::caMaxVal2, &CondactLine::pageNum, &CondactLine::htmlPage,
+                     &CondactLine::vostry, &CondactLine::zun, &CondactLine::tivek,
+                     &CondactLine::pcZun>(db, file, file.condacts);
     refreshTree(db, file);
     refreshFonts(db, file);
-    refreshKeyedRows(db, file, file.commands, kCommandRows);
+    refreshKeyedRows<&CommandLine::coNum, &CommandLine::ccSubName, &CommandLine::cdSubName,
+                     &CommandLine::pageNum, &CommandLine::htmlPage, &CommandLine::vostry,
+                     &CommandLine::zun, &CommandLine::tivek>(db, file, file.commands);
     storeDateAndVersion(s, file);
     Runtime runtime;
     importNewTemplates(s, runtime);

@@ -200,21 +200,23 @@ class Fitting {
 
     // ---- the data sections ----
 
-    void row(const RowLine& line, int table) {
-        for (std::size_t f = 0; f < line.values.size(); ++f)
-            require(line.at, field(static_cast<int>(f)), line.values[f].value, table,
-                    QLatin1String(line.values[f].column));
+    // Each value of a data line at `at`, to the column of its table.
+    template <typename Line> void row(const Line& line, const Place& at) {
+        const std::vector<ColumnValue> values = Values(line);
+        for (std::size_t f = 0; f < values.size(); ++f)
+            require(at, field(static_cast<int>(f)), values[f].value, LineShape<Line>::table,
+                    QLatin1String(values[f].column));
     }
 
     void rows() {
         for (const TreeEntry& entry : m_.tree)
-            row(entry.data, tbl::Databases);
+            row(entry.data, entry.data.at);
         for (const CodeLine& line : m_.codes)
-            row(line, tbl::Codes);
+            row(line, line.at);
         for (const CommandLine& line : m_.commands)
-            row(line, tbl::Commands);
+            row(line, line.at);
         for (const CondactLine& line : m_.condacts)
-            row(line, tbl::CondActs);
+            row(line, line.at);
     }
 
     void characters() {
@@ -235,18 +237,12 @@ class Fitting {
     void flags() {
         bool afterFiftyNine = false;
         for (const FlagEntry& flag : m_.flags) {
-            auto fit = [&](const Place& at, const QString& what, const Variant& value,
-                           const char* column) {
-                require(at, what, value, tbl::Flags, QLatin1String(column));
-            };
-            fit(flag.dataAt, field(0), Variant(flag.kind), "flgtype");
-            fit(flag.dataAt, field(1), Variant(flag.use), "flguse");
-            fit(flag.dataAt, field(2), Variant::FromInteger(flag.mod), "flgmod");
-            fit(flag.dataAt, field(3), Variant(flag.changed), "FlgChg");
+            row(flag, flag.dataAt);
             // The flags the file lists after flag 59 are stored with a
             // trailing blank.
-            fit(flag.descriptionAt, QStringLiteral("the description"),
-                Variant(afterFiftyNine ? flag.MovedDescription() : flag.description), "flgdesc");
+            require(flag.descriptionAt, QStringLiteral("the description"),
+                    Variant(afterFiftyNine ? flag.MovedDescription() : flag.description),
+                    tbl::Flags, QStringLiteral("flgdesc"));
             afterFiftyNine = afterFiftyNine || flag.number == 59;
         }
     }

@@ -103,24 +103,6 @@ const QString kAdventure = QStringLiteral("::ZUNADVENTURE");
 const QStringList kDataSections = {kFlags,    kCondacts,   kTree,     kCodes,
                                    kCommands, kCharacters, kAdventure};
 
-const std::vector<const char*> kCodeColumns = {"CodeNum",        "VoiceName",   "FontName",
-                                               "FontSize",       "VostryTag",   "ACETag",
-                                               "VostryTagParam", "VostryTagVal"};
-const std::vector<const char*> kCondactColumns = {
-    "canum",    "catype",    "caname",   "casubname", "canumparam",
-    "caparam1", "camaxval1", "caparam2", "camaxval2", "PageNum",
-    "htmlpage", "Vostry",    "Zun",      "Tivek",     "PCZun"};
-const std::vector<const char*> kFlagColumns = {"flgtype", "flguse", "flgmod", "FlgChg"};
-// A tree entry's data line: the columns of Databases after dbnum.
-const std::vector<const char*> kTreeColumns = {"DBName",         "dbtreename",   "dbtreeiconkey",
-                                               "dbtreesort",     "dbtreeparent", "dbtreekey",
-                                               "dbtreeiconname", "TableType"};
-// A command line: the columns of Commands.
-const std::vector<const char*> kCommandColumns = {
-    "conum",   "coname",   "ccsubname", "cdsubname", "cocmdparam", "codrwparam", "cval1",
-    "cval2",   "cval3",    "dval1",     "dval2",     "dval3",      "dval4",      "dval5",
-    "PageNum", "htmlpage", "Vostry",    "Zun",       "Tivek"};
-
 // The sort settings of the adventure record and the table each orders.
 struct SortSetting {
     const char* column;
@@ -216,31 +198,52 @@ class SectionLines {
             return Variant(text);
         }
     }
-    // A line of fields that are the values of `columns` of the table, in
-    // that order; its first field is the row's number.
-    RowLine Row(const Line& line, int table, const std::vector<const char*>& columns,
-                const char* what) const {
-        return Values(line, table, columns, what, true);
-    }
-    // A line of fields that are the values of `columns` of the table, in
-    // that order; where `keyed`, its first field is the row's number, which
-    // the stages take as a 16-bit number whatever the column.
-    RowLine Values(const Line& line, int table, const std::vector<const char*>& columns,
-                   const char* what, bool keyed = false) const {
-        const QStringList fields = Fields(line, static_cast<int>(columns.size()), what);
-        const schema::TableSchema* t = schema::FindTable(table);
-        RowLine row{At(line.number), {}};
+    // Reads a data line into `row`: its fields, in the order of the row's
+    // shape, each parsed into the kind of the column it goes to; where
+    // `keyed`, its first field is the row's number, which the stages take
+    // as a 16-bit number whatever the column.
+    template <typename Row>
+    void Read(const Line& line, Row& row, const char* what, bool keyed = false) const {
+        const auto& shape = LineShape<Row>::fields;
+        const QStringList fields = Fields(line, static_cast<int>(std::size(shape)), what);
+        const schema::TableSchema* t = schema::FindTable(LineShape<Row>::table);
         for (int f = 0; f < fields.size(); ++f) {
-            const db::ColumnDef* column = t->FindColumn(QLatin1String(columns[f]));
-            Variant value = keyed && f == 0 ? Variant::FromInteger(static_cast<int16_t>(
-                                                  Number(line, 0, fields[0], INT16_MIN, INT16_MAX)))
-                                            : Value(line, f, fields[f], *column);
-            row.values.push_back({columns[f], std::move(value)});
+            const LineField<Row>& field = shape[f];
+            const Variant value =
+                keyed && f == 0
+                    ? Variant::FromInteger(
+                          static_cast<int16_t>(Number(line, 0, fields[0], INT16_MIN, INT16_MAX)))
+                    : Value(line, f, fields[f], *t->FindColumn(QLatin1String(field.column)));
+            std::visit([&](auto member) { take(row.*member, value, field.column); }, field.member);
         }
-        return row;
     }
 
   private:
+    // A parsed value into the member that holds it, which is of the kind
+    // the column's value takes.
+    static void take(int16_t& to, const Variant& v, const char* column) {
+        requireKind(v, Variant::Type::Integer, column);
+        to = v.CInt();
+    }
+    static void take(int32_t& to, const Variant& v, const char* column) {
+        requireKind(v, Variant::Type::Long, column);
+        to = v.CLng();
+    }
+    static void take(bool& to, const Variant& v, const char* column) {
+        requireKind(v, Variant::Type::Boolean, column);
+        to = v.CBool();
+    }
+    static void take(QString& to, const Variant& v, const char* column) {
+        requireKind(v, Variant::Type::String, column);
+        to = v.CStr();
+    }
+    static void requireKind(const Variant& v, Variant::Type kind, const char* column) {
+        if (v.VarType() != kind)
+            Raise(err::ProviderFailure, QStringLiteral("The definitions model keeps the column %1 "
+                                                       "in a member of another kind.")
+                                            .arg(QLatin1String(column)));
+    }
+
     QString file_;
     Place marker_;
 };
@@ -483,16 +486,12 @@ class Parser {
             if (i + 1 >= lines.size())
                 s.Fail(lines[i].number, QStringLiteral("the flag has no data line"));
             const Line& data = lines[i + 1];
-            const RowLine row = s.Values(data, tbl::Flags, kFlagColumns, "a flag's data line");
-            flag.dataAt = row.at;
-            flag.kind = row.Text("flgtype");
+            s.Read(data, flag, "a flag's data line");
+            flag.dataAt = s.At(data.number);
             if (!kFlagKinds.contains(flag.kind))
                 s.Fail(data.number, QStringLiteral("field 0 (%1) is no kind of flag the engine "
                                                    "knows: \"System\" or \"User\"")
                                         .arg(ShownValue(flag.kind)));
-            flag.use = row.Text("flguse");
-            flag.mod = row["flgmod"].CInt();
-            flag.changed = row["FlgChg"].CBool();
             if (i + 2 >= lines.size())
                 s.Fail(data.number, QStringLiteral("the flag has no description line"));
             const Line& description = lines[i + 2];
@@ -515,14 +514,16 @@ class Parser {
     // The lines of a section that each describe a row keyed by their first
     // field (`what` names such a line, `row` one row), parsed; a row the
     // section repeats word for word is passed over.
-    static std::vector<std::pair<const Line*, RowLine>>
-    keyedRows(const SectionLines& s, int table, const std::vector<const char*>& columns,
-              const char* what, const char* row) {
-        std::vector<std::pair<const Line*, RowLine>> rows;
+    template <typename Row>
+    static std::vector<std::pair<const Line*, Row>>
+    keyedRows(const SectionLines& s, int16_t Row::*number, const char* what, const char* row) {
+        std::vector<std::pair<const Line*, Row>> rows;
         std::map<int16_t, std::pair<int, QString>> keys;
         for (const Line& line : s.lines) {
-            RowLine parsed = s.Row(line, table, columns, what);
-            const int16_t key = parsed.values[0].value.CInt();
+            Row parsed;
+            parsed.at = s.At(line.number);
+            s.Read(line, parsed, what, true);
+            const int16_t key = parsed.*number;
             if (!repeated(s, keys, key, line.number, line.text,
                           QStringLiteral("the %1 %2").arg(QLatin1String(row)).arg(key)))
                 rows.emplace_back(&line, std::move(parsed));
@@ -532,12 +533,13 @@ class Parser {
 
     // Refuses a row whose fields say otherwise than the engine knows:
     // `describe` says what it knows of the field, given what it expects.
-    template <typename Describe>
-    static void requireKnown(const SectionLines& s, const Line& line, const RowLine& row,
+    template <typename Row, typename Describe>
+    static void requireKnown(const SectionLines& s, const Line& line, const Row& row,
                              const std::vector<std::pair<int, Variant>>& known,
                              Describe&& describe) {
+        const std::vector<ColumnValue> values = Values(row);
         for (const auto& [field, value] : known) {
-            const QString given = row.values[field].value.CStr();
+            const QString given = values[field].value.CStr();
             if (given != value.CStr())
                 s.Fail(line.number,
                        QStringLiteral("field %1 (%2) %3")
@@ -546,9 +548,8 @@ class Parser {
     }
 
     void condacts(const SectionLines& s) {
-        for (auto& [line, row] :
-             keyedRows(s, tbl::CondActs, kCondactColumns, "a condact line", "condact")) {
-            const int16_t number = row["canum"].CInt();
+        for (auto& [line, row] : keyedRows(s, &CondactLine::caNum, "a condact line", "condact")) {
+            const int16_t number = row.caNum;
             const CondActDef* def = FindCondAct(number);
             if (!def)
                 s.Fail(line->number,
@@ -590,13 +591,13 @@ class Parser {
             if (i + 1 >= lines.size())
                 s.Fail(lines[i].number, QStringLiteral("the entry has no data line"));
             const Line& data = lines[i + 1];
-            RowLine row = s.Values(data, tbl::Databases, kTreeColumns, "an entry's data line");
-            if (row.Text("DBName") != table->name)
+            entry.data.at = s.At(data.number);
+            s.Read(data, entry.data, "an entry's data line");
+            if (entry.data.dbName != table->name)
                 s.Fail(data.number, QStringLiteral("field 0 (%1) is not the name of the table "
                                                    "numbered %2, %3")
-                                        .arg(ShownValue(row.Text("DBName")),
+                                        .arg(ShownValue(entry.data.dbName),
                                              QString::number(entry.number), quoted(table->name)));
-            entry.data = std::move(row);
             if (repeated(s, numbers, entry.number, lines[i].number, data.text,
                          QStringLiteral("the entry %1").arg(entry.number)))
                 continue;
@@ -605,8 +606,8 @@ class Parser {
     }
 
     void codes(const SectionLines& s) {
-        for (auto& [line, row] : keyedRows(s, tbl::Codes, kCodeColumns, "a code line", "code")) {
-            const int16_t code = row["CodeNum"].CInt();
+        for (auto& [line, row] : keyedRows(s, &CodeLine::codeNum, "a code line", "code")) {
+            const int16_t code = row.codeNum;
             const bool isTag = code >= 0 && code < static_cast<int>(std::size(kTags));
             const KnownTag none{"", 0, ""};
             const KnownTag& known = isTag ? kTags[code] : none;
@@ -629,9 +630,8 @@ class Parser {
     }
 
     void commands(const SectionLines& s) {
-        for (auto& [line, row] :
-             keyedRows(s, tbl::Commands, kCommandColumns, "a command line", "command")) {
-            if (row.Text("coname").isEmpty())
+        for (auto& [line, row] : keyedRows(s, &CommandLine::coNum, "a command line", "command")) {
+            if (row.coName.isEmpty())
                 s.Fail(line->number, QStringLiteral("the command has no name"));
             m_.commands.push_back(std::move(row));
         }
@@ -815,13 +815,6 @@ const ColumnLine* ColumnSection::Find(const QString& name) const {
     for (const ColumnLine& line : lines)
         if (line.column.name.compare(name, Qt::CaseInsensitive) == 0) return &line;
     return nullptr;
-}
-
-const Variant& RowLine::operator[](const char* column) const {
-    for (const ColumnValue& v : values)
-        if (qstricmp(v.column, column) == 0) return v.value;
-    Raise(err::ProviderFailure,
-          QStringLiteral("The definitions model has no value for %1.").arg(QLatin1String(column)));
 }
 
 QString CharacterLine::SetNumberText() const {

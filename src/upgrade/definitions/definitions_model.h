@@ -10,6 +10,7 @@
 // definitions refresh take their values from this model only; nothing else
 // reads the file.
 
+#include "data/table_access.h"
 #include "platform/database/jet_types.h"
 #include "platform/runtime_error.h"
 #include "platform/variant.h"
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <variant>
 #include <vector>
 
 namespace vostry {
@@ -99,40 +101,145 @@ struct ColumnSectionTable {
 };
 const std::vector<ColumnSectionTable>& ColumnSectionTables();
 
+// ---- data lines ----
+
 // A value of a data line, typed, with the column it goes to.
 struct ColumnValue {
     const char* column;
     Variant value;
 };
 
-// A data line of the file that describes one row: its values in the order
-// of the line's fields, each already of the column's kind.
-struct RowLine {
+// The member of a data line that holds one of its fields. None is a
+// Variant: no field of these lines is Null or of either kind.
+template <typename Line>
+using Member = std::variant<int16_t Line::*, int32_t Line::*, bool Line::*, QString Line::*>;
+
+// A field of a data line: the column it goes to and the member that holds
+// its value.
+template <typename Line> struct LineField {
+    const char* column;
+    Member<Line> member;
+};
+
+// The shape of a kind of data line: the table its rows go to and its
+// fields in the order the line gives them, each already of its column's
+// kind. Written once per kind, beside it: the reading, the fitting and the
+// stages that store a line whole take the line's shape from there.
+template <typename Line> struct LineShape;
+
+// The data line of an entry of the table tree: the columns of Databases
+// after dbnum.
+struct TreeData {
     Place at;
-    std::vector<ColumnValue> values;
-    // The value for that column (names without regard to case); raises
-    // when the line has none, which the model's layout rules out.
-    const Variant& operator[](const char* column) const;
-    QString Text(const char* column) const { return (*this)[column].CStr(); }
+    QString dbName, dbTreeName, dbTreeIconKey;
+    int16_t dbTreeSort = 0;
+    QString dbTreeParent, dbTreeKey, dbTreeIconName, tableType;
+};
+template <> struct LineShape<TreeData> {
+    static constexpr int table = tbl::Databases;
+    static constexpr LineField<TreeData> fields[] = {
+        {"DBName", &TreeData::dbName},
+        {"dbtreename", &TreeData::dbTreeName},
+        {"dbtreeiconkey", &TreeData::dbTreeIconKey},
+        {"dbtreesort", &TreeData::dbTreeSort},
+        {"dbtreeparent", &TreeData::dbTreeParent},
+        {"dbtreekey", &TreeData::dbTreeKey},
+        {"dbtreeiconname", &TreeData::dbTreeIconName},
+        {"TableType", &TreeData::tableType},
+    };
 };
 
 // An entry of the table tree ("::ZUNDATABASE"): "/" and the table's number,
-// then a data line of the columns of Databases after dbnum.
+// then its data line.
 struct TreeEntry {
     Place numberAt;
     int16_t number = 0;
-    RowLine data; // DBName .. TableType
+    TreeData data;
 };
 
-// A code ("::ZUNCODES"): CodeNum, VoiceName, FontName, FontSize, VostryTag,
-// ACETag, VostryTagParam, VostryTagVal.
-using CodeLine = RowLine;
-// A command ("::ZUNCOMMANDS"): conum, then the columns of Commands.
-using CommandLine = RowLine;
-// A condact ("::ZUNCONDACT"): canum, catype, caname, casubname, canumparam,
-// caparam1, camaxval1, caparam2, camaxval2, PageNum, htmlpage, Vostry, Zun,
-// Tivek, PCZun.
-using CondactLine = RowLine;
+// A code ("::ZUNCODES"). Its number, as the first field of every keyed
+// line, is 16 bits whatever its column.
+struct CodeLine {
+    Place at;
+    int16_t codeNum = 0;
+    QString voiceName, fontName;
+    int32_t fontSize = 0;
+    QString vostryTag, aceTag;
+    int32_t vostryTagParam = 0;
+    QString vostryTagVal;
+};
+template <> struct LineShape<CodeLine> {
+    static constexpr int table = tbl::Codes;
+    static constexpr LineField<CodeLine> fields[] = {
+        {"CodeNum", &CodeLine::codeNum},
+        {"VoiceName", &CodeLine::voiceName},
+        {"FontName", &CodeLine::fontName},
+        {"FontSize", &CodeLine::fontSize},
+        {"VostryTag", &CodeLine::vostryTag},
+        {"ACETag", &CodeLine::aceTag},
+        {"VostryTagParam", &CodeLine::vostryTagParam},
+        {"VostryTagVal", &CodeLine::vostryTagVal},
+    };
+};
+
+// A command ("::ZUNCOMMANDS"): the columns of Commands.
+struct CommandLine {
+    Place at;
+    int16_t coNum = 0;
+    QString coName, ccSubName, cdSubName;
+    int16_t coCmdParam = 0, coDrwParam = 0;
+    int16_t cVal1 = 0, cVal2 = 0, cVal3 = 0;
+    int16_t dVal1 = 0, dVal2 = 0, dVal3 = 0, dVal4 = 0, dVal5 = 0;
+    int16_t pageNum = 0;
+    QString htmlPage;
+    bool vostry = false, zun = false, tivek = false;
+};
+template <> struct LineShape<CommandLine> {
+    static constexpr int table = tbl::Commands;
+    static constexpr LineField<CommandLine> fields[] = {
+        {"conum", &CommandLine::coNum},           {"coname", &CommandLine::coName},
+        {"ccsubname", &CommandLine::ccSubName},   {"cdsubname", &CommandLine::cdSubName},
+        {"cocmdparam", &CommandLine::coCmdParam}, {"codrwparam", &CommandLine::coDrwParam},
+        {"cval1", &CommandLine::cVal1},           {"cval2", &CommandLine::cVal2},
+        {"cval3", &CommandLine::cVal3},           {"dval1", &CommandLine::dVal1},
+        {"dval2", &CommandLine::dVal2},           {"dval3", &CommandLine::dVal3},
+        {"dval4", &CommandLine::dVal4},           {"dval5", &CommandLine::dVal5},
+        {"PageNum", &CommandLine::pageNum},       {"htmlpage", &CommandLine::htmlPage},
+        {"Vostry", &CommandLine::vostry},         {"Zun", &CommandLine::zun},
+        {"Tivek", &CommandLine::tivek},
+    };
+};
+
+// A condact ("::ZUNCONDACT").
+struct CondactLine {
+    Place at;
+    int16_t caNum = 0;
+    QString caType, caName, caSubName;
+    int16_t caNumParam = 0, caParam1 = 0, caMaxVal1 = 0, caParam2 = 0, caMaxVal2 = 0;
+    int16_t pageNum = 0;
+    QString htmlPage;
+    bool vostry = false, zun = false, tivek = false, pcZun = false;
+};
+template <> struct LineShape<CondactLine> {
+    static constexpr int table = tbl::CondActs;
+    static constexpr LineField<CondactLine> fields[] = {
+        {"canum", &CondactLine::caNum},
+        {"catype", &CondactLine::caType},
+        {"caname", &CondactLine::caName},
+        {"casubname", &CondactLine::caSubName},
+        {"canumparam", &CondactLine::caNumParam},
+        {"caparam1", &CondactLine::caParam1},
+        {"camaxval1", &CondactLine::caMaxVal1},
+        {"caparam2", &CondactLine::caParam2},
+        {"camaxval2", &CondactLine::caMaxVal2},
+        {"PageNum", &CondactLine::pageNum},
+        {"htmlpage", &CondactLine::htmlPage},
+        {"Vostry", &CondactLine::vostry},
+        {"Zun", &CondactLine::zun},
+        {"Tivek", &CondactLine::tivek},
+        {"PCZun", &CondactLine::pcZun},
+    };
+};
 
 // A character of a character set ("::ZUNCHARACTERS"): its set, its number,
 // the set's name and the eight rows of its glyph.
@@ -151,8 +258,8 @@ struct CharacterLine {
     QString RowsText() const;
 };
 
-// A flag ("::ZUNFLAGS"): "/" and its number, its kind, use, modification
-// code and change mark, and its description.
+// A flag ("::ZUNFLAGS"): "/" and its number; a data line of its kind, use,
+// modification code and change mark; and its description.
 struct FlagEntry {
     Place numberAt, dataAt, descriptionAt;
     int16_t number = 0;
@@ -166,6 +273,70 @@ struct FlagEntry {
     // after flag 59: followed by one blank.
     QString MovedDescription() const { return description + QLatin1Char(' '); }
 };
+// The flag's data line.
+template <> struct LineShape<FlagEntry> {
+    static constexpr int table = tbl::Flags;
+    static constexpr LineField<FlagEntry> fields[] = {
+        {"flgtype", &FlagEntry::kind},
+        {"flguse", &FlagEntry::use},
+        {"flgmod", &FlagEntry::mod},
+        {"FlgChg", &FlagEntry::changed},
+    };
+};
+
+// A value as its column takes it.
+inline Variant AsVariant(int16_t v) {
+    return Variant::FromInteger(v);
+}
+inline Variant AsVariant(int32_t v) {
+    return Variant::FromLong(v);
+}
+inline Variant AsVariant(bool v) {
+    return Variant::FromBool(v);
+}
+inline Variant AsVariant(const QString& v) {
+    return Variant::FromString(v);
+}
+
+template <typename M> struct MemberClass;
+template <typename T, typename Line> struct MemberClass<T Line::*> { using type = Line; };
+
+// The column that a member's field goes to. A member that holds no field
+// of its line's shape does not compile.
+template <auto member> consteval const char* ColumnOf() {
+    using Line = typename MemberClass<decltype(member)>::type;
+    for (const LineField<Line>& f : LineShape<Line>::fields)
+        if (const auto* m = std::get_if<decltype(member)>(&f.member); m && *m == member)
+            return f.column;
+    throw "the member holds no field of its line";
+}
+
+template <typename Line> ColumnValue FieldValue(const Line& line, const LineField<Line>& field) {
+    return {field.column, std::visit([&](auto m) { return AsVariant(line.*m); }, field.member)};
+}
+
+// The line's values with their columns, in the order of its fields.
+template <typename Line> std::vector<ColumnValue> Values(const Line& line) {
+    std::vector<ColumnValue> values;
+    for (const LineField<Line>& f : LineShape<Line>::fields)
+        values.push_back(FieldValue(line, f));
+    return values;
+}
+
+// The values of those members with their columns, in the order given.
+template <auto... members, typename Line> std::vector<ColumnValue> ValuesOf(const Line& line) {
+    return {ColumnValue{ColumnOf<members>(), AsVariant(line.*members)}...};
+}
+
+// The line's values but those of the members given, in the order of its
+// fields.
+template <auto... except, typename Line> std::vector<ColumnValue> ValuesExcept(const Line& line) {
+    (static_cast<void>(ColumnOf<except>()), ...);
+    std::vector<ColumnValue> values;
+    for (const LineField<Line>& f : LineShape<Line>::fields)
+        if (!((f.member == Member<Line>(except)) || ...)) values.push_back(FieldValue(line, f));
+    return values;
+}
 
 // The adventure record ("::ZUNADVENTURE"): a line naming columns of the
 // adventure row and a line of their values.

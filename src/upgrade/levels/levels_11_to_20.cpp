@@ -192,11 +192,14 @@ void loadCodes(UpgradeSession& s) {
     const DefinitionsModel& file = Definitions(s);
     s.db.OpenTable(tbl::Codes, text("def"));
     db::Recordset& rs = s.db.rsCodes;
-    for (const definitions::CodeLine& line : file.codes)
+    using definitions::CodeLine;
+    for (const CodeLine& line : file.codes)
         file.OnLine(line.at, [&] {
             rs.AddNew();
-            for (const char* column : {"CodeNum", "VoiceName", "FontName", "FontSize"})
-                rs.Fields(text(column)) = line[column];
+            for (const definitions::ColumnValue& v :
+                 definitions::ValuesOf<&CodeLine::codeNum, &CodeLine::voiceName,
+                                       &CodeLine::fontName, &CodeLine::fontSize>(line))
+                rs.Fields(text(v.column)) = v.value;
             rs.Update();
         });
 }
@@ -280,15 +283,14 @@ void loadPictureTables(UpgradeSession& s) {
     const DefinitionsModel& file = Definitions(s);
     s.db.OpenTable(tbl::Commands, text("def"));
     db::Recordset& rc = s.db.rsCommands;
-    static const char* const commandColumns[] = {
-        "conum", "coname", "ccsubname", "cdsubname", "cocmdparam", "codrwparam",
-        "cval1", "cval2",  "cval3",     "dval1",     "dval2",      "dval3",
-        "dval4", "dval5",  "PageNum",   "htmlpage"};
-    for (const definitions::CommandLine& line : file.commands)
+    using definitions::CommandLine;
+    for (const CommandLine& line : file.commands)
         file.OnLine(line.at, [&] {
             rc.AddNew();
-            for (const char* column : commandColumns)
-                rc.Fields(text(column)) = line[column];
+            for (const definitions::ColumnValue& v :
+                 definitions::ValuesExcept<&CommandLine::vostry, &CommandLine::zun,
+                                           &CommandLine::tivek>(line))
+                rc.Fields(text(v.column)) = v.value;
             // The dialect columns come with a later level.
             for (const char* dialect : {"vostry", "zun", "tivek"})
                 if (rc.HasField(text(dialect))) rc.Fields(text(dialect)) = Variant(false);

@@ -154,15 +154,13 @@ void level6Data(UpgradeSession& s) {
     s.db.cnAdv.Execute(QStringLiteral("delete from databases"));
     s.db.OpenTable(tbl::Databases, QStringLiteral("def"));
     db::Recordset& rs = s.db.rsDatabases;
-    static const char* const columns[] = {"DBName",        "dbtreename",   "dbtreeiconkey",
-                                          "dbtreesort",    "dbtreeparent", "dbtreekey",
-                                          "dbtreeiconname"};
     for (const definitions::TreeEntry& entry : file.tree)
         file.OnLine(entry.data.at, [&] {
             rs.AddNew();
             rs.Fields(QStringLiteral("dbnum")) = Variant::FromInteger(entry.number);
-            for (const char* column : columns)
-                rs.Fields(QString::fromLatin1(column)) = entry.data[column];
+            for (const definitions::ColumnValue& v :
+                 definitions::ValuesExcept<&definitions::TreeData::tableType>(entry.data))
+                rs.Fields(QString::fromLatin1(v.column)) = v.value;
             rs.Update();
         });
 }

@@ -122,13 +122,13 @@ void reloadDatabases(UpgradeSession& s) {
         file.OnLine(entry.data.at, [&] {
             s.db.OpenTable(tbl::Databases, QStringLiteral("*"),
                            QStringLiteral("dbnum = ? and dbtreename = ?"), std::nullopt,
-                           {Variant::FromInteger(entry.number), entry.data["dbtreename"]});
+                           {Variant::FromInteger(entry.number), Variant(entry.data.dbTreeName)});
             db::Recordset& rs = s.db.rsDatabases;
             if (rs.Eof()) {
                 rs.AddNew();
                 rs.Fields(QStringLiteral("dbnum")) = Variant::FromInteger(entry.number);
             }
-            for (const definitions::ColumnValue& v : entry.data.values) {
+            for (const definitions::ColumnValue& v : definitions::Values(entry.data)) {
                 const QString column = QString::fromLatin1(v.column);
                 rs.Fields(column) =
                     v.value.VarType() == Variant::Type::String
@@ -319,19 +319,21 @@ Level tagNames() {
     };
     l.data = [](UpgradeSession& s) {
         const DefinitionsModel& file = Definitions(s);
-        for (const definitions::CodeLine& line : file.codes) {
+        using definitions::CodeLine;
+        for (const CodeLine& line : file.codes) {
             s.db.OpenTable(tbl::Codes, QStringLiteral("*"), QStringLiteral("codenum = ?"),
-                           std::nullopt, {line["CodeNum"]});
+                           std::nullopt, {Variant::FromInteger(line.codeNum)});
             db::Recordset& rs = s.db.rsCodes;
             if (rs.Eof()) continue;
             file.OnLine(line.at, [&] {
                 // Tag names the adventure already has are its own.
-                for (const char* column : {"VostryTag", "ACETag"}) {
-                    const QString name = QString::fromLatin1(column);
+                for (const definitions::ColumnValue& v :
+                     definitions::ValuesOf<&CodeLine::vostryTag, &CodeLine::aceTag>(line)) {
+                    const QString name = QString::fromLatin1(v.column);
                     if (AddedByStage(s, QStringLiteral("Codes"), name) ||
                         rs.Fields(name).Value().IsNull())
                         rs.Fields(name) =
-                            FileValue(s, QStringLiteral("Codes"), name, line.Text(column));
+                            FileValue(s, QStringLiteral("Codes"), name, v.value.CStr());
                 }
                 rs.Update();
             });

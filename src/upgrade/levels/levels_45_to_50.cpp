@@ -41,14 +41,16 @@ Step setInEveryRow(int table, std::vector<std::pair<const char*, Variant>> value
 // and the adventure has; codes the file does not list keep Null.
 void fillCodeTags(UpgradeSession& s) {
     const definitions::DefinitionsModel& file = Definitions(s);
-    for (const definitions::CodeLine& line : file.codes) {
+    using definitions::CodeLine;
+    for (const CodeLine& line : file.codes) {
         s.db.OpenTable(tbl::Codes, QStringLiteral("*"), QStringLiteral("codenum = ?"), std::nullopt,
-                       {line["CodeNum"]});
+                       {Variant::FromInteger(line.codeNum)});
         db::Recordset& rs = s.db.rsCodes;
         if (rs.Eof()) continue;
         file.OnLine(line.at, [&] {
-            rs.Fields(QStringLiteral("VostryTagParam")) = line["VostryTagParam"];
-            rs.Fields(QStringLiteral("VostryTagVal")) = line["VostryTagVal"];
+            for (const definitions::ColumnValue& v :
+                 definitions::ValuesOf<&CodeLine::vostryTagParam, &CodeLine::vostryTagVal>(line))
+                rs.Fields(QString::fromLatin1(v.column)) = v.value;
             rs.Update();
         });
     }

@@ -502,10 +502,9 @@ TEST_F(DefinitionsFileTest, CommandsCharactersAndTheAdventureRecordAreWellFormed
     // Level 43 stores the sort orders of the record.
     const auto row = rows(QStringLiteral("SELECT * FROM Adventure"));
     ASSERT_EQ(row.size(), 1u);
-    for (const char* sort :
-         {"SortObjects", "SortVocabulary", "SortTables", "SortCondActs", "SortCommands"})
-        EXPECT_EQ(model().adventure.Value(sort),
-                  row[0].at(QString::fromLatin1(sort).toLower()).CStr());
+    for (const SortSetting& sort : kSortSettings)
+        EXPECT_EQ(model().adventure.*sort.order,
+                  row[0].at(QString::fromLatin1(sort.column).toLower()).CStr());
 }
 
 } // namespace

@@ -251,10 +251,11 @@ class Fitting {
     // values.
     void adventure() {
         const AdventureRecord& record = m_.adventure;
-        for (int f = 0; f < record.names.size(); ++f)
-            if (record.names[f].startsWith(QLatin1String("Sort")))
-                require(record.valuesAt, field(f), Variant(record.values[f]), tbl::Adventure,
-                        record.names[f]);
+        for (int i = 0; i < static_cast<int>(std::size(kSortSettings)); ++i) {
+            const SortSetting& sort = kSortSettings[i];
+            require(record.valuesAt, field(kFirstSortField + i), Variant(record.*sort.order),
+                    tbl::Adventure, QLatin1String(sort.column));
+        }
     }
 
     // ---- values a remade table carries ----

@@ -103,18 +103,6 @@ const QString kAdventure = QStringLiteral("::ZUNADVENTURE");
 const QStringList kDataSections = {kFlags,    kCondacts,   kTree,     kCodes,
                                    kCommands, kCharacters, kAdventure};
 
-// The sort settings of the adventure record and the table each orders.
-struct SortSetting {
-    const char* column;
-    int table;
-};
-constexpr int kFirstSortField = 25;
-constexpr SortSetting kSortSettings[] = {
-    {"SortObjects", tbl::Objects},   {"SortVocabulary", tbl::Vocabulary},
-    {"SortTables", tbl::Tables},     {"SortCondActs", tbl::CondActs},
-    {"SortCommands", tbl::Commands},
-};
-
 // ---- values ----
 
 std::optional<int32_t> wholeNumber(const QString& text, int32_t min, int32_t max) {
@@ -676,11 +664,11 @@ class Parser {
         const Line& values = s.lines[1];
         record.namesAt = s.At(names.number);
         record.valuesAt = s.At(values.number);
-        record.names = names.text.split(kBar);
+        const QStringList fieldNames = names.text.split(kBar);
         const schema::TableSchema* adventure = schema::FindTable(tbl::Adventure);
         std::map<QString, int> seen;
-        for (int f = 0; f < record.names.size(); ++f) {
-            const QString& name = record.names[f];
+        for (int f = 0; f < fieldNames.size(); ++f) {
+            const QString& name = fieldNames[f];
             const db::ColumnDef* column = adventure->FindColumn(name);
             if (!column || column->name != name)
                 s.Fail(names.number, QStringLiteral("field %1 (%2) names no column of the "
@@ -691,27 +679,28 @@ class Parser {
         for (int i = 0; i < static_cast<int>(std::size(kSortSettings)); ++i) {
             const int f = kFirstSortField + i;
             const QLatin1String sort(kSortSettings[i].column);
-            if (record.names.value(f) != sort)
-                s.Fail(names.number, QStringLiteral("field %1 of the record names %2, not %3, "
-                                                    "which the upgrade stores")
-                                         .arg(QString::number(f), ShownValue(record.names.value(f)),
-                                              quoted(sort)));
+            if (fieldNames.value(f) != sort)
+                s.Fail(names.number,
+                       QStringLiteral("field %1 of the record names %2, not %3, "
+                                      "which the upgrade stores")
+                           .arg(QString::number(f), ShownValue(fieldNames.value(f)), quoted(sort)));
         }
         // Level 43 takes the sort settings from fields 25 to 29; a record
         // that ends before one gives the engine's own order for it.
-        record.values = values.text.split(kBar);
-        if (record.values.size() > record.names.size())
+        QStringList fieldValues = values.text.split(kBar);
+        if (fieldValues.size() > fieldNames.size())
             s.Fail(values.number, QStringLiteral("the record has %1 values for %2 names")
-                                      .arg(QString::number(record.values.size()),
-                                           QString::number(record.names.size())));
-        while (record.values.size() < record.names.size())
-            record.values << QString();
+                                      .arg(QString::number(fieldValues.size()),
+                                           QString::number(fieldNames.size())));
+        while (fieldValues.size() < fieldNames.size())
+            fieldValues << QString();
         for (int i = 0; i < static_cast<int>(std::size(kSortSettings)); ++i) {
             const SortSetting& sort = kSortSettings[i];
             const int f = kFirstSortField + i;
             // An order: columns of the table it orders, each perhaps with
             // its direction. Empty: the engine's own order.
-            const QString& order = record.values[f];
+            const QString& order = fieldValues[f];
+            record.*sort.order = order;
             if (order.isEmpty()) continue;
             const schema::TableSchema* table = schema::FindTable(sort.table);
             for (const QString& part : order.split(QLatin1Char(','))) {
@@ -826,11 +815,6 @@ QString CharacterLine::RowsText() const {
     for (const uint8_t row : rows)
         numbers << QString::number(row);
     return numbers.join(QLatin1Char(' '));
-}
-
-QString AdventureRecord::Value(const char* column) const {
-    const qsizetype f = names.indexOf(QLatin1String(column));
-    return f < 0 ? QString() : values[f];
 }
 
 const ColumnSection* DefinitionsModel::FindColumns(int table) const {

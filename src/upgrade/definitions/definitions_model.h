@@ -339,12 +339,31 @@ template <auto... except, typename Line> std::vector<ColumnValue> ValuesExcept(c
 }
 
 // The adventure record ("::ZUNADVENTURE"): a line naming columns of the
-// adventure row and a line of their values.
+// adventure row and a line of their values. Of its values the upgrade
+// stores the sort settings only: each an order of the table it sorts (its
+// columns, each perhaps with its direction), or empty for the engine's own
+// order.
 struct AdventureRecord {
     Place namesAt, valuesAt;
-    QStringList names, values;
-    // The value the record gives that column; "" when it names none.
-    QString Value(const char* column) const;
+    QString sortObjects, sortVocabulary, sortTables, sortCondActs, sortCommands;
+};
+
+// The sort settings of the record, its fields from 25 in this order: the
+// column of the adventure row that keeps each, the member that holds it,
+// the table it orders, and the engine's own order of that table.
+struct SortSetting {
+    const char* column;
+    QString AdventureRecord::*order;
+    int table;
+    const char* engineOrder;
+};
+inline constexpr int kFirstSortField = 25;
+inline constexpr SortSetting kSortSettings[] = {
+    {"SortObjects", &AdventureRecord::sortObjects, tbl::Objects, "ObjNum"},
+    {"SortVocabulary", &AdventureRecord::sortVocabulary, tbl::Vocabulary, "VocTypeN, VocNum, Word"},
+    {"SortTables", &AdventureRecord::sortTables, tbl::Tables, "TableNum, FieldName"},
+    {"SortCondActs", &AdventureRecord::sortCondActs, tbl::CondActs, "CANum"},
+    {"SortCommands", &AdventureRecord::sortCommands, tbl::Commands, "CONum"},
 };
 
 // The whole file, read and checked.

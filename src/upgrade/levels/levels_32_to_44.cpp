@@ -258,25 +258,10 @@ Level oldLocationPictures() {
     return l;
 }
 
-// The sort settings, each with the field of the adventure record that holds
-// it and the order the program uses for its table when the record has none.
-struct SortSetting {
-    const char* column;
-    int field;
-    const char* programDefault;
-};
-constexpr SortSetting kSortSettings[] = {
-    {"SortObjects", 25, "ObjNum"},
-    {"SortVocabulary", 26, "VocTypeN, VocNum, Word"},
-    {"SortTables", 27, "TableNum, FieldName"},
-    {"SortCondActs", 28, "CANum"},
-    {"SortCommands", 29, "CONum"},
-};
-
 Level sortSettings() {
     Level l{43, {}, whenNoRow("tablenum = 5 and fieldname = 'sortcommands'"), {}, {}, {}};
     l.structure = [](UpgradeSession& s) {
-        for (const SortSetting& c : kSortSettings)
+        for (const definitions::SortSetting& c : definitions::kSortSettings)
             AddColumnsIfAbsent(s, QStringLiteral("Adventure"),
                                {NewColumn(c.column, JetType::VarWChar)});
     };
@@ -286,15 +271,15 @@ Level sortSettings() {
         s.db.OpenTable(tbl::Adventure, QStringLiteral("def"));
         for (db::Recordset& rs = s.db.rsAdventure; !rs.Eof(); rs.MoveNext())
             file.OnLine(record.valuesAt, [&] {
-                for (const SortSetting& c : kSortSettings) {
+                for (const definitions::SortSetting& c : definitions::kSortSettings) {
                     // An order the adventure already holds is its author's.
                     const QString column = QString::fromLatin1(c.column);
                     if (!AddedByStage(s, QStringLiteral("Adventure"), column) &&
                         !rs.Fields(column).Value().IsNull())
                         continue;
                     // An empty order in the record is the program's.
-                    QString order = record.Value(c.column);
-                    if (order.isEmpty()) order = QString::fromLatin1(c.programDefault);
+                    QString order = record.*c.order;
+                    if (order.isEmpty()) order = QString::fromLatin1(c.engineOrder);
                     rs.Fields(column) = Variant(order);
                 }
                 rs.Update();

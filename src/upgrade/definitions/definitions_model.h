@@ -298,6 +298,7 @@ inline Variant AsVariant(const QString& v) {
     return Variant::FromString(v);
 }
 
+// The class of a pointer to a member.
 template <typename M> struct MemberClass;
 template <typename T, typename Line> struct MemberClass<T Line::*> { using type = Line; };
 
@@ -311,6 +312,7 @@ template <auto member> consteval const char* ColumnOf() {
     throw "the member holds no field of its line";
 }
 
+// A field's value with its column.
 template <typename Line> ColumnValue FieldValue(const Line& line, const LineField<Line>& field) {
     return {field.column, std::visit([&](auto m) { return AsVariant(line.*m); }, field.member)};
 }

@@ -18,24 +18,28 @@
 // Run from a Release build:
 //   build-rel/bench/jet_import_bench [--benchmark_filter=...]
 //   build-rel/bench/jet_import_bench --write-large=PATH   (only writes the large one)
+//   build-rel/bench/jet_import_bench --smoke   (a small adventure, one run of
+//                                               each: that it runs, not a measure)
 // It ends with "ratio jet_import VALUE target 2": the import of the large
 // adventure against the raw read of it, wall-time medians of several runs;
 // and "ratio jet_import_vs_copy_floor VALUE target 1.3": the import against
 // the raw read plus SQLite's own copy of the converted rows (INSERT ...
 // SELECT into a new file, one sync), the least an import through SQLite can
 // cost. A figure that cannot be read ends the program with status 1.
-// Under callgrind the ratio is in instructions, the converter process
-// counted too (it needs --trace-children) and the table of benchmarks is
-// left out:
-//   valgrind --tool=callgrind --trace-children=yes --callgrind-out-file=/tmp/jb.%p
-//       build-rel/bench/jet_import_bench
+// With --callgrind the program runs itself under callgrind (see
+// callgrind_counts.h) and the ratio is in instructions, the converter
+// process counted too; the table of benchmarks is left out:
+//   build-rel/bench/jet_import_bench --callgrind
+// The converter is the one the build puts beside the program, where the
+// engine finds it beside itself.
 
+#include "bench_setup.h"
+#include "callgrind_counts.h"
 #include "failing_reporter.h"
 #include "platform/jet/jet_format.h"
 #include "platform/jet/jet_import.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -415,55 +419,7 @@ void BM_Import(benchmark::State& state) {
 
 // ---- the closing ratio ----
 
-bool underCallgrind() {
-    return RUNNING_ON_VALGRIND != 0;
-}
-
-// The folder the program was started in (callgrind's dumps go there unless
-// told otherwise), as an absolute path.
-QString& startFolder() {
-    static QString folder;
-    return folder;
-}
-
-// The instruction total of the newest callgrind output file in /tmp or the
-// folder the program was started in whose command line contains `needle`
-// (callgrind writes one file per process, the converter's when it ends).
-double callgrindTotal(const QString& needle, const QDateTime& since) {
-    QString newest;
-    QDateTime newestTime;
-    for (const QFileInfo& f : QDir(QStringLiteral("/tmp")).entryInfoList(QDir::Files) +
-                                  QDir(startFolder()).entryInfoList(QDir::Files)) {
-        if (f.lastModified() < since || (newestTime.isValid() && f.lastModified() < newestTime))
-            continue;
-        QFile file(f.absoluteFilePath());
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        for (int line = 0; line < 20 && !file.atEnd(); ++line) {
-            const QByteArray text = file.readLine();
-            if (text.startsWith("cmd:") && QString::fromLocal8Bit(text).contains(needle)) {
-                newest = f.absoluteFilePath();
-                newestTime = f.lastModified();
-                break;
-            }
-        }
-    }
-    QFile file(newest);
-    if (newest.isEmpty() || !file.open(QIODevice::ReadOnly)) return NAN;
-    double total = NAN;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
-        if (line.startsWith("summary:") || line.startsWith("totals:"))
-            total = line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble();
-    }
-    return total;
-}
-
-// The instructions callgrind counted in this process since the last zeroing.
-double dumpedInstructions() {
-    const QDateTime since = QDateTime::currentDateTime().addSecs(-1);
-    CALLGRIND_DUMP_STATS_AT("jet_import_bench");
-    return callgrindTotal(QStringLiteral("jet_import_bench"), since);
-}
+namespace callgrind = vostry::bench::callgrind;
 
 struct Cost {
     double wallMs = 0;       // median
@@ -480,10 +436,10 @@ Cost rawReadCost(const Input& in, int runs) {
     readRawWithLibmdb(in.path, &checksum); // the file into the page cache
     Cost cost;
     cost.instructions = NAN;
-    if (underCallgrind()) {
+    if (callgrind::Counting()) {
         CALLGRIND_ZERO_STATS;
         if (readRawWithLibmdb(in.path, &checksum) != in.rows) std::abort();
-        cost.instructions = dumpedInstructions();
+        cost.instructions = callgrind::DumpedInstructions();
     }
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -498,8 +454,7 @@ Cost rawReadCost(const Input& in, int runs) {
 }
 
 // The import as the engine runs it. Under callgrind the converter's own
-// instructions are read from its output file, found by its command line
-// (which names the copy's folder, new for every run).
+// instructions are read from the dump it wrote as it ended.
 Cost importCost(const Input& in, int runs) {
     const QByteArray bytes = readAll(in.path);
     Cost cost;
@@ -508,9 +463,11 @@ Cost importCost(const Input& in, int runs) {
     std::vector<double> times;
     for (int i = 0; i <= runs; ++i) {
         const QString path = freshCopy(bytes, i + 1);
-        const QDateTime since = QDateTime::currentDateTime().addSecs(-1);
-        const bool counted = underCallgrind() && i == 1;
-        if (counted) CALLGRIND_ZERO_STATS;
+        const bool counted = callgrind::Counting() && i == 1;
+        if (counted) {
+            callgrind::CountNextChild();
+            CALLGRIND_ZERO_STATS;
+        }
         const auto start = std::chrono::steady_clock::now();
         if (!vostry::jet::ImportJetIfNeeded(path, &error, 3600 * 1000)) {
             std::fprintf(stderr, "the import failed: %s\n", qPrintable(error));
@@ -520,12 +477,10 @@ Cost importCost(const Input& in, int runs) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
         if (counted) {
-            const double own = dumpedInstructions();
-            const double child = callgrindTotal(QFileInfo(path).absolutePath(), since);
-            if (std::isnan(child))
-                std::fprintf(stderr, "the converter's instructions were not found: run "
-                                     "callgrind with --trace-children=yes\n");
-            cost.instructions = own + child;
+            // This process's first: reading the converter's dump is not
+            // part of the import.
+            const double own = callgrind::DumpedInstructions();
+            cost.instructions = own + callgrind::ChildInstructions();
         }
         if (i > 0) times.push_back(ms); // the first run warms up
     }
@@ -592,11 +547,11 @@ Cost copyCost(const Input& in, int runs) {
     cost.instructions = NAN;
     QFile::remove(target);
     copyConvertedRows(converted, target); // the converted file into the page cache
-    if (underCallgrind()) {
+    if (callgrind::Counting()) {
         QFile::remove(target);
         CALLGRIND_ZERO_STATS;
         copyConvertedRows(converted, target);
-        cost.instructions = dumpedInstructions();
+        cost.instructions = callgrind::DumpedInstructions();
     }
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -611,11 +566,12 @@ Cost copyCost(const Input& in, int runs) {
     return cost;
 }
 
-bool printRatio(const Input& in) {
-    const int runs = underCallgrind() ? 1 : 7;
+bool printRatio(const Input& in, bool smoke) {
+    const bool counting = callgrind::Counting();
+    const int runs = counting || smoke ? 1 : 7;
     const Cost floor = rawReadCost(in, runs);
     const Cost copy = copyCost(in, runs);
-    const Cost import = importCost(in, underCallgrind() ? 1 : runs);
+    const Cost import = importCost(in, runs);
     const double wall = import.wallMs / floor.wallMs;
     const double instructions = import.instructions / floor.instructions;
     std::fprintf(stderr,
@@ -623,7 +579,7 @@ bool printRatio(const Input& in) {
                  "| ratio %.2fx wall, %.2fx instr\n",
                  in.name, in.rows, import.wallMs, import.instructions, floor.wallMs,
                  floor.instructions, wall, instructions);
-    std::printf("ratio jet_import %.2f target 2\n", underCallgrind() ? instructions : wall);
+    std::printf("ratio jet_import %.2f target 2\n", counting ? instructions : wall);
     const double copyWall = import.wallMs / (floor.wallMs + copy.wallMs);
     const double copyInstructions = import.instructions / (floor.instructions + copy.instructions);
     std::fprintf(stderr,
@@ -631,20 +587,23 @@ bool printRatio(const Input& in) {
                  "instr): %.2fx wall, %.2fx instr\n",
                  copy.wallMs, copy.instructions, copyWall, copyInstructions);
     std::printf("ratio jet_import_vs_copy_floor %.2f target 1.3\n",
-                underCallgrind() ? copyInstructions : copyWall);
-    return std::isfinite(underCallgrind() ? instructions : wall) &&
-           std::isfinite(underCallgrind() ? copyInstructions : copyWall);
+                counting ? copyInstructions : copyWall);
+    return std::isfinite(counting ? instructions : wall) &&
+           std::isfinite(counting ? copyInstructions : copyWall);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    startFolder() = QDir::currentPath();
+    // The converter is counted too: callgrind follows it.
+    if (const auto status =
+            callgrind::RunUnderCallgrind(argc, argv, {QStringLiteral("--trace-children=yes")}))
+        return *status;
+    const bool smoke = vostry::bench::TakeFlag(argc, argv, "--smoke");
     QCoreApplication app(argc, argv);
-    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
     setenv("MDB_ICONV", "UTF-8", 1);
 
-    const Generated large = largeAdventure(100);
+    const Generated large = largeAdventure(smoke ? 2 : 100);
     QString largePath = workDir().filePath(QStringLiteral("large.zvd"));
     // --write-large=PATH keeps the generated adventure (to time the
     // converter alone, or to look at it) and ends.
@@ -668,27 +627,23 @@ int main(int argc, char** argv) {
                  large.rows);
     bool read = true;
     // Under callgrind only the ratio is measured: the table would take long.
-    if (!underCallgrind()) {
-        for (int i = 0; i < int(inputs().size()); ++i) {
-            benchmark::RegisterBenchmark("LibmdbRead", BM_LibmdbRead)
-                ->Arg(i)
-                ->Unit(benchmark::kMillisecond)
-                ->MinTime(0.2);
-            benchmark::RegisterBenchmark("LibmdbRawRead", BM_LibmdbRawRead)
-                ->Arg(i)
-                ->Unit(benchmark::kMillisecond)
-                ->MinTime(0.2);
-            benchmark::RegisterBenchmark("Import", BM_Import)
-                ->Arg(i)
-                ->Unit(benchmark::kMillisecond)
-                ->MinTime(0.2)
-                ->UseRealTime();
-        }
+    if (!callgrind::Counting()) {
+        for (int i = 0; i < int(inputs().size()); ++i)
+            for (auto* b : {benchmark::RegisterBenchmark("LibmdbRead", BM_LibmdbRead),
+                            benchmark::RegisterBenchmark("LibmdbRawRead", BM_LibmdbRawRead),
+                            benchmark::RegisterBenchmark("Import", BM_Import)->UseRealTime()}) {
+                b->Arg(i)->Unit(benchmark::kMillisecond);
+                if (smoke)
+                    b->Iterations(1);
+                else
+                    b->MinTime(0.2);
+            }
         benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
         read = vostry::bench::RunBenchmarks();
     }
     std::fflush(stdout);
-    read = printRatio(inputs().back()) && read;
+    read = printRatio(inputs().back(), smoke) && read;
     if (!read) std::fprintf(stderr, "a figure could not be read\n");
     return read ? 0 : 1;
 }

@@ -11,13 +11,6 @@ namespace {
 using fixtures::AdventureSpec;
 using fixtures::WordType;
 
-constexpr int kWords = 5000;
-constexpr int kObjects = 250;
-constexpr int kMessages = 1000;
-constexpr int kTable0Entries = 2600;
-constexpr int kTable1Entries = 200;
-constexpr int kTable2Entries = 200;
-
 // Distinct five-letter words (consonant, vowel, ...), spread over the whole
 // range so that neighbours do not look alike.
 QString PseudoWord(int index) {
@@ -116,7 +109,7 @@ const std::array<const char*, 54> kSystemMessages = {
 
 } // namespace
 
-AdventureSpec LargeAdventure(const QString& type, int entryScale) {
+AdventureSpec LargeAdventure(const QString& type, int entryScale, const AdventureSize& size) {
     AdventureSpec story;
     story.type = type;
     story.name = QStringLiteral("The Large Cave");
@@ -161,7 +154,7 @@ AdventureSpec LargeAdventure(const QString& type, int entryScale) {
     for (const auto& r : real)
         word(QString::fromLatin1(r.text), r.number, r.type);
     std::vector<QString> verbs, nouns, adjectives;
-    for (int i = 0, k = 0; static_cast<int>(story.words.size()) < kWords; ++i) {
+    for (int i = 0, k = 0; static_cast<int>(story.words.size()) < size.words; ++i) {
         const QString w = PseudoWord(i);
         const int slot = k % 100; // 30 % verbs, 45 % nouns, 17 % adjectives, ...
         const int round = k / 100;
@@ -185,23 +178,23 @@ AdventureSpec LargeAdventure(const QString& type, int entryScale) {
 
     // Locations on a grid, each exit a movement verb; some have diagonals
     // and stairs.
-    for (int loc = 0; loc < kLocations; ++loc) {
+    for (int loc = 0; loc < size.locations; ++loc) {
         auto& l = story.location(loc, Prose(rng, pick(150, 400)), Prose(rng, pick(15, 40)));
         const int r = loc / kGridWidth, c = loc % kGridWidth;
-        const int rows = kLocations / kGridWidth;
+        const int rows = size.locations / kGridWidth;
         if (r > 0) l.exit(2, loc - kGridWidth);
         if (r < rows - 1) l.exit(3, loc + kGridWidth);
         if (c < kGridWidth - 1) l.exit(4, loc + 1);
         if (c > 0) l.exit(5, loc - 1);
         if (r > 0 && c < kGridWidth - 1 && rng() % 5 == 0) l.exit(6, loc - kGridWidth + 1);
         if (r < rows - 1 && c > 0 && rng() % 5 == 0) l.exit(9, loc + kGridWidth - 1);
-        if (rng() % 10 == 0) l.exit(10, pick(0, kLocations - 1));
+        if (rng() % 10 == 0) l.exit(10, pick(0, size.locations - 1));
     }
 
     // Objects: the lamp where play begins, two more things there and two
     // south of it, the rest all over the map or not yet created.
-    for (int o = 0; o < kObjects; ++o) {
-        int where = rng() % 10 == 0 ? 252 : pick(100, kLocations - 1);
+    for (int o = 0; o < size.objects; ++o) {
+        int where = rng() % 10 == 0 ? 252 : pick(100, size.locations - 1);
         if (o == 3 || o == 4) where = kStart;
         if (o == 6 || o == 7) where = kSouth;
         const QString noun = o == kLamp ? QStringLiteral("LAMP") : nouns[o];
@@ -212,7 +205,7 @@ AdventureSpec LargeAdventure(const QString& type, int entryScale) {
         story.object(description, noun, adjective, o == kLamp ? kStart : where).weighs(pick(1, 5));
     }
 
-    for (int m = 0; m < kMessages; ++m)
+    for (int m = 0; m < size.messages; ++m)
         story.message(Prose(rng, pick(40, 200)));
     for (int n = 0; n < static_cast<int>(kSystemMessages.size()); ++n)
         story.sysmess(n, QString::fromLatin1(kSystemMessages[n]));
@@ -228,12 +221,12 @@ AdventureSpec LargeAdventure(const QString& type, int entryScale) {
     auto obj = [&] {
         int o;
         do
-            o = pick(0, kObjects - 1);
+            o = pick(0, size.objects - 1);
         while (o == kLamp);
         return o;
     };
-    auto msg = [&] { return pick(0, kMessages - 1); };
-    for (int o = 0; o < kObjects; ++o) {
+    auto msg = [&] { return pick(0, size.messages - 1); };
+    for (int o = 0; o < size.objects; ++o) {
         const QString noun = o == kLamp ? QStringLiteral("LAMP") : nouns[o];
         table0.push_back({"GET", noun, QStringLiteral("PRESENT %1 GET %1 OK").arg(o)});
         table0.push_back({"DROP", noun, QStringLiteral("CARRIED %1 DROP %1 OK").arg(o)});
@@ -250,7 +243,7 @@ AdventureSpec LargeAdventure(const QString& type, int entryScale) {
     }
     table0.push_back({"LOOK", "_", "DESC"});
     table0.push_back({"I", "_", "INVEN"});
-    while (static_cast<int>(table0.size()) < kTable0Entries * entryScale - 2) {
+    while (static_cast<int>(table0.size()) < size.table0Entries * entryScale - 2) {
         const QString verb = verbs[rng() % verbs.size()];
         const QString noun = rng() % 4 == 0 ? QStringLiteral("_") : nouns[rng() % nouns.size()];
         QString ca;
@@ -305,7 +298,7 @@ AdventureSpec LargeAdventure(const QString& type, int entryScale) {
     story.entry(1, "_", "_", "LISTOBJ");
     story.entry(1, "_", "_", QStringLiteral("AT %1 MES %2").arg(kStart).arg(msg()));
     story.entry(1, "_", "_", QStringLiteral("AT %1 MES %2").arg(kSouth).arg(msg()));
-    for (int i = 3; i < kTable1Entries * entryScale; ++i) {
+    for (int i = 3; i < size.table1Entries * entryScale; ++i) {
         if (i % 4 == 0)
             story.entry(1, "_", "_",
                         QStringLiteral("AT %1 PRESENT %2 MES %3").arg(loc()).arg(obj()).arg(msg()));
@@ -317,7 +310,7 @@ AdventureSpec LargeAdventure(const QString& type, int entryScale) {
     // conditions that hold elsewhere or later.
     story.entry(2, "_", "_", "PLUS 250 1");
     story.entry(2, "_", "_", QStringLiteral("CARRIED %1 PLUS 251 1").arg(kLamp));
-    for (int i = 2; i < kTable2Entries * entryScale; ++i) {
+    for (int i = 2; i < size.table2Entries * entryScale; ++i) {
         switch (i % 4) {
         case 0:
             story.entry(2, "_", "_",

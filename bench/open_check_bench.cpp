@@ -9,14 +9,17 @@
 // opens the same file.
 //
 // Run from a Release build; read the medians:
-//   build/bench/open_check_bench
+//   build-rel/bench/open_check_bench
+// With --smoke, one short repetition of each on a small adventure (to see
+// that the program runs, not to measure).
 // The check's instructions, counted by callgrind over one call:
 //   valgrind --tool=callgrind --toggle-collect='vostry::db::Connection::CheckFile*'
-//     build/bench/open_check_bench --benchmark_filter=BM_CheckFile/ZUN
+//     build-rel/bench/open_check_bench --benchmark_filter=BM_CheckFile/ZUN
 //     --benchmark_repetitions=1 --benchmark_min_time=0
 // (one command line)
 // (divide the total by the iterations the run reports).
 
+#include "bench_setup.h"
 #include "condacts/window_hooks.h"
 #include "counting_dialogs.h"
 #include "failing_reporter.h"
@@ -26,8 +29,8 @@
 #include "large_adventure.h"
 #include "platform/database/connection.h"
 #include "platform/program_end.h"
-#include "platform/rich_text_box.h"
 #include "platform/runtime_error.h"
+#include "platform/widgets/rich_text_box.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -41,6 +44,7 @@ namespace vostry::bench {
 namespace {
 
 QString g_path[2];
+QString g_definitions;
 
 const char* DialectName(int dialect) {
     return dialect == 0 ? "Vostry" : "ZUN";
@@ -57,31 +61,48 @@ void BM_CheckFile(benchmark::State& state, int dialect) {
     }
 }
 
+// A context and an engine as the program has them, on an output box.
+struct Program {
+    RichTextBox rtb; // outlives the context that points at it
+    WindowHooks hooks;
+    AppContext ctx{std::make_unique<CountingDialogs>()};
+    Engine engine{ctx, hooks};
+    Program() {
+        ctx.programEnd.SetTerminator([](int code) { throw ProgramEnded{code}; });
+        ctx.output.rtbOutput = &rtb;
+        ctx.startUp.strIniPath = g_definitions;
+    }
+    // Opens the adventure: "" when it is loaded, else why not.
+    QString Open(const QString& path) {
+        try {
+            engine.OpenAdventure(path);
+        } catch (const RuntimeError& e) {
+            return e.Description();
+        } catch (const ProgramEnded& e) {
+            return QStringLiteral("the program ended with code %1").arg(e.exitCode);
+        }
+        const auto& dialogs = static_cast<const CountingDialogs&>(*ctx.dialogs);
+        if (dialogs.boxes > 0) return dialogs.last;
+        return engine.Loaded() ? QString() : QStringLiteral("the adventure was not loaded");
+    }
+};
+
 // The engine's open of the same file, up to the first prompt in the box.
 void BM_OpenToFirstPrompt(benchmark::State& state, int dialect) {
     state.SetLabel(DialectName(dialect));
     for (auto _ : state) {
         state.PauseTiming();
-        {
-            RichTextBox rtb; // outlives the context that points at it
-            WindowHooks hooks;
-            AppContext ctx(std::make_unique<CountingDialogs>());
-            ctx.programEnd.SetTerminator([](int code) { throw ProgramEnded{code}; });
-            ctx.output.rtbOutput = &rtb;
-            Engine engine(ctx, hooks);
-            state.ResumeTiming();
-            try {
-                engine.OpenAdventure(g_path[dialect]);
-            } catch (const RuntimeError& e) {
-                state.SkipWithError(e.Description().toStdString().c_str());
-            } catch (const ProgramEnded&) {
-                state.SkipWithError("the program ended");
-            }
-            state.PauseTiming();
-            const auto& dialogs = static_cast<const CountingDialogs&>(*ctx.dialogs);
-            if (dialogs.boxes > 0) state.SkipWithError(dialogs.last.toStdString().c_str());
-            if (!engine.Loaded()) state.SkipWithError("the adventure was not loaded");
+        auto program = std::make_unique<Program>();
+        state.ResumeTiming();
+        const QString refused = program->Open(g_path[dialect]);
+        // No timing is paused or resumed once the benchmark has stopped
+        // with an error: the library forbids it.
+        if (!refused.isEmpty()) {
+            state.SkipWithError(qPrintable(refused));
+            break;
         }
+        state.PauseTiming();
+        program.reset();
         state.ResumeTiming();
     }
 }
@@ -92,30 +113,45 @@ void BM_OpenToFirstPrompt(benchmark::State& state, int dialect) {
 int main(int argc, char** argv) {
     using namespace vostry::bench;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool smoke = TakeFlag(argc, argv, "--smoke");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
     QTemporaryDir dir;
+    // The record of checked files of this run lives with its adventures.
+    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toUtf8());
+    g_definitions = InstalledDefinitions();
     for (int dialect = 0; dialect < 2; ++dialect) {
         g_path[dialect] = dir.filePath(QStringLiteral("large-%1.zvd").arg(dialect));
         vostry::fixtures::WriteAdventure(g_path[dialect],
-                                         LargeAdventure(QString::fromLatin1(DialectName(dialect))));
+                                         LargeAdventure(QString::fromLatin1(DialectName(dialect)),
+                                                        1, smoke ? kSmallSize : kLargeSize));
         std::fprintf(stderr, "%s adventure: %lld bytes\n", DialectName(dialect),
                      static_cast<long long>(QFileInfo(g_path[dialect]).size()));
+        // A refused open is said here, with its reason, before anything is
+        // measured.
+        if (const QString refused = Program().Open(g_path[dialect]); !refused.isEmpty()) {
+            std::fprintf(stderr, "%s: the adventure does not open: %s\n", DialectName(dialect),
+                         qPrintable(refused));
+            return 1;
+        }
     }
     for (int dialect = 0; dialect < 2; ++dialect) {
         const std::string d = DialectName(dialect);
-        benchmark::RegisterBenchmark(("BM_CheckFile/" + d).c_str(), BM_CheckFile, dialect)
-            ->Repetitions(10)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_OpenToFirstPrompt/" + d).c_str(), BM_OpenToFirstPrompt,
-                                     dialect)
-            ->Iterations(5)
-            ->Repetitions(10)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond);
+        auto* check =
+            benchmark::RegisterBenchmark(("BM_CheckFile/" + d).c_str(), BM_CheckFile, dialect)
+                ->Unit(benchmark::kMillisecond);
+        auto* open = benchmark::RegisterBenchmark(("BM_OpenToFirstPrompt/" + d).c_str(),
+                                                  BM_OpenToFirstPrompt, dialect)
+                         ->Unit(benchmark::kMillisecond);
+        if (smoke) {
+            check->Iterations(1);
+            open->Iterations(1);
+        } else {
+            check->Repetitions(10)->ReportAggregatesOnly(true);
+            open->Iterations(5)->Repetitions(10)->ReportAggregatesOnly(true);
+        }
     }
     return RunBenchmarks() ? 0 : 1;
 }

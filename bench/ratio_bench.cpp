@@ -33,8 +33,8 @@
 //    and again where players see the window:
 //    on the X platform (xcb), in an X server of the run's own (Xvfb), by a
 //    child of the program whose ratios are named with "_xcb" after them
-//    (run under callgrind, the program runs the child under callgrind too:
-//    do not add --trace-children);
+//    (counting instructions, the program runs the child under callgrind
+//    too);
 //  - a description of 100,000 characters printed in character-set mode
 //    against one of 25,000 (linear growth is 4x).
 //
@@ -44,16 +44,19 @@
 // threads' CPU time, page faults and context switches. Each of their runs is
 // marked in a trace of system calls (strace -f, perf trace) by a failed write
 // to no file of "ratio_bench: NAME begins" and "ratio_bench: NAME ends", so
-// that a trace can be cut into runs. Run under callgrind, the program
-// also counts instructions (the figure that decides on a shared machine):
+// that a trace can be cut into runs. With --callgrind the program runs
+// itself under callgrind (see callgrind_counts.h) and also counts
+// instructions (the figure that decides on a shared machine):
 //   build-rel/bench/ratio_bench [TURNS] [--only=turns,open,memory,window,charset]
-//                               [--window-pairs=N]
-//   valgrind --tool=callgrind --callgrind-out-file=/tmp/rb.%p build-rel/bench/ratio_bench
-// (callgrind's dumps are looked for in the folder the program was started
-// in and in /tmp). Each ratio is printed last, one line each: "ratio NAME
-// VALUE target LIMIT" (VALUE in instructions under callgrind, else in wall
-// time). A figure that cannot be read ends the program with status 1.
+//                               [--window-pairs=N] [--callgrind] [--smoke]
+// Each ratio is printed last, one line each: "ratio NAME VALUE target LIMIT"
+// (VALUE in instructions under callgrind, else in wall time). A figure that
+// cannot be read ends the program with status 1. --smoke plays a small
+// adventure and measures each figure once: it shows that the program runs
+// and prints every ratio, not what the ratios are.
 
+#include "bench_setup.h"
+#include "callgrind_counts.h"
 #include "condacts/window_hooks.h"
 #include "counting_dialogs.h"
 #include "fixtures/adventure_builder.h"
@@ -65,8 +68,8 @@
 #include "platform/ansi.h"
 #include "platform/database/connection.h"
 #include "platform/program_end.h"
-#include "platform/rich_text_box.h"
 #include "platform/runtime_error.h"
+#include "platform/widgets/rich_text_box.h"
 #include "upgrade/framework/checked_stamp.h"
 
 #include <QAbstractScrollArea>
@@ -118,6 +121,10 @@ class Session {
         ctx_.programEnd.SetTerminator([](int code) { throw ProgramEnded{code}; });
         rtb_.resize(800, 600);
         ctx_.output.rtbOutput = &rtb_;
+        // The definitions file the settings of this run name, as the
+        // window's start-up reads it.
+        ctx_.startUp.strIniPath =
+            OpenStartupSettings()->value(QStringLiteral("Startup/DefaultName")).toString();
         // The copy keeps the file's name: its password derives from it.
         path_ = dir_.filePath(QFileInfo(adventure).fileName());
         QFile::copy(adventure, path_);
@@ -218,6 +225,7 @@ class WindowSession {
     int Drops() const { return drops_; }
     AppContext& ctx() { return ctx_; }
     int Boxes() const { return dialogs_->boxes; }
+    const QString& LastBox() const { return dialogs_->last; }
     int BoxLength() const { return window_->RichTextBox1->TextLength(); }
     int BoxLimit() const { return window_->RichTextBox1->KeptLength(); }
 
@@ -250,6 +258,7 @@ class LoadWindow {
         QCoreApplication::processEvents();
     }
     bool Loaded() { return window_->engine().Loaded() && dialogs_->boxes == 0; }
+    const QString& LastBox() const { return dialogs_->last; }
     AppContext& ctx() { return ctx_; }
 
   private:
@@ -268,57 +277,19 @@ void Settle() {
 // ---- measuring ----
 
 bool UnderCallgrind() {
-    return RUNNING_ON_VALGRIND != 0;
+    return callgrind::Counting();
 }
 
-// The folder the program was started in, as an absolute path: callgrind
-// puts its dumps there unless told otherwise, and opening an adventure moves
-// the current folder.
-QString& StartFolder() {
-    static QString folder;
-    return folder;
-}
-
-// The instructions callgrind counted since the last zeroing: the stats are
-// dumped and the newest dump file read back.
+// The instructions callgrind counted since the last zeroing.
 double DumpedInstructions() {
-    CALLGRIND_DUMP_STATS_AT("ratio_bench");
-    const QString pid = QString::number(getpid());
-    QString newest;
-    int newestPart = -1;
-    for (const QFileInfo& f : QDir(QStringLiteral("/tmp")).entryInfoList(QDir::Files) +
-                                  QDir(StartFolder()).entryInfoList(QDir::Files)) {
-        // Dumps are named "<out file>.<pid>.<part>"; the file named by the
-        // pid alone holds the totals only once the program has ended.
-        const QString name = f.fileName();
-        const int at = name.indexOf(QLatin1Char('.') + pid + QLatin1Char('.'));
-        if (at < 0) continue;
-        bool numbered = false;
-        const int part = name.mid(at + pid.size() + 2).toInt(&numbered);
-        if (numbered && part > newestPart) {
-            newestPart = part;
-            newest = f.absoluteFilePath();
-        }
-    }
-    QFile file(newest);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "callgrind's dump of process %d was found neither in %s nor in /tmp\n",
-                     getpid(), qPrintable(StartFolder()));
-        return NAN;
-    }
-    // "totals:" is the cost of what the dump holds, counted from the last
-    // zeroing; "summary:" of a later dump can also count what ran before the
-    // zeroing, so it serves only where there is no "totals:".
-    double summary = NAN;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
-        const double value =
-            line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toDouble();
-        if (line.startsWith("totals:")) return value;
-        if (line.startsWith("summary:")) summary = value;
-    }
-    return summary;
+    return callgrind::DumpedInstructions();
 }
+
+// A short run (--smoke): a small adventure, each figure measured once, and
+// a session just long enough that the output box fills up and lets go of
+// old lines (at about 1,100 turns).
+bool g_smoke = false;
+constexpr int kSmokeSessionTurns = 3000;
 
 // What the kernel counts for the program while a run lasts: the CPU time of
 // all its threads and of the main thread alone (the rest of the main
@@ -387,6 +358,7 @@ struct Cost {
 // `prepare` runs before each run of f, neither timed nor counted.
 Cost Measure(int runs, const std::function<void()>& f, int counted = 3,
              const std::function<void()>& prepare = {}, const char* mark = nullptr) {
+    if (g_smoke) runs = counted = 1;
     const auto ready = [&] {
         if (!prepare) return;
         if (UnderCallgrind()) CALLGRIND_TOGGLE_COLLECT;
@@ -626,6 +598,15 @@ Resident ResidentByKind() {
 void Check(bool ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "check failed: %s\n", what);
+        std::exit(1);
+    }
+}
+
+// The same, saying why: the text of the message box that was shown (an
+// open refused, or a turn that went wrong).
+void Check(bool ok, const char* what, const QString& why) {
+    if (!ok) {
+        std::fprintf(stderr, "check failed: %s: %s\n", what, qPrintable(why));
         std::exit(1);
     }
 }
@@ -892,16 +873,20 @@ std::vector<Ratio> WindowOnXcb(const QString& program, int extraPairs) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), server.Display());
-    child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QStringList arguments = {QStringLiteral("--only=window"), QStringLiteral("--xcb-window"),
-                                   QStringLiteral("--window-pairs=%1").arg(extraPairs)};
+    QStringList arguments = {QStringLiteral("--only=window"), QStringLiteral("--xcb-window"),
+                             QStringLiteral("--window-pairs=%1").arg(extraPairs)};
+    if (g_smoke) arguments << QStringLiteral("--smoke");
     std::fprintf(stderr, "the window on xcb (Xvfb %s):\n", qPrintable(server.Display()));
-    if (UnderCallgrind())
-        child.start(QStringLiteral("valgrind"),
-                    QStringList{QStringLiteral("--tool=callgrind"),
-                                QStringLiteral("--callgrind-out-file=/tmp/rb.%p"), program} +
-                        arguments);
+    // Counting, under callgrind as this run is, with the options it was
+    // given; its dumps have a name of their own.
+    const QStringList counted =
+        callgrind::CountedCommand(program, arguments, QStringLiteral("ratio_bench-xcb"), env);
+    child.setProcessEnvironment(env);
+    // Not the folder of the last adventure opened, which is gone.
+    child.setWorkingDirectory(QDir::tempPath());
+    if (!counted.isEmpty())
+        child.start(counted.first(), counted.mid(1));
     else
         child.start(program, arguments);
     if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit ||
@@ -945,7 +930,7 @@ struct Options {
 Options ReadArguments(int argc, char** argv) {
     Options o;
     o.program = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
-    o.sessionTurns = UnderCallgrind() ? 1000 : 10000;
+    o.sessionTurns = UnderCallgrind() ? 1000 : g_smoke ? kSmokeSessionTurns : 10000;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg.startsWith(QStringLiteral("--only=")))
@@ -960,13 +945,12 @@ Options ReadArguments(int argc, char** argv) {
     return o;
 }
 
-// The settings of this run point at the definitions file and the help file
-// installed with the engine (the definitions copied: its identity is part of
-// every record of checked files).
+// The settings of this run point at the definitions file installed beside
+// the program (copied: its identity is part of every record of checked
+// files) and at the help file of the build.
 void UseTheInstalledFiles(const QTemporaryDir& home) {
     const QString ini = home.filePath(QStringLiteral("Vostry.ini"));
-    Check(QFile::copy(QStringLiteral(VOSTRY_BUILD_DIR "/Vostry.ini"), ini),
-          "the installed definitions file is there");
+    Check(QFile::copy(InstalledDefinitions(), ini), "the installed definitions file is copied");
     const std::unique_ptr<QSettings> settings = OpenStartupSettings();
     settings->setValue(QStringLiteral("Startup/DefaultName"), ini);
     settings->setValue(QStringLiteral("Startup/HelpName"),
@@ -981,7 +965,8 @@ QString WriteLargeAdventure(const QTemporaryDir& dir, int scale) {
     // message 16 as an adventure of the current level has it (saying
     // "ENTER", as the correction of older adventures makes it): every
     // open reads the same file and writes nothing to it.
-    fixtures::AdventureSpec story = LargeAdventure(QStringLiteral("Vostry"), scale);
+    fixtures::AdventureSpec story =
+        LargeAdventure(QStringLiteral("Vostry"), scale, g_smoke ? kSmallSize : kLargeSize);
     story.sysmess(16, QStringLiteral("Press ENTER to continue."));
     fixtures::WriteAdventure(path, story);
     return path;
@@ -991,7 +976,7 @@ QString WriteLargeAdventure(const QTemporaryDir& dir, int scale) {
 void TurnsSection(const QString& adventure) {
     Session s(adventure);
     s.Open();
-    Check(s.Boxes() == 0, "the adventure opens");
+    Check(s.Boxes() == 0, "the adventure opens", s.LastBox());
     const EngineState& st = s.ctx().state;
     for (const auto& [name, first, second, limit] :
          {std::tuple{"turn_get_drop", "get lamp", "drop lamp", 5.0},
@@ -1020,7 +1005,7 @@ void TurnsSection(const QString& adventure) {
         if (qEnvironmentVariableIntValue("VOSTRY_BENCH_SQL") == 1) replay.PrintPlans();
         Compare(name, engine, floor, limit);
     }
-    Check(s.Boxes() == 0, "no message box in play");
+    Check(s.Boxes() == 0, "no message box in play", s.LastBox());
 }
 
 // Opens `path` through File > Load in the window `w`, each run after
@@ -1031,7 +1016,7 @@ Cost MeasureLoads(int runs, std::unique_ptr<LoadWindow>& w, const QString& path,
         runs,
         [&] {
             w->Load(path);
-            Check(w->Loaded(), "the adventure opens through File > Load");
+            Check(w->Loaded(), "the adventure opens through File > Load", w->LastBox());
         },
         3, prepare, what);
 }
@@ -1067,7 +1052,7 @@ Cost NextOpen(const QString& adventure, int runs) {
         Settle();
         LoadWindow w;
         w.Load(path);
-        Check(w.Loaded(), "the adventure opens through File > Load");
+        Check(w.Loaded(), "the adventure opens through File > Load", w.LastBox());
         const auto identity = upgrade::CheckedIdentity(path, w.ctx().startUp.strIniPath);
         vouched =
             identity &&
@@ -1122,7 +1107,7 @@ HeapUse LoadedHeap(WindowSession& w, const QString& adventure) {
     const HeapUse idle = HeapInUse();
     const Resident idleKinds = ResidentByKind();
     w.Open();
-    Check(w.Boxes() == 0, "the adventure opens in the window");
+    Check(w.Boxes() == 0, "the adventure opens in the window", w.LastBox());
     const HeapUse loaded = HeapInUse();
     const Resident loadedKinds = ResidentByKind();
     malloc_trim(0);
@@ -1184,7 +1169,7 @@ void LongSession(WindowSession& w, const HeapUse& idle, int sessionTurns) {
         if (firstFull < 0 && w.Drops() > 0) firstFull = static_cast<int>(samples.size()) - 1;
     }
     const Cost late = stretchCost(sessionTurns - stretch);
-    Check(w.Boxes() == 0, "no message box in the session");
+    Check(w.Boxes() == 0, "no message box in the session", w.LastBox());
     Check(w.ctx().state.ObjectLocation(kLamp) == kStart, "the session's turns do their work");
     const size_t span = std::max<size_t>(1, samples.size() / 5);
     auto mean = [&](size_t from) {
@@ -1232,7 +1217,7 @@ class WindowRig {
   public:
     explicit WindowRig(const QString& adventure) : w(adventure) {
         w.Open();
-        Check(w.Boxes() == 0, "the adventure opens in the window");
+        Check(w.Boxes() == 0, "the adventure opens in the window", w.LastBox());
         view = static_cast<QAbstractScrollArea*>(w.box().view());
         view->viewport()->installEventFilter(&painted);
         font = view->font();
@@ -1414,7 +1399,7 @@ void WindowSection(const QString& adventure, int extraPairs) {
                      QStringLiteral("drop lamp"), 3.0, extraPairs);
     TurnPairInWindow(rig, "turn_window_move", QStringLiteral("s"), QStringLiteral("n"), 3.0, 0);
     KeyEcho(rig);
-    Check(rig.w.Boxes() == 0, "no message box in the window's turns");
+    Check(rig.w.Boxes() == 0, "no message box in the window's turns", rig.w.LastBox());
 }
 
 // The open of a character-set adventure whose start location prints
@@ -1426,7 +1411,7 @@ Cost CharacterSetOpen(const QTemporaryDir& dir, int length) {
     std::vector<KernelCounts> counts;
     Cost c;
     const std::string mark = "character-set open of " + std::to_string(length);
-    for (int run = 0; run < (UnderCallgrind() ? 1 : 7); ++run) {
+    for (int run = 0; run < (UnderCallgrind() || g_smoke ? 1 : 7); ++run) {
         WindowSession w(path);
         // Nothing before the zeroing is counted in (see Measure).
         if (UnderCallgrind()) CALLGRIND_DUMP_STATS_AT("before an open, not measured");
@@ -1442,7 +1427,7 @@ Cost CharacterSetOpen(const QTemporaryDir& dir, int length) {
         counts.push_back(KernelNow() - before);
         Mark(mark.c_str(), false);
         if (UnderCallgrind()) c.instructions = DumpedInstructions();
-        Check(w.Boxes() == 0, "the character-set adventure opens");
+        Check(w.Boxes() == 0, "the character-set adventure opens", w.LastBox());
         Check(w.ctx().state.blnCharSets, "it plays in character-set mode");
     }
     if (!UnderCallgrind()) c.instructions = NAN;
@@ -1478,7 +1463,8 @@ bool PrintRatios() {
 int main(int argc, char** argv) {
     using namespace vostry;
     using namespace vostry::bench;
-    StartFolder() = QDir::currentPath();
+    if (const auto status = callgrind::RunUnderCallgrind(argc, argv)) return *status;
+    g_smoke = TakeFlag(argc, argv, "--smoke");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // The window paints at once when asked, so that each key is painted
     // before the next is typed.

@@ -17,40 +17,37 @@
 //    whatever else the schema holds. SQLite's steps for the judge's own
 //    statements, and the time its reading adds for each object, are printed
 //    beside.
-// Wall times are medians of several runs. Run under callgrind, the program
-// also counts the instructions of one run of each (the figure that decides
-// on a shared machine), and each ratio is of instructions then. The ratios
-// are printed last, one line each: "ratio NAME VALUE target LIMIT"; each
-// open's own wall time is printed that way too, in seconds against its
-// target of one ("..._seconds", not under callgrind). A figure that cannot
+// Wall times are medians of several runs. With --callgrind the program runs
+// itself under callgrind (see callgrind_counts.h) and also counts the
+// instructions of one run of each (the figure that decides on a shared
+// machine), and each ratio is of instructions then. The ratios are printed
+// last, one line each: "ratio NAME VALUE target LIMIT"; each open's own wall
+// time is printed that way too, in seconds against its target of one
+// ("..._seconds"; under callgrind its wall time there). A figure that cannot
 // be read, or an open that does not end as expected, ends the program with
 // status 1.
 //
-//   build-rel/bench/schema_judge_bench [--smoke]
-//   cd /tmp && valgrind --tool=callgrind --callgrind-out-file=/tmp/sjb.%p
-//     BUILD/bench/schema_judge_bench
-// (one command line; BUILD the absolute path of build-rel; callgrind's dumps
-// are looked for in the folder the program was started in and in /tmp).
-// --smoke runs each measure once, with 1,200 more indexes and 2,000 more
-// tables (still more than the guard admits).
+//   build-rel/bench/schema_judge_bench [--smoke] [--callgrind]
+//
+// --smoke runs each measure once, on the same schemas.
 
+#include "bench_setup.h"
+#include "callgrind_counts.h"
 #include "condacts/window_hooks.h"
 #include "counting_dialogs.h"
 #include "interpreter/app_context.h"
 #include "interpreter/engine.h"
 #include "platform/database/file_guard.h"
 #include "platform/program_end.h"
-#include "platform/rich_text_box.h"
+#include "platform/widgets/rich_text_box.h"
 #include "platform/runtime_error.h"
 
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <sqlite3.h>
-#include <unistd.h>
 #include <valgrind/callgrind.h>
 
 #include <algorithm>
@@ -83,32 +80,7 @@ double Median(std::vector<double> v) {
 }
 
 bool UnderCallgrind() {
-    return RUNNING_ON_VALGRIND != 0;
-}
-
-// The folder the program was started in: callgrind puts its dumps there
-// unless told otherwise.
-QString g_startFolder;
-int g_dumps = 0;
-
-// The instructions callgrind counted since the last zeroing: the stats are
-// dumped and the dump read back ("totals:", the cost of what it holds).
-double DumpedInstructions() {
-    CALLGRIND_DUMP_STATS_AT("schema_judge_bench");
-    const QString suffix = QStringLiteral(".%1.%2").arg(getpid()).arg(++g_dumps);
-    for (const QString& folder : {g_startFolder, QStringLiteral("/tmp")})
-        for (const QFileInfo& dump : QDir(folder).entryInfoList(QDir::Files)) {
-            if (!dump.fileName().endsWith(suffix)) continue;
-            QFile file(dump.absoluteFilePath());
-            if (!file.open(QIODevice::ReadOnly)) break;
-            while (!file.atEnd()) {
-                const QByteArray line = file.readLine();
-                if (line.startsWith("totals:")) return line.mid(7).trimmed().toDouble();
-            }
-        }
-    std::fprintf(stderr, "callgrind's dump %d was found neither in %s nor in /tmp\n", g_dumps,
-                 qPrintable(g_startFolder));
-    return NAN;
+    return callgrind::Counting();
 }
 
 struct Cost {
@@ -127,9 +99,8 @@ Cost Measure(int runs, const std::function<void()>& f) {
         // included (zeroing does not reach them): the next dump holds this
         // run alone, with the threads it starts.
         CALLGRIND_DUMP_STATS_AT("not measured");
-        ++g_dumps;
         f();
-        c.instructions = DumpedInstructions();
+        c.instructions = callgrind::DumpedInstructions();
         runs = 1;
     }
     std::vector<double> times;
@@ -221,9 +192,9 @@ void OpenAgainstSchemaRead(const char* name, const QString& path, int runs) {
                  name, open.ms, open.instructions, floor.ms, floor.instructions);
     std::fprintf(stderr, "  the open said: %s\n", said.toUtf8().constData());
     g_ratios.push_back({std::string(name) + "_vs_schema_read", open.Value() / floor.Value(), 3.0});
-    // The open ends within a second or so, whatever the schema holds.
-    if (!UnderCallgrind())
-        g_ratios.push_back({std::string(name) + "_seconds", open.ms / 1000, 1.0});
+    // The open ends within a second or so, whatever the schema holds (under
+    // callgrind, many times slower, the figure only shows it ran).
+    g_ratios.push_back({std::string(name) + "_seconds", open.ms / 1000, 1.0});
 }
 
 struct Judged {
@@ -277,38 +248,29 @@ void JudgePerObject(const char* name, const Judged& demo, const Judged& few, con
 int main(int argc, char** argv) {
     using namespace vostry;
     using namespace vostry::bench;
+    if (const auto status = callgrind::RunUnderCallgrind(argc, argv)) return *status;
+    const bool smoke = TakeFlag(argc, argv, "--smoke");
+    if (argc > 1) {
+        std::fprintf(stderr, "usage: %s [--smoke] [--callgrind]\n", argv[0]);
+        return 1;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // The record of checked files of this run, apart from the user's.
     QTemporaryDir home;
     qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
     QApplication app(argc, argv);
-    g_startFolder = QDir::currentPath();
     // The first dump also counts some of what ran before its zeroing: it
     // is taken once, apart.
-    if (UnderCallgrind()) {
-        CALLGRIND_DUMP_STATS_AT("start-up, not measured");
-        ++g_dumps;
-    }
-    bool smoke = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--smoke") == 0) {
-            smoke = true;
-        } else {
-            std::fprintf(stderr, "usage: %s [--smoke]\n", argv[0]);
-            return 1;
-        }
-    }
+    if (UnderCallgrind()) CALLGRIND_DUMP_STATS_AT("start-up, not measured");
     const int runs = smoke ? 1 : 9;
-    const int indexes = smoke ? 1200 : 5000;
-    const int tables = smoke ? 2000 : 20000;
 
     QTemporaryDir dir;
     const char* index = "CREATE INDEX \"i%1\" ON \"Messages\" (\"msgnum\");";
     const char* table = "CREATE TABLE \"t%1\" (\"a\" INTEGER);";
-    OpenAgainstSchemaRead(smoke ? "open_1200_indexes" : "open_5000_indexes",
-                          DemoWith(dir, QStringLiteral("indexes"), indexes, index), runs);
-    OpenAgainstSchemaRead(smoke ? "open_2000_tables" : "open_20000_tables",
-                          DemoWith(dir, QStringLiteral("tables"), tables, table), runs);
+    OpenAgainstSchemaRead("open_5000_indexes",
+                          DemoWith(dir, QStringLiteral("indexes"), 5000, index), runs);
+    OpenAgainstSchemaRead("open_20000_tables",
+                          DemoWith(dir, QStringLiteral("tables"), 20000, table), runs);
 
     const int judgeRuns = smoke ? 1 : 31;
     const Judged demo = Judge(DemoWith(dir, QStringLiteral("demo"), 0, ""), judgeRuns);

@@ -9,8 +9,11 @@
 // turn runs; VOSTRY_BENCH_SQL=1 also lists those statements.
 //
 // Run from a Release build:
-//   build/bench/turn_bench [--benchmark_filter=...]
+//   build-rel/bench/turn_bench [--benchmark_filter=...]
+// With --smoke, one short repetition of each on a small adventure (to see
+// that the program runs, not to measure).
 
+#include "bench_setup.h"
 #include "condacts/window_hooks.h"
 #include "failing_reporter.h"
 #include "fixtures/adventure_builder.h"
@@ -19,8 +22,8 @@
 #include "large_adventure.h"
 #include "platform/ansi.h"
 #include "platform/program_end.h"
-#include "platform/rich_text_box.h"
 #include "platform/runtime_error.h"
+#include "platform/widgets/rich_text_box.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,6 +39,9 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
+#include <tuple>
+#include <utility>
 
 namespace vostry::bench {
 namespace {
@@ -72,10 +78,12 @@ class AnsweringDialogs final : public DialogService {
 };
 
 // The generated adventure in each dialect, written once; every session
-// plays a fresh copy, since opening re-keys the file.
+// plays a fresh copy, since opening re-keys the file. The definitions file
+// is the one installed beside the program.
 struct Adventures {
     QTemporaryDir dir;
     QString paths[2];
+    QString definitions;
 };
 Adventures* g_adventures = nullptr;
 
@@ -94,6 +102,7 @@ class Session {
         rtb_.resize(800, 600);
         if (shown) rtb_.show();
         ctx_.output.rtbOutput = &rtb_;
+        ctx_.startUp.strIniPath = g_adventures->definitions;
         path_ = dir_.filePath(QStringLiteral("large.zvd"));
         if (!QFile::copy(g_adventures->paths[dialect], path_))
             throw std::runtime_error("cannot copy the adventure");
@@ -128,6 +137,11 @@ class Session {
         QCoreApplication::processEvents();
     }
 
+    // Why the open was refused, or "" when the adventure is loaded.
+    QString Refused() const {
+        if (dialogs_->boxes > 0) return dialogs_->last;
+        return engine_.Loaded() ? QString() : QStringLiteral("the adventure was not loaded");
+    }
     uint64_t Statements() const { return ctx_.db.cnAdv.StatementCount(); }
     AppContext& ctx() { return ctx_; }
     const QString& Text() const { return rtb_.Text(); }
@@ -173,6 +187,10 @@ void BM_Turn(benchmark::State& state, int dialect, bool shown, QString first, QS
     state.SetLabel(DialectName(dialect));
     Session s(dialect, shown);
     if (!Guarded(state, [&] { s.Open(); })) return;
+    if (const QString refused = s.Refused(); !refused.isEmpty()) {
+        state.SkipWithError(qPrintable(refused));
+        return;
+    }
     uint64_t statements = 0;
     bool odd = false;
     for (auto _ : state) {
@@ -197,6 +215,12 @@ void BM_OpenToFirstPrompt(benchmark::State& state, int dialect) {
         auto s = std::make_unique<Session>(dialect);
         state.ResumeTiming();
         if (!Guarded(state, [&] { s->Open(); })) break;
+        // No timing is paused or resumed once the benchmark has stopped
+        // with an error: the library forbids it.
+        if (const QString refused = s->Refused(); !refused.isEmpty()) {
+            state.SkipWithError(qPrintable(refused));
+            break;
+        }
         state.PauseTiming();
         statements += s->Statements();
         s.reset();
@@ -242,6 +266,11 @@ bool CheckTurns(int dialect) {
     };
     try {
         s.Open();
+        if (const QString refused = s.Refused(); !refused.isEmpty()) {
+            std::fprintf(stderr, "%s: the adventure does not open: %s\n", DialectName(dialect),
+                         qPrintable(refused));
+            return false;
+        }
         const EngineState& st = s.ctx().state;
         expect(st.Flag(flag::Location) == kStart, "play begins at the start");
         // VOSTRY_BENCH_SQL=1 lists every statement of these turns.
@@ -300,16 +329,21 @@ int main(int argc, char** argv) {
     using namespace vostry::bench;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(QuietOffscreen);
+    const bool smoke = TakeFlag(argc, argv, "--smoke");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
     Adventures adventures;
     g_adventures = &adventures;
+    // The record of checked files of this run lives with its adventures.
+    qputenv("XDG_CACHE_HOME", adventures.dir.filePath(QStringLiteral("cache")).toUtf8());
+    adventures.definitions = InstalledDefinitions();
     for (int dialect = 0; dialect < 2; ++dialect) {
         QElapsedTimer timer;
         timer.start();
-        const AdventureSpec story = LargeAdventure(QString::fromLatin1(DialectName(dialect)));
+        const AdventureSpec story = LargeAdventure(QString::fromLatin1(DialectName(dialect)), 1,
+                                                   smoke ? kSmallSize : kLargeSize);
         adventures.paths[dialect] =
             adventures.dir.filePath(QStringLiteral("large-%1.zvd").arg(dialect));
         // Written without a password, as an old file is: opening re-keys it.
@@ -330,30 +364,29 @@ int main(int argc, char** argv) {
             // depend on it.
             if (shown && dialect != 0) continue;
             const std::string painted = shown ? "/painted" : "";
-            benchmark::RegisterBenchmark(("BM_Turn/get_drop/" + d + painted).c_str(), BM_Turn,
-                                         dialect, shown, QStringLiteral("get lamp"),
-                                         QStringLiteral("drop lamp"))
-                ->Repetitions(10)
-                ->ReportAggregatesOnly(true)
-                ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark(("BM_Turn/move/" + d + painted).c_str(), BM_Turn, dialect,
-                                         shown, QStringLiteral("s"), QStringLiteral("n"))
-                ->Repetitions(10)
-                ->ReportAggregatesOnly(true)
-                ->Unit(benchmark::kMicrosecond);
+            for (const auto& [name, first, second] :
+                 {std::tuple{"get_drop", "get lamp", "drop lamp"}, std::tuple{"move", "s", "n"}}) {
+                auto* b = benchmark::RegisterBenchmark(
+                    ("BM_Turn/" + std::string(name) + "/" + d + painted).c_str(), BM_Turn, dialect,
+                    shown, QString::fromLatin1(first), QString::fromLatin1(second));
+                b->Unit(benchmark::kMicrosecond);
+                if (smoke)
+                    b->Iterations(2); // both lines once
+                else
+                    b->Repetitions(10)->ReportAggregatesOnly(true);
+            }
         }
-        benchmark::RegisterBenchmark(("BM_OpenToFirstPrompt/" + d).c_str(), BM_OpenToFirstPrompt,
-                                     dialect)
-            ->Iterations(5)
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_InitializeToFirstPrompt/" + d).c_str(),
-                                     BM_InitializeToFirstPrompt, dialect)
-            ->Iterations(5)
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond);
+        using Opening = std::pair<const char*, void (*)(benchmark::State&, int)>;
+        for (const auto& [name, function] :
+             {Opening{"BM_OpenToFirstPrompt/", BM_OpenToFirstPrompt},
+              Opening{"BM_InitializeToFirstPrompt/", BM_InitializeToFirstPrompt}}) {
+            auto* b = benchmark::RegisterBenchmark((name + d).c_str(), function, dialect);
+            b->Unit(benchmark::kMillisecond);
+            if (smoke)
+                b->Iterations(1);
+            else
+                b->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
+        }
     }
     return RunBenchmarks() ? 0 : 1;
 }

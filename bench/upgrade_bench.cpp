@@ -12,7 +12,10 @@
 //
 // Run from a Release build; read the medians and the closing ratio lines:
 //   build-rel/bench/upgrade_bench
+// With --smoke, one short repetition of each on a small adventure (to see
+// that the program runs and prints its ratios, not to measure).
 
+#include "bench_setup.h"
 #include "condacts/window_hooks.h"
 #include "counting_dialogs.h"
 #include "failing_reporter.h"
@@ -23,8 +26,8 @@
 #include "interpreter/start_up.h"
 #include "large_adventure.h"
 #include "platform/program_end.h"
-#include "platform/rich_text_box.h"
 #include "platform/runtime_error.h"
+#include "platform/widgets/rich_text_box.h"
 #include "upgrade/framework/checked_stamp.h"
 #include "upgrade/framework/upgrade_chain.h"
 #include "upgrade/framework/upgrade_session.h"
@@ -41,6 +44,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace vostry::bench {
@@ -122,7 +126,8 @@ bool open(benchmark::State& state, Program& p, const QString& path) {
                                                   "sets"));
     if (p.dialogs().boxes > 0 && !textModeNotice)
         state.SkipWithError(p.dialogs().last.toStdString().c_str());
-    if (!p.engine->Loaded()) state.SkipWithError("the adventure was not loaded");
+    else if (!p.engine->Loaded())
+        state.SkipWithError("the adventure was not loaded");
     return !state.error_occurred();
 }
 
@@ -187,13 +192,18 @@ void chainOnCurrent(benchmark::State& state, bool stamped, std::vector<double>& 
             UpgradeSession session{p.ctx.db, p.ctx.startUp, windows};
             state.ResumeTiming();
             const auto t0 = std::chrono::steady_clock::now();
-            if (stamped) {
-                // The record's lookup, as an open makes it.
-                vostry::upgrade::OpenCheck check(
-                    g_current, g_ini, vostry::upgrade::CheckedStamps::DefaultStorePath());
-                RunUpgradeChain(session, &check);
-            } else {
-                RunUpgradeChain(session);
+            try {
+                if (stamped) {
+                    // The record's lookup, as an open makes it.
+                    vostry::upgrade::OpenCheck check(
+                        g_current, g_ini, vostry::upgrade::CheckedStamps::DefaultStorePath());
+                    RunUpgradeChain(session, &check);
+                } else {
+                    RunUpgradeChain(session);
+                }
+            } catch (const RuntimeError& e) {
+                state.SkipWithError(e.Description().toStdString().c_str());
+                return;
             }
             times.push_back(seconds(std::chrono::steady_clock::now() - t0));
             state.PauseTiming();
@@ -229,6 +239,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     using namespace vostry::bench;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool smoke = TakeFlag(argc, argv, "--smoke");
     QApplication app(argc, argv);
     // The process as the engine prepares it.
     if (!vostry::PrepareProcess()) {
@@ -241,42 +252,38 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     // The stamps of this run's files live with them.
     qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toUtf8());
+    // The definitions file installed beside the program, copied: its
+    // identity is part of every record of checked files.
     g_ini = dir.filePath(QStringLiteral("Vostry.ini"));
-    QFile::copy(QStringLiteral(VOSTRY_SOURCE_DIR "/data/Vostry.ini"), g_ini);
+    if (!QFile::copy(InstalledDefinitions(), g_ini)) {
+        std::fprintf(stderr, "the definitions file cannot be copied to %s\n", qPrintable(g_ini));
+        return 1;
+    }
     g_oldTemplate = dir.filePath(QStringLiteral("template-l0.zvd"));
     g_old = dir.filePath(QStringLiteral("large-l0.zvd"));
     g_current = dir.filePath(QStringLiteral("large.zvd"));
     // The copy opened is named otherwise than the template: it must carry
     // the password its own name gives.
-    vostry::fixtures::WriteAdventureAtLevel(g_oldTemplate, LargeAdventure(QStringLiteral("Vostry")),
-                                            0, vostry::fixtures::DerivedPassword(g_old));
-    vostry::fixtures::WriteAdventure(g_current, LargeAdventure(QStringLiteral("Vostry")));
+    const vostry::bench::AdventureSize& size = smoke ? kSmallSize : kLargeSize;
+    vostry::fixtures::WriteAdventureAtLevel(g_oldTemplate,
+                                            LargeAdventure(QStringLiteral("Vostry"), 1, size), 0,
+                                            vostry::fixtures::DerivedPassword(g_old));
+    vostry::fixtures::WriteAdventure(g_current, LargeAdventure(QStringLiteral("Vostry"), 1, size));
 
-    benchmark::RegisterBenchmark("BM_OpenLevel0ToFirstPrompt", BM_OpenLevel0ToFirstPrompt)
-        ->Iterations(1)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_OpenCurrentToFirstPrompt", BM_OpenCurrentToFirstPrompt)
-        ->Iterations(3)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_ChainOnCurrent", BM_ChainOnCurrent)
-        ->Iterations(3)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_OpenCurrentUnstamped", BM_OpenCurrentUnstamped)
-        ->Iterations(3)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_ChainUnstamped", BM_ChainUnstamped)
-        ->Iterations(3)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond);
+    // Each benchmark with the iterations of one repetition.
+    using Timed = std::tuple<const char*, void (*)(benchmark::State&), int>;
+    for (const auto& [name, function, iterations] :
+         {Timed{"BM_OpenLevel0ToFirstPrompt", BM_OpenLevel0ToFirstPrompt, 1},
+          Timed{"BM_OpenCurrentToFirstPrompt", BM_OpenCurrentToFirstPrompt, 3},
+          Timed{"BM_ChainOnCurrent", BM_ChainOnCurrent, 3},
+          Timed{"BM_OpenCurrentUnstamped", BM_OpenCurrentUnstamped, 3},
+          Timed{"BM_ChainUnstamped", BM_ChainUnstamped, 3}}) {
+        auto* b = benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond);
+        if (smoke)
+            b->Iterations(1);
+        else
+            b->Iterations(iterations)->Repetitions(5)->ReportAggregatesOnly(true);
+    }
     bool read = RunBenchmarks();
     for (const auto* times : {&g_oldOpen, &g_currentOpen, &g_chain, &g_uncheckedOpen, &g_fullChain})
         read = read && !times->empty();

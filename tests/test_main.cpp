@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
         if (cache->isValid()) qputenv("XDG_CACHE_HOME", QFile::encodeName(cache->path()));
     }
     QApplication app(argc, argv);
+    // The converter the build made for the tests, which do not stand beside it.
+    vostry::jet::UseImportTool(QStringLiteral(VOSTRY_JET_IMPORT_TOOL));
     // Run by the tests that end an engine in the middle of a conversion or
     // start two at once: the test program stands in for the engine,
     // converts the file, says why it could not, and ends.

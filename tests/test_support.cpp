@@ -140,11 +140,46 @@ void SettleChanges(const QString& path) {
     ASSERT_TRUE(behind()) << path.toStdString();
 }
 
-bool AsOrdinaryUser() {
-    if (geteuid() != 0) return true;
+namespace {
+
+// Runs the running test again in the test program, started anew with the
+// given environment and, between fork and exec, `modifier`; its verdict is
+// the test's (skipped where it was skipped there).
+void runAgain(const QProcessEnvironment& environment, const std::function<void()>& modifier,
+              const char* as) {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const QString name = QString::fromUtf8(test->test_suite_name()) + QLatin1Char('.') +
                          QString::fromUtf8(test->name());
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setWorkingDirectory(QCoreApplication::applicationDirPath());
+    child.setProcessEnvironment(environment);
+    if (modifier) child.setChildProcessModifier(modifier);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=") + name, QStringLiteral("--gtest_color=no")});
+    // A guard against a child that hangs, not a bound on its time.
+    if (!child.waitForFinished(300000)) {
+        child.kill();
+        child.waitForFinished();
+        ADD_FAILURE() << "the test run " << as << " did not end:\n"
+                      << child.readAll().toStdString();
+        return;
+    }
+    const QString said = QString::fromLocal8Bit(child.readAll());
+    if (said.contains(QStringLiteral("[  SKIPPED ] ") + name)) {
+        [&] { GTEST_SKIP() << as << ":\n" << said.toStdString(); }();
+        return;
+    }
+    // Passed only when the test ran there and passed.
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 ||
+        !said.contains(QStringLiteral("[       OK ] ") + name))
+        ADD_FAILURE() << as << ":\n" << said.toStdString();
+}
+
+} // namespace
+
+bool AsOrdinaryUser() {
+    if (geteuid() != 0) return true;
     // Nobody's user and group, as the system names them.
     const passwd* nobody = getpwnam("nobody");
     if (!nobody) {
@@ -153,38 +188,29 @@ bool AsOrdinaryUser() {
     }
     const uid_t uid = nobody->pw_uid;
     const gid_t gid = nobody->pw_gid;
-    QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.setWorkingDirectory(QCoreApplication::applicationDirPath());
     // Run in the child between fork and exec: a failure ends it before it
     // runs anything as the superuser.
-    child.setChildProcessModifier([uid, gid] {
-        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0 || getuid() != uid ||
-            geteuid() != uid || getegid() != gid || getgroups(0, nullptr) != 0 || setuid(0) == 0) {
-            static const char said[] = "cannot drop the superuser's groups, group and user\n";
-            [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, said, sizeof said - 1);
-            _exit(125);
-        }
-    });
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=") + name, QStringLiteral("--gtest_color=no")});
-    // A guard against a child that hangs, not a bound on its time.
-    if (!child.waitForFinished(300000)) {
-        child.kill();
-        child.waitForFinished();
-        ADD_FAILURE() << "the test run as nobody did not end:\n" << child.readAll().toStdString();
-        return false;
-    }
-    const QString said = QString::fromLocal8Bit(child.readAll());
-    if (said.contains(QStringLiteral("[  SKIPPED ] ") + name)) {
-        [&] { GTEST_SKIP() << "as nobody:\n" << said.toStdString(); }();
-        return false;
-    }
-    // Passed only when the test ran there and passed.
-    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 ||
-        !said.contains(QStringLiteral("[       OK ] ") + name))
-        ADD_FAILURE() << "as nobody:\n" << said.toStdString();
+    runAgain(
+        QProcessEnvironment::systemEnvironment(),
+        [uid, gid] {
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0 ||
+                getuid() != uid || geteuid() != uid || getegid() != gid ||
+                getgroups(0, nullptr) != 0 || setuid(0) == 0) {
+                static const char said[] = "cannot drop the superuser's groups, group and user\n";
+                [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, said, sizeof said - 1);
+                _exit(125);
+            }
+        },
+        "as nobody");
     return false;
+}
+
+void RunAgainInFreshProgram(const char* variable, const QString& value) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(variable), value);
+    runAgain(
+        environment, {},
+        (std::string("in a fresh program with ") + variable + "=" + value.toStdString()).c_str());
 }
 
 } // namespace vostry::test

@@ -152,6 +152,13 @@ void SettleChanges(const QString& path);
 // such a test: if (!test::AsOrdinaryUser()) return;
 bool AsOrdinaryUser();
 
+// Runs the running test again, whole, in a fresh test program started by
+// exec (nothing of this process's threads, locks or libraries' state comes
+// with it), with `variable` set to `value` in its environment: the test
+// tells by that variable that it runs there. The child's verdict is added
+// to the test's.
+void RunAgainInFreshProgram(const char* variable, const QString& value);
+
 } // namespace vostry::test
 
 // The first statement of every test that reads the sample files:

@@ -4,7 +4,7 @@
 #include "data/pictures.h"
 #include "data/table_access.h"
 #include "output/output.h"
-#include "platform/picture_box.h"
+#include "platform/widgets/picture_box.h"
 
 #include <QImage>
 

@@ -21,7 +21,7 @@ bool IsSecondCall(const EngineState& st) {
 }
 
 // The second call finishes the wait: later entries start at their first
-// condact again, and the turn loop no longer resumes in the middle.
+// condact again, and the turn loop resumes in the middle of none.
 void EndWait(EngineState& st) {
     st.DoClear(flag::WaitingForInput);
     st.intResumeEntryNo = -1;

@@ -8,8 +8,8 @@
 #include "interpreter/auto_flags.h"
 #include "output/output.h"
 #include "platform/ansi.h"
-#include "platform/rich_text_box.h"
 #include "platform/runtime.h"
+#include "platform/widgets/rich_text_box.h"
 
 namespace vostry {
 

@@ -20,8 +20,8 @@
 #include "interpreter/descriptions.h"
 #include "output/output.h"
 #include "platform/database/recordset.h"
-#include "platform/picture_box.h"
-#include "platform/rich_text_box.h"
+#include "platform/widgets/picture_box.h"
+#include "platform/widgets/rich_text_box.h"
 
 #include <QStringList>
 #include <QStringView>

@@ -9,12 +9,13 @@
 #include "platform/ansi.h"
 #include "platform/database/connection.h"
 #include "platform/jet/jet_import.h"
-#include "platform/picture_box.h"
-#include "platform/rich_text_box.h"
+#include "platform/widgets/picture_box.h"
+#include "platform/widgets/rich_text_box.h"
 #include "windows/frm_about_adventure.h"
 #include "windows/frm_about_vostry.h"
 #include "windows/frm_zun_adv_settings.h"
 #include "windows/help_window.h"
+#include "windows/screen_fit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,6 +34,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -77,16 +79,17 @@ frmZunEngMain::frmZunEngMain(AppContext& context, QWidget* parent)
     : QMainWindow(parent), ctx_(context), engine_(context, *this) {
     setObjectName(QStringLiteral("frmZunEngMain"));
     setWindowTitle(QStringLiteral("Vostry Engine"));
+    // This window and every dialog open within the screen, however small.
+    KeepWindowsOnScreen();
     buildMenus();
     buildToolbar();
     buildControls();
     Form_Load();
     // As large as the screen's available area allows, where that is less;
-    // the frame is taken off once it is known (when it is first shown).
+    // the frame is taken off once it is known (KeepWindowsOnScreen).
     QSize size(900, 700);
     if (const QScreen* s = screen()) size = size.boundedTo(s->availableGeometry().size());
     resize(size);
-    openingSize_ = size;
 }
 
 frmZunEngMain::~frmZunEngMain() = default;
@@ -233,20 +236,6 @@ void frmZunEngMain::moveTwips(QWidget* w, long long left, long long top, long lo
                               long long height) {
     w->setGeometry(twipsToPixelsX(left), twipsToPixelsY(top), std::max(0, twipsToPixelsX(width)),
                    std::max(0, twipsToPixelsY(height)));
-}
-
-void frmZunEngMain::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    // A window given another size before it was shown keeps it.
-    if (std::exchange(openingSize_, QSize()) != size() || !screen()) return;
-    const QRect room = screen()->availableGeometry();
-    const QRect outer = frameGeometry();
-    if (room.contains(outer)) return;
-    const QSize frame = outer.size() - size();
-    resize(size().boundedTo(room.size() - frame));
-    const QSize fitted = size() + frame;
-    move(std::clamp(outer.x(), room.left(), room.right() + 1 - fitted.width()),
-         std::clamp(outer.y(), room.top(), room.bottom() + 1 - fitted.height()));
 }
 
 void frmZunEngMain::resizeEvent(QResizeEvent* event) {
@@ -398,6 +387,9 @@ void frmZunEngMain::MnuFileLoad_Click() {
     // A damaged, cut-short or foreign file is refused by the open's check
     // rather than failing in the middle of a game.
     guarded([&] { engine_.OpenAdventure(path); });
+    // The upgrade's windows and the open's messages have come and gone:
+    // the game has the focus, whatever window had it last.
+    settleAfterDialog();
     Form_Resize();
 }
 
@@ -463,6 +455,27 @@ void frmZunEngMain::settleAfterDialog() {
     // and goes. The player is back in the game: its window takes the focus.
     if (!isVisible() || QApplication::activeModalWidget()) return;
     activateWindow();
+    focusOutput();
+    takeUpFocus();
+    QTimer::singleShot(0, this, [this] { takeUpFocus(); });
+}
+
+// A screen reader holds each key until it has heard it, and the platform
+// then hands the key to the control that was to get it: the Enter that
+// answers the file dialog can come while the list of completions the
+// dialog opens under the typed name is still up. The window system then
+// gives this window its focus while that list is open, and the toolkit,
+// which leaves the activation of its windows alone while a list or menu
+// is open, never takes it up once the list is gone: the window has the
+// focus but the program does not know it, its output never has the focus
+// and no keys reach the game. Where the window system's focus is this
+// window's, the program takes it up.
+void frmZunEngMain::takeUpFocus() {
+    if (!isVisible() || !windowHandle() || QGuiApplication::focusWindow() != windowHandle() ||
+        QApplication::activeWindow() == this || QApplication::activePopupWidget() ||
+        QApplication::activeModalWidget())
+        return;
+    QApplication::setActiveWindow(this);
     focusOutput();
 }
 

@@ -105,7 +105,6 @@ class frmZunEngMain : public QMainWindow, public WindowHooks {
     void ShowLocationPicture(int16_t& LocNo) override;
 
   protected:
-    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -126,6 +125,9 @@ class frmZunEngMain : public QMainWindow, public WindowHooks {
     // and its output has the focus, so that a screen reader goes on with
     // the game.
     void settleAfterDialog();
+    // The window system's focus is this window's but the program has not
+    // taken it up: it does.
+    void takeUpFocus();
     void focusOutput();
     void onPictureKey(QKeyEvent* event);
     int twipsToPixelsX(long long twips) const;
@@ -137,8 +139,6 @@ class frmZunEngMain : public QMainWindow, public WindowHooks {
     int timeOutInterval_ = 0;
     int scrollStep_ = 0;
     bool unloading_ = false;
-    // The size the window opens at, until it is first shown.
-    QSize openingSize_;
     // The help, made when the player first asks for it (again when asked
     // from another window than before: it belongs to the one that asks).
     QPointer<HelpWindow> helpWindow_;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "interpreter/status_note.h"
 
-#include "platform/accessible_factory.h"
+#include "platform/widgets/accessible_factory.h"
 
 #include <QAccessibleWidget>
 

@@ -2,7 +2,7 @@
 #include "interpreter/upgrade_windows.h"
 
 #include "platform/dialogs.h"
-#include "platform/input_hold.h"
+#include "platform/widgets/input_hold.h"
 #include "upgrade/tools/upgrade_tools.h"
 #include "windows/frm_setup.h"
 #include "windows/frm_status.h"

@@ -2,8 +2,8 @@
 #include "output/output.h"
 
 #include "data/table_access.h"
-#include "platform/picture_box.h"
-#include "platform/rich_text_box.h"
+#include "platform/widgets/picture_box.h"
+#include "platform/widgets/rich_text_box.h"
 
 #include <QWidget>
 

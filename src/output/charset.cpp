@@ -4,7 +4,7 @@
 #include "data/string_routines.h"
 #include "data/table_access.h"
 #include "platform/ansi.h"
-#include "platform/picture_box.h"
+#include "platform/widgets/picture_box.h"
 
 #include <QPainter>
 #include <algorithm>

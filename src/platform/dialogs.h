@@ -4,8 +4,6 @@
 #include <QString>
 #include <optional>
 
-class QFileDialog;
-
 namespace vostry {
 
 // Message-box styles and answers, with the runtime's numbers.
@@ -59,17 +57,6 @@ class DialogService {
     // Shows a file dialog; returns the chosen path, or nothing when the
     // player cancelled.
     virtual std::optional<QString> ShowFileDialog(const FileDialogRequest& request) = 0;
-};
-
-// Sets up a Qt file dialog as the request asks (its title and starting name
-// are given when it is made).
-void SetUpFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
-
-// The real message boxes and file dialogs, on Qt widgets.
-class QtDialogService final : public DialogService {
-  public:
-    int MsgBox(const QString& prompt, int style, const QString& title) override;
-    std::optional<QString> ShowFileDialog(const FileDialogRequest& request) override;
 };
 
 } // namespace vostry

@@ -49,6 +49,7 @@ QString RegularFile::fileName() const {
 
 bool RegularFile::OpenForReading() {
     notAFile_.clear();
+    permissionDenied_ = false;
     if (isOpen()) close();
     opened_ = fileName();
     const QByteArray native = QFile::encodeName(opened_);
@@ -66,7 +67,10 @@ bool RegularFile::OpenForReading() {
     do {
         fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return refuse(systemReason(errno));
+    if (fd < 0) {
+        permissionDenied_ = errno == EACCES || errno == EPERM;
+        return refuse(systemReason(errno));
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int e = errno;

@@ -36,6 +36,8 @@ class RegularFile : public QFile {
 
     // "a FIFO (named pipe)" and the like after a refused open; else empty.
     const QString& NotAFile() const { return notAFile_; }
+    // After a refused open: the system refused it for want of permission.
+    bool PermissionDenied() const { return permissionDenied_; }
 
     // The path, also while the file is open: a QFile opened on a
     // descriptor forgets it (a picture reader takes its format from it).
@@ -44,6 +46,7 @@ class RegularFile : public QFile {
   private:
     QString opened_;
     QString notAFile_;
+    bool permissionDenied_ = false;
 };
 
 // Reads the picture in the regular file at path. False when the file cannot

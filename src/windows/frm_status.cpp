@@ -53,6 +53,12 @@ frmStatus::frmStatus(DatabaseLayer& db, DialogService& dialogs, QPrinter& printe
     txtStatus->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     txtStatus->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     txtStatus->setMinimumSize(480, 300);
+    // A report is read, not written: Tab leaves it for the buttons and
+    // Enter presses OK, while the arrow keys move a caret through it, by
+    // which a screen reader reads it.
+    txtStatus->setReadOnly(true);
+    txtStatus->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    txtStatus->setTabChangesFocus(true);
     cmdPrint = new QPushButton(QStringLiteral("&Print"), this);
     cmdPrint->setObjectName(QStringLiteral("cmdPrint"));
     cmdOK = new QPushButton(QStringLiteral("&OK"), this);
@@ -77,8 +83,12 @@ frmStatus::frmStatus(DatabaseLayer& db, DialogService& dialogs, QPrinter& printe
 
 void frmStatus::Form_Load(const QString& strStatusCaption, const QString& strStatusText) {
     setWindowTitle(strStatusCaption);
+    // A screen reader names the report by its caption.
+    txtStatus->setAccessibleName(strStatusCaption);
     if (strStatusCaption == kFlagChangeCaption) Command1->setVisible(true);
     AddToStatus(strStatusText);
+    // It is read from its start.
+    txtStatus->moveCursor(QTextCursor::Start);
 }
 
 void frmStatus::AddToStatus(const QString& Mess) {

@@ -11,10 +11,10 @@
 #include "output/output.h"
 #include "platform/checked_int.h"
 #include "platform/dialogs.h"
-#include "platform/picture_box.h"
 #include "platform/regular_file.h"
-#include "platform/rich_text_box.h"
 #include "platform/runtime_error.h"
+#include "platform/widgets/picture_box.h"
+#include "platform/widgets/rich_text_box.h"
 #include "windows/frm_colors.h"
 #include "windows/settings_accessible.h"
 

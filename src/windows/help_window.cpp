@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "windows/help_window.h"
 
-#include "platform/accessible_factory.h"
-#include "platform/rich_text_box_accessible.h"
+#include "platform/widgets/accessible_factory.h"
+#include "platform/widgets/rich_text_box_accessible.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -292,16 +292,30 @@ void HelpText::FollowLink(int index) {
     setSource(QUrl(links_[static_cast<size_t>(index)].href));
 }
 
-void HelpText::doSetSource(const QUrl& name, QTextDocument::ResourceType type) {
-    // The platform tells a replaced page piecemeal (the old text gone, the
-    // new one come, the caret at its start) before the page is whole, and a
-    // screen reader then moves to the text without a word and takes the
-    // page's own announcement for one it has made. It is told once, whole.
+// The platform tells a replaced page piecemeal (the old text gone, the new
+// one come, the caret at its start) before the page is whole, and a screen
+// reader then moves to the text without a word and takes the page's own
+// announcement for one it has made. It is told once, whole.
+template <class Show> void HelpText::showPage(Show show) {
     const QAccessible::UpdateHandler before =
         QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
-    QTextBrowser::doSetSource(name, type);
+    show();
     QAccessible::installUpdateHandler(before);
     pageShown();
+}
+
+void HelpText::doSetSource(const QUrl& name, QTextDocument::ResourceType type) {
+    showPage([&] { QTextBrowser::doSetSource(name, type); });
+}
+
+// The history's pages are shown past doSetSource: they are taken as a
+// followed link's page is.
+void HelpText::backward() {
+    if (isBackwardAvailable()) showPage([this] { QTextBrowser::backward(); });
+}
+
+void HelpText::forward() {
+    if (isForwardAvailable()) showPage([this] { QTextBrowser::forward(); });
 }
 
 void HelpText::pageShown() {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/accessible_factory.h"
+#include "platform/widgets/accessible_factory.h"
 
 #include <QAccessible>
 #include <QMainWindow>
@@ -61,6 +61,12 @@ class HelpText : public QTextBrowser {
     // The screen reader's object of a link (made when first asked for).
     QAccessibleInterface* LinkInterface(int index);
 
+  public slots:
+    // The page before and after in the history: shown as a followed link's
+    // page is, and told whole.
+    void backward() override;
+    void forward() override;
+
   protected:
     // Tab and Shift+Tab go from link to link.
     bool focusNextPrevChild(bool next) override;
@@ -68,6 +74,10 @@ class HelpText : public QTextBrowser {
     void doSetSource(const QUrl& name, QTextDocument::ResourceType type) override;
 
   private:
+    // Shows a page, with the platform's piecemeal news of the replaced
+    // text kept from the screen reader, which is told of the page once,
+    // whole (pageShown).
+    template <class Show> void showPage(Show show);
     // A new page: its links, its name, the caret at its top, and a screen
     // reader told of it as of a newly focused text.
     void pageShown();

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "windows/settings_accessible.h"
 
-#include "platform/accessible_factory.h"
+#include "platform/widgets/accessible_factory.h"
 #include "windows/frm_zun_adv_settings.h"
 
+#include "platform/widgets/rich_text_box_accessible.h"
+
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QComboBox>
 #include <QPointer>
 #include <QTabBar>
 #include <algorithm>
@@ -88,11 +92,26 @@ class TabAccessible final : public PartAccessible<QTabBar> {
 };
 
 // The tab strip: its tabs as above (the platform's own would call every tab
-// available, and the current one focused wherever the focus is).
+// available, and the current one focused wherever the focus is). It is
+// named by the page it shows, and says when the others cannot be shown: a
+// screen reader names the strip when it takes the focus, and the arrow keys
+// on it move nowhere then.
 class TabStripAccessible final : public QAccessibleWidget {
   public:
     explicit TabStripAccessible(QTabBar* strip)
         : QAccessibleWidget(strip, QAccessible::PageTabList) {}
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name || !strip()->accessibleName().isEmpty())
+            return QAccessibleWidget::text(t);
+        const int current = strip()->currentIndex();
+        if (current < 0) return {};
+        QString name = QString(strip()->tabText(current)).remove(u'&');
+        bool othersUnavailable = strip()->count() > 1;
+        for (int i = 0; i < strip()->count(); ++i)
+            if (i != current && strip()->isTabEnabled(i)) othersUnavailable = false;
+        if (othersUnavailable) name += QStringLiteral(" (the other pages are unavailable)");
+        return name;
+    }
     int childCount() const override { return strip()->count(); }
     QAccessibleInterface* child(int index) const override {
         return tabs_.Get(index, childCount(),
@@ -116,7 +135,107 @@ class TabStripAccessible final : public QAccessibleWidget {
     mutable PartInterfaces tabs_;
 };
 
+// A list box of the dialog (a combo box the player cannot type into) as a
+// screen reader meets it: named by its label, its value the entry shown,
+// read as its text (the platform's own offers the value nowhere a reader
+// looks for it, and the box is met with its label alone).
+class ListBoxAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+  public:
+    explicit ListBoxAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return box()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = box()->view() && box()->view()->isVisible();
+        s.collapsed = !s.expanded;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // ---- the entry shown, as a read-only text ----
+    QString text(int startOffset, int endOffset) const override {
+        const QString all = box()->currentText();
+        startOffset = std::clamp(startOffset, 0, static_cast<int>(all.size()));
+        if (endOffset < 0 || endOffset > all.size()) endOffset = static_cast<int>(all.size());
+        return startOffset < endOffset ? all.mid(startOffset, endOffset - startOffset) : QString();
+    }
+    int characterCount() const override { return static_cast<int>(box()->currentText().size()); }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    void selection(int, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+    }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                             int* endOffset) const override {
+        return segment(TextSide::Before, offset, type, startOffset, endOffset);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                         int* endOffset) const override {
+        return segment(TextSide::At, offset, type, startOffset, endOffset);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                            int* endOffset) const override {
+        return segment(TextSide::After, offset, type, startOffset, endOffset);
+    }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+    // ---- its one action opens the list ----
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == showMenuAction() || name == pressAction()) box()->showPopup();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+    // The entry is one line: a line or a paragraph is all of it.
+    QString segment(TextSide side, int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                    int* endOffset) const {
+        const int count = characterCount();
+        if (offset == -1) offset = count;
+        *startOffset = *endOffset = -1;
+        if (count == 0 || offset < 0 || offset > count) return {};
+        if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary ||
+            type == QAccessible::NoBoundary) {
+            if (side != TextSide::At) return {};
+            *startOffset = 0;
+            *endOffset = count;
+            return text(0, count);
+        }
+        if ((side == TextSide::Before && offset == 0) ||
+            (side == TextSide::After && offset == count))
+            return {};
+        if (side == TextSide::At && offset == count) {
+            if (type == QAccessible::CharBoundary) return {};
+            --offset;
+        }
+        return SearchTextBoundary(box()->currentText(), side, offset, type, startOffset, endOffset);
+    }
+};
+
 QAccessibleInterface* settingsFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String("QComboBox"))
+        if (auto* box = qobject_cast<QComboBox*>(object);
+            box && !box->isEditable() && qobject_cast<frmZunAdvSettings*>(box->window()))
+            return new ListBoxAccessible(box);
     if (key == QLatin1String("QTabBar"))
         if (auto* strip = qobject_cast<QTabBar*>(object);
             strip && qobject_cast<frmZunAdvSettings*>(strip->window()))

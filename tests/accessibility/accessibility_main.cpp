@@ -157,13 +157,23 @@ int main(int argc, char** argv) {
     // A folder of its own for the buses' sockets.
     char runtime[] = "/tmp/vostry-bus-XXXXXX";
     if (!mkdtemp(runtime)) return 1;
-    const auto display = StartAndRead({xvfb.toStdString(), "-displayfd", "3", "-nolisten", "tcp",
-                                       "-screen", "0", "1280x1024x24"});
+    // The screen's size: a desktop's, or the smallest one a player may have
+    // (VOSTRY_TEST_SCREEN=640x480, for the tests of windows on it).
+    const char* size = std::getenv("VOSTRY_TEST_SCREEN");
+    const std::string screen = std::string(size && *size ? size : "1280x1024") + "x24";
+    const auto display = StartAndRead(
+        {xvfb.toStdString(), "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen});
     if (!display) {
         std::fprintf(stderr, "FAILED: Xvfb did not start\n");
         EndChildren();
         return 1;
     }
+    // The session bus starts the accessibility bus, which makes its socket
+    // in the runtime folder it inherits: this program's own, so that two
+    // programs like it running at once each have their own (and a record
+    // of checked files of its own, as every test program has).
+    setenv("XDG_RUNTIME_DIR", runtime, 1);
+    setenv("XDG_CACHE_HOME", (std::string(runtime) + "/cache").c_str(), 1);
     const auto address = StartAndRead(
         {dbus.toStdString(), "--session", "--nofork", "--nopidfile", "--print-address=3"});
     if (!address) {
@@ -182,9 +192,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", runtime, 1);
-    // A record of checked files of its own, as every test program has.
-    setenv("XDG_CACHE_HOME", (std::string(runtime) + "/cache").c_str(), 1);
     unsetenv("AT_SPI_BUS_ADDRESS");
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);

@@ -29,15 +29,18 @@ struct Object {
 };
 
 constexpr uint kRoleCheckBox = 7;       // ATSPI_ROLE_CHECK_BOX
+constexpr uint kRoleComboBox = 11;      // ATSPI_ROLE_COMBO_BOX
 constexpr uint kRoleFiller = 20;        // ATSPI_ROLE_FILLER
 constexpr uint kRoleFrame = 23;         // ATSPI_ROLE_FRAME
 constexpr uint kRolePageTab = 37;       // ATSPI_ROLE_PAGE_TAB
+constexpr uint kRolePageTabList = 38;   // ATSPI_ROLE_PAGE_TAB_LIST
 constexpr uint kRolePushButton = 43;    // ATSPI_ROLE_PUSH_BUTTON
 constexpr uint kRoleTerminal = 60;      // ATSPI_ROLE_TERMINAL
 constexpr uint kRoleText = 61;          // ATSPI_ROLE_TEXT
 constexpr uint kRoleLink = 88;          // ATSPI_ROLE_LINK
 constexpr uint kRoleNotification = 101; // ATSPI_ROLE_NOTIFICATION
 constexpr uint kStateActive = 1;        // ATSPI_STATE_ACTIVE
+constexpr uint kStateEditable = 7;      // ATSPI_STATE_EDITABLE
 constexpr uint kStateEnabled = 8;       // ATSPI_STATE_ENABLED
 constexpr uint kStateFocusable = 11;    // ATSPI_STATE_FOCUSABLE
 constexpr uint kStateFocused = 12;      // ATSPI_STATE_FOCUSED

@@ -6,16 +6,22 @@
 // front with the focus; the dialog offers only what works; after a file
 // dialog the game's window has the focus again.
 
+#include "bus_events.h"
 #include "bus_reader.h"
 #include "interpreter/window_harness.h"
-#include "platform/rich_text_box.h"
+#include "platform/widgets/rich_text_box.h"
+#include "upgrade/tools/upgrade_tools.h"
+#include "windows/frm_status.h"
 #include "windows/frm_zun_adv_settings.h"
 #include "windows/help_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QPlainTextEdit>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -165,6 +171,180 @@ TEST(HelpAndDialogsOverTheBusTest, TheHelpIsReadByItsCaretToItsEndAndThroughALin
     EXPECT_EQ(help.windowTitle(), "Opening an adventure");
 }
 
+// What a reader meets where the focus is: its role and name, and, for a
+// text, its caret and the names of its links.
+struct AtFocus {
+    uint role = 0;
+    QString name;
+    int caret = -1;
+    QStringList links;
+    QString path;
+};
+QString AskAtFocus(AtFocus& seen) {
+    QString error;
+    test::AskWhileAnswering([&] {
+        std::optional<Reader> r = test::ConnectReader("at-focus", &error);
+        if (!r) return;
+        // A scroll area's viewport says it is focused with its area, but it
+        // cannot take the focus itself.
+        std::vector<Object> focused;
+        for (const Object& o : FocusedObjects(*r))
+            if (r->HasState(o, test::kStateFocusable)) focused.push_back(o);
+        if (focused.size() != 1) {
+            error = QStringLiteral("%1 objects say they have the focus:").arg(focused.size());
+            for (const Object& o : focused)
+                error += QStringLiteral(" %1 \"%2\"").arg(r->Role(o)).arg(r->Name(o));
+            return;
+        }
+        const Object& o = focused.front();
+        seen.role = r->Role(o);
+        seen.name = r->Name(o);
+        seen.path = o.path;
+        if (seen.role != test::kRoleText) return;
+        seen.caret = TextProperty(*r, o, "CaretOffset");
+        for (const Object& child : r->Children(o))
+            if (r->Role(child) == test::kRoleLink) seen.links << r->Name(child);
+    });
+    return error;
+}
+
+// Back and forward show the page reached as a followed link shows it: the
+// reader is told of the text again (its focus), named by the page, read
+// from its top, with that page's links, which Tab reaches and Enter
+// follows. The player's way: F1, Tab, Enter, Tab, Enter, then Alt+Left.
+TEST(HelpAndDialogsOverTheBusTest, BackAndForwardExposeThePageReachedWhole) {
+    HelpWindow help;
+    ASSERT_TRUE(help.ShowTopic(QStringLiteral(VOSTRY_SOURCE_DIR "/help/vostry-help.html"), 0));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&help));
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), k, m);
+    };
+    key(Qt::Key_Tab);
+    key(Qt::Key_Return);
+    key(Qt::Key_Tab);
+    key(Qt::Key_Return);
+    ASSERT_EQ(help.windowTitle(), "The trace file");
+
+    const QStringList opening{"The trace file", "Contents"};
+    test::BusEvents events("help-history", {"object:state-changed:focused"});
+    ASSERT_EQ(events.error(), "");
+    // While a reader listens, the platform hands it each key first, and
+    // the key comes in once the reader has let it pass.
+    const auto titled = [&](const QString& title) {
+        return QTest::qWaitFor([&] { return help.windowTitle() == title; }, 5000);
+    };
+    struct Step {
+        Qt::Key key;
+        QString name;
+        bool all; // the contents' twelve links
+    };
+    // Following a link on a page come back to drops the pages ahead of it:
+    // the last step goes forward from the contents to the page followed
+    // from it.
+    for (const Step& step : {Step{Qt::Key_Left, "Opening an adventure", false},
+                             Step{Qt::Key_Left, "Vostry Engine Help", true},
+                             Step{Qt::Key_Right, "Opening an adventure", false}}) {
+        SCOPED_TRACE(step.name.toStdString());
+        events.clear();
+        key(step.key, Qt::AltModifier);
+        ASSERT_TRUE(titled(step.name)) << help.windowTitle().toStdString();
+        AtFocus page;
+        ASSERT_EQ(AskAtFocus(page), "");
+        EXPECT_EQ(page.role, test::kRoleText);
+        EXPECT_EQ(page.name, step.name);
+        EXPECT_EQ(page.caret, 0);
+        if (step.all) {
+            EXPECT_EQ(page.links.size(), 12) << page.links.join(", ").toStdString();
+            EXPECT_EQ(page.links.value(0), "Opening an adventure");
+        } else {
+            EXPECT_EQ(page.links, opening);
+        }
+        // The page reached is told as the focus of its text.
+        EXPECT_TRUE(events.waitFor([&](const test::BusEvent& e) {
+            return e.kind == "object:state-changed:focused" && e.detail1 == 1 &&
+                   e.path == page.path;
+        })) << "the page reached is not told";
+        // Its first link is reached by Tab, and Enter follows it; Alt+Left
+        // comes back.
+        key(Qt::Key_Tab);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return help.browser()->CurrentLink() >= 0; }, 5000));
+        AtFocus link;
+        ASSERT_EQ(AskAtFocus(link), "");
+        EXPECT_EQ(link.role, test::kRoleLink);
+        const QString target = step.all ? "Opening an adventure" : "The trace file";
+        EXPECT_EQ(link.name, target);
+        key(Qt::Key_Return);
+        EXPECT_TRUE(titled(target)) << help.windowTitle().toStdString();
+        key(Qt::Key_Left, Qt::AltModifier);
+        EXPECT_TRUE(titled(step.name)) << help.windowTitle().toStdString();
+    }
+}
+
+// The report of the upgrade is a read-only text named by its caption, read
+// from its start; Tab leaves it for the buttons (Print, then OK), and Enter
+// presses OK wherever the focus is.
+TEST(HelpAndDialogsOverTheBusTest, TheReportIsReadOnlyNamedAndTabReachesOK) {
+    test::TempFolder folder;
+    test::WindowHarness h;
+    h.Open(CopyOfTheDemo(folder));
+    QPrinter printer;
+    const QString text =
+        "Below is a listing of descriptions which do not\r\nmeet current validation.";
+    frmStatus report(h.ctx().db, h.dialogs(), printer, upgrade::WrapText, "Description Errors",
+                     text, &h.window());
+    bool ran = false;
+    int result = -1;
+    QTimer::singleShot(0, [&] {
+        ran = true;
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&report));
+        AtFocus first;
+        ASSERT_EQ(AskAtFocus(first), "");
+        EXPECT_EQ(first.role, test::kRoleText);
+        EXPECT_EQ(first.name, "Description Errors");
+        EXPECT_EQ(first.caret, 0);
+        QString error;
+        bool readOnly = false, editable = true;
+        QString whole;
+        test::AskWhileAnswering([&] {
+            std::optional<Reader> r = test::ConnectReader("report", &error);
+            if (!r) return;
+            for (const Object& o : FocusedObjects(*r))
+                if (r->Role(o) == test::kRoleText) {
+                    readOnly = r->HasState(o, test::kStateReadOnly);
+                    editable = r->HasState(o, test::kStateEditable);
+                    whole = r->Text(o);
+                }
+        });
+        EXPECT_EQ(error, "");
+        EXPECT_TRUE(readOnly);
+        EXPECT_FALSE(editable);
+        EXPECT_TRUE(whole.startsWith("Below is a listing")) << whole.toStdString();
+        // Tab goes to the buttons, and types nothing.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        AtFocus print;
+        ASSERT_EQ(AskAtFocus(print), "");
+        EXPECT_EQ(print.role, test::kRolePushButton);
+        EXPECT_EQ(print.name, "Print");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        AtFocus ok;
+        ASSERT_EQ(AskAtFocus(ok), "");
+        EXPECT_EQ(ok.role, test::kRolePushButton);
+        EXPECT_EQ(ok.name, "OK");
+        EXPECT_FALSE(report.txtStatus->toPlainText().contains(u'\t'));
+        // Enter in the text presses OK.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), report.txtStatus);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        if (report.isVisible()) report.reject();
+    });
+    result = report.exec();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(report.txtStatus->toPlainText(),
+              "Below is a listing of descriptions which do not\nmeet current validation.\n");
+}
+
 // Presses keys as a player does, through the X server, so that the window
 // manager sees them as it sees a player's (xdotool's key syntax).
 bool PressKeys(const QString& keys) {
@@ -268,6 +448,9 @@ TEST(HelpAndDialogsOverTheBusTest, TheSettingsDialogOffersOnlyItsSoundPage) {
         QString error;
         QStringList enabledTabs, disabledTabs, pushButtons;
         QString captionAfterToggle;
+        QString stripName, deviceName, deviceValue;
+        bool stripFocused = false;
+        uint deviceRole = 0;
         test::AskWhileAnswering([&] {
             std::optional<Reader> r = test::ConnectReader("settings", &error);
             if (!r) return;
@@ -276,7 +459,26 @@ TEST(HelpAndDialogsOverTheBusTest, TheSettingsDialogOffersOnlyItsSoundPage) {
                 error = "no dialog on the bus";
                 return;
             }
-            std::vector<Object> tabs, buttons, boxes;
+            std::vector<Object> tabs, buttons, boxes, strips, lists;
+            // The strip is named by the page it shows and says the others
+            // cannot be shown; it has the focus as the dialog opens.
+            r->FindAll(
+                *dialog, [&](const Object& o) { return r->Role(o) == test::kRolePageTabList; },
+                strips);
+            if (strips.size() == 1) {
+                stripName = r->Name(strips.front());
+                stripFocused = r->HasState(strips.front(), test::kStateFocused);
+            }
+            // A list box is named by its label, and its value is read as a
+            // reader reads a list box's value: its text.
+            r->FindAll(
+                *dialog, [&](const Object& o) { return r->Role(o) == test::kRoleComboBox; }, lists);
+            for (const Object& list : lists)
+                if (r->Name(list) == "Device") {
+                    deviceRole = r->Role(list);
+                    deviceName = r->Name(list);
+                    deviceValue = r->Text(list);
+                }
             r->FindAll(
                 *dialog, [&](const Object& o) { return r->Role(o) == test::kRolePageTab; }, tabs);
             for (const Object& tab : tabs)
@@ -297,6 +499,12 @@ TEST(HelpAndDialogsOverTheBusTest, TheSettingsDialogOffersOnlyItsSoundPage) {
                 }
         });
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(stripName, "Sound (the other pages are unavailable)");
+        EXPECT_TRUE(stripFocused);
+        EXPECT_EQ(deviceRole, test::kRoleComboBox);
+        EXPECT_EQ(deviceName, "Device");
+        EXPECT_EQ(deviceValue, d->cboDevice->currentText());
+        EXPECT_FALSE(deviceValue.isEmpty());
         EXPECT_EQ(enabledTabs, QStringList{"Sound"});
         EXPECT_EQ(disabledTabs.size(), 5) << disabledTabs.join(", ").toStdString();
         EXPECT_EQ(pushButtons.count("Update"), 1) << pushButtons.join(", ").toStdString();

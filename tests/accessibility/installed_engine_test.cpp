@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -48,7 +50,9 @@ class InstalledEngine {
         env.insert("XDG_CONFIG_HOME", home + "/config");
         env.insert("XDG_CACHE_HOME", home + "/cache");
         env.insert("HOME", home);
-        env.remove("VOSTRY_JET_IMPORT");
+        // A variable that named the converter in test builds: the installed
+        // engine must ignore it and run its own.
+        env.insert("VOSTRY_JET_IMPORT", home + "/no-such-converter");
         process_.setProcessEnvironment(env);
         process_.setWorkingDirectory(home + "/work");
         process_.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -108,19 +112,41 @@ class Windows {
     uint pid_;
 };
 
+// The build installed as a player installs it, once for the tests of this
+// file. Empty where the installation failed (*why then says why).
+QString InstalledPrefix(std::string* why) {
+    static test::TempFolder prefix;
+    static const std::string failure = [] {
+        QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start("cmake",
+                      {"--install", VOSTRY_BUILD_DIR, "--strip", "--prefix", prefix.path()});
+        if (!install.waitForFinished(120000)) return std::string("the installation did not end");
+        if (install.exitCode() != 0) return install.readAll().toStdString();
+        return std::string();
+    }();
+    *why = failure;
+    return failure.empty() ? prefix.path() : QString();
+}
+
+// What a program says on its standard output ("" when it fails).
+QString Output(const QString& program, const QStringList& arguments) {
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(10000) || p.exitCode() != 0) return QString();
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
 TEST(InstalledEngine, FindsItsConverterDefinitionsAndHelpOutsideTheBuildFolder) {
     REQUIRE_SAMPLE_FILES();
-    test::TempFolder prefix;
-    QProcess install;
-    install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start("cmake", {"--install", VOSTRY_BUILD_DIR, "--strip", "--prefix", prefix.path()});
-    ASSERT_TRUE(install.waitForFinished(120000));
-    ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+    std::string why;
+    const QString prefix = InstalledPrefix(&why);
+    ASSERT_FALSE(prefix.isEmpty()) << why;
     for (const char* installed :
          {"bin/vostry-engine", "libexec/vostry/vostry-jet-import", "share/vostry/Vostry.ini",
           "share/vostry/help/vostry-help.html", "share/vostry/examples/mill.zvd",
           "share/applications/org.vostry.engine.desktop"})
-        EXPECT_TRUE(QFileInfo(prefix.path() + '/' + installed).isFile()) << installed;
+        EXPECT_TRUE(QFileInfo(prefix + '/' + installed).isFile()) << installed;
 
     // An old Jet adventure: it must be converted, then upgraded with the
     // definitions file.
@@ -133,7 +159,7 @@ TEST(InstalledEngine, FindsItsConverterDefinitionsAndHelpOutsideTheBuildFolder) 
     const std::optional<QDBusConnection> bus = test::ConnectToAccessibilityBus("installed", &error);
     ASSERT_TRUE(bus) << error.toStdString();
     Reader reader(*bus);
-    InstalledEngine engine(prefix.path(), home.path());
+    InstalledEngine engine(prefix, home.path());
     ASSERT_TRUE(engine.Started());
     Windows windows(reader, engine.Pid());
 
@@ -143,7 +169,7 @@ TEST(InstalledEngine, FindsItsConverterDefinitionsAndHelpOutsideTheBuildFolder) 
     // The start-up found the help where it was installed.
     QSettings settings(home.file("config/Vostry/Vostry.conf"), QSettings::IniFormat);
     EXPECT_EQ(settings.value("Startup/HelpName").toString(),
-              prefix.path() + "/share/vostry/help/vostry-help.html");
+              prefix + "/share/vostry/help/vostry-help.html");
 
     const std::optional<Object> load = windows.Control(*main, "Load Adventure");
     ASSERT_TRUE(load);
@@ -202,6 +228,65 @@ TEST(InstalledEngine, FindsItsConverterDefinitionsAndHelpOutsideTheBuildFolder) 
         return std::nullopt;
     });
     ASSERT_TRUE(help) << "no help window; the engine shows " << windows.Titles().toStdString();
+}
+
+// A desktop ties the running window to its menu entry by the entry's
+// StartupWMClass, the class of the window's WM_CLASS, and shows the icon
+// the window carries (_NET_WM_ICON): the entry's own, drawn from its SVG.
+TEST(InstalledEngine, ItsWindowCarriesTheClassAndIconOfItsMenuEntry) {
+    const QString xprop = QStandardPaths::findExecutable("xprop");
+    const QString xdotool = QStandardPaths::findExecutable("xdotool");
+    if (xprop.isEmpty() || xdotool.isEmpty())
+        GTEST_SKIP() << "reading the window's properties needs xprop (package x11-utils) and "
+                        "xdotool (package xdotool)";
+    std::string why;
+    const QString prefix = InstalledPrefix(&why);
+    ASSERT_FALSE(prefix.isEmpty()) << why;
+    test::TempFolder home;
+    InstalledEngine engine(prefix, home.path());
+    ASSERT_TRUE(engine.Started());
+    const std::optional<QString> window = WaitFor<QString>([&]() -> std::optional<QString> {
+        const QString found =
+            Output(xdotool, {"search", "--all", "--onlyvisible", "--pid",
+                             QString::number(engine.Pid()), "--name", "^Vostry Engine$"});
+        if (found.isEmpty()) return std::nullopt;
+        return found.section('\n', 0, 0);
+    });
+    ASSERT_TRUE(window) << "the engine's main window did not show";
+
+    const QString entry = QString::fromUtf8(
+        test::ReadAllBytes(prefix + "/share/applications/org.vostry.engine.desktop"));
+    const QString startupClass =
+        QRegularExpression("^StartupWMClass=(.*)$", QRegularExpression::MultilineOption)
+            .match(entry)
+            .captured(1);
+    EXPECT_FALSE(startupClass.isEmpty()) << "the menu entry names no StartupWMClass";
+    // WM_CLASS(STRING) = "instance", "class"
+    const QString wmClass = Output(xprop, {"-id", *window, "WM_CLASS"});
+    const QStringList parts = wmClass.section('=', 1).split(',', Qt::SkipEmptyParts);
+    ASSERT_EQ(parts.size(), 2) << wmClass.toStdString();
+    EXPECT_EQ(parts[1].trimmed(), '"' + startupClass + '"') << wmClass.toStdString();
+
+    // _NET_WM_ICON = width, height, its pixels as ARGB, and again per size.
+    const QString icon = Output(xprop, {"-id", *window, "-notype", "-f", "_NET_WM_ICON", "32c",
+                                        " = $0+\n", "_NET_WM_ICON"});
+    std::vector<quint32> values;
+    for (const QString& v : icon.section('=', 1).split(',', Qt::SkipEmptyParts))
+        values.push_back(v.trimmed().toUInt());
+    int largest = 0;
+    quint32 frame = 0; // the pixel inside the icon's frame, left of the book
+    for (size_t at = 0; at + 2 <= values.size();) {
+        const quint32 w = values[at], h = values[at + 1];
+        ASSERT_TRUE(w > 0 && h > 0 && at + 2 + size_t(w) * h <= values.size())
+            << "a damaged icon in " << icon.left(200).toStdString();
+        if (int(w) > largest) {
+            largest = int(w);
+            frame = values[at + 2 + size_t(h / 2) * w + w * 12 / 128];
+        }
+        at += 2 + size_t(w) * h;
+    }
+    ASSERT_GE(largest, 64) << "no icon of 64 pixels or more: " << icon.left(200).toStdString();
+    EXPECT_EQ(frame, 0xFF2B4A6Fu) << "the icon is not the menu entry's";
 }
 
 } // namespace

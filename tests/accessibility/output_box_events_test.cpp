@@ -3,7 +3,7 @@
 // in place of the accessibility bridge of this test program (which is on:
 // see accessibility_main.cpp).
 
-#include "platform/rich_text_box.h"
+#include "platform/widgets/rich_text_box.h"
 #include "test_support.h"
 
 #include <QAccessible>
@@ -104,7 +104,10 @@ TEST_F(RichTextBoxAccessibleTest, EachTurnIsToldOnceTypingAsTypingAndBackspaceAs
     RichTextBox box;
     box.resize(400, 200);
     box.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    box.view()->setFocus();
+    ASSERT_TRUE(box.view()->hasFocus());
     listenedTo = box.view();
     const QAccessibleTextInterface* text = Text(box);
     Heard();
@@ -139,6 +142,19 @@ TEST_F(RichTextBoxAccessibleTest, EachTurnIsToldOnceTypingAsTypingAndBackspaceAs
     box.SetText("");
     EXPECT_EQ(Heard(),
               (std::vector<Told>{Removed(0, "You are in the yard.\nWhat now?\n>>L"), Caret(0)}));
+
+    // Output that comes while the box shows without the focus (a dialog
+    // over it) is told once the focus is back, after the focus itself.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    box.SetSelText("A crypt.\r\n>>");
+    EXPECT_EQ(Heard(), std::vector<Told>{});
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    EXPECT_TRUE(box.view()->hasFocus());
+    EXPECT_EQ(Heard(), (std::vector<Told>{Inserted(0, "A crypt.\n>>"), Caret(11)}));
 }
 
 // A reader keeps its own copy of the text from what it is told: after any

@@ -6,7 +6,7 @@
 
 #include "bus_reader.h"
 #include "interpreter/window_harness.h"
-#include "platform/rich_text_box.h"
+#include "platform/widgets/rich_text_box.h"
 #include "windows/help_window.h"
 
 #include <QApplication>

@@ -603,8 +603,8 @@ TEST(ProcessTableTest, AResumedEntryIsTracedAsItsRuleWouldTraceIt) {
          "PLUS 101 1",
          {"word1=20, word2=255,verb=20, noun=0. Matched using word1=verb and word2 wild"}},
         {"stage", 2, "PLUS 101 1", {byStage}},
-        // The entry changed the verb before it asked: the rule no longer
-        // holds and writes nothing, but the entry is still finished.
+        // The entry changed the verb before it asked: the rule does not
+        // hold then and writes nothing, but the entry is still finished.
         {"changed verb", 0, "LET 33 7", {}},
     };
     for (const auto& c : cases) {
@@ -633,7 +633,7 @@ TEST(ProcessTableTest, AResumedEntryIsTracedAsItsRuleWouldTraceIt) {
 // Each condact of the catalog is registered by exactly one group, the
 // handlers RegisterAllCondActs leaves are the groups' own (the waiting
 // YESNO and QUIT included), and no number outside the catalog has one, so
-// a condact left out can no longer hide behind a do-nothing placeholder.
+// no condact left out can hide behind a do-nothing placeholder.
 TEST(ProcessTableTest, EveryCondactHasItsOwnHandlerAndNoOtherNumberHasOne) {
     using Group = void (*)(CondActs&);
     const Group groups[] = {RegisterConditions,     RegisterFlagActions,   RegisterTurnControl,

@@ -264,6 +264,8 @@ TEST(FindFile, TheCurrentFolderComesFirst) {
 // to a folder elsewhere is not searched), and a folder that cannot be read
 // is passed over.
 TEST(FindFile, SearchesRealFoldersBelowEachDrive) {
+    // Permissions do not bind the superuser: the folder stays readable.
+    if (!test::AsOrdinaryUser()) return;
     SearchFixture f;
     TempFolder elsewhere;
     QDir root(f.dir.path());

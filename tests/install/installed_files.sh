@@ -7,10 +7,15 @@
 # distributions run; without them the files are checked and the test is
 # reported skipped, naming what is missing.
 #
-# usage: installed_files.sh BUILD_FOLDER [CMAKE]
+# The installed programs carry none of the hooks of the test builds: the
+# converter converts a Jet sample whatever the tests' variables ask of it,
+# and neither program holds the names of those variables.
+#
+# usage: installed_files.sh BUILD_FOLDER CMAKE JET_SAMPLE
 set -eu
 build=$1
-cmake=${2:-cmake}
+cmake=$2
+sample=$3
 id=org.vostry.engine
 prefix=$(mktemp -d)
 log=$(mktemp)
@@ -34,7 +39,18 @@ for program in bin/vostry-engine libexec/vostry/vostry-jet-import; do
     if readelf -S "$prefix/$program" | grep -q '\.debug_'; then
         fail "$program is installed with its debugging information"
     fi
+    if grep -q VOSTRY_JET_IMPORT "$prefix/$program"; then
+        fail "$program reads a variable of the test builds (VOSTRY_JET_IMPORT...)"
+    fi
 done
+work=$prefix/work
+mkdir "$work"
+cp "$sample" "$work/sample.mdb"
+VOSTRY_JET_IMPORT_TEST_FAULT=crash VOSTRY_JET_IMPORT_TEST_PIDFILE="$work/pid" \
+    "$prefix/libexec/vostry/vostry-jet-import" "$work/sample.mdb" "$work/converted.zvd" \
+    >"$log" 2>&1 || { cat "$log" >&2; fail "the installed converter obeyed a test's fault"; }
+[ -s "$work/converted.zvd" ] || fail "the installed converter wrote no converted file"
+[ ! -e "$work/pid" ] || fail "the installed converter wrote a test's process id file"
 
 missing=
 for tool in desktop-file-validate appstreamcli; do

@@ -19,10 +19,6 @@ using namespace vostry;
 
 namespace {
 
-void useBuiltConverter() {
-    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
-}
-
 std::map<QString, QByteArray> snapshot(const QString& folder) {
     std::map<QString, QByteArray> out;
     for (const QFileInfo& fi :
@@ -39,7 +35,6 @@ std::map<QString, QByteArray> snapshot(const QString& folder) {
 // derived from its name, and plays through its walkthrough.
 TEST(JetAdventure, TheLighthouseIsConvertedOnOpeningAndPlaysThroughItsWalkthrough) {
     REQUIRE_SAMPLE_FILES();
-    useBuiltConverter();
     test::TempFolder folder;
     const QString path = folder.file("lighthouse.zvd");
     const QByteArray original = test::ReadAllBytes(test::JetSample("adventures/lighthouse.zvd"));
@@ -77,7 +72,6 @@ TEST(JetAdventure, TheLighthouseIsConvertedOnOpeningAndPlaysThroughItsWalkthroug
 // engine goes on running without an adventure and the folder is unchanged.
 TEST(JetAdventure, FilesThatCannotBeOpenedAreRefusedWithAMessage) {
     REQUIRE_SAMPLE_FILES();
-    useBuiltConverter();
     const struct {
         const char* sample; // or nullptr: the bytes below
         QByteArray bytes;

@@ -3,7 +3,7 @@
 #include "fixtures/adventure_builder.h"
 #include "interpreter/window_harness.h"
 #include "output/output.h"
-#include "platform/picture_box.h"
+#include "platform/widgets/picture_box.h"
 
 #include <QAbstractScrollArea>
 #include <QKeyEvent>

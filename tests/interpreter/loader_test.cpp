@@ -3,8 +3,8 @@
 #include "fixtures/adventure_builder.h"
 #include "interpreter/app_context.h"
 #include "interpreter/engine.h"
-#include "platform/picture_box.h"
-#include "platform/rich_text_box.h"
+#include "platform/widgets/picture_box.h"
+#include "platform/widgets/rich_text_box.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

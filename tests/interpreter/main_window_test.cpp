@@ -121,7 +121,6 @@ TEST(MainWindowTest, OpensAndPlaysASmallAdventure) {
 // original renamed.
 TEST(MainWindowTest, ADatabaseWithoutAnAdventureIsRefusedAndLeftAsItWas) {
     REQUIRE_SAMPLE_FILES();
-    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
     const struct {
         const char* name;
         const char* jetSample; // nullptr: one of our databases with a table of notes

@@ -251,7 +251,8 @@ const std::vector<Place>& places() {
          [](const QString& path, const QString&) {
              return refusalOf([&] {
                  Runtime runtime;
-                 definitions::DefinitionsReader reader(runtime, path, definitions::DefinitionsReader::YieldHook{});
+                 definitions::DefinitionsReader reader(runtime, path,
+                                                       definitions::DefinitionsReader::YieldHook{});
              });
          },
          true, Naming::WholePath},
@@ -328,7 +329,6 @@ class NotAFile : public testing::TestWithParam<std::tuple<std::size_t, Kind>> {}
 TEST_P(NotAFile, IsRefusedAtOnceSayingWhatItIs) {
     const Place& place = places()[std::get<0>(GetParam())];
     const Kind kind = std::get<1>(GetParam());
-    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
     test::TempFolder folder;
     const QString path = folder.file(QString::fromUtf8(place.fileName));
     if (place.prepare) place.prepare(folder.path());

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "interpreter/window_harness.h"
-#include "platform/rich_text_box.h"
+#include "platform/widgets/rich_text_box.h"
 
 #include <QFile>
 #include <QLabel>

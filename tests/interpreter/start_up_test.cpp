@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vostry;
@@ -201,22 +200,22 @@ TEST(PrepareProcessTest, WindowSizedBlocksFreedAndTakenAgainAreNotFaultedInAgain
 }
 
 // SQLite's setting can only be made before its first use in the process;
-// after it, the preparation says that it could not be made.
+// after it, the preparation says that it could not be made. Each case runs
+// in a test program of its own, started by exec, where SQLite is as it is
+// at a program's start.
 TEST(PrepareProcessTest, SaysWhetherItCameBeforeSQLitesFirstUse) {
-    for (const bool inUse : {false, true}) {
-        SCOPED_TRACE(inUse ? "after SQLite's first use" : "before it");
-        const pid_t child = fork();
-        if (child == 0) {
-            // A copy of this process: SQLite as it is at the program's start, or in use.
-            if (inUse ? sqlite3_initialize() != SQLITE_OK : sqlite3_shutdown() != SQLITE_OK)
-                _exit(2);
-            _exit(PrepareProcess() ? 0 : 1);
+    const QByteArray asked = qgetenv("VOSTRY_TEST_SQLITE_IN_USE");
+    if (!asked.isEmpty()) {
+        const bool inUse = asked == "yes";
+        if (inUse) {
+            ASSERT_EQ(sqlite3_initialize(), SQLITE_OK);
         }
-        ASSERT_GT(child, 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), inUse ? 1 : 0);
+        EXPECT_EQ(PrepareProcess(), !inUse);
+        return;
+    }
+    for (const char* inUse : {"no", "yes"}) {
+        SCOPED_TRACE(std::string("SQLite in use: ") + inUse);
+        test::RunAgainInFreshProgram("VOSTRY_TEST_SQLITE_IN_USE", QString::fromLatin1(inUse));
     }
 }
 

@@ -3,7 +3,7 @@
 
 #include "interpreter/app_context.h"
 #include "interpreter/frm_zun_eng_main.h"
-#include "platform/rich_text_box.h"
+#include "platform/widgets/rich_text_box.h"
 #include "test_support.h"
 
 #include <QTest>

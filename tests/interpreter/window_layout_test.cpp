@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fixtures/adventure_builder.h"
 #include "interpreter/window_harness.h"
-#include "platform/picture_box.h"
+#include "platform/widgets/picture_box.h"
 
 #include <QFrame>
 #include <QPushButton>

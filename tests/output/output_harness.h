@@ -8,9 +8,9 @@
 #include "fixtures/adventure_builder.h"
 #include "output/output.h"
 #include "platform/ansi.h"
-#include "platform/picture_box.h"
-#include "platform/rich_text_box.h"
 #include "platform/runtime.h"
+#include "platform/widgets/picture_box.h"
+#include "platform/widgets/rich_text_box.h"
 #include "test_support.h"
 
 #include <QWidget>

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 #include <atomic>
 #include <csignal>
@@ -31,11 +32,6 @@ using namespace vostry;
 using namespace vostry::db;
 
 namespace {
-
-// Tests run the converter that the build made, not one beside the test program.
-void useBuiltConverter() {
-    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
-}
 
 // On damaged files the converter gives up after a while without progress;
 // the tests of damaged files wait 3 seconds rather than 15 for that.
@@ -358,11 +354,26 @@ TEST(JetFileKind, TellsWhatAFileIsAndWhyItCannotBeOpened) {
     }
 }
 
+// A file the player may not read is refused for that reason, naming the
+// file and what to do about it. Permissions do not bind the superuser.
+TEST(JetImport, AFileThePlayerMayNotReadIsRefusedSayingWhyAndWhatToDo) {
+    if (!test::AsOrdinaryUser()) return;
+    test::TempFolder folder;
+    const QString path = folder.file("locked.zvd");
+    test::WriteAllBytes(path, QByteArray(5000, char(0x5A)));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    EXPECT_EQ(jet::DetectFileKind(path), jet::FileKind::Forbidden);
+    QString error;
+    EXPECT_FALSE(jet::ImportJetIfNeeded(path, &error));
+    EXPECT_EQ(error, "'locked.zvd' cannot be read: permission is denied for '" + path +
+                         "'. Ask the file's owner to let you read it, or open a copy of it "
+                         "that you can read.");
+}
+
 // ---- converting the samples ----
 
 TEST(JetImport, MemoAndOleEdgeCasesMatchTheIndependentReader) {
     REQUIRE_SAMPLE_FILES();
-    useBuiltConverter();
     test::TempFolder folder;
     const QString path = copySample(folder, "memo-ole-edge-cases.mdb", "edge.zvd");
     const QByteArray original = test::ReadAllBytes(path);
@@ -474,7 +485,6 @@ TEST(JetImport, MemoAndOleEdgeCasesMatchTheIndependentReader) {
 
 TEST(JetImport, EverySampleImportsWithItsTablesAndRows) {
     REQUIRE_SAMPLE_FILES();
-    useBuiltConverter();
     const struct {
         const char* file;
         std::vector<std::pair<QString, int>> tables;
@@ -529,7 +539,6 @@ TEST(JetImport, EverySampleImportsWithItsTablesAndRows) {
 
 TEST(JetImport, RowsStoredOutOfKeyOrderArePutInKeyOrder) {
     REQUIRE_SAMPLE_FILES();
-    useBuiltConverter();
     // The lighthouse with the first and the third row of every data page
     // trading their first four bytes, which in Locations hold its numeric
     // key: its rows then lie out of key order, each with another's key.
@@ -605,7 +614,6 @@ QByteArray withBitmapPageMaps(QByteArray bytes) {
 
 TEST(JetImport, AMapOfBitmapPagesGivesTheRowsOfTheMapItReplaces) {
     REQUIRE_SAMPLE_FILES();
-    useBuiltConverter();
     test::TempFolder folder;
     const QString original = copySample(folder, "adventures/lighthouse.zvd", "original.zvd");
     const QString bitmaps = folder.file("bitmaps.zvd");
@@ -629,7 +637,6 @@ TEST(JetImport, AMapOfBitmapPagesGivesTheRowsOfTheMapItReplaces) {
 
 TEST(JetImport, CompressedUnicodeTextsAreExact) {
     REQUIRE_SAMPLE_FILES();
-    useBuiltConverter();
     test::TempFolder folder;
     const QString path = copySample(folder, "unicode-compression-v2003.mdb", "unicode.zvd");
     QString error;
@@ -662,7 +669,6 @@ TEST(JetImport, CompressedUnicodeTextsAreExact) {
 
 TEST(JetImport, KeepsTheOriginalUnderAFreeNameAndImportsOnlyOnce) {
     REQUIRE_SAMPLE_FILES();
-    useBuiltConverter();
     test::TempFolder folder;
     const QString path = copySample(folder, "v2003-with-password.mdb", "castle.zvd");
     const QByteArray original = test::ReadAllBytes(path);
@@ -682,7 +688,6 @@ TEST(JetImport, KeepsTheOriginalUnderAFreeNameAndImportsOnlyOnce) {
 
 TEST(JetImport, RefusesWhatIsNotJet4AndChangesNothing) {
     REQUIRE_SAMPLE_FILES();
-    useBuiltConverter();
     const struct {
         const char* sample; // or nullptr: the bytes below
         QByteArray bytes;
@@ -716,7 +721,6 @@ TEST(JetImport, RefusesWhatIsNotJet4AndChangesNothing) {
 
 TEST(JetImport, TruncatedCopiesOfEachSampleAreRefusedWithoutAPartialFile) {
     REQUIRE_SAMPLE_FILES();
-    useBuiltConverter();
     ShortStallLimit stall;
     const char* samples[] = {"v2000-with-password.mdb",       "v2003-with-password.mdb",
                              "v2000-no-password.mdb",         "test2-v2000.mdb",
@@ -754,7 +758,6 @@ TEST(JetImport, TruncatedCopiesOfEachSampleAreRefusedWithoutAPartialFile) {
 // holds exactly what it held, or the conversion is complete and opens.
 TEST(JetImport, MutatedCopiesNeverCrashTheEngineNorLeaveAPartialFile) {
     REQUIRE_SAMPLE_FILES();
-    useBuiltConverter();
     ShortStallLimit stall;
     const char* samples[] = {"v2000-with-password.mdb",       "v2003-with-password.mdb",
                              "v2000-no-password.mdb",         "test2-v2000.mdb",
@@ -901,7 +904,6 @@ TEST(JetImport, MutatedCopiesNeverCrashTheEngineNorLeaveAPartialFile) {
 // holds exactly what it held before.
 TEST(JetImport, AConverterThatDiesOrHangsLeavesTheFolderAsItWas) {
     REQUIRE_SAMPLE_FILES();
-    useBuiltConverter();
     const struct {
         const char* fault;
         bool killIt;
@@ -948,15 +950,13 @@ TEST(JetImport, AConverterThatDiesOrHangsLeavesTheFolderAsItWas) {
     }
 }
 
-// The engine was killed during a conversion and the converter went on and
-// finished "NAME.zvd.importing-XXXXXXXX", which nothing ever removed. The
-// converter now ends with the engine and removes what it wrote; and a
-// temporary file left by an earlier conversion of that file (one cut short
-// by a crash of the machine) goes before the next conversion, while those
-// of other files stay.
+// A converter whose engine is killed during the conversion must not go on
+// and finish "NAME.zvd.importing-XXXXXXXX", which nothing would remove: it
+// ends with the engine and removes what it wrote. A temporary file left by
+// an earlier conversion of that file (one cut short by a crash of the
+// machine) goes before the next conversion, while those of other files stay.
 TEST(JetImport, AConversionCutShortLeavesNothingBehind) {
     REQUIRE_SAMPLE_FILES();
-    useBuiltConverter();
     {
         SCOPED_TRACE("the engine ends during the conversion");
         test::TempFolder folder;
@@ -1010,10 +1010,11 @@ TEST(JetImport, AMissingConverterIsReportedAndChangesNothing) {
     test::TempFolder folder;
     const QString path = copySample(folder, "v2000-no-password.mdb", "a.zvd");
     const auto before = snapshot(folder.path());
-    qputenv("VOSTRY_JET_IMPORT", folder.file("no-such-converter").toLocal8Bit());
+    jet::UseImportTool(folder.file("no-such-converter"));
+    const auto putBack =
+        qScopeGuard([] { jet::UseImportTool(QStringLiteral(VOSTRY_JET_IMPORT_TOOL)); });
     QString error;
     EXPECT_FALSE(jet::ImportJetIfNeeded(path, &error));
-    useBuiltConverter();
     EXPECT_TRUE(error.contains("the converter")) << error.toStdString();
     EXPECT_TRUE(error.contains("is missing")) << error.toStdString();
     EXPECT_EQ(snapshot(folder.path()), before);
@@ -1075,7 +1076,6 @@ const QString kBusy = "is a Jet 4 database that another program is converting to
 // to a conversion of its own, and nothing but the Jet original is kept.
 TEST(JetImport, TwoEnginesOpeningOneJetFileAtOnceConvertItOnce) {
     REQUIRE_SAMPLE_FILES();
-    useBuiltConverter();
     const QString sample = test::JetSample("adventures/lighthouse.zvd");
     const QByteArray original = test::ReadAllBytes(sample);
     test::TempFolder single;
@@ -1120,7 +1120,6 @@ TEST(JetImport, TwoEnginesOpeningOneJetFileAtOnceConvertItOnce) {
 // first conversion has failed, never touching what the first one wrote.
 TEST(JetImport, ASecondEngineWaitsForTheConversionInProgressOrSaysSo) {
     REQUIRE_SAMPLE_FILES();
-    useBuiltConverter();
     test::TempFolder folder;
     test::TempFolder scratch;
     const QString path = copySample(folder, "adventures/lighthouse.zvd", "lighthouse.zvd");

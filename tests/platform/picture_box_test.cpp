@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/picture_box.h"
+#include "platform/widgets/picture_box.h"
 #include "test_support.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/rich_text_box.h"
+#include "platform/widgets/rich_text_box.h"
 #include "test_support.h"
 
 #include <QAccessible>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/rich_text_box.h"
+#include "platform/widgets/rich_text_box.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -42,16 +42,43 @@ class ShownBox : public testing::Test {
     RichTextBox::View* view() { return box.view(); }
     QWidget* viewport() { return view()->viewport(); }
 
-    // Lets the view catch up with the text and the window paint what was
-    // invalidated, at its own frames (a frame forced on the window would
-    // also repaint what did not change). Scroll bars that come or go lay
-    // the view out again on the way.
+    // Waits until the view has caught up with the text and the window has
+    // painted what was invalidated, at its own frames (a frame forced on
+    // the window would also repaint what did not change); scroll bars that
+    // come or go lay the view out again on the way. It waits on events, not
+    // for a time: a marker posted below every other priority comes after
+    // every event posted before it (the view's catching up, the layouts,
+    // the window's frames, which Qt posts too), and what those post in turn
+    // comes before the next marker. The window has settled when a marker
+    // comes with no other event before it.
     void Settle() {
-        for (int i = 0; i < 2; ++i) {
-            QCoreApplication::processEvents();
-            QTest::qWait(20);
+        struct Marker : QObject {
+            bool delivered = false;
+            bool event(QEvent* e) override {
+                if (e->type() != kMarker) return QObject::event(e);
+                delivered = true;
+                return true;
+            }
+        };
+        struct Counter : QObject {
+            int events = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() != kMarker) ++events;
+                return false;
+            }
+        } counter;
+        qApp->installEventFilter(&counter);
+        for (int round = 0; round < 100; ++round) {
+            counter.events = 0;
+            Marker marker;
+            QCoreApplication::postEvent(&marker, new QEvent(kMarker), Qt::LowEventPriority - 1);
+            if (!QTest::qWaitFor([&] { return marker.delivered; }, 10000)) break;
+            if (counter.events == 0) return qApp->removeEventFilter(&counter);
         }
+        qApp->removeEventFilter(&counter);
+        ADD_FAILURE() << "the window did not settle";
     }
+    static constexpr QEvent::Type kMarker = static_cast<QEvent::Type>(QEvent::User + 1);
     void Write(const QString& text) {
         box.SetSelStart(box.TextLength());
         box.SetSelText(text);

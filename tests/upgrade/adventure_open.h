@@ -8,7 +8,7 @@
 #include "data/table_access.h"
 #include "interpreter/app_context.h"
 #include "interpreter/engine.h"
-#include "platform/rich_text_box.h"
+#include "platform/widgets/rich_text_box.h"
 #include "test_support.h"
 #include "upgrade/framework/upgrade_chain.h"
 #include "upgrade/framework/upgrade_session.h"

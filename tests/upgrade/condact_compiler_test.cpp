@@ -7,7 +7,7 @@
 #include "fixtures/old_levels.h"
 #include "interpreter/app_context.h"
 #include "interpreter/engine.h"
-#include "platform/rich_text_box.h"
+#include "platform/widgets/rich_text_box.h"
 #include "test_support.h"
 #include "upgrade/framework/upgrade_chain.h"
 #include "upgrade/tools/upgrade_tools.h"

@@ -128,7 +128,6 @@ TEST(DamagedDefinitions, AMisspeltColumnIsRefusedBeforeAnyStageAndTheStoredValue
 
 TEST(DamagedDefinitions, TheLevel0LighthouseKeepsItsSoundVolume) {
     REQUIRE_SAMPLE_FILES();
-    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
     test::TempFolder folder;
     const QString path = folder.file("lighthouse-L0.zvd");
     test::WriteAllBytes(path, test::ReadAllBytes(test::JetSample("adventures/lighthouse-L0.zvd")));
@@ -190,7 +189,7 @@ TEST(DamagedDefinitions, AValueThatIsNotANumberNamesTheFileSectionLineAndValue) 
         const char* fault;
     } cases[] = {
         {"an empty line among the codes", "::ZUNCODES\r\n", "::ZUNCODES\r\n\r\n", "::ZUNCODES",
-         "::ZUNCODES\r", 1, "field 0 (\"\") is not a whole number from -32768 to 32767"},
+         "::ZUNCODES\r", 1, "the line is empty; no section holds an empty line"},
         {"a byte that is not hexadecimal", "1|33|Vostry Block|10|", "1|33|Vostry Block|ZZ|",
          "::ZUNCHARACTERS", "1|33|", 0, "field 3 (\"ZZ\") is not a byte in hexadecimal, 00 to FF"},
     };
@@ -222,8 +221,7 @@ TEST(DamagedDefinitions, AValueTheDatabaseRefusesIsTheDefinitionsFiles) {
     const test::OpenOutcome open = test::OpenHeadless(path, ini);
     EXPECT_TRUE(open.refused.contains(where(ini, "::ZUNDATABASEDB", lineOf(ini, "DBName|"))))
         << open.refused.toStdString();
-    EXPECT_TRUE(open.refused.contains("field 19 (\"-32769\") is not what the column \"WpbExp\" of "
-                                      "the table Tables takes"))
+    EXPECT_TRUE(open.refused.contains("field 19 (\"-32769\") is not a whole number from 0 to 255"))
         << open.refused.toStdString();
     EXPECT_TRUE(open.refused.contains(kWhatToDo)) << open.refused.toStdString();
     EXPECT_FALSE(open.refused.contains("author")) << open.refused.toStdString();
@@ -288,9 +286,9 @@ TEST(DamagedDefinitions, APercentInAPathOrAStoredTextReachesTheMessageAsWritten)
             .arg(QDir::toNativeSeparators(path))))
         << open.refused.toStdString();
     EXPECT_TRUE(open.refused.contains(
-        QStringLiteral("Definitions file \"%1\" ends at line %2 without the section "
-                       "\"::ZUNCOMMANDS\".")
-            .arg(ini, QString::number(bytes.count('\n')))))
+        QStringLiteral("Definitions file \"%1\", section \"::ZUNCOMMANDZ\", line %2: the engine "
+                       "knows no section \"::ZUNCOMMANDZ\".")
+            .arg(ini, QString::number(bytes.left(bytes.indexOf("::ZUNCOMMANDZ")).count('\n') + 1))))
         << open.refused.toStdString();
 
     // The adventure's own value and row, where the adventure is at fault.

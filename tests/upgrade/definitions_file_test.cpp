@@ -11,7 +11,7 @@
 #include "platform/database/recordset.h"
 #include "platform/runtime.h"
 #include "test_support.h"
-#include "upgrade/definitions/definitions_reader.h"
+#include "upgrade/definitions/definitions_model.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -40,7 +40,7 @@ const QStringList kLevel18Types = {"adsmallint",     "advarwchar", "adunsignedti
 const QStringList kAllTypes = {"adsmallint", "adinteger", "advarwchar",        "adlongvarwchar",
                                "adboolean",  "addate",    "adunsignedtinyint", "adlongvarbinary"};
 
-struct ColumnSection {
+struct TableSection {
     const char* word;
     int table;
     const QStringList* types;
@@ -49,8 +49,8 @@ struct ColumnSection {
     QStringList columns;
 };
 
-const std::vector<ColumnSection>& columnSections() {
-    static const std::vector<ColumnSection> sections = {
+const std::vector<TableSection>& columnSections() {
+    static const std::vector<TableSection> sections = {
         // Level 12 rebuilds the dictionary from it: the set of level 13, so
         // that the levels from 19 on add the remaining columns themselves.
         {"TABLES",
@@ -122,10 +122,13 @@ class DefinitionsFileTest : public ::testing::Test {
         return lines;
     }
 
-    static Section section(const QString& name) {
-        DefinitionsReader reader(runtime_, kFile);
-        reader.ReadHeader(HeaderForm::ScanFromLineOne);
-        return reader.ReadSection(name);
+    // The file as the upgrade reads it.
+    static const DefinitionsModel& model() {
+        static const std::shared_ptr<const DefinitionsModel> read = ReadDefinitionsFile(kFile);
+        return *read;
+    }
+    static const std::vector<ColumnLine>& columnLines(int table) {
+        return model().Columns(table).lines;
     }
 
     // The rows of a fixture query, each column by name.
@@ -149,7 +152,6 @@ class DefinitionsFileTest : public ::testing::Test {
         return s == QLatin1String("True") || s == QLatin1String("False");
     }
 
-    static inline Runtime runtime_;
     static inline std::unique_ptr<test::TempFolder> folder_;
     static inline std::unique_ptr<db::Connection> fixture_;
 };
@@ -157,7 +159,6 @@ class DefinitionsFileTest : public ::testing::Test {
 TEST_F(DefinitionsFileTest, EncodingLineAndHeaderSuitEveryReader) {
     const QStringList lines = rawLines();
     ASSERT_GT(lines.size(), 5);
-    EXPECT_TRUE(DecodingOperation(lines[0].trimmed()).isEmpty()) << "plain";
     EXPECT_EQ(lines[0], QStringLiteral("PLAIN"));
     EXPECT_EQ(lines[1], QStringLiteral("::INFO"));
     const qsizetype end = lines.indexOf(QStringLiteral("::END"));
@@ -180,16 +181,8 @@ TEST_F(DefinitionsFileTest, EncodingLineAndHeaderSuitEveryReader) {
         QRegularExpression(QStringLiteral("^[0-9]\\.[0-9]+\\.[0-9]+$")).match(version).hasMatch())
         << version.toStdString();
     EXPECT_GE(version, QStringLiteral("4.0.0"));
-
-    for (HeaderForm form :
-         {HeaderForm::ScanFromLineOne, HeaderForm::ScanAfterInfo, HeaderForm::StopAtDelimiter}) {
-        DefinitionsReader reader(runtime_, kFile, {}, QStringLiteral("#"));
-        reader.ReadHeader(form);
-        EXPECT_EQ(reader.Delimiter(), QStringLiteral("|"));
-        if (form != HeaderForm::StopAtDelimiter) {
-            EXPECT_EQ(reader.HeaderValue(QStringLiteral("ExportVersion")), version);
-        }
-    }
+    EXPECT_EQ(model().header.exportVersion, version);
+    EXPECT_EQ(model().header.encoding, QStringLiteral("PLAIN"));
 }
 
 TEST_F(DefinitionsFileTest, SectionsFollowOneAnotherInTheOrderTheReadersNeed) {
@@ -230,18 +223,17 @@ TEST_F(DefinitionsFileTest, ColumnSectionsDescribeEachTableAsTheLevelThatReadsIt
         if (expected.isEmpty())
             for (const auto& c : table->columns)
                 expected << c.name;
-        const auto defs =
-            section(QStringLiteral("ZUN%1DB").arg(QLatin1String(s.word))).ColumnDefinitions();
         QStringList names;
-        for (const auto& d : defs) {
-            SCOPED_TRACE(d.name.toStdString());
-            names << d.name;
-            EXPECT_TRUE(s.types->contains(d.type)) << d.type.toStdString();
-            const db::ColumnDef* col = table->FindColumn(d.name);
+        for (const ColumnLine& d : columnLines(s.table)) {
+            SCOPED_TRACE(d.column.name.toStdString());
+            names << d.fields[0];
+            EXPECT_TRUE(s.types->contains(d.typeName)) << d.typeName.toStdString();
+            const db::ColumnDef* col = table->FindColumn(d.column.name);
             ASSERT_NE(col, nullptr);
-            EXPECT_EQ(d.name, col->name);
-            EXPECT_EQ(d.type, db::JetTypeName(col->type).toLower());
-            EXPECT_EQ(d.size, col->size);
+            EXPECT_EQ(d.fields[0], col->name);
+            EXPECT_EQ(d.typeName, db::JetTypeName(col->type).toLower());
+            EXPECT_EQ(d.column.type, col->type);
+            EXPECT_EQ(d.column.size, col->size);
             for (int f : {3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 21})
                 EXPECT_TRUE(d.fields[f] == QLatin1String("Y") || d.fields[f] == QLatin1String("N"))
                     << "field " << f;
@@ -274,17 +266,16 @@ TEST_F(DefinitionsFileTest, ColumnSettingsEqualTheFixtureDictionary) {
     QSet<int> exported;
     for (const auto& s : columnSections()) {
         SCOPED_TRACE(s.word);
-        for (const auto& d :
-             section(QStringLiteral("ZUN%1DB").arg(QLatin1String(s.word))).ColumnDefinitions()) {
-            SCOPED_TRACE(d.name.toStdString());
+        for (const ColumnLine& d : columnLines(s.table)) {
+            SCOPED_TRACE(d.column.name.toStdString());
             const auto found = rows(QStringLiteral("SELECT * FROM Tables WHERE TableNum = %1 AND "
                                                    "FieldName = '%2'")
                                         .arg(s.table)
-                                        .arg(d.name));
+                                        .arg(d.column.name));
             ASSERT_EQ(found.size(), 1u);
             const auto& row = found[0];
-            EXPECT_EQ(d.type, row.at("fieldtype").CStr().toLower());
-            EXPECT_EQ(d.size, row.at("fieldsize").CLng());
+            EXPECT_EQ(d.typeName, row.at("fieldtype").CStr().toLower());
+            EXPECT_EQ(d.column.size, row.at("fieldsize").CLng());
             for (const auto& [field, column] : settings)
                 EXPECT_EQ(d.fields[field], text(row.at(QLatin1String(column)))) << column;
             if (d.fields[5] == QLatin1String("1")) exported << s.table;
@@ -296,31 +287,20 @@ TEST_F(DefinitionsFileTest, ColumnSettingsEqualTheFixtureDictionary) {
 }
 
 TEST_F(DefinitionsFileTest, FlagsAreTheFixturesSystemFlagsAndLeaveTheCorrectedOnesAlone) {
-    const Section flags = section(QStringLiteral("ZUNFLAGS"));
-    const auto& lines = flags.Lines();
-    ASSERT_EQ(lines.size() % 3, 0u);
     std::vector<int> numbers;
-    for (std::size_t i = 0; i < lines.size(); i += 3) {
-        SCOPED_TRACE(lines[i].number);
-        ASSERT_TRUE(
-            QRegularExpression(QStringLiteral("^/[0-9]+$")).match(lines[i].text).hasMatch());
-        const int n = lines[i].text.mid(1).toInt();
+    for (const FlagEntry& flag : model().flags) {
+        SCOPED_TRACE(flag.numberAt.line);
+        const int n = flag.number;
         numbers.push_back(n);
-        const SourceLine& data = lines[i + 1];
-        ASSERT_EQ(flags.FieldCount(data), 4);
-        const QString type = flags.Field(data, 0), mod = flags.Field(data, 2);
-        EXPECT_TRUE(type == QLatin1String("System") || type == QLatin1String("User"));
-        flags.NumberField(data, 2, 0, 255);
-        EXPECT_TRUE(isBooleanText(flags.Field(data, 3)));
-        // The refresh would turn these back into system flags.
+        EXPECT_GE(flag.mod, 0);
         // The refresh would turn these back into system flags; flags 256 to
         // 275 belong to the corrections that move them.
-        if (type == QLatin1String("System") && mod == QLatin1String("0")) {
+        if (flag.kind == QLatin1String("System") && flag.mod == 0) {
             EXPECT_FALSE(n == 28 || n == 255) << n;
         }
         EXPECT_FALSE(n >= 256 && n <= 275) << n;
         // Checked as a description at every opening: no mark-up.
-        const QString& desc = lines[i + 2].text;
+        const QString& desc = flag.description;
         EXPECT_FALSE(desc.contains(QLatin1Char('<')) || desc.contains(QLatin1Char('>')) ||
                      desc.contains(QLatin1Char('&')));
         for (const QString& word : desc.split(QLatin1Char(' ')))
@@ -328,10 +308,10 @@ TEST_F(DefinitionsFileTest, FlagsAreTheFixturesSystemFlagsAndLeaveTheCorrectedOn
 
         const auto row = rows(QStringLiteral("SELECT * FROM Flags WHERE flgnum = %1").arg(n));
         ASSERT_EQ(row.size(), 1u);
-        EXPECT_EQ(type, row[0].at("flgtype").CStr());
-        EXPECT_EQ(flags.Field(data, 1), row[0].at("flguse").CStr());
-        EXPECT_EQ(mod, row[0].at("flgmod").CStr());
-        EXPECT_EQ(flags.Field(data, 3) == QLatin1String("True"), row[0].at("flgchg").CBool());
+        EXPECT_EQ(flag.kind, row[0].at("flgtype").CStr());
+        EXPECT_EQ(flag.use, row[0].at("flguse").CStr());
+        EXPECT_EQ(flag.mod, row[0].at("flgmod").CLng());
+        EXPECT_EQ(flag.changed, row[0].at("flgchg").CBool());
     }
     // Every system flag of the fixture is listed.
     for (const auto& row :
@@ -350,32 +330,31 @@ TEST_F(DefinitionsFileTest, FlagsAreTheFixturesSystemFlagsAndLeaveTheCorrectedOn
 }
 
 TEST_F(DefinitionsFileTest, CondactsAreTheCatalogueAsTheFixtureStoresIt) {
-    const Section condacts = section(QStringLiteral("ZUNCONDACT"));
+    const std::vector<CondactLine>& condacts = model().condacts;
     const auto stored = rows(QStringLiteral("SELECT * FROM condacts ORDER BY canum"));
-    ASSERT_EQ(condacts.Lines().size(), AllCondActs().size());
+    ASSERT_EQ(condacts.size(), AllCondActs().size());
     ASSERT_EQ(stored.size(), AllCondActs().size());
     const char* const columns[] = {"canum",    "catype",    "caname",   "casubname", "canumparam",
                                    "caparam1", "camaxval1", "caparam2", "camaxval2", "pagenum",
                                    "htmlpage", "vostry",    "zun",      "tivek",     "pczun"};
     for (std::size_t i = 0; i < stored.size(); ++i) {
-        const SourceLine& line = condacts.Lines()[i];
-        SCOPED_TRACE(line.text.toStdString());
-        ASSERT_EQ(condacts.FieldCount(line), 15);
+        const CondactLine& line = condacts[i];
+        SCOPED_TRACE(line.at.line);
+        const std::vector<ColumnValue> values = Values(line);
+        ASSERT_EQ(values.size(), 15u);
         for (int f = 0; f < 15; ++f) {
             const Variant& v = stored[i].at(QLatin1String(columns[f]));
             if (f >= 11) {
-                EXPECT_TRUE(isBooleanText(condacts.Field(line, f)));
-                EXPECT_EQ(condacts.Field(line, f) == QLatin1String("True"), v.CBool())
-                    << columns[f];
+                EXPECT_EQ(values[f].value.CBool(), v.CBool()) << columns[f];
             } else {
-                EXPECT_EQ(condacts.Field(line, f), text(v)) << columns[f];
+                EXPECT_EQ(values[f].value.CStr(), text(v)) << columns[f];
             }
         }
         const CondActDef& def = AllCondActs()[i];
-        EXPECT_NE(condacts.Field(line, 2), QStringLiteral("BOLD"));
-        EXPECT_EQ(condacts.Field(line, 2), QLatin1String(def.name));
-        EXPECT_EQ(condacts.NumberField(line, 6, -1, 32767), def.max1);
-        EXPECT_EQ(condacts.NumberField(line, 8, -1, 32767), def.max2);
+        EXPECT_NE(line.caName, QStringLiteral("BOLD"));
+        EXPECT_EQ(line.caName, QLatin1String(def.name));
+        EXPECT_EQ(line.caMaxVal1, def.max1);
+        EXPECT_EQ(line.caMaxVal2, def.max2);
     }
 }
 
@@ -391,161 +370,141 @@ TEST_F(DefinitionsFileTest, CondactsHaveTheDefinitionsTheCorrectionsMakeSure) {
         {"OOPS", 6, "10"},    {"AUTODEC", 6, "-1"}, {"AUTODEC", 8, "10"}, {"AUTOINC", 6, "-1"},
         {"AUTOINC", 8, "10"}, {"MESF", 6, "-1"},    {"MESSGF", 6, "-1"},  {"SYSMSGF", 6, "-1"},
     };
-    const Section condacts = section(QStringLiteral("ZUNCONDACT"));
+    const std::vector<CondactLine>& condacts = model().condacts;
     for (const auto& e : expected) {
         SCOPED_TRACE(e.name);
-        const auto line = std::find_if(
-            condacts.Lines().begin(), condacts.Lines().end(),
-            [&](const SourceLine& l) { return condacts.Field(l, 2) == QLatin1String(e.name); });
-        ASSERT_NE(line, condacts.Lines().end());
-        EXPECT_EQ(condacts.Field(*line, e.field), QLatin1String(e.value));
+        const auto line = std::find_if(condacts.begin(), condacts.end(), [&](const CondactLine& l) {
+            return l.caName == QLatin1String(e.name);
+        });
+        ASSERT_NE(line, condacts.end());
+        EXPECT_EQ(Values(*line)[e.field].value.CStr(), QLatin1String(e.value));
     }
 }
 
 TEST_F(DefinitionsFileTest, TheTableTreeIsTheFixturesWithTheEntriesTheLevelsLookFor) {
-    const Section tree = section(QStringLiteral("ZUNDATABASE"));
-    const auto& lines = tree.Lines();
-    ASSERT_EQ(lines.size() % 2, 0u);
+    const std::vector<TreeEntry>& tree = model().tree;
     const auto stored = rows(QStringLiteral("SELECT * FROM Databases ORDER BY dbtreesort"));
-    ASSERT_EQ(lines.size() / 2, stored.size());
+    ASSERT_EQ(tree.size(), stored.size());
     const char* const columns[] = {"dbname",       "dbtreename", "dbtreeiconkey",  "dbtreesort",
                                    "dbtreeparent", "dbtreekey",  "dbtreeiconname", "tabletype"};
     QSet<int> numbers, sorts;
     QStringList names;
-    for (std::size_t i = 0; i < lines.size(); i += 2) {
-        SCOPED_TRACE(lines[i].number);
-        ASSERT_TRUE(
-            QRegularExpression(QStringLiteral("^/[0-9]+$")).match(lines[i].text).hasMatch());
-        const int n = lines[i].text.mid(1).toInt();
-        numbers << n;
-        const SourceLine& data = lines[i + 1];
-        ASSERT_EQ(tree.FieldCount(data), 8);
-        sorts << tree.NumberField(data, 3, 0, 32767);
-        EXPECT_LE(tree.Field(data, 7).size(), 5);
-        EXPECT_FALSE(tree.Field(data, 1).contains(QLatin1Char('\'')));
-        names << tree.Field(data, 0);
-        const auto& row = stored[i / 2];
-        EXPECT_EQ(n, row.at("dbnum").CLng());
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        const TreeEntry& entry = tree[i];
+        SCOPED_TRACE(entry.numberAt.line);
+        numbers << entry.number;
+        const std::vector<ColumnValue> values = Values(entry.data);
+        ASSERT_EQ(values.size(), 8u);
+        sorts << entry.data.dbTreeSort;
+        EXPECT_GE(entry.data.dbTreeSort, 0);
+        EXPECT_LE(entry.data.tableType.size(), 5);
+        EXPECT_FALSE(entry.data.dbTreeName.contains(QLatin1Char('\'')));
+        names << entry.data.dbName;
+        const auto& row = stored[i];
+        EXPECT_EQ(entry.number, row.at("dbnum").CLng());
         for (int f = 0; f < 8; ++f)
-            EXPECT_EQ(tree.Field(data, f), text(row.at(QLatin1String(columns[f])))) << columns[f];
+            EXPECT_EQ(values[f].value.CStr(), text(row.at(QLatin1String(columns[f]))))
+                << columns[f];
     }
-    EXPECT_EQ(sorts.size(), static_cast<int>(lines.size() / 2)) << "sort positions unique";
+    EXPECT_EQ(sorts.size(), static_cast<int>(tree.size())) << "sort positions unique";
     EXPECT_TRUE(numbers.contains(15));
     EXPECT_TRUE(names.contains(QStringLiteral("Characters")));
     EXPECT_TRUE(names.contains(QStringLiteral("Pictures")));
 }
 
 TEST_F(DefinitionsFileTest, CodesHoldTheTagsFontsSizesAndVoices) {
-    const Section codes = section(QStringLiteral("ZUNCODES"));
+    const std::vector<CodeLine>& codes = model().codes;
     // The tag names of the real level-50 adventures we were given.
     const QStringList tagNames = {"char",      "ink",    "ctab",     "over", "noover", "flash",
                                   "noflash",   "bright", "nobright", "font", "size",   "inverse",
                                   "noinverse", "paper",  "center",   "tab"};
-    std::map<int, const SourceLine*> byCode;
-    for (const auto& line : codes.Lines()) {
-        SCOPED_TRACE(line.text.toStdString());
-        ASSERT_EQ(codes.FieldCount(line), 8);
-        const int n = codes.NumberField(line, 0, 0, 32767);
-        EXPECT_EQ(codes.Field(line, 0), QString::number(n)) << "used unquoted in a where";
+    std::map<int, const CodeLine*> byCode;
+    std::vector<int> got;
+    for (const CodeLine& line : codes) {
+        SCOPED_TRACE(line.at.line);
+        const int n = line.codeNum;
+        EXPECT_GE(n, 0);
+        got.push_back(n);
         byCode[n] = &line;
-        codes.NumberField(line, 3, 0, 32767);
-        codes.NumberField(line, 6, 0, 2);
+        EXPECT_GE(line.fontSize, 0);
+        EXPECT_GE(line.vostryTagParam, 0);
+        EXPECT_LE(line.vostryTagParam, 2);
         const QStringList checks = {"", "SE", "CO", "FO", "CH"};
-        EXPECT_TRUE(checks.contains(codes.Field(line, 7)));
+        EXPECT_TRUE(checks.contains(line.vostryTagVal));
     }
     std::vector<int> expectedCodes;
     for (int n = 0; n <= 144; ++n)
         expectedCodes.push_back(n);
-    std::vector<int> got;
-    for (const auto& line : codes.Lines())
-        got.push_back(codes.Field(line, 0).toInt());
     EXPECT_EQ(got, expectedCodes);
 
     // The settings dialog sends a voice's place in the list as its program.
     QSet<QString> voices;
     for (int n = 0; n < 128; ++n)
-        voices << codes.Field(*byCode[n], 1);
+        voices << byCode[n]->voiceName;
     EXPECT_EQ(voices.size(), 128);
-    EXPECT_EQ(codes.Field(*byCode[0], 1), QStringLiteral("Acoustic Grand Piano"));
-    EXPECT_EQ(codes.Field(*byCode[40], 1), QStringLiteral("Violin"));
-    EXPECT_EQ(codes.Field(*byCode[73], 1), QStringLiteral("Flute"));
-    EXPECT_EQ(codes.Field(*byCode[127], 1), QStringLiteral("Gunshot"));
+    EXPECT_EQ(byCode[0]->voiceName, QStringLiteral("Acoustic Grand Piano"));
+    EXPECT_EQ(byCode[40]->voiceName, QStringLiteral("Violin"));
+    EXPECT_EQ(byCode[73]->voiceName, QStringLiteral("Flute"));
+    EXPECT_EQ(byCode[127]->voiceName, QStringLiteral("Gunshot"));
     for (int n = 128; n <= 144; ++n)
-        EXPECT_EQ(codes.Field(*byCode[n], 1), QString());
+        EXPECT_EQ(byCode[n]->voiceName, QString());
     // Every size that FNTSIZE can ask for has a code of its own number.
     for (int n = 4; n <= 24; ++n)
-        EXPECT_EQ(codes.Field(*byCode[n], 3), QString::number(n));
+        EXPECT_EQ(byCode[n]->fontSize, n);
 
     const QStringList families = QFontDatabase::families();
     for (const auto& row : rows(QStringLiteral("SELECT * FROM Codes"))) {
         const int n = row.at("codenum").CLng();
         SCOPED_TRACE(n);
         ASSERT_TRUE(byCode.count(n));
-        const SourceLine& line = *byCode[n];
-        EXPECT_EQ(codes.Field(line, 3).toInt(), row.at("fontsize").CLng());
-        const QString font = codes.Field(line, 2);
+        const CodeLine& line = *byCode[n];
+        EXPECT_EQ(line.fontSize, row.at("fontsize").CLng());
+        const QString font = line.fontName;
         EXPECT_EQ(font.isEmpty(), text(row.at("fontname")).isEmpty());
         if (!font.isEmpty()) {
             EXPECT_TRUE(families.contains(font)) << font.toStdString();
         }
         if (n < 16) {
-            EXPECT_EQ(codes.Field(line, 4), tagNames[n]);
-            EXPECT_FALSE(codes.Field(line, 5).isEmpty());
-            EXPECT_EQ(codes.Field(line, 6).toInt(), row.at("vostrytagparam").CLng());
-            EXPECT_EQ(codes.Field(line, 7), text(row.at("vostrytagval")));
+            EXPECT_EQ(line.vostryTag, tagNames[n]);
+            EXPECT_FALSE(line.aceTag.isEmpty());
+            EXPECT_EQ(line.vostryTagParam, row.at("vostrytagparam").CLng());
+            EXPECT_EQ(line.vostryTagVal, text(row.at("vostrytagval")));
         } else {
-            EXPECT_EQ(codes.Field(line, 4), QString());
-            EXPECT_EQ(codes.Field(line, 6), QStringLiteral("0"));
+            EXPECT_EQ(line.vostryTag, QString());
+            EXPECT_EQ(line.vostryTagParam, 0);
         }
     }
 }
 
 TEST_F(DefinitionsFileTest, CommandsCharactersAndTheAdventureRecordAreWellFormed) {
-    const Section commands = section(QStringLiteral("ZUNCOMMANDS"));
-    EXPECT_FALSE(commands.Lines().empty());
-    for (const auto& line : commands.Lines()) {
-        SCOPED_TRACE(line.text.toStdString());
-        ASSERT_EQ(commands.FieldCount(line), 19);
-        commands.NumberField(line, 0, 0, 32767);
-        for (int f = 4; f <= 14; ++f)
-            commands.NumberField(line, f, -32768, 32767);
-        for (int f = 16; f <= 18; ++f)
-            EXPECT_TRUE(isBooleanText(commands.Field(line, f)));
+    EXPECT_FALSE(model().commands.empty());
+    for (const CommandLine& line : model().commands) {
+        SCOPED_TRACE(line.at.line);
+        ASSERT_EQ(Values(line).size(), 19u);
+        EXPECT_GE(line.coNum, 0);
     }
 
-    const Section characters = section(QStringLiteral("ZUNCHARACTERS"));
     std::map<int, QString> setNames;
-    for (const auto& line : characters.Lines()) {
-        SCOPED_TRACE(line.text.toStdString());
-        ASSERT_EQ(characters.FieldCount(line), 11);
-        const int set = characters.NumberField(line, 0, 0, 31);
-        const int ch = characters.NumberField(line, 1, 0, 165);
-        EXPECT_LE(set * 1000 + ch, 32767);
-        for (int f = 3; f <= 10; ++f)
-            EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{2}$"))
-                            .match(characters.Field(line, f))
-                            .hasMatch());
-        if (ch == 70)
-            setNames[set] = characters.Field(line, 2);
+    for (const CharacterLine& c : model().characters) {
+        SCOPED_TRACE(c.at.line);
+        EXPECT_LE(c.set, 31);
+        EXPECT_LE(c.character, 165);
+        EXPECT_LE(c.Key(), 32767);
+        if (c.character == 70)
+            setNames[c.set] = c.setName;
         else
-            setNames.try_emplace(set);
+            setNames.try_emplace(c.set);
     }
     EXPECT_FALSE(setNames.empty());
     for (const auto& [set, name] : setNames)
         EXPECT_FALSE(name.isEmpty()) << "set " << set << " is named by its character 70";
 
-    // The second line after the marker is the record; fields 25 to 29 are
-    // the sort orders that level 43 stores.
-    const Section adventure = section(QStringLiteral("ZUNADVENTURE"));
-    ASSERT_GE(adventure.Lines().size(), 2u);
-    const SourceLine& record = adventure.Lines()[1];
-    ASSERT_GE(adventure.FieldCount(record), 30);
+    // Level 43 stores the sort orders of the record.
     const auto row = rows(QStringLiteral("SELECT * FROM Adventure"));
     ASSERT_EQ(row.size(), 1u);
-    const char* const sorts[] = {"sortobjects", "sortvocabulary", "sorttables", "sortcondacts",
-                                 "sortcommands"};
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(adventure.Field(record, 25 + i), row[0].at(QLatin1String(sorts[i])).CStr());
+    for (const SortSetting& sort : kSortSettings)
+        EXPECT_EQ(model().adventure.*sort.order,
+                  row[0].at(QString::fromLatin1(sort.column).toLower()).CStr());
 }
 
 } // namespace

@@ -63,13 +63,11 @@ TEST_F(DefinitionsReaderTest, LineOneNamesTheDecodingOfEveryLaterLine) {
                                    QString::fromLatin1(c.encodeOp));
         DefinitionsReader reader(runtime, path);
         EXPECT_EQ(reader.Mode(), QString::fromLatin1(c.lineOne).trimmed());
-        reader.ReadHeader(HeaderForm::ScanFromLineOne);
-        EXPECT_EQ(reader.HeaderValue(QStringLiteral("ExportVersion")), QStringLiteral("6.0.0"));
-        Section codes = reader.ReadSection(QStringLiteral("ZUNCODES"));
-        ASSERT_EQ(codes.Lines().size(), 2u);
-        EXPECT_EQ(codes.Lines()[1].text, QStringLiteral("1|Organ €|x|5"));
-        EXPECT_EQ(codes.Lines()[1].number, 8);
-        EXPECT_EQ(codes.Field(codes.Lines()[1], 1), QStringLiteral("Organ €"));
+        QStringList read;
+        while (!reader.AtEnd())
+            read << reader.ReadLine();
+        EXPECT_EQ(read, kBody);
+        EXPECT_EQ(reader.LineNumber(), 9);
     }
 }
 
@@ -82,99 +80,34 @@ TEST_F(DefinitionsReaderTest, AnEmptyEncodingReadsTheLineAsStored) {
     EXPECT_EQ(reader.ReadImportLine(QString()), stored);
 }
 
-TEST_F(DefinitionsReaderTest, EachHeaderFormFindsItsDelimiter) {
-    // Two delimiter lines; a scan keeps the last, the stop form the first.
-    const QStringList twoDelimiters = {QStringLiteral("PLAIN"),       QStringLiteral("::INFO"),
-                                       QStringLiteral("Delimiter=;"), QStringLiteral("Delimiter=|"),
-                                       QStringLiteral("::END"),       QStringLiteral("::ZUNX"),
-                                       QStringLiteral("a;b|c"),       QStringLiteral("::END")};
-    // An "::END" before "::INFO": only the form that skips to "::INFO" reads
-    // the header's delimiter.
-    const QStringList endFirst = {QStringLiteral("PLAIN"),  QStringLiteral("::END"),
-                                  QStringLiteral("::INFO"), QStringLiteral("Delimiter=;"),
-                                  QStringLiteral("::END"),  QStringLiteral("::ZUNX"),
-                                  QStringLiteral("a;b|c"),  QStringLiteral("::END")};
-    // No delimiter line: a scan keeps the one in force before.
-    const QStringList none = {QStringLiteral("PLAIN"), QStringLiteral("::INFO"),
-                              QStringLiteral("::END"), QStringLiteral("::ZUNX"),
-                              QStringLiteral("a;b|c"), QStringLiteral("::END")};
-    struct Case {
-        const QStringList* file;
-        HeaderForm form;
-        const char* before;
-        const char* delimiter;
-        const char* field0;
-    };
-    const Case cases[] = {
-        {&twoDelimiters, HeaderForm::ScanFromLineOne, "#", "|", "a;b"},
-        {&twoDelimiters, HeaderForm::StopAtDelimiter, "#", ";", "a"},
-        {&twoDelimiters, HeaderForm::ScanAfterInfo, "#", "|", "a;b"},
-        {&twoDelimiters, HeaderForm::NoneBar, "#", "|", "a;b"},
-        {&endFirst, HeaderForm::ScanFromLineOne, "#", "#", "a;b|c"},
-        {&endFirst, HeaderForm::ScanAfterInfo, "#", ";", "a"},
-        {&endFirst, HeaderForm::NoneBar, ";", "|", "a;b"},
-        {&none, HeaderForm::ScanFromLineOne, "|", "|", "a;b"},
-        {&none, HeaderForm::ScanFromLineOne, ";", ";", "a"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.form));
-        SCOPED_TRACE(c.file->join(QLatin1Char('/')).toStdString());
-        DefinitionsReader reader(runtime, write(*c.file), {}, QString::fromLatin1(c.before));
-        reader.ReadHeader(c.form);
-        EXPECT_EQ(reader.Delimiter(), QString::fromLatin1(c.delimiter));
-        Section x = reader.ReadSection(QStringLiteral("ZUNX"));
-        ASSERT_EQ(x.Lines().size(), 1u);
-        EXPECT_EQ(x.Field(x.Lines()[0], 0), QString::fromLatin1(c.field0));
-    }
-}
-
-TEST_F(DefinitionsReaderTest, AFileThatEndsTooSoonIsAnErrorNamingTheFileAndWhatWasSought) {
+TEST_F(DefinitionsReaderTest, ReadingPastTheLastLineIsAnErrorNamingTheFileAndWhatWasSought) {
     struct Case {
         QStringList file;
-        HeaderForm form;
-        const char* section;
-        const char* sought; // part of the message
+        int reads; // lines read after line 1
         int lastLine;
     };
     const Case cases[] = {
-        // A marker with a trailing blank is not the marker.
-        {{"PLAIN", "::INFO", "Delimiter=|", "::END", "::ZUNCODES ", "0|a", "::END"},
-         HeaderForm::ScanFromLineOne,
-         "ZUNCODES",
-         "the section \"::ZUNCODES\"",
-         7},
-        {{"PLAIN", "::INFO", "Delimiter=|", "::END", "::ZUNCODES", "0|a"},
-         HeaderForm::ScanFromLineOne,
-         "ZUNCODES",
-         "the \"::END\" of section \"::ZUNCODES\"",
-         6},
-        {{"PLAIN", "::INFO", "Delimiter=|"},
-         HeaderForm::ScanFromLineOne,
-         "ZUNCODES",
-         "the \"::END\" of its header",
-         3},
-        {{"PLAIN", "::INFO", "::END"}, HeaderForm::StopAtDelimiter, "ZUNCODES", "Delimiter=", 3},
-        {{"PLAIN", "::END"}, HeaderForm::ScanAfterInfo, "ZUNCODES", "::INFO", 2},
-        {{}, HeaderForm::NoneBar, "ZUNCODES", "encoding line", 0},
+        {{"PLAIN", "::INFO", "Delimiter=|"}, 3, 3},
+        {{"PLAIN"}, 1, 1},
+        {{}, 0, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.sought);
+        SCOPED_TRACE(c.file.join(QLatin1Char('/')).toStdString());
         const QString path = write(c.file);
-        const QString message = test::MessageOf([&] {
+        auto readAll = [&] {
             DefinitionsReader reader(runtime, path);
-            reader.ReadHeader(c.form);
-            reader.ReadSection(QString::fromLatin1(c.section));
-        });
-        EXPECT_TRUE(message.contains(path)) << message.toStdString();
-        EXPECT_TRUE(message.contains(QString::fromLatin1(c.sought))) << message.toStdString();
-        EXPECT_TRUE(message.contains(QStringLiteral("line %1 ").arg(c.lastLine)))
+            for (int i = 0; i < c.reads; ++i)
+                reader.ReadLine(QStringLiteral("the section \"::ZUNCODES\""));
+        };
+        const QString message = test::MessageOf(readAll);
+        EXPECT_TRUE(message.contains(QLatin1Char('"') + path + QLatin1Char('"')))
             << message.toStdString();
-        EXPECT_EQ(test::ErrorOf([&] {
-                      DefinitionsReader reader(runtime, path);
-                      reader.ReadHeader(c.form);
-                      reader.ReadSection(QString::fromLatin1(c.section));
-                  }),
-                  err::InputPastEndOfFile);
+        EXPECT_TRUE(message.contains(QStringLiteral("ends at line %1 without ").arg(c.lastLine)))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(c.file.isEmpty() ? QStringLiteral("its encoding line")
+                                                      : QStringLiteral("\"::ZUNCODES\"")))
+            << message.toStdString();
+        EXPECT_EQ(test::ErrorOf(readAll), err::InputPastEndOfFile);
     }
 }
 
@@ -187,78 +120,13 @@ TEST_F(DefinitionsReaderTest, AMissingFileIsAnErrorNamingIt) {
     }
 }
 
-TEST_F(DefinitionsReaderTest, ColumnDefinitionsAreCheckedWholeBeforeAnyIsUsed) {
-    const QString good = QStringLiteral("word|advarwchar|30|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y");
-    struct Case {
-        QString badLine;
-        const char* why;
-    };
-    const Case cases[] = {
-        {QStringLiteral("word|advarwchar|30|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0|Y"), "21 fields"},
-        {QStringLiteral("word|advarwchar|30|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y|"), "23 fields"},
-        {QStringLiteral("word|advarwchar|x|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y"), "\"x\""},
-        {QStringLiteral("word|advarwchar|-1|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y"), "\"-1\""},
-        {QStringLiteral("|advarwchar|30|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y"), "no name"},
-        {QStringLiteral("word|advarwchar|32768.0|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y"),
-         "\"32768.0\""},
-        {QStringLiteral("word|advarwchar||Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y"), "\"\""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        DefinitionsReader reader(
-            runtime,
-            write({QStringLiteral("PLAIN"), QStringLiteral("::INFO"), QStringLiteral("Delimiter=|"),
-                   QStringLiteral("::END"), QStringLiteral("::ZUNVOCABULARYDB"), good, c.badLine,
-                   QStringLiteral("::END")}));
-        reader.ReadHeader(HeaderForm::ScanFromLineOne);
-        Section section = reader.ReadSection(QStringLiteral("ZUNVOCABULARYDB"));
-        const QString message = test::MessageOf([&] { section.ColumnDefinitions(); });
-        EXPECT_TRUE(message.contains(QStringLiteral("\"::ZUNVOCABULARYDB\", line 7:")))
-            << message.toStdString();
-        EXPECT_TRUE(message.contains(QString::fromLatin1(c.why))) << message.toStdString();
-        EXPECT_TRUE(message.contains(reader.Path()));
-    }
-    DefinitionsReader reader(runtime, write({QStringLiteral("PLAIN"), QStringLiteral("::ZUNA"),
-                                             good, QStringLiteral("::END")}));
-    reader.ReadHeader(HeaderForm::NoneBar);
-    const auto defs = reader.ReadSection(QStringLiteral("ZUNA")).ColumnDefinitions();
-    ASSERT_EQ(defs.size(), 1u);
-    EXPECT_EQ(defs[0].name, QStringLiteral("word"));
-    EXPECT_EQ(defs[0].type, QStringLiteral("advarwchar"));
-    EXPECT_EQ(defs[0].size, 30);
-    EXPECT_EQ(defs[0].fields.size(), 22);
-    EXPECT_EQ(defs[0].line, 3);
-}
-
-// Sizes written with decimals read as the number they are, as the column
-// they are written into converts them.
-TEST_F(DefinitionsReaderTest, ColumnSizesWrittenWithDecimalsAreNumbers) {
-    const struct {
-        const char* written;
-        int32_t size;
-    } cases[] = {{"30.0", 30}, {"0.0", 0}, {" 12 ", 12},
-                 {"2.5", 2},   {"3.5", 4}, {"32767.0", 32767}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.written);
-        DefinitionsReader reader(
-            runtime, write({QStringLiteral("PLAIN"), QStringLiteral("::ZUNA"),
-                            QStringLiteral("word|advarwchar|%1|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y")
-                                .arg(QLatin1String(c.written)),
-                            QStringLiteral("::END")}));
-        reader.ReadHeader(HeaderForm::NoneBar);
-        const auto defs = reader.ReadSection(QStringLiteral("ZUNA")).ColumnDefinitions();
-        ASSERT_EQ(defs.size(), 1u);
-        EXPECT_EQ(defs[0].size, c.size);
-    }
-}
-
 TEST_F(DefinitionsReaderTest, LinesEndedByLineFeedAloneReadTheSame) {
     DefinitionsReader reader(runtime,
                              write(QStringList{QStringLiteral("PLAIN")} + kBody, {}, "\n"));
-    reader.ReadHeader(HeaderForm::ScanFromLineOne);
-    Section codes = reader.ReadSection(QStringLiteral("ZUNCODES"));
-    ASSERT_EQ(codes.Lines().size(), 2u);
-    EXPECT_EQ(codes.Lines()[0].text, QStringLiteral("0|Piano|DejaVu Sans|0"));
+    QStringList read;
+    while (!reader.AtEnd())
+        read << reader.ReadLine();
+    EXPECT_EQ(read, kBody);
 }
 
 TEST_F(DefinitionsReaderTest, EveryLineReadRunsTheCallersHookOnce) {
@@ -266,8 +134,8 @@ TEST_F(DefinitionsReaderTest, EveryLineReadRunsTheCallersHookOnce) {
     DefinitionsReader reader(runtime, write(QStringList{QStringLiteral("PLAIN")} + kBody),
                              [&] { ++yields; });
     EXPECT_EQ(yields, 1);
-    reader.ReadHeader(HeaderForm::ScanFromLineOne);
-    reader.ReadSection(QStringLiteral("ZUNCODES"));
+    while (!reader.AtEnd())
+        reader.ReadLine();
     EXPECT_EQ(yields, reader.LineNumber());
     EXPECT_EQ(yields, 9);
 }

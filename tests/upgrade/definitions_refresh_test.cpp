@@ -6,7 +6,7 @@
 #include "interpreter/engine.h"
 #include "interpreter/window_harness.h"
 
-#include "platform/rich_text_box.h"
+#include "platform/widgets/rich_text_box.h"
 #include "upgrade/corrections/definitions_refresh.h"
 
 #include <cstdlib>
@@ -268,7 +268,7 @@ TEST_F(DefinitionsRefresh, ACondactAndACommandTakeTheFilesValuesInEveryRefreshed
 TEST_F(DefinitionsRefresh, DescriptionsOfOlderDatabasesAreEscapedOnce) {
     struct Case {
         const char* name;
-        QByteArray fileVersion; // empty: no ExportVersion line
+        QByteArray fileVersion;
         std::optional<QString> stored;
         bool converts;
     } cases[] = {
@@ -277,14 +277,12 @@ TEST_F(DefinitionsRefresh, DescriptionsOfOlderDatabasesAreEscapedOnce) {
         {"2.0.0 never converts", "2.0.0", "1.0.0", false},
         {"a Null stored version", "6.0.0", std::nullopt, false},
         {"10.0.0 is above 2.1.0", "6.0.0", "10.0.0", false},
-        {"no ExportVersion line", "", "2.0.0", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(path);
         test::WriteAllBytes(ini, test::ReadAllBytes(test::kShippedDefinitions));
-        editIni("ExportVersion=6.0.0\r\n",
-                c.fileVersion.isEmpty() ? QByteArray() : "ExportVersion=" + c.fileVersion + "\r\n");
+        editIni("ExportVersion=6.0.0\r\n", "ExportVersion=" + c.fileVersion + "\r\n");
         fixtures::AdventureSpec story;
         story.message(0, "a & b <c>");
         story.setValue("Locations", "locshortdesc", "locnum = 0", Variant::Null());
@@ -354,7 +352,9 @@ TEST_F(DefinitionsRefresh, AnAdventuresOwnTagNamesAreKept) {
     EXPECT_EQ(withoutFonts(rows(otherCodes)), withoutFonts(others));
 }
 
-TEST_F(DefinitionsRefresh, ASectionOutOfOrderUndoesTheWholeRefresh) {
+// The file is read whole before the refresh: a section after the one it
+// followed is read as well.
+TEST_F(DefinitionsRefresh, ASectionOutOfItsOrderIsReadAsWell) {
     QByteArray bytes = test::ReadAllBytes(ini);
     const qsizetype codes = bytes.indexOf("::ZUNCODES\r\n");
     const qsizetype end = bytes.indexOf("::END\r\n", codes) + 7;
@@ -365,13 +365,11 @@ TEST_F(DefinitionsRefresh, ASectionOutOfOrderUndoesTheWholeRefresh) {
     fixtures::AdventureSpec story;
     story.setValue("Tables", "AllowAdd", "TableNum = 1", Variant(QString("N")));
     write(story, QStringLiteral("2001-01-01 00:00:00"));
-    const auto before = test::TableChecksums(path);
     test::UpgradeHarness h(path);
     h.ctx().startUp.strIniPath = ini;
-    EXPECT_EQ(test::ErrorOf([&] { DoDBCorrections(h.session(), path, true); }),
-              err::InputPastEndOfFile);
+    EXPECT_EQ(test::ErrorOf([&] { DoDBCorrections(h.session(), path, true); }), 0);
     h.ctx().db.CloseDatabase();
-    EXPECT_EQ(test::TableChecksums(path), before);
+    EXPECT_EQ(value("SELECT DISTINCT AllowAdd FROM Tables WHERE TableNum = 1"), "Y");
 }
 
 TEST_F(DefinitionsRefresh, TextsUsingTheAdventuresOwnTagPrintAsBefore) {

@@ -44,27 +44,6 @@ QString iniWith(const test::TempFolder& folder, const QString& name, const QByte
     return path;
 }
 
-// The shipped file with ";" as its delimiter: every section but the two
-// that are always split at "|".
-QString semicolonIni(const test::TempFolder& folder) {
-    const QList<QByteArray> lines = test::ReadAllBytes(test::kShippedDefinitions).split('\n');
-    QByteArray out;
-    bool bar = false;
-    for (QByteArray line : lines) {
-        if (line.startsWith("::ZUNCODES\r") || line.startsWith("::ZUNDATABASE\r")) bar = true;
-        if (line.startsWith("::END")) bar = false;
-        if (line.startsWith("Delimiter="))
-            line = "Delimiter=;\r";
-        else if (!bar)
-            line.replace('|', ';');
-        out += line + '\n';
-    }
-    out.chop(1);
-    const QString path = folder.file("semicolon.ini");
-    test::WriteAllBytes(path, out);
-    return path;
-}
-
 QString show(const Variant& v) {
     return v.IsNull() ? QStringLiteral("<null>") : v.CStr();
 }
@@ -115,17 +94,12 @@ void expectDictionaryMatchesTables(const QString& path, int level) {
 
 TEST(Levels11To20, EachFixtureReachesLevel20AndASecondOpenChangesNothing) {
     test::TempFolder folder;
-    const QString semicolon = semicolonIni(folder);
     struct Case {
         int level;
         QString ini;
-    } cases[] = {{0, test::kShippedDefinitions},
-                 {4, test::kShippedDefinitions},
-                 {10, test::kShippedDefinitions},
-                 {14, test::kShippedDefinitions},
-                 {17, test::kShippedDefinitions},
-                 {19, test::kShippedDefinitions},
-                 {10, semicolon}};
+    } cases[] = {{0, test::kShippedDefinitions},  {4, test::kShippedDefinitions},
+                 {10, test::kShippedDefinitions}, {14, test::kShippedDefinitions},
+                 {17, test::kShippedDefinitions}, {19, test::kShippedDefinitions}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(QStringLiteral("level %1, %2").arg(c.level).arg(c.ini).toStdString());
@@ -487,25 +461,37 @@ TEST(Levels11To20, ADatabaseAtLevel20PassesTheFirstTwoStagesUnchanged) {
 TEST(Levels11To20, TheExportVersionIsStoredAndTheTextsEscapedOnce) {
     struct Case {
         QByteArray header;
-        Variant version;
-        const char* message;
+        const char* refused; // nullptr: stored
     } cases[] = {
-        {"ExportVersion=6.0.0\r\n", Variant("6.0.0"), "Tom &amp; Jerry &lt;3"},
-        {"", Variant(""), "Tom & Jerry <3"},
-        {"ExportVersion=5.0.0\r\nExportVersion=6.1=x\r\n", Variant("6.1"), "Tom &amp; Jerry &lt;3"},
+        {"ExportVersion=6.0.0\r\n", nullptr},
+        // A header without the version, or with two, stores nothing and
+        // escapes nothing.
+        {"", "the header has no key \"ExportVersion\""},
+        {"ExportVersion=5.0.0\r\nExportVersion=6.1\r\n",
+         "the key \"ExportVersion\" is given twice (first at line 4)"},
     };
     test::TempFolder folder;
     int n = 0;
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.header.toStdString());
         const QString path = folder.file(QStringLiteral("export%1.zvd").arg(n));
         fixtures::WriteAdventureAtLevel(path, story(), 10);
+        const auto before = test::TableChecksums(path);
         test::UpgradeHarness h(path);
-        runStage(h, iniWith(folder, QStringLiteral("export%1.ini").arg(n++),
-                            "ExportVersion=6.0.0\r\n", c.header));
+        const QString ini = iniWith(folder, QStringLiteral("export%1.ini").arg(n++),
+                                    "ExportVersion=6.0.0\r\n", c.header);
+        if (c.refused) {
+            EXPECT_TRUE(test::MessageOf([&] { runStage(h, ini); }).contains(c.refused));
+            h.ctx().db.CloseDatabase();
+            EXPECT_EQ(test::TableChecksums(path), before);
+            continue;
+        }
+        runStage(h, ini);
         Reader r(path);
         EXPECT_EQ(r.rows("Select SysExportVersion from System"),
-                  (std::vector<std::vector<Variant>>{{c.version}}));
-        EXPECT_EQ(r.rows("Select msgmsg from Messages where msgnum = 0")[0][0].CStr(), c.message);
+                  (std::vector<std::vector<Variant>>{{Variant("6.0.0")}}));
+        EXPECT_EQ(r.rows("Select msgmsg from Messages where msgnum = 0")[0][0].CStr(),
+                  "Tom &amp; Jerry &lt;3");
     }
 }
 

@@ -289,9 +289,20 @@ TEST(FirstStage, EntriesThatDoNotCompileAreReportedAndKeepTheirText) {
     }
 }
 
-// The table list is replaced by the file's entries only when the file holds
-// a whole, well-formed section; it is split at "|" whatever the header
-// names, while the dictionary section is split at the header's delimiter.
+// A copy of the shipped definitions file in `folder` with `from` replaced
+// by `to`.
+QString iniWith(const test::TempFolder& folder, const QByteArray& from, const QByteArray& to) {
+    QByteArray bytes = test::ReadAllBytes(test::kShippedDefinitions);
+    EXPECT_TRUE(bytes.contains(from)) << from.toStdString();
+    bytes.replace(from, to);
+    const QString ini = folder.file("Vostry.ini");
+    test::WriteAllBytes(ini, bytes);
+    return ini;
+}
+
+// The table list is replaced by the definitions file's tree, and the
+// dictionary gets rows for the columns its own table has, as the file
+// declares them.
 TEST(FirstStage, TableListAndDictionaryRowsComeFromTheDefinitionsFile) {
     test::TempFolder folder;
     const QString path = folder.file("old.zvd");
@@ -301,51 +312,40 @@ TEST(FirstStage, TableListAndDictionaryRowsComeFromTheDefinitionsFile) {
         cn.Open(path, fixtures::DerivedPassword(path));
         EXPECT_GT(cn.Execute("UPDATE Databases SET DBName = 'Old'"), 0);
     }
-    const QString ini = folder.file("Vostry.ini");
-    test::WriteAllBytes(ini, "PLAIN\r\n::INFO\r\nDelimiter=;\r\n::END\r\n"
-                             "::ZUNTABLESDB\r\n"
-                             "TableName;advarwchar;200;a|b\r\n"
-                             "TableKey;adsmallint;0\r\n"
-                             "TableName;advarwchar;7\r\n"
-                             "Search;advarwchar;1\r\n"
-                             "FieldSize;adsmallint;0\r\n"
-                             "::END\r\n"
-                             "::ZUNDATABASE\r\n"
-                             "/15/x\r\n"
-                             "Package;Pkg|Packages|pkgicon|4|root|T15|pkg\r\n"
-                             "/3\r\n"
-                             "Sounds|Sounds|table|2|root|T3|table|Table\r\n"
-                             "::END\r\n");
+    const QString ini = iniWith(folder, "/15\r\nProcDesc|ProcDesc|table|14|root|T15|table|Table",
+                                "/15\r\nProcDesc|Descriptions|pkgicon|14|root|T15|pkg|Table");
     FirstStage stage(path);
     stage.h.ctx().startUp.strIniPath = ini;
     stage.run();
-    EXPECT_EQ(column(path, "Select dbnum, DBName, dbtreename, dbtreeiconkey, dbtreesort, "
-                           "dbtreeparent, dbtreekey, dbtreeiconname from Databases order by "
-                           "rowid"),
-              QStringList({"15|Package;Pkg|Packages|pkgicon|4|root|T15|pkg",
-                           "3|Sounds|Sounds|table|2|root|T3|table"}));
-    EXPECT_EQ(
-        column(path, "Select FieldName, FieldType, FieldSize from Tables where "
-                     "TableNum=12 order by rowid"),
-        QStringList({"TableName|advarwchar|200", "Search|advarwchar|1", "FieldSize|adsmallint|0"}));
+    const QStringList tree = column(path, "Select dbnum, DBName, dbtreename, dbtreeiconkey, "
+                                          "dbtreesort, dbtreeparent, dbtreekey, dbtreeiconname "
+                                          "from Databases order by rowid");
+    EXPECT_EQ(tree.size(), 21);
+    EXPECT_EQ(tree.first(), "1|Locations|Locations|table|1|root|T1|table");
+    EXPECT_TRUE(tree.contains("15|ProcDesc|Descriptions|pkgicon|14|root|T15|pkg"));
+    EXPECT_EQ(column(path, "Select FieldName, FieldType, FieldSize from Tables where "
+                           "TableNum=12 order by rowid"),
+              QStringList({"TableName|advarwchar|255", "TableNum|adsmallint|0",
+                           "FieldName|advarwchar|255", "FieldType|advarwchar|255",
+                           "FieldSize|adsmallint|0", "Search|advarwchar|1"}));
 }
 
+// A fault of the file found in the stage (a stage run on its own reads the
+// definitions file where the open has not) leaves the database as it was.
 TEST(FirstStage, ADamagedDefinitionsFileLeavesTheDatabaseAsItWas) {
-    const char* header = "PLAIN\r\n::INFO\r\nDelimiter=|\r\n::END\r\n";
+    const QByteArray entry = "/15\r\nProcDesc|ProcDesc|table|14|root|T15|table|Table\r\n";
     struct Case {
-        QByteArray section;
+        QByteArray from, to;
         const char* says;
     } cases[] = {
-        {"::ZUNCODES\r\n::END\r\n", "ends at line 6 without the section \"::ZUNDATABASE\""},
-        {"::ZUNDATABASE\r\n/15\r\nA|B|C|1|E|F|G\r\n", "without the \"::END\" of section"},
-        {"::ZUNDATABASE\r\n/x5\r\nA|B|C|1|E|F|G\r\n::END\r\n",
-         "line 6: the table number \"x5\" is not a whole number"},
-        {"::ZUNDATABASE\r\n/15\r\nA|B|C|1|E|F|G\r\n/3\r\n::END\r\n",
-         "line 8: the table number has no data line"},
-        {"::ZUNDATABASE\r\n/15\r\nA|B|C|1|E\r\n::END\r\n",
-         "line 7: a table entry needs 7 fields, not 5"},
-        {"::ZUNDATABASE\r\n/15\r\nA|B|C|first|E|F|G\r\n::END\r\n",
-         "line 7: field 3 (\"first\") is not a whole number"},
+        {"::ZUNDATABASE\r\n", "::ZUNDATABASF\r\n",
+         "section \"::ZUNDATABASF\", line 532: the engine knows no section"},
+        {entry, "/x5\r\nProcDesc|ProcDesc|table|14|root|T15|table|Table\r\n",
+         "line 559: an entry of the table tree begins with a line \"/\" and its number"},
+        {entry, "/15\r\nProcDesc|ProcDesc|table|14|root\r\n",
+         "line 560: an entry's data line has 5 fields, not 8"},
+        {entry, "/15\r\nProcDesc|ProcDesc|table|first|root|T15|table|Table\r\n",
+         "line 560: field 3 (\"first\") is not a whole number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
@@ -353,10 +353,8 @@ TEST(FirstStage, ADamagedDefinitionsFileLeavesTheDatabaseAsItWas) {
         const QString path = folder.file("old.zvd");
         fixtures::WriteAdventureAtLevel(path, story(), 5);
         const auto before = test::TableChecksums(path);
-        const QString ini = folder.file("Vostry.ini");
-        test::WriteAllBytes(ini, header + c.section);
         FirstStage stage(path);
-        stage.h.ctx().startUp.strIniPath = ini;
+        stage.h.ctx().startUp.strIniPath = iniWith(folder, c.from, c.to);
         try {
             stage.run();
             ADD_FAILURE() << "the stage went through";

@@ -373,21 +373,19 @@ TEST(Levels21To44, SortSettingsFromTheAdventureRecord) {
     }
 }
 
-// The tag names of the codes that the definitions file names, as written
-// (blanks kept); no tag name where a field is empty or past the line's end;
-// the later of two lines for one code stands; a code without a row is
-// passed over.
+// The tag names of the codes that the definitions file lists, for the codes
+// the adventure has; a code the file does not list keeps none, and a code
+// without a row is passed over.
 TEST(Levels21To44, TagNamesOfTheCodesFromTheDefinitionsFile) {
     test::TempFolder folder;
     const QString path = folder.file("at43.zvd");
     fixtures::WriteAdventureAtLevel(path, story(), 43);
-    runStages(path,
-              definitionsWith(folder, "::ZUNCODES",
-                              {"0|v|f|0| bold |ace", "1|v|f|0|ink", "2|v|f|0|||2|CO",
-                               "3|v|f|0|first|first", "3|v|f|0|later|later", "999|v|f|0|x|x"}));
+    runStages(path, definitionsWith(folder, "::ZUNCODES",
+                                    {"0|v|f|0|char|char|1|CH", "1|v|f|0|ink|ink|2|CO",
+                                     "2|v|f|0|ctab|ctab|0|", "999|v|f|0|||0|"}));
     EXPECT_EQ(rows(path, "Select CodeNum, VostryTag, ACETag from Codes where CodeNum < 5 order by "
                          "CodeNum"),
-              QStringList({"0| bold |ace", "1|ink|~", "2|~|~", "3|later|later", "4|~|~"}));
+              QStringList({"0|char|char", "1|ink|ink", "2|ctab|ctab", "3|~|~", "4|~|~"}));
     EXPECT_EQ(rows(path, "Select count(*) from Codes where CodeNum = 999"), QStringList{"0"});
 }
 
@@ -402,16 +400,24 @@ TEST(Levels21To44, AFaultyDefinitionsFileLeavesTheDatabaseAsItWas) {
         bool drop;
         const char* message;
     } cases[] = {
-        {42, "::ZUNADVENTURE", {}, true, "ZUNADVENTURE"},
-        {42, "::ZUNADVENTURE", {"::zunadventure", "names", "record"}, true, "ZUNADVENTURE"},
-        {42, "::ZUNADVENTURE", {"names only"}, false, "adventure record is missing"},
-        {43, "::ZUNCODES", {"0|v|f|0|a|b", "zero|v|f|0|a|b"}, false, "zero"},
+        {42, "::ZUNADVENTURE", {}, true, "without the section \"::ZUNADVENTURE\""},
+        {42,
+         "::ZUNADVENTURE",
+         {"::zunadventure", "names", "record"},
+         true,
+         "the line \"::zunadventure\" stands inside the section"},
+        {42, "::ZUNADVENTURE", {"names only"}, false, "the adventure record is two lines"},
+        {43,
+         "::ZUNCODES",
+         {"0|v|f|0|char|char|1|CH", "zero|v|f|0|||0|"},
+         false,
+         "field 0 (\"zero\") is not a whole number"},
         {36,
          "::ZUNDATABASE",
          {"/x", "Locations|Locations|table|1|root|T1|table|Table"},
          false,
-         "node number"},
-        {31, "::ZUNOBJECTDB", {}, true, "ZUNOBJECTDB"},
+         "begins with a line \"/\" and its number"},
+        {31, "::ZUNOBJECTDB", {}, true, "without the section \"::ZUNOBJECTDB\""},
     };
     for (const auto& c : cases) {
         test::TempFolder folder;

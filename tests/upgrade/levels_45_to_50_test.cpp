@@ -22,12 +22,16 @@ fixtures::AdventureSpec story() {
     return s;
 }
 
-// A definitions file whose codes section is split at ";": code 1 gets the
-// parameter 7 and the value "ab", code 2 an empty value, code 90000 is not
-// in the adventure.
-const char* kIni = "PLAIN\r\n::INFO\r\nDelimiter=;\r\n::END\r\n::ZUNFLAGS\r\n::END\r\n"
-                   "::ZUNCODES\r\n1;a;b;c;d;e;7;ab\r\n2;a;b;c;d;e;0;\r\n"
-                   "90000;a;b;c;d;e;3;zz\r\n::END\r\n";
+// The shipped definitions file with a codes section of its own: code 1
+// gets the parameter 2 and the value "CO", code 2 an empty value, code
+// 30000 is not in the adventure, and code 3 is not listed.
+QByteArray definitionsWithCodes() {
+    QByteArray bytes = test::ReadAllBytes(test::kShippedDefinitions);
+    const qsizetype from = bytes.indexOf("::ZUNCODES\r\n") + 12;
+    const qsizetype to = bytes.indexOf("::END\r\n", from);
+    return bytes.replace(from, to - from,
+                         "1|a|b|0|ink|ink|2|CO\r\n2|a|b|0|ctab|ctab|0|\r\n30000|a|b|0|||0|\r\n");
+}
 
 } // namespace
 
@@ -35,7 +39,7 @@ TEST(Levels45To50, ALevel44DatabaseReachesFiftyAndIsThenOnlyRead) {
     test::TempFolder folder;
     const QString path = folder.file("old.zvd");
     const QString ini = folder.file("Vostry.ini");
-    test::WriteAllBytes(ini, kIni);
+    test::WriteAllBytes(ini, definitionsWithCodes());
     fixtures::WriteAdventureAtLevel(path, story(), 44);
     int16_t highestKey = 0;
     {
@@ -82,8 +86,8 @@ TEST(Levels45To50, ALevel44DatabaseReachesFiftyAndIsThenOnlyRead) {
     // First values.
     db.OpenTable(tbl::Codes, "*", QStringLiteral("codenum in (1, 2, 3)"),
                  QStringLiteral("codenum"));
-    EXPECT_EQ(db.rsCodes("VostryTagParam").Value().CLng(), 7);
-    EXPECT_EQ(db.rsCodes("VostryTagVal").Value().CStr(), "ab");
+    EXPECT_EQ(db.rsCodes("VostryTagParam").Value().CLng(), 2);
+    EXPECT_EQ(db.rsCodes("VostryTagVal").Value().CStr(), "CO");
     db.rsCodes.MoveNext();
     EXPECT_EQ(db.rsCodes("VostryTagParam").Value().CLng(), 0);
     EXPECT_EQ(db.rsCodes("VostryTagVal").Value(), Variant(""));

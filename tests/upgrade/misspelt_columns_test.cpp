@@ -8,12 +8,8 @@
 // shipped file leaves it; and each adventure then opens with the shipped
 // file and plays. The cases are split into shards, each a test of its own
 // that converts the adventure once and copies it for every case.
-#include "adventure_open.h"
-#include "upgrade_harness.h"
+#include "damaged_opens.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <tuple>
 
@@ -63,10 +59,10 @@ std::vector<Misspelling> misspellings(const QList<QByteArray>& lines) {
 }
 
 // The shipped file with the name of one line replaced.
-QByteArray withMisspelling(QList<QByteArray> lines, const Misspelling& m) {
+QList<QByteArray> withMisspelling(QList<QByteArray> lines, const Misspelling& m) {
     QByteArray& line = lines[m.line - 1];
     line = m.misspelt + line.mid(line.indexOf('|'));
-    return lines.join("\r\n");
+    return lines;
 }
 
 class MisspeltColumnNames : public ::testing::TestWithParam<std::tuple<int, int>> {};
@@ -74,29 +70,10 @@ class MisspeltColumnNames : public ::testing::TestWithParam<std::tuple<int, int>
 TEST_P(MisspeltColumnNames, AreRefusedLeavingTheAdventureAsItWasOrEndAsTheShippedFileEnds) {
     REQUIRE_SAMPLE_FILES();
     const auto [level, shard] = GetParam();
-    const QString name = QStringLiteral("lighthouse-L%1").arg(level);
-    test::TempFolder folder;
-    // The password comes from the file's name: every case opens a copy of
-    // the converted adventure under the same name.
-    ASSERT_TRUE(QDir(folder.path()).mkpath("converted") && QDir(folder.path()).mkpath("open"));
-    const QString converted = folder.file("converted/" + name + ".zvd");
-    ASSERT_EQ(test::ImportJetAdventure(name, converted), "");
-    const QByteArray adventure = test::ReadAllBytes(converted);
-    const QString path = folder.file("open/" + name + ".zvd");
-    const QString ini = folder.file("open/Vostry.ini");
-
-    // What the open with the shipped file leaves, and that it plays.
-    test::WriteAllBytes(path, adventure);
-    const test::OpenOutcome shippedOpen = test::OpenHeadless(path, test::kShippedDefinitions);
-    ASSERT_EQ(shippedOpen.refused, "");
-    ASSERT_EQ(shippedOpen.ended, "");
-    ASSERT_TRUE(shippedOpen.loaded);
-    const auto opened = test::TableChecksums(path);
-
-    QList<QByteArray> shipped = test::ReadAllBytes(test::kShippedDefinitions).split('\n');
-    for (QByteArray& line : shipped)
-        if (line.endsWith('\r')) line.chop(1);
-    const QDateTime shippedDate = QFileInfo(test::kShippedDefinitions).lastModified();
+    test::DamagedOpens opens;
+    opens.Prepare(QStringLiteral("lighthouse-L%1").arg(level));
+    if (HasFatalFailure()) return;
+    const QList<QByteArray> shipped = test::DamagedOpens::ShippedLines();
     const std::vector<Misspelling> cases = misspellings(shipped);
     ASSERT_GT(cases.size(), 400u);
     for (std::size_t i = shard; i < cases.size(); i += kShards) {
@@ -105,35 +82,15 @@ TEST_P(MisspeltColumnNames, AreRefusedLeavingTheAdventureAsItWasOrEndAsTheShippe
                          .arg(QString::fromLatin1(m.section), QString::number(m.line),
                               QString::fromLatin1(m.misspelt), QLatin1String(m.how))
                          .toStdString());
-        test::WriteAllBytes(path, adventure);
-        test::WriteAllBytes(ini, withMisspelling(shipped, m));
-        {
-            // The same date as the shipped file, which the refresh stores.
-            QFile file(ini);
-            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(file.setFileTime(shippedDate, QFileDevice::FileModificationTime));
-        }
-        const test::OpenOutcome open = test::OpenHeadless(path, ini);
-        EXPECT_EQ(open.ended, "");
-        if (!open.refused.isEmpty()) {
-            EXPECT_TRUE(test::ReadAllBytes(path) == adventure)
-                << "the refused open changed the file";
-            EXPECT_TRUE(open.refused.contains(
-                QStringLiteral("Definitions file \"%1\", section \"%2\", line %3: ")
-                    .arg(ini, QString::fromLatin1(m.section), QString::number(m.line))))
-                << open.refused.toStdString();
-            EXPECT_TRUE(open.refused.contains(QLatin1Char('"') + QString::fromLatin1(m.misspelt) +
-                                              QLatin1Char('"')))
-                << open.refused.toStdString();
-            // Left as it was, the file opens with the shipped file as above.
-            continue;
-        }
-        EXPECT_TRUE(open.loaded);
-        EXPECT_TRUE(test::TableChecksums(path) == opened) << "the open ended otherwise";
-        const test::OpenOutcome again = test::OpenHeadless(path, test::kShippedDefinitions);
-        EXPECT_EQ(again.refused, "");
-        EXPECT_EQ(again.ended, "");
-        EXPECT_TRUE(again.loaded);
+        const QString refused = opens.Open(withMisspelling(shipped, m));
+        if (refused.isEmpty()) continue;
+        EXPECT_TRUE(refused.contains(
+            QStringLiteral("Definitions file \"%1\", section \"%2\", line %3: ")
+                .arg(opens.Ini(), QString::fromLatin1(m.section), QString::number(m.line))))
+            << refused.toStdString();
+        EXPECT_TRUE(
+            refused.contains(QLatin1Char('"') + QString::fromLatin1(m.misspelt) + QLatin1Char('"')))
+            << refused.toStdString();
     }
 }
 

@@ -4,9 +4,9 @@
 // upgrade runs.
 #include "interpreter/engine.h"
 #include "interpreter/window_harness.h"
-#include "platform/input_hold.h"
 #include "platform/jet/jet_import.h"
-#include "upgrade/definitions/definitions_reader.h"
+#include "platform/widgets/input_hold.h"
+#include "upgrade/definitions/definitions_model.h"
 #include "upgrade/framework/upgrade_session.h"
 #include "upgrade_harness.h"
 
@@ -23,7 +23,6 @@
 using namespace vostry;
 
 TEST(OpeningCurrentLevel, ChangesNothingInAnyTableOnTheFirstOrSecondOpen) {
-    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
     struct Case {
         QString name;
         QString source;
@@ -70,10 +69,6 @@ TEST(InputHold, LoadAndTheCloseBoxWaitWhileAStageReadsTheDefinitionsFile) {
                                                               Qt::LeftButton, Qt::LeftButton,
                                                               Qt::NoModifier));
     };
-    test::TempFolder folder;
-    const QString ini = folder.file("Vostry.ini");
-    test::WriteAllBytes(ini, "PLAIN\r\n::INFO\r\nDelimiter=|\r\n::END\r\n::ZUNCODES\r\n"
-                             "0|x\r\n::END\r\n");
     QLineEdit field;
     field.show();
     int dialogResult = -1;
@@ -82,9 +77,7 @@ TEST(InputHold, LoadAndTheCloseBoxWaitWhileAStageReadsTheDefinitionsFile) {
         postClick();
         QCoreApplication::postEvent(&h.window(), new QCloseEvent);
         QTest::keyClicks(&field, "look");
-        definitions::DefinitionsReader reader(h.ctx().runtime, ini, YieldToWindows);
-        reader.ReadHeader(definitions::HeaderForm::ScanFromLineOne);
-        reader.ReadSection("ZUNCODES");
+        definitions::ReadDefinitionsFile(test::kShippedDefinitions, YieldToWindows);
         EXPECT_TRUE(h.dialogs().fileDialogs.empty());
         EXPECT_TRUE(h.window().isVisible());
         EXPECT_EQ(field.text(), QString());

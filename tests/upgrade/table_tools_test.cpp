@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Column layouts from the definitions file, table rebuilds in memory, and
-// the field-dictionary rows of a table that a level adds.
+// Table rebuilds in memory, and the field-dictionary rows of a table that a
+// level adds.
 #include "data/table_access.h"
 #include "fixtures/adventure_builder.h"
 #include "platform/runtime_error.h"
 #include "test_support.h"
-#include "upgrade/definitions/definitions_reader.h"
+#include "upgrade/definitions/definitions_model.h"
 #include "upgrade/tools/upgrade_tools.h"
 #include "upgrade_harness.h"
 
@@ -37,11 +37,21 @@ std::vector<QStringList> Text(const std::vector<std::vector<Variant>>& rows) {
     return out;
 }
 
-definitions::Section SectionOf(const QStringList& lines) {
-    std::vector<definitions::SourceLine> source;
-    for (int i = 0; i < lines.size(); ++i)
-        source.push_back({10 + i, lines[i]});
-    return definitions::Section("test.ini", "::ZUNTESTDB", 9, "|", source);
+// A model holding one column section of the lines, as the reading of a
+// file makes it.
+definitions::DefinitionsModel ModelOf(const QStringList& lines) {
+    definitions::DefinitionsModel model;
+    model.path = QStringLiteral("test.ini");
+    definitions::ColumnSection section{{QStringLiteral("::ZUNHEADERDB"), 9}, tbl::Header, {}};
+    for (int i = 0; i < lines.size(); ++i) {
+        const QStringList fields = lines[i].split(QLatin1Char('|'));
+        section.lines.push_back({{section.at.section, 10 + i},
+                                 {fields[0], *db::JetTypeFromName(fields[1]), fields[2].toInt()},
+                                 fields[1],
+                                 fields});
+    }
+    model.columnSections.push_back(section);
+    return model;
 }
 
 // An adventure database, a session on it, and the stage's transaction.
@@ -86,72 +96,6 @@ class TableToolsTest : public ::testing::Test {
 };
 
 } // namespace
-
-TEST(ColumnLayoutTest, EveryTypeNameOfTheDictionary) {
-    const auto layout = ColumnLayout(SectionOf({
-        Line("A", "adsmallint", "0"),
-        Line("B", "adinteger", "0"),
-        Line("C", "addate", "0"),
-        Line("D", "adboolean", "0"),
-        Line("E", "adunsignedtinyint", "0"),
-        Line("F", "advarwchar", "30"),
-        Line("G", "adlongvarwchar", "0"),
-        Line("H", "adlongvarbinary", "0"),
-    }));
-    const std::vector<ColumnDef> expected = {
-        {"A", JetType::SmallInt, 0},
-        {"B", JetType::Integer, 0},
-        {"C", JetType::Date, 0},
-        {"D", JetType::Boolean, 0},
-        {"E", JetType::UnsignedTinyInt, 0},
-        {"F", JetType::VarWChar, 30},
-        {"G", JetType::LongVarWChar, 0},
-        {"H", JetType::LongVarBinary, 0},
-    };
-    EXPECT_EQ(layout, expected);
-}
-
-// A line the layout cannot take is refused with the section and the line,
-// and no line ever takes the type of the line before it.
-TEST(ColumnLayoutTest, BadLinesAreRefusedNamingSectionAndLine) {
-    struct Case {
-        QString line;
-        const char* what;
-    } cases[] = {
-        {Line("B", "adcurrency", "0"), "unknown type name \"adcurrency\""},
-        {Line("B", "adVarWChar", "10"), "unknown type name \"adVarWChar\""},
-        {Line("B", "", "0"), "unknown type name \"\""},
-        {Line("", "adsmallint", "0"), "the column has no name"},
-        {Line("B", "advarwchar", "ten"), "field 2"},
-        {Line("A", "adinteger", "0"), "defined twice"},
-        {"B|adsmallint|0", "3 fields"},
-    };
-    for (const auto& c : cases) {
-        const QString message = test::MessageOf([&] {
-            ColumnLayout(SectionOf({Line("A", "adsmallint", "0"), c.line}));
-        });
-        EXPECT_TRUE(message.contains("section \"::ZUNTESTDB\", line 11")) << message.toStdString();
-        EXPECT_TRUE(message.contains(c.what)) << message.toStdString();
-    }
-    EXPECT_TRUE(test::MessageOf([] {
-                    ColumnLayout(SectionOf({}));
-                }).contains("section \"::ZUNTESTDB\", line 9: the section defines no column"));
-}
-
-TEST_F(TableToolsTest, ReadsASectionOfTheSessionsDefinitionsFile) {
-    const QString ini = folder.file("Defs.ini");
-    test::WriteAllBytes(ini, "PLAIN\r\n::INFO\r\nDelimiter=;\r\n::END\r\n::ZUNONEDB\r\n"
-                             "X;adsmallint;0;N;0;0;N;Y;Y;Y;Y;Y;Y;Y;Y;Y;Y;Y;;0;;Y\r\n::END\r\n"
-                             "::ZUNTWODB\r\nY;advarwchar;12;N;0;0;N;Y;Y;Y;Y;Y;Y;Y;Y;Y;Y;Y;;0;;Y\r\n"
-                             "::END\r\n");
-    h->ctx().startUp.strIniPath = ini;
-    for (const QString name : {"ZUNTWODB", "::ZUNTWODB"}) {
-        const std::vector<ColumnDef> expected = {{"Y", JetType::VarWChar, 12}};
-        EXPECT_EQ(ColumnLayout(ReadDefinitionsSection(s(), name)), expected);
-    }
-    EXPECT_EQ(test::ErrorOf([&] { ReadDefinitionsSection(s(), "ZUNTHREEDB"); }),
-              err::InputPastEndOfFile);
-}
 
 // The rows come back whole: texts that a single-byte "|"-separated file
 // could not carry, Null values, and the order in which the table is read.
@@ -279,16 +223,17 @@ TEST_F(TableToolsTest, AFailedRebuildLeavesTheTableAsItWas) {
 }
 
 TEST_F(TableToolsTest, DictionaryRowsOfAnAddedTable) {
-    const definitions::Section header = SectionOf({
+    const definitions::DefinitionsModel model = ModelOf({
         "HdrKey|advarwchar|10|N|0|0|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||7||Y",
         Line("HdrVal", "adlongvarwchar", "0"),
         Line("HdrNum", "adsmallint", "0"),
     });
+    const definitions::ColumnSection& header = model.Columns(tbl::Header);
     Begin();
     db().cnAdv.Execute("DELETE FROM Tables WHERE tablekey > 57");
     db().cnAdv.Execute("UPDATE Tables SET tablekey = 57 WHERE tablekey = (SELECT max(tablekey) "
                        "FROM Tables)");
-    AddTableDefinitions(s(), header, "Header", 17);
+    AddTableDefinitions(s(), model, header, "Header", 17);
     const auto rows = Rows(
         "SELECT tablekey, tablename, tablenum, fieldname, fieldtype, fieldsize, search, see, "
         "export, expand, allowadd, allowaddbef, allowdelete, allowedit, allowload, allowprint, "
@@ -305,7 +250,7 @@ TEST_F(TableToolsTest, DictionaryRowsOfAnAddedTable) {
 
     // The field dictionary itself is never described again.
     const auto count = Rows("SELECT count(*) FROM Tables");
-    AddTableDefinitions(s(), header, "Tables", 12);
+    AddTableDefinitions(s(), model, header, "Tables", 12);
     EXPECT_EQ(Rows("SELECT count(*) FROM Tables"), count);
     Commit();
 }
@@ -317,27 +262,13 @@ TEST_F(TableToolsTest, DictionaryRowsWriteOnlyColumnsThatExist) {
     db().cnAdv.Execute("DELETE FROM Tables");
     for (const char* column : {"allowexp", "gridwidth", "wpbexp", "altname", "allowchgsort"})
         db().cnAdv.DropColumn("Tables", column);
-    AddTableDefinitions(s(), SectionOf({Line("TempName", "advarwchar", "0")}), "Templates", 35);
+    const definitions::DefinitionsModel model = ModelOf({Line("TempName", "advarwchar", "0")});
+    AddTableDefinitions(s(), model, model.Columns(tbl::Header), "Templates", 35);
     Commit();
     const std::vector<std::vector<Variant>> expected = {{1, "Templates", 35, "TempName", "N"}};
     EXPECT_EQ(
         Text(Rows("SELECT tablekey, tablename, tablenum, fieldname, allowkeychg FROM Tables")),
         Text(expected));
-}
-
-TEST_F(TableToolsTest, ABadSectionWritesNoDictionaryRow) {
-    Begin();
-    const auto before = Rows("SELECT count(*) FROM Tables");
-    for (const QString& bad : {Line("X", "adnothing", "0"),
-                               QString("X|adsmallint|0|N|see|0|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0||Y")})
-        EXPECT_NE(test::ErrorOf([&] {
-                      AddTableDefinitions(s(), SectionOf({Line("A", "adsmallint", "0"), bad}),
-                                          "Header", 17);
-                  }),
-                  0)
-            << bad.toStdString();
-    EXPECT_EQ(Rows("SELECT count(*) FROM Tables"), before);
-    Rollback();
 }
 
 TEST_F(TableToolsTest, KeyChangeBlocked) {

@@ -8,7 +8,7 @@
 #include "interpreter/walkthrough.h"
 #include "interpreter/window_harness.h"
 #include "platform/jet/jet_import.h"
-#include "platform/picture_box.h"
+#include "platform/widgets/picture_box.h"
 #include "upgrade_harness.h"
 
 #include "upgrade/framework/checked_stamp.h"
@@ -95,7 +95,6 @@ QStringList changedTables(const std::map<QString, QByteArray>& before,
 class UpgradeEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
-        qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
         ini = folder.file("Vostry.ini");
         test::WriteAllBytes(ini, test::ReadAllBytes(test::kShippedDefinitions));
     }

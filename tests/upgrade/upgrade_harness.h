@@ -87,7 +87,6 @@ class RecordingWindows final : public UpgradeWindows {
 // this engine's format, as an open does. Returns why the conversion failed,
 // or "".
 inline QString ImportJetAdventure(const QString& name, const QString& path) {
-    qputenv("VOSTRY_JET_IMPORT", QByteArray(VOSTRY_JET_IMPORT_TOOL));
     WriteAllBytes(path, ReadAllBytes(JetSample(QStringLiteral("adventures/") + name +
                                                QStringLiteral(".zvd"))));
     QString why;

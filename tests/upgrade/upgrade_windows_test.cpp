@@ -5,6 +5,7 @@
 #include "fixtures/adventure_builder.h"
 #include "interpreter/upgrade_windows.h"
 #include "interpreter/window_harness.h"
+#include "platform/widgets/qt_dialogs.h"
 #include "upgrade_harness.h"
 #include "windows/frm_setup.h"
 #include "windows/frm_status.h"

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
@@ -87,6 +88,29 @@ TEST(ReportWindow, ShowsCaptionTextAndCancelOnlyForTheFlagChangeReport) {
         w.AddToStatus("three");
         EXPECT_EQ(w.txtStatus->toPlainText(), "one\ntwo\nthree\n");
     }
+}
+
+// The report is read, not written: keys change nothing in it, Tab goes on
+// to the buttons, Enter in it presses OK; it is named by its caption and
+// read from its start.
+TEST(ReportWindow, TheTextIsReadOnlyTabLeavesItAndEnterPressesOK) {
+    StatusFixture f;
+    frmStatus w(f.db(), f.dialogs(), f.printer, upgrade::WrapText, "Description Errors",
+                "one\r\ntwo");
+    w.show();
+    w.activateWindow();
+    w.txtStatus->setFocus();
+    EXPECT_TRUE(w.txtStatus->isReadOnly());
+    EXPECT_EQ(w.txtStatus->accessibleName(), "Description Errors");
+    EXPECT_EQ(w.txtStatus->textCursor().position(), 0);
+    QTest::keyClicks(w.txtStatus, "x");
+    QTest::keyClick(w.txtStatus, Qt::Key_Tab);
+    EXPECT_EQ(w.txtStatus->toPlainText(), "one\ntwo\n");
+    EXPECT_NE(w.focusWidget(), w.txtStatus);
+    w.txtStatus->setFocus();
+    QTest::keyClick(w.txtStatus, Qt::Key_Return);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.result(), QDialog::Accepted);
 }
 
 TEST(ReportWindow, CancelAcknowledgesTheFlagChangeForGoodAndOkDoesNot) {

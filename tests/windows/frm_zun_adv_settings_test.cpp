@@ -5,8 +5,8 @@
 #include "interpreter/window_harness.h"
 #include "output/output.h"
 #include "platform/midi.h"
-#include "platform/picture_box.h"
-#include "platform/rich_text_box.h"
+#include "platform/widgets/picture_box.h"
+#include "platform/widgets/rich_text_box.h"
 #include "windows/frm_colors.h"
 #include "windows/help_window.h"
 

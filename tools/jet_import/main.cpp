@@ -9,7 +9,11 @@
 // wrote and exits 1. The engine runs it as a child process because the
 // reader library may crash on a damaged file.
 
+#include "block_source.h"
 #include "jet_reader.h"
+#include "process_guards.h"
+#include "test_faults.h"
+#include "watchdog.h"
 
 #include "platform/database/connection.h"
 #include "platform/jet/jet_format.h"
@@ -19,10 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -31,8 +32,6 @@
 #include <mutex>
 #include <optional>
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -40,198 +39,6 @@ using namespace vostry;
 using namespace vostry::jetimport;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizerBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
-    __has_feature(memory_sanitizer)
-constexpr bool kSanitizerBuild = true;
-#else
-constexpr bool kSanitizerBuild = false;
-#endif
-#else
-constexpr bool kSanitizerBuild = false;
-#endif
-
-// The reader library reports to stderr; our one line must be the last.
-int savedStderr = -1;
-
-void muteLibraryOutput() {
-    savedStderr = dup(STDERR_FILENO);
-    const int devNull = open("/dev/null", O_WRONLY);
-    if (devNull >= 0) {
-        dup2(devNull, STDERR_FILENO);
-        close(devNull);
-    }
-}
-
-bool reported = false;
-bool succeeded = false;
-QByteArray targetFile;
-
-void report(const QString& line) {
-    reported = true;
-    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-    const int fd = savedStderr >= 0 ? savedStderr : STDERR_FILENO;
-    [[maybe_unused]] auto n = write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
-}
-
-// Test hooks: make the converter crash or hang after the first table, so
-// that tests can show that the engine copes with a child that dies or
-// never ends while the target is half written.
-void testFault(const QByteArray& fault) {
-    const QByteArray pidFile = qgetenv("VOSTRY_JET_IMPORT_TEST_PIDFILE");
-    if (!pidFile.isEmpty()) {
-        QFile f(QString::fromLocal8Bit(pidFile) + QStringLiteral(".tmp"));
-        if (f.open(QIODevice::WriteOnly)) {
-            f.write(QByteArray::number(static_cast<qint64>(getpid())));
-            f.close();
-            f.rename(QString::fromLocal8Bit(pidFile));
-        }
-    }
-    if (fault == "crash") std::abort();
-    if (fault == "hang")
-        for (;;)
-            pause();
-}
-
-// The rows of one block, as a table that SQLite reads: the writer copies a
-// whole block with one INSERT ... SELECT. SQLite then takes each value
-// straight from the block, without the cost of binding it to a parameter
-// first (which, per value, costs about as much as storing it).
-class BlockSource {
-  public:
-    // Makes the source (a temporary table of `columns` columns, as many as
-    // the widest table has) on the connection; it is dropped with the object.
-    BlockSource(db::Connection& cn, int columns) : cn_(cn) {
-        static const sqlite3_module module = makeModule();
-        const int rc = sqlite3_create_module(cn.Handle(), "vostry_block", &module, nullptr);
-        if (rc != SQLITE_OK) db::RaiseSqlite(cn.Handle(), rc);
-        exec(QStringLiteral("CREATE VIRTUAL TABLE temp.vostry_block USING vostry_block(%1)")
-                 .arg(columns));
-    }
-    ~BlockSource() {
-        try {
-            exec(QStringLiteral("DROP TABLE temp.vostry_block"));
-        } catch (...) {
-        }
-    }
-    BlockSource(const BlockSource&) = delete;
-    BlockSource& operator=(const BlockSource&) = delete;
-
-    // The block the next reading of the table returns.
-    static void Serve(const RowBlock* block) { served = block; }
-
-  private:
-    // The cursor keeps its row's cells and what it needs of the block, so
-    // that a value costs one lookup.
-    struct Cursor : sqlite3_vtab_cursor {
-        size_t row = 0;
-        size_t rows = 0;
-        int columns = 0;
-        const Cell* cells = nullptr;
-        const char* bytes = nullptr;
-    };
-    static void point(Cursor* cursor) {
-        cursor->row = 0;
-        cursor->rows = served ? served->Rows() : 0;
-        if (cursor->rows == 0) return;
-        cursor->columns = served->Columns();
-        cursor->cells = served->Row(0);
-        cursor->bytes = served->ByteBase();
-    }
-    static inline const RowBlock* served = nullptr;
-
-    static sqlite3_module makeModule() {
-        sqlite3_module m{};
-        m.iVersion = 1;
-        m.xCreate = connect;
-        m.xConnect = connect;
-        m.xBestIndex = [](sqlite3_vtab*, sqlite3_index_info* info) {
-            info->estimatedCost = 1e6;
-            return SQLITE_OK;
-        };
-        m.xDisconnect = m.xDestroy = [](sqlite3_vtab* vtab) {
-            delete vtab;
-            return SQLITE_OK;
-        };
-        m.xOpen = [](sqlite3_vtab*, sqlite3_vtab_cursor** cursor) {
-            *cursor = new Cursor;
-            return SQLITE_OK;
-        };
-        m.xClose = [](sqlite3_vtab_cursor* cursor) {
-            delete static_cast<Cursor*>(cursor);
-            return SQLITE_OK;
-        };
-        m.xFilter = [](sqlite3_vtab_cursor* cursor, int, const char*, int, sqlite3_value**) {
-            point(static_cast<Cursor*>(cursor));
-            return SQLITE_OK;
-        };
-        m.xNext = [](sqlite3_vtab_cursor* cursor) {
-            auto* c = static_cast<Cursor*>(cursor);
-            ++c->row;
-            c->cells += c->columns;
-            return SQLITE_OK;
-        };
-        m.xEof = [](sqlite3_vtab_cursor* cursor) {
-            const auto* c = static_cast<Cursor*>(cursor);
-            return c->row < c->rows ? 0 : 1;
-        };
-        m.xColumn = [](sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int column) {
-            const auto* cur = static_cast<Cursor*>(cursor);
-            const Cell& c = cur->cells[column];
-            // An empty text or byte string stays empty, never Null.
-            switch (c.kind) {
-            case Cell::Kind::Text: // (a block's bytes always exist)
-                sqlite3_result_text(ctx, cur->bytes + c.offset, static_cast<int>(c.size),
-                                    SQLITE_STATIC);
-                break;
-            case Cell::Kind::Integer:
-                sqlite3_result_int64(ctx, c.integer);
-                break;
-            case Cell::Kind::Null:
-                break; // a column given no value reads as Null
-            case Cell::Kind::Real:
-                sqlite3_result_double(ctx, c.real);
-                break;
-            case Cell::Kind::Blob:
-                if (c.size)
-                    sqlite3_result_blob(ctx, cur->bytes + c.offset, static_cast<int>(c.size),
-                                        SQLITE_STATIC);
-                else
-                    sqlite3_result_zeroblob(ctx, 0);
-                break;
-            }
-            return SQLITE_OK;
-        };
-        m.xRowid = [](sqlite3_vtab_cursor* cursor, sqlite3_int64* rowid) {
-            *rowid = static_cast<sqlite3_int64>(static_cast<Cursor*>(cursor)->row);
-            return SQLITE_OK;
-        };
-        return m;
-    }
-    static int connect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab** vtab,
-                       char**) {
-        const int columns = argc > 3 ? std::atoi(argv[3]) : 0;
-        if (columns <= 0) return SQLITE_ERROR;
-        QByteArray sql = "CREATE TABLE x(";
-        for (int i = 0; i < columns; ++i)
-            sql += (i ? ",c" : "c") + QByteArray::number(i);
-        sql += ')';
-        const int rc = sqlite3_declare_vtab(db, sql.constData());
-        if (rc != SQLITE_OK) return rc;
-        *vtab = new sqlite3_vtab{};
-        return SQLITE_OK;
-    }
-    void exec(const QString& sql) {
-        db::Statement st(cn_, sql);
-        while (st.Step()) {
-        }
-    }
-
-    db::Connection& cn_;
-};
 
 // Writes one table, a block of rows at a time, each block with one
 // INSERT ... SELECT from the block source. The file hands rows out in
@@ -411,81 +218,6 @@ void syncFile(const QString& path) {
     close(fd);
 }
 
-// A damaged file can send the reader library into a loop that never ends
-// (or ends after hours). Every step of the conversion takes milliseconds,
-// so a long time without progress means the file is damaged: report it,
-// remove the half-written target and end. The watchdog is a timer signal,
-// which needs no thread of its own.
-constexpr int kDefaultStallSeconds = 15;
-
-// The tick may land on any thread (the writer's or the reader's), and a
-// tick on one thread may overlap one on another: what it keeps between
-// ticks is atomic. The rest is set before the first tick and only read.
-struct Watchdog {
-    int stallTicks = 0; // ticks of 100 ms
-    std::atomic<int> idleTicks{0};
-    std::atomic<uint64_t> seen{0};
-    QByteArray message; // prepared: the handler may not allocate
-    QByteArray target;
-    QByteArray journal;
-};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free,
-              "a signal handler may use only lock-free atomics");
-Watchdog watchdog;
-
-void onWatchdogTick(int) {
-    const int savedErrno = errno;
-    const uint64_t now = ProgressCount();
-    if (watchdog.seen.exchange(now, std::memory_order_relaxed) != now) {
-        watchdog.idleTicks.store(0, std::memory_order_relaxed);
-    } else if (watchdog.idleTicks.fetch_add(1, std::memory_order_relaxed) + 1 >=
-               watchdog.stallTicks) {
-        const int fd = savedStderr >= 0 ? savedStderr : STDERR_FILENO;
-        [[maybe_unused]] auto n =
-            write(fd, watchdog.message.constData(), static_cast<size_t>(watchdog.message.size()));
-        unlink(watchdog.target.constData());
-        unlink(watchdog.journal.constData());
-        _exit(1);
-    }
-    errno = savedErrno;
-}
-
-void startWatchdog(const QString& target) {
-    int stall = qEnvironmentVariableIntValue("VOSTRY_JET_IMPORT_STALL_SECONDS");
-    if (stall <= 0) stall = kDefaultStallSeconds;
-    watchdog.stallTicks = stall * 10;
-    watchdog.message =
-        QStringLiteral("reading it made no progress for %1 seconds; the file is damaged\n")
-            .arg(stall)
-            .toUtf8();
-    watchdog.target = QFile::encodeName(target);
-    watchdog.journal = watchdog.target + "-journal";
-    struct sigaction action {};
-    action.sa_handler = onWatchdogTick;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGALRM, &action, nullptr);
-    const itimerval every100ms{{0, 100000}, {0, 100000}};
-    setitimer(ITIMER_REAL, &every100ms, nullptr);
-}
-
-// The engine has this process stopped when it ends (the converter's parent
-// death signal is SIGTERM), and a user may stop it with Ctrl-C: a half-
-// written target is never left behind.
-void onStop(int) {
-    unlink(watchdog.target.constData());
-    unlink(watchdog.journal.constData());
-    _exit(1);
-}
-
-void removeTargetWhenStopped() {
-    struct sigaction action {};
-    action.sa_handler = onStop;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGHUP, SIGINT})
-        sigaction(signal, &action, nullptr);
-}
-
 QString convert(const QString& source, const QString& target) {
     RegularFile in(source);
     if (!in.OpenForReading()) {
@@ -543,7 +275,7 @@ QString convert(const QString& source, const QString& target) {
     std::optional<BlockSource> blockSource(std::in_place, cn, static_cast<int>(widest));
     std::vector<std::pair<QString, int64_t>> counts;
     int64_t total = 0;
-    const QByteArray fault = qgetenv("VOSTRY_JET_IMPORT_TEST_FAULT");
+    const QByteArray fault = RequestedFault();
     RowPipe pipe;
     ReaderThread readerThread(reader, tables, pipe);
     std::unique_ptr<TableWriter> writer;
@@ -563,7 +295,7 @@ QString convert(const QString& source, const QString& target) {
             total += rows;
             if (counts.size() == 1 && !fault.isEmpty()) {
                 cn.CommitTrans();
-                testFault(fault);
+                CauseFault(fault);
                 cn.BeginTrans();
             }
             break;
@@ -606,22 +338,10 @@ int main(int argc, char** argv) {
     const QString source = QFile::decodeName(argv[1]);
     const QString target = QFile::decodeName(argv[2]);
     if (QFileInfo::exists(target)) {
-        report(QStringLiteral("the target '%1' exists already").arg(target));
+        Report(QStringLiteral("the target '%1' exists already").arg(target));
         return 1;
     }
-    // A crash on a damaged file is expected and reported by the engine; it
-    // must leave no core file behind in the engine's current folder.
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    // Nor may a damaged length make it take the machine's memory: one table
-    // at a time is held, never more than a few times the file's size. A
-    // sanitizer build reserves terabytes of address space for its shadow
-    // memory and could not start under the cap; it runs without one.
-    if (!kSanitizerBuild) {
-        const rlim_t memory = (rlim_t(4) << 30) + rlim_t(4) * rlim_t(QFileInfo(source).size());
-        const rlimit memoryLimit{memory, memory};
-        setrlimit(RLIMIT_AS, &memoryLimit);
-    }
+    LimitResources(QFileInfo(source).size());
     // Only the main thread uses SQLite: it need not lock, nor keep count of
     // its memory.
     sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
@@ -629,29 +349,23 @@ int main(int argc, char** argv) {
     // Names come out of the library as UTF-8; its debugging switches stay off.
     setenv("MDB_ICONV", "UTF-8", 1);
     unsetenv("MDBOPTS");
-    muteLibraryOutput();
-    startWatchdog(target);
-    removeTargetWhenStopped();
-    // The reader library ends the process itself on some damaged files.
-    targetFile = QFile::encodeName(target);
-    std::atexit([] {
-        if (succeeded || reported) return;
-        report(QStringLiteral("the reader library gave up on it; the file is damaged"));
-        unlink(targetFile.constData());
-        unlink((targetFile + "-journal").constData());
-        _exit(1);
-    });
+    MuteLibraryOutput();
+    SetTarget(target);
+    const int stall = RequestedStallSeconds();
+    StartWatchdog(stall > 0 ? stall : kDefaultStallSeconds);
+    RemoveTargetWhenStopped();
+    ReportAnUnexplainedExit();
     try {
         const QString summary = convert(source, target);
         std::printf("%s\n", summary.toUtf8().constData());
-        succeeded = true;
+        Succeeded();
         return 0;
     } catch (const ImportFailure& e) {
-        report(e.Why());
+        Report(e.Why());
     } catch (const RuntimeError& e) {
-        report(QStringLiteral("the converted file could not be written (%1)").arg(e.Description()));
+        Report(QStringLiteral("the converted file could not be written (%1)").arg(e.Description()));
     } catch (const std::exception& e) {
-        report(QStringLiteral("the conversion failed (%1)").arg(QString::fromLocal8Bit(e.what())));
+        Report(QStringLiteral("the conversion failed (%1)").arg(QString::fromLocal8Bit(e.what())));
     }
     for (const char* suffix : {"", "-journal"})
         QFile::remove(target + QLatin1String(suffix));

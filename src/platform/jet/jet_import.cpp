@@ -127,8 +127,10 @@ FileKind detectOpen(const QString& path, RegularFile& f) {
     QFileInfo info(path);
     if (path.isEmpty() || !info.exists()) return FileKind::Missing;
     if (info.isDir()) return FileKind::Folder;
-    if (!f.OpenForReading())
-        return f.NotAFile().isEmpty() ? FileKind::Unreadable : FileKind::NotAFile;
+    if (!f.OpenForReading()) {
+        if (!f.NotAFile().isEmpty()) return FileKind::NotAFile;
+        return f.PermissionDenied() ? FileKind::Forbidden : FileKind::Unreadable;
+    }
     const QByteArray head = f.read(100);
     if (head.isEmpty())
         return f.error() == QFileDevice::NoError ? FileKind::Empty : FileKind::Unreadable;
@@ -188,8 +190,21 @@ QString DescribeUnopenable(const QString& path, FileKind kind) {
                QStringLiteral(" is %1, not an adventure database.")
                    .arg(what.isEmpty() ? QStringLiteral("something other than a file") : what);
     }
-    case FileKind::Unreadable:
-        return name + QStringLiteral(" cannot be read: permission is denied or the disk failed.");
+    case FileKind::Forbidden:
+        return name + QStringLiteral(" cannot be read: permission is denied for '%1'. Ask the "
+                                     "file's owner to let you read it, or open a copy of it that "
+                                     "you can read.")
+                          .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+    case FileKind::Unreadable: {
+        // What the system says the second time it is asked.
+        RegularFile f(path);
+        QString why = QStringLiteral("a read failed");
+        if (!f.OpenForReading())
+            why = f.errorString();
+        else if (f.read(100).isEmpty() && f.error() != QFileDevice::NoError)
+            why = f.errorString();
+        return name + QStringLiteral(" cannot be read (%1).").arg(why);
+    }
     case FileKind::Unknown:
         break;
     }
@@ -197,9 +212,19 @@ QString DescribeUnopenable(const QString& path, FileKind kind) {
                                  "format this engine knows.");
 }
 
+namespace {
+QString& chosenImportTool() {
+    static QString chosen;
+    return chosen;
+}
+} // namespace
+
+void UseImportTool(const QString& path) {
+    chosenImportTool() = path;
+}
+
 QString ImportToolPath() {
-    const QString fromEnv = qEnvironmentVariable("VOSTRY_JET_IMPORT");
-    if (!fromEnv.isEmpty()) return fromEnv;
+    if (!chosenImportTool().isEmpty()) return chosenImportTool();
     // Beside the program in a build folder, in libexec once installed.
     const QString programFolder = QCoreApplication::applicationDirPath();
     const QString beside = programFolder + QStringLiteral("/vostry-jet-import");

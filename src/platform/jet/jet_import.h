@@ -23,7 +23,8 @@ enum class FileKind {
     Missing,       // no such file
     Folder,        // a folder
     NotAFile,      // a FIFO, a device or a socket
-    Unreadable,    // a file that cannot be read
+    Forbidden,     // a file that the player may not read
+    Unreadable,    // a file that cannot be read for another reason
     Unknown,       // anything else
 };
 
@@ -33,10 +34,16 @@ FileKind DetectFileKind(const QString& path);
 // and why. Empty for Ours and Jet4.
 QString DescribeUnopenable(const QString& path, FileKind kind);
 
-// The converter program: $VOSTRY_JET_IMPORT when set, else
-// "vostry-jet-import" beside the running program (a build folder), else in
-// the libexec/vostry folder of the installation.
+// The converter program: the one a test program or a benchmark named with
+// UseImportTool, else "vostry-jet-import" beside the running program (a
+// build folder), else in the libexec/vostry folder of the installation.
+// Nothing in the environment changes it.
 QString ImportToolPath();
+
+// For the test programs and benchmarks, which do not stand beside the
+// converter they run: the converter to run from now on (empty: the one
+// above). The engine never calls it. Called before any conversion starts.
+void UseImportTool(const QString& path);
 
 constexpr int kDefaultImportTimeoutMs = 120000;
 

@@ -16,7 +16,7 @@
 #include "upgrade/corrections/author_reports.h"
 #include "upgrade/corrections/corrections.h"
 #include "upgrade/corrections/text_scans.h"
-#include "upgrade/definitions/definitions_reader.h"
+#include "upgrade/definitions/definitions_model.h"
 #include "upgrade/tools/upgrade_tools.h"
 
 #include <array>
@@ -57,8 +57,7 @@ bool anyRow(UpgradeSession& s, int table, const QString& where,
             db::Recordset rs;
             rs.Open(QStringLiteral("select exists(%1)")
                         .arg(s.db.UnorderedStatementFor(table, QStringLiteral("1"), where)),
-                    s.db.cnAdv,
-                    db::CursorType::Static, db::LockType::ReadOnly, params);
+                    s.db.cnAdv, db::CursorType::Static, db::LockType::ReadOnly, params);
             return rs.Fields(0).Value().CLng() != 0;
         } catch (const RuntimeError&) {
         }
@@ -502,32 +501,18 @@ void fixFonts(UpgradeSession& s) {
 
 // ---- the table tree ----
 
-// The table number of a tree entry's line ("/14").
-int16_t treeNumber(const definitions::Section& section, const definitions::SourceLine& line) {
-    int16_t number = 0;
-    section.OnLine(line,
-                   [&] { number = Variant(GetField(1, QStringLiteral("/"), line.text)).CInt(); });
-    return number;
-}
-
 void addMissingTreeEntries(UpgradeSession& s) {
-    const definitions::Section section = ReadSectionOfDefinitions(
-        s, definitions::HeaderForm::ScanAfterInfo, QStringLiteral("ZUNDATABASE"));
-    const auto& lines = section.Lines();
-    for (std::size_t i = 0; i < lines.size(); i += 2) {
-        if (i + 1 >= lines.size()) section.Fail(lines[i], QStringLiteral("an entry without data"));
-        const int16_t dbnum = treeNumber(section, lines[i]);
-        const definitions::SourceLine& data = lines[i + 1];
-        db::Recordset& rs = open(s, tbl::Databases, QStringLiteral("dbnum=?"), {Variant(dbnum)});
+    const definitions::DefinitionsModel& file = Definitions(s);
+    for (const definitions::TreeEntry& entry : file.tree) {
+        db::Recordset& rs =
+            open(s, tbl::Databases, QStringLiteral("dbnum=?"), {Variant(entry.number)});
         if (!rs.Eof()) continue;
-        section.OnLine(data, [&] {
+        file.OnLine(entry.data.at, [&] {
             rs.AddNew();
-            rs.Fields(QStringLiteral("dbnum")) = Variant::FromInteger(dbnum);
-            const std::pair<const char*, int> columns[] = {
-                {"DBName", 0},        {"dbtreename", 1},     {"dbtreeparent", 4}, {"dbtreekey", 5},
-                {"dbtreeiconkey", 2}, {"dbtreeiconname", 6}, {"dbtreesort", 3}};
-            for (const auto& [column, field] : columns)
-                rs.Fields(QString::fromLatin1(column)) = Variant(section.Field(data, field));
+            rs.Fields(QStringLiteral("dbnum")) = Variant::FromInteger(entry.number);
+            for (const definitions::ColumnValue& v :
+                 definitions::ValuesExcept<&definitions::TreeData::tableType>(entry.data))
+                rs.Fields(QString::fromLatin1(v.column)) = v.value;
             rs.Update();
         });
     }
@@ -602,18 +587,15 @@ struct TreeEntries {
 };
 TreeEntries treeEntries(UpgradeSession& s) {
     TreeEntries found;
-    const definitions::Section section = ReadSectionOfDefinitions(
-        s, definitions::HeaderForm::ScanAfterInfo, QStringLiteral("ZUNDATABASE"));
-    const auto& lines = section.Lines();
-    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
-        const int16_t dbnum = treeNumber(section, lines[i]);
-        db::Recordset& rs = open(s, tbl::Databases, QStringLiteral("dbnum=?"), {Variant(dbnum)});
+    for (const definitions::TreeEntry& entry : Definitions(s).tree) {
+        db::Recordset& rs =
+            open(s, tbl::Databases, QStringLiteral("dbnum=?"), {Variant(entry.number)});
         if (rs.Eof()) {
             found.anyFree = true;
             continue;
         }
-        if (section.Field(lines[i + 1], 0) == QLatin1String("Characters")) {
-            found.charactersNumber = dbnum;
+        if (entry.data.dbName == QLatin1String("Characters")) {
+            found.charactersNumber = entry.number;
             found.charactersHeld =
                 QLatin1Char('"') + textOf(rs, QStringLiteral("DBName")) + QLatin1Char('"');
         }

@@ -2,37 +2,19 @@
 // Corrections 3 and 26 to 50: the flag table, duplicate keys, references to
 // the moved flags, the newer actions and the definitions refresh.
 #include "data/start_up_state.h"
-#include "data/string_routines.h"
 #include "data/table_access.h"
-#include "platform/runtime.h"
 #include "platform/runtime_error.h"
 #include "upgrade/corrections/author_reports.h"
 #include "upgrade/corrections/flag_and_definitions_work.h"
 #include "upgrade/tools/upgrade_tools.h"
 
+#include <algorithm>
 #include <set>
 
 namespace vostry::upgrade {
 
-using definitions::DefinitionsReader;
-using definitions::HeaderForm;
-using definitions::Section;
-using definitions::SourceLine;
-
-QString RequiredField(const Section& section, const SourceLine& line, int index) {
-    if (section.FieldCount(line) <= index)
-        section.Fail(line, QStringLiteral("the line has no field %1").arg(index));
-    return section.Field(line, index);
-}
-
-int16_t RequiredInt16(const Section& section, const SourceLine& line, const QString& text) {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    if (!ok || value < -32768 || value > 32767)
-        section.Fail(line,
-                     QStringLiteral("\"%1\" is not a whole number from -32768 to 32767").arg(text));
-    return static_cast<int16_t>(value);
-}
+using definitions::DefinitionsModel;
+using definitions::FlagEntry;
 
 QString StoredText(const Variant& v) {
     if (v.IsNull() || v.IsEmpty()) return QString();
@@ -54,11 +36,6 @@ void makeUserFlag(db::Recordset& rs) {
     rs(QStringLiteral("flgmod")) = Variant(2);
     rs(QStringLiteral("flgtype")) = Variant(QStringLiteral("User"));
     rs(QStringLiteral("flguse")) = Variant(QStringLiteral("Unknown"));
-}
-
-// The number of a flag entry line ("/59").
-int16_t flagNumber(const Section& flags, const SourceLine& entry) {
-    return RequiredInt16(flags, entry, GetField(1, QStringLiteral("/"), entry.text));
 }
 
 // Every number from 0 to the highest flag gets a row; the missing ones
@@ -92,29 +69,20 @@ bool pending3(UpgradeSession& s) {
 void fix3(UpgradeSession& s) {
     DatabaseLayer& db = s.db;
     if (rowFound(db, tbl::Flags, QStringLiteral("flgnum=275"))) return;
-    Runtime runtime;
-    DefinitionsReader reader = OpenDefinitions(s, runtime);
-    // The header is not read here: these lines are always split at "|".
-    reader.ReadHeader(HeaderForm::NoneBar);
-    const Section flags = reader.ReadSection(QStringLiteral("ZUNFLAGS"));
-    const auto& lines = flags.Lines();
-    if (lines.size() % 3 != 0) flags.Fail(lines.back(), QStringLiteral("a flag takes three lines"));
-    for (std::size_t i = 0; i < lines.size(); i += 3) {
-        const int16_t n = flagNumber(flags, lines[i]);
+    const DefinitionsModel& file = Definitions(s);
+    for (const FlagEntry& flag : file.flags) {
+        const int16_t n = flag.number;
         if (!(n == 40 || n == 58 || n == 59 || n > 255)) continue;
-        const SourceLine& data = lines[i + 1];
-        const QString type = RequiredField(flags, data, 0), use = RequiredField(flags, data, 1),
-                      mod = RequiredField(flags, data, 2);
         db::Recordset& rs = db.rsFlags;
-        flags.OnLine(data, [&] {
+        file.OnLine(flag.dataAt, [&] {
             if (!rowFound(db, tbl::Flags, QStringLiteral("flgnum=?"), {Variant(n)})) {
                 rs.AddNew();
                 rs(QStringLiteral("flgnum")) = Variant(n);
             }
-            rs(QStringLiteral("flgtype")) = Variant(type);
-            rs(QStringLiteral("flguse")) = Variant(use);
-            rs(QStringLiteral("flgmod")) = Variant(mod);
-            rs(QStringLiteral("flgdesc")) = Variant(lines[i + 2].text);
+            rs(QStringLiteral("flgtype")) = Variant(flag.kind);
+            rs(QStringLiteral("flguse")) = Variant(flag.use);
+            rs(QStringLiteral("flgmod")) = Variant::FromInteger(flag.mod);
+            rs(QStringLiteral("flgdesc")) = Variant(flag.description);
             rs.Update();
         });
     }
@@ -137,39 +105,25 @@ void fix27(UpgradeSession& s) {
             makeUserFlag(db.rsFlags);
             db.rsFlags.Update();
         }
-    Runtime runtime;
-    DefinitionsReader reader = OpenDefinitions(s, runtime);
-    reader.ReadHeader(HeaderForm::ScanFromLineOne);
-    const Section flags = reader.ReadSection(QStringLiteral("ZUNFLAGS"));
-    const auto& lines = flags.Lines();
-    std::size_t i = 0;
-    while (i < lines.size() && lines[i].text != QLatin1String("/59"))
-        ++i;
-    if (i == lines.size())
-        flags.Fail({flags.MarkerLine(), flags.Name()},
-                   QStringLiteral("the section has no flag 59 (a line \"/59\")"));
-    // Flag 59's data and description lines are passed over.
-    for (i += 3; i < lines.size(); ++i) {
-        if (!lines[i].text.startsWith(QLatin1Char('/'))) continue;
-        if (i + 2 >= lines.size()) flags.Fail(lines[i], QStringLiteral("a flag takes three lines"));
-        const int16_t n = flagNumber(flags, lines[i]);
-        const SourceLine& data = lines[i + 1];
-        const QString type = RequiredField(flags, data, 0), use = RequiredField(flags, data, 1),
-                      mod = RequiredField(flags, data, 2);
-        const QString description = lines[i + 2].text + QLatin1Char(' ');
-        i += 2;
+    // The flags the file lists after flag 59 are added (the model holds a
+    // flag 59).
+    const DefinitionsModel& file = Definitions(s);
+    const auto after = std::find_if(file.flags.begin(), file.flags.end(),
+                                    [](const FlagEntry& f) { return f.number == 59; });
+    for (auto it = after + 1; it < file.flags.end(); ++it) {
+        const FlagEntry& flag = *it;
         // A number that already has a row keeps it: a second row of one
         // flag would make the table ambiguous (and correction 3 of the same
         // run may have added these flags already).
-        if (rowFound(db, tbl::Flags, QStringLiteral("flgnum=?"), {Variant(n)})) continue;
+        if (rowFound(db, tbl::Flags, QStringLiteral("flgnum=?"), {Variant(flag.number)})) continue;
         db::Recordset& rs = db.rsFlags;
-        flags.OnLine(data, [&] {
+        file.OnLine(flag.dataAt, [&] {
             rs.AddNew();
-            rs(QStringLiteral("flgnum")) = Variant(n);
-            rs(QStringLiteral("flgtype")) = Variant(type);
-            rs(QStringLiteral("flguse")) = Variant(use);
-            rs(QStringLiteral("flgmod")) = Variant(mod);
-            rs(QStringLiteral("flgdesc")) = Variant(description);
+            rs(QStringLiteral("flgnum")) = Variant(flag.number);
+            rs(QStringLiteral("flgtype")) = Variant(flag.kind);
+            rs(QStringLiteral("flguse")) = Variant(flag.use);
+            rs(QStringLiteral("flgmod")) = Variant::FromInteger(flag.mod);
+            rs(QStringLiteral("flgdesc")) = Variant(flag.MovedDescription());
             rs.Update();
         });
     }

@@ -6,12 +6,11 @@
 // mark-up tags are filled in.
 #include "upgrade/corrections/definitions_refresh.h"
 #include "data/start_up_state.h"
-#include "data/string_routines.h"
 #include "data/table_access.h"
 #include "platform/runtime.h"
 #include "platform/runtime_error.h"
 #include "upgrade/corrections/flag_and_definitions_work.h"
-#include "upgrade/definitions/definitions_check.h"
+#include "upgrade/definitions/definitions_model.h"
 #include "upgrade/definitions/template_import.h"
 #include "upgrade/tools/upgrade_tools.h"
 
@@ -19,15 +18,20 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSet>
 #include <algorithm>
 
 namespace vostry::upgrade {
 
-using definitions::DefinitionsReader;
-using definitions::HeaderForm;
-using definitions::Section;
-using definitions::SourceLine;
+using definitions::CodeLine;
+using definitions::ColumnLine;
+using definitions::ColumnSection;
+using definitions::ColumnValue;
+using definitions::CommandLine;
+using definitions::CondactLine;
+using definitions::DefinitionsModel;
+using definitions::FlagEntry;
+using definitions::TreeEntry;
+using definitions::ValuesOf;
 
 QString IniDateText(const QDateTime& when) {
     // The local offset in force at that instant, written out.
@@ -103,70 +107,48 @@ bool refreshPending(UpgradeSession& s) {
     return !when || when->toSecsSinceEpoch() != file->toSecsSinceEpoch();
 }
 
-// The file's texts as a column holds them: Booleans from "True", "False" or
-// a number, numbers by value, texts unchanged. Nothing when the text does
-// not convert.
-std::optional<Variant> asColumnValue(db::JetType type, const QString& text) {
-    if (db::IsTextType(type)) return Variant(text);
-    const QString t = text.trimmed();
-    if (type == db::JetType::Boolean) {
-        if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) return Variant(true);
-        if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) return Variant(false);
-    }
-    double number = 0;
-    if (!ParseNumber(t, number)) return std::nullopt;
-    if (type == db::JetType::Boolean) return Variant(number != 0);
-    return Variant(number);
-}
-
-// Whether a stored value differs from a file text, compared as the column's
-// kind (so a Boolean -1 equals "True"); Null never differs.
-bool differs(db::Field field, const QString& text) {
+// Whether a stored value differs from the file's, compared as the column's
+// kind (so a Boolean -1 equals True); Null never differs.
+bool differs(db::Field field, const Variant& value) {
     const Variant stored = field.Value();
     if (stored.IsNull()) return false;
-    if (db::IsTextType(field.Type())) return stored.CStr() != text;
-    const auto fromFile = asColumnValue(field.Type(), text);
-    if (!fromFile) return true;
-    if (field.Type() == db::JetType::Boolean) return stored.CBool() != fromFile->CBool();
-    return stored.CDbl() != fromFile->CDbl();
+    try {
+        if (db::IsTextType(field.Type())) return stored.CStr() != value.CStr();
+        if (field.Type() == db::JetType::Boolean) return stored.CBool() != value.CBool();
+        return stored.CDbl() != value.CDbl();
+    } catch (const RuntimeError&) {
+        return true;
+    }
 }
 
 // ---- table attributes ----
 
-void refreshColumnSection(DatabaseLayer& db, const Section& section, int table) {
+// The settings of every column the dictionary describes, as each column
+// section of the file gives them.
+void refreshTableAttributes(DatabaseLayer& db, const DefinitionsModel& file) {
     db::Recordset& rs = db.rsTables;
-    for (const SourceLine& line : section.Lines()) {
-        const QString name = RequiredField(section, line, 0);
-        RequiredField(section, line, 21);
-        db.OpenTable(tbl::Tables, kStar, QStringLiteral("tablenum=? and fieldname=?"), std::nullopt,
-                     {Variant(table), Variant(name)});
-        if (rs.Eof()) continue;
-        // A setting the dictionary refuses is the file's.
-        section.OnLine(line, [&] {
-            bool changed = false;
-            for (const auto& st : definitions::ColumnDefinition::Settings()) {
-                const QString column = QString::fromLatin1(st.column);
-                db::Field f = rs(column);
-                const QString text = section.Field(line, st.field);
-                // A Null See or Export is left as it is; any other setting
-                // takes the file's.
-                const bool nullCounts =
-                    column != QLatin1String("See") && column != QLatin1String("Export");
-                if (!(differs(f, text) || (nullCounts && f.Value().IsNull()))) continue;
-                f = Variant(text);
-                changed = true;
-            }
-            if (changed) rs.Update();
-        });
-    }
-}
-
-// Every column-definition section of the file ("::ZUN<WORD>DB") after the
-// header. A table whose section the file lacks would keep settings the file
-// no longer gives: the file is refused, naming the section.
-void refreshTableAttributes(DatabaseLayer& db, DefinitionsReader& reader) {
-    for (const auto& [table, section] : ReadColumnSections(reader))
-        refreshColumnSection(db, section, table);
+    for (const ColumnSection& section : file.columnSections)
+        for (const ColumnLine& line : section.lines) {
+            db.OpenTable(tbl::Tables, kStar, QStringLiteral("tablenum=? and fieldname=?"),
+                         std::nullopt, {Variant(section.table), Variant(line.column.name)});
+            if (rs.Eof()) continue;
+            file.OnLine(line.at, [&] {
+                bool changed = false;
+                for (const definitions::ColumnSetting& st : definitions::ColumnSettings()) {
+                    const QString column = QString::fromLatin1(st.column);
+                    db::Field f = rs(column);
+                    const Variant value(line.Setting(st.field));
+                    // A Null See or Export is left as it is; any other
+                    // setting takes the file's.
+                    const bool nullCounts =
+                        column != QLatin1String("See") && column != QLatin1String("Export");
+                    if (!(differs(f, value) || (nullCounts && f.Value().IsNull()))) continue;
+                    f = value;
+                    changed = true;
+                }
+                if (changed) rs.Update();
+            });
+        }
 }
 
 // ---- data sections ----
@@ -175,159 +157,85 @@ void refreshTableAttributes(DatabaseLayer& db, DefinitionsReader& reader) {
 void writeWhenAnyDiffers(db::Recordset& rs,
                          const std::vector<std::pair<QString, Variant>>& values) {
     bool any = false;
-    for (const auto& [column, value] : values) {
-        const Variant stored = rs(column).Value();
-        if (stored.IsNull()) continue;
-        const db::JetType type = rs(column).Type();
-        if (db::IsTextType(type)           ? stored.CStr() != value.CStr()
-            : type == db::JetType::Boolean ? stored.CBool() != value.CBool()
-                                           : stored.CDbl() != value.CDbl())
-            any = true;
-    }
+    for (const auto& [column, value] : values)
+        any = any || differs(rs(column), value);
     if (!any) return;
     for (const auto& [column, value] : values)
         rs(column) = value;
     rs.Update();
 }
 
-Variant converted(const Section& section, const SourceLine& line, int field, char kind) {
-    const QString text = RequiredField(section, line, field);
-    if (kind == 't') return Variant(text);
-    if (kind == 'i') return Variant(RequiredInt16(section, line, text));
-    const auto b = asColumnValue(db::JetType::Boolean, text);
-    if (!b) section.Fail(line, QStringLiteral("\"%1\" is not True or False").arg(text));
-    return *b;
-}
-
-void refreshFlags(DatabaseLayer& db, const Section& flags) {
-    const auto& lines = flags.Lines();
-    if (lines.size() % 3 != 0) flags.Fail(lines.back(), QStringLiteral("a flag takes three lines"));
+// The system flags of the file that the engine does not let an author
+// change (modification code 0) take the file's use, description and
+// change mark.
+void refreshFlags(DatabaseLayer& db, const DefinitionsModel& file) {
     db::Recordset& rs = db.rsFlags;
-    for (std::size_t i = 0; i < lines.size(); i += 3) {
-        const int16_t n =
-            RequiredInt16(flags, lines[i], GetField(1, QStringLiteral("/"), lines[i].text));
-        const SourceLine& data = lines[i + 1];
-        const QString& description = lines[i + 2].text;
-        if (RequiredField(flags, data, 0) != QLatin1String("System") ||
-            RequiredField(flags, data, 2) != QLatin1String("0"))
-            continue;
-        const QString use = flags.Field(data, 1), mod = flags.Field(data, 2),
-                      change = RequiredField(flags, data, 3);
-        db.OpenTable(tbl::Flags, kStar, QStringLiteral("flgnum=?"), std::nullopt, {Variant(n)});
+    for (const FlagEntry& flag : file.flags) {
+        if (flag.kind != QLatin1String("System") || flag.mod != 0) continue;
+        db.OpenTable(tbl::Flags, kStar, QStringLiteral("flgnum=?"), std::nullopt,
+                     {Variant(flag.number)});
         if (rs.Eof()) continue;
-        if (!(differs(rs(QStringLiteral("flguse")), use) ||
-              differs(rs(QStringLiteral("flgdesc")), description) ||
-              differs(rs(QStringLiteral("flgtype")), QStringLiteral("System")) ||
-              differs(rs(QStringLiteral("flgmod")), mod) ||
-              differs(rs(QStringLiteral("FlgChg")), change)))
+        if (!(differs(rs(QStringLiteral("flguse")), Variant(flag.use)) ||
+              differs(rs(QStringLiteral("flgdesc")), Variant(flag.description)) ||
+              differs(rs(QStringLiteral("flgtype")), Variant(flag.kind)) ||
+              differs(rs(QStringLiteral("flgmod")), Variant::FromInteger(flag.mod)) ||
+              differs(rs(QStringLiteral("FlgChg")), Variant(flag.changed))))
             continue;
-        flags.OnLine(data, [&] {
-            rs(QStringLiteral("flguse")) = Variant(use);
-            rs(QStringLiteral("flgdesc")) = Variant(description);
-            rs(QStringLiteral("flgtype")) = Variant(QStringLiteral("System"));
-            rs(QStringLiteral("flgmod")) = Variant(mod);
-            rs(QStringLiteral("FlgChg")) = converted(flags, data, 3, 'b');
+        file.OnLine(flag.dataAt, [&] {
+            rs(QStringLiteral("flguse")) = Variant(flag.use);
+            rs(QStringLiteral("flgdesc")) = Variant(flag.description);
+            rs(QStringLiteral("flgtype")) = Variant(flag.kind);
+            rs(QStringLiteral("flgmod")) = Variant::FromInteger(flag.mod);
+            rs(QStringLiteral("FlgChg")) = Variant(flag.changed);
             rs.Update();
         });
     }
 }
 
-// A key the file repeats is refreshed once, from its first line, so that the
-// refresh asks the database once per key however often a line repeats.
-bool firstTime(QSet<int16_t>& seen, int16_t key) {
-    if (seen.contains(key)) return false;
-    seen.insert(key);
-    return true;
-}
-
-// A column that the refresh brings in line with one field of the file's
-// line, converted as its kind says: 't' text, 'i' a whole number, 'b' True
-// or False.
-struct RefreshedColumn {
-    const char* column;
-    int field;
-    char kind;
-};
-
 // A table of which the file describes a row per line, its key in the first
-// field: a row the adventure has takes the file's values of the listed
-// columns when any of them differs.
-struct KeyedRows {
-    int table;
-    const char* key;
-    std::vector<RefreshedColumn> columns;
-};
-
-const KeyedRows kCondActRows = {tbl::CondActs,
-                                "canum",
-                                {{"casubname", 3, 't'},
-                                 {"camaxval1", 6, 'i'},
-                                 {"camaxval2", 8, 'i'},
-                                 {"PageNum", 9, 'i'},
-                                 {"htmlpage", 10, 't'},
-                                 {"Vostry", 11, 'b'},
-                                 {"Zun", 12, 'b'},
-                                 {"Tivek", 13, 'b'},
-                                 {"PCZun", 14, 'b'}}};
-
-const KeyedRows kCommandRows = {tbl::Commands,
-                                "conum",
-                                {{"ccsubname", 2, 't'},
-                                 {"cdsubname", 3, 't'},
-                                 {"PageNum", 14, 'i'},
-                                 {"htmlpage", 15, 't'},
-                                 {"Vostry", 16, 'b'},
-                                 {"Zun", 17, 'b'},
-                                 {"Tivek", 18, 'b'}}};
-
-void refreshKeyedRows(DatabaseLayer& db, const Section& section, const KeyedRows& rows) {
-    db::Recordset& rs = db.Recordset(rows.table);
-    const QString where = QString::fromLatin1(rows.key) + QStringLiteral("=?");
-    QSet<int16_t> seen;
-    for (const SourceLine& line : section.Lines()) {
-        const int16_t n = RequiredInt16(section, line, RequiredField(section, line, 0));
-        if (!firstTime(seen, n)) continue;
-        db.OpenTable(rows.table, kStar, where, std::nullopt, {Variant(n)});
+// field: a row the adventure has takes the file's values of the `columns`
+// when any of them differs.
+template <auto key, auto... columns, typename Line>
+void refreshKeyedRows(DatabaseLayer& db, const DefinitionsModel& file,
+                      const std::vector<Line>& lines) {
+    const int table = definitions::LineShape<Line>::table;
+    db::Recordset& rs = db.Recordset(table);
+    const QString where = QString::fromLatin1(definitions::ColumnOf<key>()) + QStringLiteral("=?");
+    for (const Line& line : lines) {
+        db.OpenTable(table, kStar, where, std::nullopt, {definitions::AsVariant(line.*key)});
         if (rs.Eof()) continue;
-        section.OnLine(line, [&] {
+        file.OnLine(line.at, [&] {
             std::vector<std::pair<QString, Variant>> values;
-            for (const RefreshedColumn& c : rows.columns)
-                values.emplace_back(QString::fromLatin1(c.column),
-                                    converted(section, line, c.field, c.kind));
+            for (ColumnValue& v : ValuesOf<columns...>(line))
+                values.emplace_back(QString::fromLatin1(v.column), std::move(v.value));
             writeWhenAnyDiffers(rs, values);
         });
     }
 }
 
-void refreshTree(DatabaseLayer& db, const Section& section) {
-    const auto& lines = section.Lines();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!lines[i].text.startsWith(QLatin1Char('/'))) continue;
-        const int16_t n =
-            RequiredInt16(section, lines[i], GetField(1, QStringLiteral("/"), lines[i].text));
-        if (++i >= lines.size()) section.Fail(lines[i - 1], QStringLiteral("no data line"));
-        const SourceLine& data = lines[i];
-        const int16_t sort = RequiredInt16(section, data, RequiredField(section, data, 3));
-        const QString name = section.Field(data, 1);
+void refreshTree(DatabaseLayer& db, const DefinitionsModel& file) {
+    for (const TreeEntry& entry : file.tree) {
+        const Variant name(entry.data.dbTreeName);
         db.OpenTable(tbl::Databases, kStar, QStringLiteral("dbnum=? and dbtreesort=?"),
-                     std::nullopt, {Variant(n), Variant(sort)});
+                     std::nullopt,
+                     {Variant(entry.number), Variant::FromInteger(entry.data.dbTreeSort)});
         if (db.rsDatabases.Eof() || !differs(db.rsDatabases(QStringLiteral("dbtreename")), name))
             continue;
-        section.OnLine(data, [&] {
-            db.rsDatabases(QStringLiteral("dbtreename")) = Variant(name);
+        file.OnLine(entry.data.at, [&] {
+            db.rsDatabases(QStringLiteral("dbtreename")) = name;
             db.rsDatabases.Update();
         });
     }
 }
 
-void refreshFonts(DatabaseLayer& db, const Section& section) {
-    for (const SourceLine& line : section.Lines()) {
-        const QString code = RequiredField(section, line, 0),
-                      font = RequiredField(section, line, 2);
-        db.OpenTable(tbl::Codes, kStar, QStringLiteral("codenum=?"), std::nullopt, {Variant(code)});
+void refreshFonts(DatabaseLayer& db, const DefinitionsModel& file) {
+    for (const CodeLine& line : file.codes) {
+        const Variant font(line.fontName);
+        db.OpenTable(tbl::Codes, kStar, QStringLiteral("codenum=?"), std::nullopt,
+                     {Variant::FromInteger(line.codeNum)});
         if (db.rsCodes.Eof() || !differs(db.rsCodes(QStringLiteral("FontName")), font)) continue;
-        section.OnLine(line, [&] {
-            db.rsCodes(QStringLiteral("FontName")) = Variant(font);
+        file.OnLine(line.at, [&] {
+            db.rsCodes(QStringLiteral("FontName")) = font;
             db.rsCodes.Update();
         });
     }
@@ -337,9 +245,8 @@ void refreshFonts(DatabaseLayer& db, const Section& section) {
 
 // Stores the file's date and export version; descriptions written before
 // export version 2.1.0 are escaped once, when the file is newer than 2.0.0.
-void storeDateAndVersion(UpgradeSession& s, const QDateTime& date,
-                         const DefinitionsReader& header) {
-    const QString exportVersion = header.HeaderValue(QStringLiteral("ExportVersion"));
+void storeDateAndVersion(UpgradeSession& s, const DefinitionsModel& file) {
+    const QString& exportVersion = file.header.exportVersion;
     DatabaseLayer& db = s.db;
     db.OpenTable(tbl::System, QStringLiteral("def"));
     const Variant stored = db.rsSystem(QStringLiteral("SysExportVersion")).Value();
@@ -352,16 +259,11 @@ void storeDateAndVersion(UpgradeSession& s, const QDateTime& date,
         EscapeMarkupInDB(db);
         db.OpenTable(tbl::System, QStringLiteral("def"));
     }
-    auto store = [&] {
-        db.rsSystem(QStringLiteral("SysIniDate")) = Variant(IniDateText(date));
+    file.OnLine(file.header.exportVersionAt, [&] {
+        db.rsSystem(QStringLiteral("SysIniDate")) = Variant(IniDateText(file.date));
         db.rsSystem(QStringLiteral("SysExportVersion")) = Variant(exportVersion);
         db.rsSystem.Update();
-    };
-    // A version the column cannot hold is the file's header line's fault.
-    if (const auto line = header.HeaderLine(QStringLiteral("ExportVersion")))
-        header.Header().OnLine(*line, store);
-    else
-        store();
+    });
 }
 
 // Template files of the adventure's folder that Templates lacks.
@@ -390,31 +292,27 @@ void importNewTemplates(UpgradeSession& s, Runtime& runtime) {
 // The mark-up tag names of an adventure are its own: its texts use them. A
 // code with a tag name keeps it with the columns that describe it; a code
 // without one takes the file's; a tag code the adventure lacks is added.
-void fillMissingTags(DatabaseLayer& db, const Section& codes) {
+void fillMissingTags(DatabaseLayer& db, const DefinitionsModel& file) {
     db::Recordset& rs = db.rsCodes;
-    for (const SourceLine& line : codes.Lines()) {
-        const QString code = RequiredField(codes, line, 0);
-        const QString tag = RequiredField(codes, line, 4), ace = RequiredField(codes, line, 5),
-                      param = RequiredField(codes, line, 6), val = RequiredField(codes, line, 7);
-        if (tag.trimmed().isEmpty()) continue;
-        db.OpenTable(tbl::Codes, kStar, QStringLiteral("codenum=?"), std::nullopt, {Variant(code)});
-        codes.OnLine(line, [&] {
+    for (const CodeLine& line : file.codes) {
+        if (line.vostryTag.trimmed().isEmpty()) continue;
+        db.OpenTable(tbl::Codes, kStar, QStringLiteral("codenum=?"), std::nullopt,
+                     {Variant::FromInteger(line.codeNum)});
+        file.OnLine(line.at, [&] {
             if (rs.Eof()) {
-                const int16_t number = RequiredInt16(codes, line, code);
-                if (number < 0 || number > 15) return;
+                if (line.codeNum < 0 || line.codeNum > 15) return;
                 rs.AddNew();
-                rs(QStringLiteral("CodeNum")) = Variant(number);
-                rs(QStringLiteral("VoiceName")) = Variant(codes.Field(line, 1));
-                rs(QStringLiteral("FontName")) = Variant(codes.Field(line, 2));
-                rs(QStringLiteral("FontSize")) =
-                    Variant(RequiredInt16(codes, line, codes.Field(line, 3)));
+                for (const ColumnValue& v :
+                     ValuesOf<&CodeLine::codeNum, &CodeLine::voiceName, &CodeLine::fontName,
+                              &CodeLine::fontSize>(line))
+                    rs(QString::fromLatin1(v.column)) = v.value;
             } else if (!rs(QStringLiteral("VostryTag")).Value().IsNull()) {
                 return;
             }
-            rs(QStringLiteral("VostryTag")) = Variant(tag);
-            rs(QStringLiteral("ACETag")) = Variant(ace);
-            rs(QStringLiteral("VostryTagParam")) = Variant(RequiredInt16(codes, line, param));
-            rs(QStringLiteral("VostryTagVal")) = Variant(val);
+            for (const ColumnValue& v :
+                 ValuesOf<&CodeLine::vostryTag, &CodeLine::aceTag, &CodeLine::vostryTagParam,
+                          &CodeLine::vostryTagVal>(line))
+                rs(QString::fromLatin1(v.column)) = v.value;
             rs.Update();
         });
     }
@@ -423,29 +321,22 @@ void fillMissingTags(DatabaseLayer& db, const Section& codes) {
 void refresh(UpgradeSession& s) {
     if (!refreshPending(s)) return;
     DatabaseLayer& db = s.db;
-    const QString path = s.startUp.strIniPath;
-    const QDateTime date = *fileDate(path);
+    const DefinitionsModel& file = Definitions(s);
+    refreshTableAttributes(db, file);
+    refreshFlags(db, file);
+    refreshKeyedRows<&CondactLine::caNum, &CondactLine::caSubName, &CondactLine::caMaxVal1,
+                     &CondactLine::caMaxVal2, &CondactLine::pageNum, &CondactLine::htmlPage,
+                     &CondactLine::vostry, &CondactLine::zun, &CondactLine::tivek,
+                     &CondactLine::pcZun>(db, file, file.condacts);
+    refreshTree(db, file);
+    refreshFonts(db, file);
+    refreshKeyedRows<&CommandLine::coNum, &CommandLine::ccSubName, &CommandLine::cdSubName,
+                     &CommandLine::pageNum, &CommandLine::htmlPage, &CommandLine::vostry,
+                     &CommandLine::zun, &CommandLine::tivek>(db, file, file.commands);
+    storeDateAndVersion(s, file);
     Runtime runtime;
-
-    DefinitionsReader attributes = OpenDefinitions(s, runtime);
-    attributes.ReadHeader(HeaderForm::ScanFromLineOne);
-    refreshTableAttributes(db, attributes);
-
-    // The data sections are found only in this order, each after the one
-    // before.
-    DefinitionsReader data = OpenDefinitions(s, runtime, attributes.Delimiter());
-    refreshFlags(db, data.ReadSection(QStringLiteral("ZUNFLAGS")));
-    refreshKeyedRows(db, data.ReadSection(QStringLiteral("ZUNCONDACT")), kCondActRows);
-    refreshTree(db, data.ReadSection(QStringLiteral("ZUNDATABASE")));
-    refreshFonts(db, data.ReadSection(QStringLiteral("ZUNCODES")));
-    refreshKeyedRows(db, data.ReadSection(QStringLiteral("ZUNCOMMANDS")), kCommandRows);
-
-    storeDateAndVersion(s, date, attributes);
     importNewTemplates(s, runtime);
-
-    DefinitionsReader tags = OpenDefinitions(s, runtime, attributes.Delimiter());
-    tags.ReadHeader(HeaderForm::ScanFromLineOne);
-    fillMissingTags(db, tags.ReadSection(QStringLiteral("ZUNCODES")));
+    fillMissingTags(db, file);
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 
 #include "platform/database/recordset.h"
 #include "upgrade/corrections/corrections.h"
-#include "upgrade/definitions/definitions_reader.h"
 
 #include <QString>
 
@@ -21,15 +20,6 @@ CorrectionWork FlagReferenceWork();
 // when its date changed, then stores the date and export version, imports
 // new template files and fills the mark-up tags an adventure lacks.
 CorrectionWork DefinitionsRefreshWork();
-
-// Field `index` of a definitions line; a line that ends before it is a
-// malformed line, reported with the file, section and line.
-QString RequiredField(const definitions::Section& section, const definitions::SourceLine& line,
-                      int index);
-// A whole number within the 16-bit range from a text, or the malformed-line
-// error.
-int16_t RequiredInt16(const definitions::Section& section, const definitions::SourceLine& line,
-                      const QString& text);
 
 // A text of a stored value: Null (and nothing) as the empty text, numbers in
 // plain decimal.

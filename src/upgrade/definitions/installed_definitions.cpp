@@ -2,7 +2,7 @@
 #include "upgrade/definitions/installed_definitions.h"
 
 #include "platform/installation.h"
-#include "upgrade/definitions/definitions_reader.h"
+#include "platform/regular_file.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +16,10 @@ QString InstalledDefinitionsPath(const QString& programFolder) {
          {folder.filePath(name), QDir(installation::DataFolder(programFolder)).filePath(name)}) {
         const QFileInfo info(candidate);
         if (info.isFile()) return info.canonicalFilePath();
+        // A folder, FIFO or device of that name is what the program was
+        // given: reading it refuses it with its path and what it is, where
+        // passing it by would report no file at all.
+        if (!NotAFileKind(candidate).isEmpty()) return info.absoluteFilePath();
     }
     return QString();
 }

@@ -213,9 +213,8 @@ void CheckedStamps::Store(const QString& identity) const {
     }
     // Written beside the record and renamed over it, so that a reader finds
     // the old record or the new one, never a part of one. Neither the record
-    // nor its lock is synced to the disk (a sync took up to 4 ms of the first
-    // open on an idle machine, over 10 ms while other programs wrote): the
-    // record only spares work, and one that a crash left short, empty or
+    // nor its lock is synced to the disk (bench/README.md has what a sync
+    // cost): the record only spares work, and one that a crash left short, empty or
     // garbled vouches for no file it did not vouch for whole, since a stamp
     // must match an identity entirely and a record that cannot be used
     // vouches for nothing. At worst an open checks in full again.

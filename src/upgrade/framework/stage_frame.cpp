@@ -258,8 +258,9 @@ void RunCorrectionStage(UpgradeSession& s, const std::vector<Correction>& correc
     // A correction the player was told of stays written; the others wait
     // for the load, when the open asks so.
     ReportNoting noting(s.windows);
-    UpgradeSession told{s.db,       s.startUp,         noting, s.foundWork, s.addedColumns,
-                        s.textPass, s.holdQuietChanges, s.definitionsFile};
+    UpgradeSession told{
+        s.db,       s.startUp,          noting,        s.foundWork,         s.addedColumns,
+        s.textPass, s.holdQuietChanges, s.definitions, s.definitionsRefused};
     inStageTransaction(
         told, ShowProgress,
         [&] {
@@ -273,6 +274,8 @@ void RunCorrectionStage(UpgradeSession& s, const std::vector<Correction>& correc
         [&] { return s.holdQuietChanges && !noting.shown; });
     s.addedColumns = told.addedColumns;
     s.textPass = told.textPass;
+    s.definitions = told.definitions;
+    s.definitionsRefused = told.definitionsRefused;
 }
 
 void RunMendingStep(UpgradeSession& s, const Correction& step, bool ShowProgress) {

@@ -4,8 +4,8 @@
 #include "data/schema.h"
 #include "data/start_up_state.h"
 #include "data/table_access.h"
-#include "platform/input_hold.h"
-#include "upgrade/definitions/definitions_check.h"
+#include "platform/widgets/input_hold.h"
+#include "upgrade/definitions/definitions_model.h"
 #include "upgrade/framework/checked_stamp.h"
 #include "upgrade/framework/stage_frame.h"
 #include "upgrade/levels/level_stages.h"
@@ -65,7 +65,7 @@ void runStages(UpgradeSession& s) {
             ~Deferred() { db.deferRekey = false; }
         } deferred(s.db);
         const upgrade::OneReading reading(s);
-        upgrade::CheckDefinitionsBeforeTheStages(s);
+        upgrade::ReadDefinitionsBeforeTheStages(s);
     }
     s.db.RekeyRenamed();
     UpgradeDB1To10(s);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <memory>
 #include <set>
@@ -9,7 +8,12 @@
 namespace vostry {
 
 class DatabaseLayer;
+class RuntimeError;
 struct StartUpState;
+
+namespace definitions {
+class DefinitionsModel;
+} // namespace definitions
 
 // The windows the upgrade shows, provided by whoever runs it: the program
 // shows its own (FrmUpdatingWindows, in the interpreter); tests put a
@@ -68,10 +72,12 @@ struct UpgradeSession {
     // to commit (DatabaseLayer::HoldChanges), so that a file whose load
     // fails is left as it was. A correction that reports stays written.
     bool holdQuietChanges = false;
-    // The definitions file as the check before the first change of this run
-    // read it whole: every later reading of the run reads these bytes, so no
-    // stage meets anything the check did not pass. Null until it has run.
-    std::shared_ptr<const QByteArray> definitionsFile = nullptr;
+    // The definitions file, read once in the open into its checked model
+    // (upgrade::Definitions), from which every stage takes its values; null
+    // until it is read. A file the reading refused is refused again with
+    // the same error, without reading it anew.
+    std::shared_ptr<const definitions::DefinitionsModel> definitions = nullptr;
+    std::shared_ptr<const RuntimeError> definitionsRefused = nullptr;
 };
 
 } // namespace vostry

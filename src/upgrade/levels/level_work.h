@@ -7,7 +7,6 @@
 
 #include "platform/database/jet_types.h"
 #include "platform/variant.h"
-#include "upgrade/definitions/definitions_reader.h"
 #include "upgrade/framework/dictionary_rows.h"
 #include "upgrade/framework/upgrade_session.h"
 

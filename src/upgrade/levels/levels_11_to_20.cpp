@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The stage for levels 11 to 20.
-#include "data/start_up_state.h"
-#include "data/string_routines.h"
 #include "data/table_access.h"
 #include "output/output.h"
 #include "platform/checked_int.h"
-#include "upgrade/definitions/definitions_reader.h"
+#include "upgrade/definitions/definitions_model.h"
 #include "upgrade/framework/dictionary_rows.h"
 #include "upgrade/levels/level_stages.h"
 #include "upgrade/levels/level_work.h"
@@ -19,22 +17,11 @@ namespace {
 
 using db::ColumnDef;
 using db::JetType;
-using definitions::DefinitionsReader;
-using definitions::HeaderForm;
-using definitions::Section;
+using definitions::DefinitionsModel;
 
 QString text(const char* s) {
     return QString::fromLatin1(s);
 }
-
-// A reading of the definitions file of the session. The reader needs a
-// runtime only for the decoding of scrambled lines, which draws no random
-// numbers, so a reading keeps its own.
-struct DefinitionsReading {
-    explicit DefinitionsReading(UpgradeSession& s) : reader(OpenDefinitions(s, runtime)) {}
-    Runtime runtime;
-    DefinitionsReader reader;
-};
 
 void writeRows(UpgradeSession& s, const std::vector<DictionaryRow>& rows) {
     DictionaryRowWriter writer(s, RowGroups::UpTo20);
@@ -116,11 +103,9 @@ const std::vector<std::pair<const char*, Variant>>& dictionarySettings() {
 // it held is kept; Null becomes "N"), then numbered 1..n in the default order
 // of the dictionary.
 void rebuildTables(UpgradeSession& s) {
-    const Section section = ReadDefinitionsSection(s, text("ZUNTABLESDB"));
-    const std::vector<ColumnDef> layout = ColumnLayout(section);
+    const DefinitionsModel& file = Definitions(s);
+    const std::vector<ColumnDef> layout = file.Columns(tbl::Tables).Layout();
     const QSet<QString> names = columnNames(layout);
-    RequireColumns(section,
-                   {"TableKey", "TableName", "TableNum", "FieldName", "FieldType", "FieldSize"});
     s.db.CloseDatabase();
     RebuildTable(
         s, text("Tables"), layout,
@@ -136,7 +121,7 @@ void rebuildTables(UpgradeSession& s) {
             }
             return row;
         },
-        &section);
+        &file);
     s.db.CloseDatabase();
     s.db.OpenTable(tbl::Tables, text("def"));
     db::Recordset& rs = s.db.rsTables;
@@ -177,26 +162,13 @@ void addExportVersion(UpgradeSession& s) {
     s.db.cnAdv.AddColumn(text("System"), {text("SysExportVersion"), JetType::VarWChar, 10, false});
 }
 
-// Stores the definitions file's export version and escapes the stored texts,
-// once, however many header lines name a version (the last one counts). A
-// header without one changes neither.
+// Stores the definitions file's export version and escapes the stored
+// texts, once.
 void storeExportVersion(UpgradeSession& s) {
-    DefinitionsReading file(s);
-    DefinitionsReader& reader = file.reader;
-    std::optional<QString> version;
-    definitions::SourceLine versionLine;
-    while (reader.Line() != QLatin1String("::END")) {
-        if (GetField(0, text("="), reader.Line()) == QLatin1String("ExportVersion")) {
-            version = GetField(1, text("="), reader.Line());
-            versionLine = {reader.LineNumber(), reader.Line()};
-        }
-        reader.ReadLine(text("the \"::END\" of its header"));
-    }
-    if (!version) return;
-    const Section header(reader.Path(), text("::INFO"), 1, text("="), {versionLine});
-    header.OnLine(versionLine, [&] {
+    const DefinitionsModel& file = Definitions(s);
+    file.OnLine(file.header.exportVersionAt, [&] {
         s.db.OpenTable(tbl::System, text("def"));
-        s.db.rsSystem.Fields(text("SysExportVersion")) = Variant(*version);
+        s.db.rsSystem.Fields(text("SysExportVersion")) = Variant(file.header.exportVersion);
         s.db.rsSystem.Update();
     });
     EscapeMarkupInDB(s.db);
@@ -215,30 +187,21 @@ void createCodes(UpgradeSession& s) {
                                            {text("FontSize"), JetType::Integer, 0, false}});
 }
 
-// The rows of "::ZUNCODES", fields 0 to 3 split at "|" whatever the header
-// says.
+// The codes of the definitions file: number, voice, font and size.
 void loadCodes(UpgradeSession& s) {
-    DefinitionsReading file(s);
-    file.reader.ReadHeader(HeaderForm::NoneBar);
-    const Section codes = file.reader.ReadSection(text("ZUNCODES"));
+    const DefinitionsModel& file = Definitions(s);
     s.db.OpenTable(tbl::Codes, text("def"));
     db::Recordset& rs = s.db.rsCodes;
-    const QString bar = text("|");
-    // A code the file repeats is taken once, from its first line.
-    QSet<int16_t> seen;
-    for (const auto& line : codes.Lines()) {
-        const auto code = static_cast<int16_t>(codes.WholeField(line, 0, INT16_MIN, INT16_MAX));
-        if (seen.contains(code)) continue;
-        seen.insert(code);
-        codes.OnLine(line, [&] {
+    using definitions::CodeLine;
+    for (const CodeLine& line : file.codes)
+        file.OnLine(line.at, [&] {
             rs.AddNew();
-            rs.Fields(text("codenum")) = Variant::FromInteger(code);
-            rs.Fields(text("voicename")) = Variant(GetField(1, bar, line.text));
-            rs.Fields(text("FontName")) = Variant(GetField(2, bar, line.text));
-            rs.Fields(text("FontSize")) = Variant(GetField(3, bar, line.text));
+            for (const definitions::ColumnValue& v :
+                 definitions::ValuesOf<&CodeLine::codeNum, &CodeLine::voiceName,
+                                       &CodeLine::fontName, &CodeLine::fontSize>(line))
+                rs.Fields(text(v.column)) = v.value;
             rs.Update();
         });
-    }
 }
 
 void codesRows(UpgradeSession& s) {
@@ -252,8 +215,8 @@ void codesRows(UpgradeSession& s) {
 
 // Every row comes back with every value; a Null text becomes the empty text.
 void rebuildProcessTables(UpgradeSession& s) {
-    const Section section = ReadDefinitionsSection(s, text("ZUNPROCESSTABLESDB"));
-    const std::vector<ColumnDef> layout = ColumnLayout(section);
+    const DefinitionsModel& file = Definitions(s);
+    const std::vector<ColumnDef> layout = file.Columns(tbl::ProcessTables).Layout();
     const QSet<QString> names = columnNames(layout);
     s.db.CloseDatabase();
     RebuildTable(
@@ -264,7 +227,7 @@ void rebuildProcessTables(UpgradeSession& s) {
                 nullTextToEmpty(row, column);
             return row;
         },
-        &section);
+        &file);
     s.db.CloseDatabase();
 }
 
@@ -287,17 +250,6 @@ struct NewTable {
 };
 const NewTable kPictureTables[] = {{"Commands", 32}, {"Characters", 33}, {"Pictures", 34}};
 
-// The column sections of the three tables, in that order in one reading.
-std::vector<Section> pictureTableSections(UpgradeSession& s) {
-    DefinitionsReading file(s);
-    file.reader.ReadHeader(HeaderForm::ScanAfterInfo);
-    std::vector<Section> sections;
-    for (const NewTable& t : kPictureTables)
-        sections.push_back(
-            file.reader.ReadSection(QStringLiteral("ZUN%1DB").arg(text(t.name).toUpper())));
-    return sections;
-}
-
 QString criticalChangesText() {
     const QString crlf = QStringLiteral("\r\n");
     return QStringLiteral("Your Database is being updated to Version 4.") + crlf +
@@ -311,27 +263,11 @@ QString criticalChangesText() {
            QStringLiteral("to get the new functionality.");
 }
 
-// The columns that the data pass fills in each of the three tables.
-const std::vector<std::vector<const char*>>& pictureTableColumns() {
-    static const std::vector<std::vector<const char*>> columns = {
-        {"conum", "coname", "ccsubname", "cdsubname", "cocmdparam", "codrwparam", "cval1", "cval2",
-         "cval3", "dval1", "dval2", "dval3", "dval4", "dval5", "PageNum", "htmlpage"},
-        {"charkey", "CharSet", "charsetnum", "charnum", "charsetname", "charvals"},
-        {"locnum", "loctype", "locpaper", "locink", "drawstring", "picname", "roompicnum"}};
-    return columns;
-}
-
 void createPictureTables(UpgradeSession& s) {
     s.windows.ShowMessage(QStringLiteral("Critical Changes"), criticalChangesText());
-    std::vector<std::vector<ColumnDef>> layouts;
-    const std::vector<Section> sections = pictureTableSections(s);
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-        // These sections' type names are read without regard to case.
-        layouts.push_back(ColumnLayout(sections[i], true));
-        RequireColumns(sections[i], pictureTableColumns()[i]);
-    }
-    for (std::size_t i = 0; i < layouts.size(); ++i)
-        s.db.cnAdv.CreateTable(text(kPictureTables[i].name), layouts[i]);
+    const DefinitionsModel& file = Definitions(s);
+    for (const NewTable& t : kPictureTables)
+        s.db.cnAdv.CreateTable(text(t.name), file.Columns(t.number).Layout());
     s.db.CloseDatabase();
 }
 
@@ -344,64 +280,36 @@ int16_t colorIndex(const Variant& color, int kind) {
 }
 
 void loadPictureTables(UpgradeSession& s) {
-    DefinitionsReading file(s);
-    DefinitionsReader& reader = file.reader;
-    reader.ReadHeader(HeaderForm::ScanAfterInfo);
-    const Section commands = reader.ReadSection(text("ZUNCOMMANDS"));
-    const Section characters = reader.ReadSection(text("ZUNCHARACTERS"));
-
+    const DefinitionsModel& file = Definitions(s);
     s.db.OpenTable(tbl::Commands, text("def"));
     db::Recordset& rc = s.db.rsCommands;
-    static const char* const commandColumns[] = {
-        "coname", "ccsubname", "cdsubname", "cocmdparam", "codrwparam",
-        "cval1",  "cval2",     "cval3",     "dval1",      "dval2",
-        "dval3",  "dval4",     "dval5",     "PageNum",    "htmlpage"};
-    // A command or character the file repeats is taken once, from its first
-    // line.
-    QSet<int16_t> seen;
-    for (const auto& line : commands.Lines()) {
-        const auto number =
-            static_cast<int16_t>(commands.WholeField(line, 0, INT16_MIN, INT16_MAX));
-        if (seen.contains(number)) continue;
-        seen.insert(number);
-        commands.OnLine(line, [&] {
+    using definitions::CommandLine;
+    for (const CommandLine& line : file.commands)
+        file.OnLine(line.at, [&] {
             rc.AddNew();
-            rc.Fields(text("conum")) = Variant::FromInteger(number);
-            for (int i = 0; i < 15; ++i)
-                rc.Fields(text(commandColumns[i])) = Variant(commands.Field(line, i + 1));
+            for (const definitions::ColumnValue& v :
+                 definitions::ValuesExcept<&CommandLine::vostry, &CommandLine::zun,
+                                           &CommandLine::tivek>(line))
+                rc.Fields(text(v.column)) = v.value;
             // The dialect columns come with a later level.
             for (const char* dialect : {"vostry", "zun", "tivek"})
                 if (rc.HasField(text(dialect))) rc.Fields(text(dialect)) = Variant(false);
             rc.Update();
         });
-    }
 
     s.db.OpenTable(tbl::Characters, text("def"));
     db::Recordset& rch = s.db.rsCharacters;
-    QSet<int16_t> seenCharacters;
-    for (const auto& line : characters.Lines()) {
-        // A key is the set times 1000 plus the character, which a 16-bit
-        // key holds for the sets up to 32.
-        const int32_t set = characters.WholeField(line, 0, 0, 32);
-        const int32_t character = characters.WholeField(line, 1, 0, 255);
-        const auto key = static_cast<int16_t>(set * 1000 + character);
-        if (seenCharacters.contains(key)) continue;
-        seenCharacters.insert(key);
-        QStringList bytes;
-        for (int i = 3; i <= 10; ++i)
-            bytes << QString::number(characters.ByteField(line, i));
-        characters.OnLine(line, [&] {
+    for (const definitions::CharacterLine& c : file.characters)
+        file.OnLine(c.at, [&] {
             rch.AddNew();
-            rch.Fields(text("charkey")) = Variant::FromInteger(key);
-            rch.Fields(text("CharSet")) = Variant(characters.Field(line, 0));
-            rch.Fields(text("charsetnum")) =
-                Variant(FormatLine(text("SET !%z4"), {rch.Fields(text("CharSet")).Value()}));
-            rch.Fields(text("charnum")) = Variant(characters.Field(line, 1));
-            rch.Fields(text("charsetname")) = Variant(characters.Field(line, 2));
-            rch.Fields(text("charvals")) = Variant(bytes.join(QLatin1Char(' ')));
+            rch.Fields(text("charkey")) = Variant::FromLong(c.Key());
+            rch.Fields(text("CharSet")) = Variant::FromInteger(c.set);
+            rch.Fields(text("charsetnum")) = Variant(c.SetNumberText());
+            rch.Fields(text("charnum")) = Variant::FromInteger(c.character);
+            rch.Fields(text("charsetname")) = Variant(c.setName);
+            rch.Fields(text("charvals")) = Variant(c.RowsText());
             rch.Update();
         });
-    }
 
     // One picture per location: numbers 0 to count - 1, whatever numbers the
     // locations carry.
@@ -427,15 +335,13 @@ void loadPictureTables(UpgradeSession& s) {
 
 // One row per column line, with the type name as the file spells it.
 void pictureTableRows(UpgradeSession& s) {
-    const std::vector<Section> sections = pictureTableSections(s);
+    const DefinitionsModel& file = Definitions(s);
     DictionaryRowWriter writer(s, RowGroups::UpTo20);
-    for (std::size_t i = 0; i < sections.size(); ++i)
-        for (const auto& line : sections[i].Lines())
-            sections[i].OnLine(line, [&] {
-                writer.WriteWithNextKey({text(kPictureTables[i].name), kPictureTables[i].number,
-                                         EngineSpelling(sections[i], sections[i].Field(line, 0)),
-                                         sections[i].Field(line, 1),
-                                         Variant(sections[i].Field(line, 2)).CInt()});
+    for (const NewTable& t : kPictureTables)
+        for (const definitions::ColumnLine& line : file.Columns(t.number).lines)
+            file.OnLine(line.at, [&] {
+                writer.WriteWithNextKey({text(t.name), t.number, line.column.name, line.typeName,
+                                         static_cast<int16_t>(line.column.size)});
             });
 }
 
@@ -450,8 +356,8 @@ const char* const kAdventureTexts[] = {"advcontactinfo", "advdesc",   "advname",
 // The Adventure row comes back with every value the new table has a column
 // for, and Font 0 whatever the old text held.
 void rebuildAdventure(UpgradeSession& s) {
-    const Section section = ReadDefinitionsSection(s, text("ZUNADVENTUREDB"));
-    const std::vector<ColumnDef> layout = ColumnLayout(section);
+    const DefinitionsModel& file = Definitions(s);
+    const std::vector<ColumnDef> layout = file.Columns(tbl::Adventure).Layout();
     const QSet<QString> names = columnNames(layout);
     s.db.CloseDatabase();
     RebuildTable(
@@ -463,7 +369,7 @@ void rebuildAdventure(UpgradeSession& s) {
             if (names.contains(text("font"))) row[text("font")] = Variant::FromInteger(0);
             return row;
         },
-        &section);
+        &file);
     s.db.CloseDatabase();
 }
 

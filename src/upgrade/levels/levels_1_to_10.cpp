@@ -1,16 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The stage for levels 1 to 10.
-#include "data/start_up_state.h"
-#include "data/string_routines.h"
 #include "data/table_access.h"
-#include "platform/runtime.h"
 #include "platform/runtime_error.h"
-#include "upgrade/definitions/definitions_reader.h"
+#include "upgrade/definitions/definitions_model.h"
 #include "upgrade/framework/dictionary_rows.h"
 #include "upgrade/levels/level_stages.h"
 #include "upgrade/tools/upgrade_tools.h"
-
-#include <limits>
 
 namespace vostry {
 namespace upgrade {
@@ -152,63 +147,20 @@ void level5Dictionary(UpgradeSession& s) {
 
 // ---- Level 6: the table list reloaded from the definitions file ----
 
-struct DatabasesEntry {
-    int16_t number;
-    QStringList fields; // the seven fields of the data line
-    definitions::SourceLine dataLine;
-};
-
-// The whole section is read and checked first: a file that lacks it, ends
-// inside it or holds a malformed entry changes nothing, and the table keeps
-// its rows.
-std::vector<DatabasesEntry> readDatabasesSection(const definitions::Section& section) {
-    std::vector<DatabasesEntry> entries;
-    const auto& lines = section.Lines();
-    for (std::size_t i = 0; i < lines.size(); i += 2) {
-        const definitions::SourceLine& numberLine = lines[i];
-        bool ok = false;
-        const QString number = GetField(1, QStringLiteral("/"), numberLine.text);
-        const int value = number.toInt(&ok);
-        if (!numberLine.text.contains(QLatin1Char('/')) || !ok ||
-            value < std::numeric_limits<int16_t>::min() ||
-            value > std::numeric_limits<int16_t>::max())
-            section.Fail(
-                numberLine,
-                QStringLiteral("the table number \"%1\" is not a whole number").arg(number));
-        if (i + 1 >= lines.size())
-            section.Fail(numberLine, QStringLiteral("the table number has no data line"));
-        const definitions::SourceLine& dataLine = lines[i + 1];
-        if (section.FieldCount(dataLine) < 7)
-            section.Fail(dataLine, QStringLiteral("a table entry needs 7 fields, not %1")
-                                       .arg(section.FieldCount(dataLine)));
-        section.NumberField(dataLine, 3, std::numeric_limits<int16_t>::min(),
-                            std::numeric_limits<int16_t>::max());
-        DatabasesEntry entry{static_cast<int16_t>(value), {}, dataLine};
-        for (int f = 0; f < 7; ++f)
-            entry.fields << section.Field(dataLine, f);
-        entries.push_back(std::move(entry));
-    }
-    return entries;
-}
-
+// The tree of the definitions model replaces the table's rows; its column
+// TableType comes with level 37.
 void level6Data(UpgradeSession& s) {
-    const definitions::Section section = ReadSectionOfDefinitions(
-        s, definitions::HeaderForm::NoneBar, QStringLiteral("ZUNDATABASE"));
-    const std::vector<DatabasesEntry> entries = readDatabasesSection(section);
+    const definitions::DefinitionsModel& file = Definitions(s);
     s.db.cnAdv.Execute(QStringLiteral("delete from databases"));
     s.db.OpenTable(tbl::Databases, QStringLiteral("def"));
     db::Recordset& rs = s.db.rsDatabases;
-    // Data-line field of each column.
-    static const std::pair<const char*, int> columns[] = {
-        {"DBName", 0},        {"dbtreename", 1},     {"dbtreeparent", 4}, {"dbtreekey", 5},
-        {"dbtreeiconkey", 2}, {"dbtreeiconname", 6}, {"dbtreesort", 3},
-    };
-    for (const DatabasesEntry& entry : entries)
-        section.OnLine(entry.dataLine, [&] {
+    for (const definitions::TreeEntry& entry : file.tree)
+        file.OnLine(entry.data.at, [&] {
             rs.AddNew();
             rs.Fields(QStringLiteral("dbnum")) = Variant::FromInteger(entry.number);
-            for (const auto& [column, field] : columns)
-                rs.Fields(QString::fromLatin1(column)) = Variant(entry.fields[field]);
+            for (const definitions::ColumnValue& v :
+                 definitions::ValuesExcept<&definitions::TreeData::tableType>(entry.data))
+                rs.Fields(QString::fromLatin1(v.column)) = v.value;
             rs.Update();
         });
 }
@@ -301,32 +253,18 @@ void level10Structure(UpgradeSession& s) {
 // column that a later level adds would make that level look present, and
 // the column would never be made.
 void level10Dictionary(UpgradeSession& s) {
-    const definitions::Section section = ReadSectionOfDefinitions(
-        s, definitions::HeaderForm::ScanFromLineOne, QStringLiteral("ZUNTABLESDB"));
-    struct Line {
-        QString name, type;
-        int16_t size;
-        definitions::SourceLine source;
-    };
-    // The whole section is read first: names as the engine spells them,
-    // sizes as the rebuild of level 12 reads them.
-    std::vector<Line> lines;
-    for (const definitions::SourceLine& line : section.Lines()) {
-        const QString name = section.Field(line, 0);
-        if (name.isEmpty()) section.Fail(line, QStringLiteral("the column has no name"));
-        lines.push_back({EngineSpelling(section, name), section.Field(line, 1),
-                         static_cast<int16_t>(section.SizeField(line)), line});
-    }
+    const definitions::DefinitionsModel& file = Definitions(s);
     DictionaryRowWriter writer(s, RowGroups::UpTo20);
-    for (const Line& line : lines) {
-        if (!s.db.cnAdv.Column(QStringLiteral("Tables"), line.name)) continue;
+    for (const definitions::ColumnLine& line : file.Columns(tbl::Tables).lines) {
+        const QString& name = line.column.name;
+        if (!s.db.cnAdv.Column(QStringLiteral("Tables"), name)) continue;
         s.db.OpenTable(tbl::Tables, QStringLiteral("*"),
                        QStringLiteral("tablenum=12 and fieldname=?"), std::nullopt,
-                       {Variant(line.name)});
+                       {Variant(name)});
         if (!s.db.rsTables.Eof()) continue;
-        section.OnLine(line.source, [&] {
-            writer.WriteWithNextKey(
-                {QStringLiteral("Tables"), 12, line.name, line.type, line.size});
+        file.OnLine(line.at, [&] {
+            writer.WriteWithNextKey({QStringLiteral("Tables"), 12, name, line.typeName,
+                                     static_cast<int16_t>(line.column.size)});
         });
     }
 }

@@ -3,7 +3,6 @@
 // Header tables, the editor settings AllowExp and GridWidth, the table types
 // of Databases, the picture columns, the sort settings of the adventure and
 // the mark-up tag names of the codes.
-#include "data/string_routines.h"
 #include "data/table_access.h"
 #include "platform/runtime.h"
 #include "upgrade/definitions/template_import.h"
@@ -20,7 +19,7 @@ namespace vostry::upgrade {
 namespace {
 
 using db::JetType;
-using definitions::HeaderForm;
+using definitions::DefinitionsModel;
 
 // Sets the dictionary's size of a word column to 30 in the first row that
 // still says 5, when there is one.
@@ -86,10 +85,8 @@ Level templates() {
                                               "Commands = ''"));
     };
     l.dictionary = [](UpgradeSession& s) {
-        AddTableDefinitions(s,
-                            ReadSectionOfDefinitions(s, HeaderForm::StopAtDelimiter,
-                                                     QStringLiteral("ZUNTEMPLATESDB")),
-                            QStringLiteral("Templates"), 35);
+        const DefinitionsModel& file = Definitions(s);
+        AddTableDefinitions(s, file, file.Columns(tbl::Templates), QStringLiteral("Templates"), 35);
     };
     return l;
 }
@@ -114,44 +111,32 @@ Level gridSettings() {
     return l;
 }
 
-// Reloads the tree of Databases from the definitions file: entries of a key
-// line ("/" and the node's number) and a data line of eight fields.
+// Reloads the tree of Databases from the definitions model: each entry's
+// number and the eight columns after it.
 void reloadDatabases(UpgradeSession& s) {
-    const definitions::Section section =
-        ReadSectionOfDefinitions(s, HeaderForm::StopAtDelimiter, QStringLiteral("ZUNDATABASE"));
+    const DefinitionsModel& file = Definitions(s);
     s.db.OpenTable(tbl::Databases, QStringLiteral("def"));
     for (db::Recordset& rs = s.db.rsDatabases; !rs.Eof(); rs.MoveFirst())
         rs.Delete();
-    static const char* const columns[] = {"DBName",         "dbtreename",   "dbtreeiconkey",
-                                          "dbtreesort",     "dbtreeparent", "dbtreekey",
-                                          "dbtreeiconname", "tabletype"};
-    const auto& lines = section.Lines();
-    for (std::size_t i = 0; i < lines.size(); i += 2) {
-        const definitions::SourceLine& keyLine = lines[i];
-        if (i + 1 >= lines.size())
-            section.Fail(keyLine, QStringLiteral("the entry has no data line"));
-        const definitions::SourceLine& dataLine = lines[i + 1];
-        bool ok = false;
-        const int16_t number = GetField(1, QStringLiteral("/"), keyLine.text).toShort(&ok);
-        if (!ok) section.Fail(keyLine, QStringLiteral("the key line has no node number"));
-        const QString treeName = section.Field(dataLine, 1);
-        section.OnLine(dataLine, [&] {
+    for (const definitions::TreeEntry& entry : file.tree)
+        file.OnLine(entry.data.at, [&] {
             s.db.OpenTable(tbl::Databases, QStringLiteral("*"),
                            QStringLiteral("dbnum = ? and dbtreename = ?"), std::nullopt,
-                           {Variant::FromInteger(number), Variant(treeName)});
+                           {Variant::FromInteger(entry.number), Variant(entry.data.dbTreeName)});
             db::Recordset& rs = s.db.rsDatabases;
             if (rs.Eof()) {
                 rs.AddNew();
-                rs.Fields(QStringLiteral("dbnum")) = Variant::FromInteger(number);
+                rs.Fields(QStringLiteral("dbnum")) = Variant::FromInteger(entry.number);
             }
-            for (int f = 0; f < 8; ++f) {
-                const QString column = QString::fromLatin1(columns[f]);
+            for (const definitions::ColumnValue& v : definitions::Values(entry.data)) {
+                const QString column = QString::fromLatin1(v.column);
                 rs.Fields(column) =
-                    FileValue(s, QStringLiteral("Databases"), column, section.Field(dataLine, f));
+                    v.value.VarType() == Variant::Type::String
+                        ? FileValue(s, QStringLiteral("Databases"), column, v.value.CStr())
+                        : v.value;
             }
             rs.Update();
         });
-    }
 }
 
 Level tableTypes() {
@@ -187,10 +172,8 @@ Level header() {
         rs.Update();
     };
     l.dictionary = [](UpgradeSession& s) {
-        AddTableDefinitions(
-            s,
-            ReadSectionOfDefinitions(s, HeaderForm::StopAtDelimiter, QStringLiteral("ZUNHEADERDB")),
-            QStringLiteral("Header"), 17);
+        const DefinitionsModel& file = Definitions(s);
+        AddTableDefinitions(s, file, file.Columns(tbl::Header), QStringLiteral("Header"), 17);
     };
     return l;
 }
@@ -275,52 +258,28 @@ Level oldLocationPictures() {
     return l;
 }
 
-// The sort settings, each with the field of the adventure record that holds
-// it and the order the program uses for its table when the record has none.
-struct SortSetting {
-    const char* column;
-    int field;
-    const char* programDefault;
-};
-constexpr SortSetting kSortSettings[] = {
-    {"SortObjects", 25, "ObjNum"},
-    {"SortVocabulary", 26, "VocTypeN, VocNum, Word"},
-    {"SortTables", 27, "TableNum, FieldName"},
-    {"SortCondActs", 28, "CANum"},
-    {"SortCommands", 29, "CONum"},
-};
-
 Level sortSettings() {
     Level l{43, {}, whenNoRow("tablenum = 5 and fieldname = 'sortcommands'"), {}, {}, {}};
     l.structure = [](UpgradeSession& s) {
-        for (const SortSetting& c : kSortSettings)
+        for (const definitions::SortSetting& c : definitions::kSortSettings)
             AddColumnsIfAbsent(s, QStringLiteral("Adventure"),
                                {NewColumn(c.column, JetType::VarWChar)});
     };
     l.data = [](UpgradeSession& s) {
-        const definitions::Section section = ReadSectionOfDefinitions(
-            s, HeaderForm::ScanFromLineOne, QStringLiteral("ZUNADVENTURE"));
-        // The line after the marker names the fields; the next is the record.
-        if (section.Lines().size() < 2)
-            section.Fail(section.Lines().empty() ? definitions::SourceLine{section.MarkerLine(), {}}
-                                                 : section.Lines().front(),
-                         QStringLiteral("the adventure record is missing"));
-        const definitions::SourceLine& record = section.Lines()[1];
+        const DefinitionsModel& file = Definitions(s);
+        const definitions::AdventureRecord& record = file.adventure;
         s.db.OpenTable(tbl::Adventure, QStringLiteral("def"));
         for (db::Recordset& rs = s.db.rsAdventure; !rs.Eof(); rs.MoveNext())
-            section.OnLine(record, [&] {
-                for (const SortSetting& c : kSortSettings) {
+            file.OnLine(record.valuesAt, [&] {
+                for (const definitions::SortSetting& c : definitions::kSortSettings) {
                     // An order the adventure already holds is its author's.
                     const QString column = QString::fromLatin1(c.column);
                     if (!AddedByStage(s, QStringLiteral("Adventure"), column) &&
                         !rs.Fields(column).Value().IsNull())
                         continue;
-                    // A field that is empty or past the record's end would
-                    // give the sort an empty order or the delimiter.
-                    QString order;
-                    if (c.field < section.FieldCount(record))
-                        order = section.Field(record, c.field);
-                    if (order.isEmpty()) order = QString::fromLatin1(c.programDefault);
+                    // An empty order in the record is the program's.
+                    QString order = record.*c.order;
+                    if (order.isEmpty()) order = QString::fromLatin1(c.engineOrder);
                     rs.Fields(column) = Variant(order);
                 }
                 rs.Update();
@@ -344,27 +303,22 @@ Level tagNames() {
             {NewColumn("VostryTag", JetType::VarWChar), NewColumn("ACETag", JetType::VarWChar)});
     };
     l.data = [](UpgradeSession& s) {
-        const definitions::Section section =
-            ReadSectionOfDefinitions(s, HeaderForm::ScanFromLineOne, QStringLiteral("ZUNCODES"));
-        // Past the line's end there is no tag name (not the delimiter).
-        auto tag = [&](const definitions::SourceLine& line, int field, const char* column) {
-            const QString text =
-                field < section.FieldCount(line) ? section.Field(line, field) : QString();
-            return FileValue(s, QStringLiteral("Codes"), QString::fromLatin1(column), text);
-        };
-        for (const definitions::SourceLine& line : section.Lines()) {
-            const int32_t code = section.NumberField(line, 0, INT32_MIN, INT32_MAX);
+        const DefinitionsModel& file = Definitions(s);
+        using definitions::CodeLine;
+        for (const CodeLine& line : file.codes) {
             s.db.OpenTable(tbl::Codes, QStringLiteral("*"), QStringLiteral("codenum = ?"),
-                           std::nullopt, {Variant::FromLong(code)});
+                           std::nullopt, {Variant::FromInteger(line.codeNum)});
             db::Recordset& rs = s.db.rsCodes;
             if (rs.Eof()) continue;
-            section.OnLine(line, [&] {
+            file.OnLine(line.at, [&] {
                 // Tag names the adventure already has are its own.
-                for (const auto& [field, column] : {std::pair{4, "VostryTag"}, {5, "ACETag"}}) {
-                    const QString name = QString::fromLatin1(column);
+                for (const definitions::ColumnValue& v :
+                     definitions::ValuesOf<&CodeLine::vostryTag, &CodeLine::aceTag>(line)) {
+                    const QString name = QString::fromLatin1(v.column);
                     if (AddedByStage(s, QStringLiteral("Codes"), name) ||
                         rs.Fields(name).Value().IsNull())
-                        rs.Fields(name) = tag(line, field, column);
+                        rs.Fields(name) =
+                            FileValue(s, QStringLiteral("Codes"), name, v.value.CStr());
                 }
                 rs.Update();
             });

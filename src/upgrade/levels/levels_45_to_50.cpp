@@ -2,12 +2,9 @@
 // The stage for levels 45 to 50: the tag columns of Codes, the adventure's
 // source, the flag-change marks and three more columns of the field
 // dictionary.
-#include "data/start_up_state.h"
 #include "data/table_access.h"
 #include "platform/checked_int.h"
-#include "platform/runtime.h"
-#include "upgrade/definitions/definitions_check.h"
-#include "upgrade/definitions/definitions_reader.h"
+#include "upgrade/definitions/definitions_model.h"
 #include "upgrade/framework/dictionary_rows.h"
 #include "upgrade/levels/level_stages.h"
 #include "upgrade/tools/upgrade_tools.h"
@@ -43,19 +40,17 @@ Step setInEveryRow(int table, std::vector<std::pair<const char*, Variant>> value
 // The tag parameter and value of each code that the definitions file lists
 // and the adventure has; codes the file does not list keep Null.
 void fillCodeTags(UpgradeSession& s) {
-    const definitions::Section codes = ReadSectionOfDefinitions(
-        s, definitions::HeaderForm::ScanFromLineOne, QStringLiteral("ZUNCODES"));
-    for (const definitions::SourceLine& line : codes.Lines()) {
-        // A code number that is not a number is refused, as the statement
-        // that pasted it would have been.
-        const int32_t codenum = codes.WholeField(line, 0, INT32_MIN, INT32_MAX);
+    const definitions::DefinitionsModel& file = Definitions(s);
+    using definitions::CodeLine;
+    for (const CodeLine& line : file.codes) {
         s.db.OpenTable(tbl::Codes, QStringLiteral("*"), QStringLiteral("codenum = ?"), std::nullopt,
-                       {Variant::FromLong(codenum)});
+                       {Variant::FromInteger(line.codeNum)});
         db::Recordset& rs = s.db.rsCodes;
         if (rs.Eof()) continue;
-        codes.OnLine(line, [&] {
-            rs.Fields(QStringLiteral("VostryTagParam")) = Variant(codes.Field(line, 6));
-            rs.Fields(QStringLiteral("VostryTagVal")) = Variant(codes.Field(line, 7));
+        file.OnLine(line.at, [&] {
+            for (const definitions::ColumnValue& v :
+                 definitions::ValuesOf<&CodeLine::vostryTagParam, &CodeLine::vostryTagVal>(line))
+                rs.Fields(QString::fromLatin1(v.column)) = v.value;
             rs.Update();
         });
     }
@@ -127,10 +122,10 @@ const std::vector<Level>& Levels45To50() {
 
 void UpgradeDB45To50(UpgradeSession& s) {
     upgrade::RunLevelStage(s, upgrade::Levels45To50());
-    // A run that changed nothing so far has not checked the definitions
-    // file yet; the corrections may need it, and nothing is left to do
-    // when none is pending.
-    if (upgrade::CheckDefinitionsBeforeTheCorrections(s)) DoDBCorrections(s, s.db.strDBPath, true);
+    // A run that changed nothing so far has not read the definitions file
+    // yet; the corrections may need it, and nothing is left to do when none
+    // is pending.
+    if (upgrade::ReadDefinitionsBeforeTheCorrections(s)) DoDBCorrections(s, s.db.strDBPath, true);
 }
 
 } // namespace vostry

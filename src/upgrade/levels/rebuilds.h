@@ -7,11 +7,11 @@
 
 namespace vostry::upgrade {
 
-// A table that a level rebuilds in the layout of its column-definition
-// section, carrying over every column of every row that the layout has.
+// A table that a level rebuilds in the layout of its column section of the
+// definitions model, carrying over every column of every row that the
+// layout has.
 struct TableRebuild {
     QString table;
-    QString section; // without the leading "::"
 };
 
 TableRebuild SystemMessagesRebuild();

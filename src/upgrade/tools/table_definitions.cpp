@@ -3,16 +3,13 @@
 
 #include "data/table_access.h"
 #include "platform/runtime_error.h"
-#include "upgrade/definitions/definitions_reader.h"
 
 namespace vostry::upgrade {
 
-void AddTableDefinitions(UpgradeSession& s, const definitions::Section& section,
-                         const QString& TableName, int16_t TableNum) {
+void AddTableDefinitions(UpgradeSession& s, const definitions::DefinitionsModel& model,
+                         const definitions::ColumnSection& section, const QString& TableName,
+                         int16_t TableNum) {
     if (TableName == QLatin1String("Tables")) return;
-    // The whole section is checked before the first row is written.
-    ColumnLayout(section);
-
     DatabaseLayer& db = s.db;
     db::Recordset& rs = db.rsTables;
     db.OpenTable(tbl::Tables, QStringLiteral("*"), QStringLiteral("1 = 0"));
@@ -20,15 +17,11 @@ void AddTableDefinitions(UpgradeSession& s, const definitions::Section& section,
     // columns it has are written.
     const bool keyed = rs.HasField(QStringLiteral("tablekey"));
     auto has = [&](const char* column) { return rs.HasField(QLatin1String(column)); };
-    for (const auto& line : section.Lines()) {
-        if (has("see")) section.NumberField(line, 4, 0, 255);
-        if (has("export")) section.NumberField(line, 5, 0, 255);
-    }
 
     static const char* const kAllowColumns[] = {
         "allowadd",   "allowaddbef", "AllowDelete", "allowedit",   "allowload", "allowprint",
         "allowprpre", "allowsave",   "allowkeychg", "allowimpexp", "allowexp",  "allowchgsort"};
-    for (const auto& line : section.Lines()) {
+    for (const definitions::ColumnLine& line : section.lines) {
         int32_t key = 1;
         if (keyed) {
             db.OpenTable(tbl::Tables, QStringLiteral("*"), QStringLiteral("tablekey>=0"),
@@ -36,8 +29,7 @@ void AddTableDefinitions(UpgradeSession& s, const definitions::Section& section,
             if (!rs.Eof()) key = rs.Fields(QStringLiteral("tablekey")).Value().CInt() + 1;
             if (key > 32767) Raise(err::Overflow);
         }
-        // A value of the line that the dictionary refuses is the file's fault.
-        section.OnLine(line, [&] {
+        model.OnLine(line.at, [&] {
             rs.AddNew();
             auto set = [&](const char* column, const Variant& value) {
                 if (has(column)) rs.Fields(QLatin1String(column)).SetValue(value);
@@ -45,11 +37,13 @@ void AddTableDefinitions(UpgradeSession& s, const definitions::Section& section,
             if (keyed) set("tablekey", key);
             set("TableName", TableName);
             set("TableNum", TableNum);
-            const char* const kFromLine[] = {"fieldname", "fieldtype", "FieldSize", "search",
-                                             "see",       "export",    "Expand"};
-            set(kFromLine[0], EngineSpelling(section, section.Field(line, 0)));
-            for (int i = 1; i < 7; ++i)
-                set(kFromLine[i], section.Field(line, i));
+            set("fieldname", line.column.name);
+            set("fieldtype", line.typeName);
+            set("FieldSize", Variant::FromInteger(static_cast<int16_t>(line.column.size)));
+            const std::pair<const char*, int> kFromLine[] = {
+                {"search", 3}, {"see", 4}, {"export", 5}, {"Expand", 6}};
+            for (const auto& [column, field] : kFromLine)
+                set(column, line.Setting(field));
             for (const char* column : kAllowColumns)
                 set(column, QStringLiteral("N"));
             set("gridwidth", 0);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "upgrade/tools/upgrade_tools.h"
 
+#include "data/schema.h"
 #include "data/table_access.h"
 #include "platform/runtime_error.h"
-#include "upgrade/definitions/definitions_reader.h"
 
 #include <map>
 #include <set>
@@ -82,21 +82,29 @@ QString DeclarationText(const db::ColumnDef& c) {
     return text;
 }
 
-void RefuseDeclaration(const definitions::Section& source, const db::ColumnDef& column,
-                       const db::ColumnDef& before, const QString& detail) {
-    definitions::SourceLine line{source.MarkerLine(), source.Name()};
-    for (const auto& l : source.Lines())
-        if (source.Field(l, 0).compare(column.name, Qt::CaseInsensitive) == 0) line = l;
-    source.Fail(line,
-                QStringLiteral("it declares the column \"%1\" as %2, which cannot hold "
-                               "unchanged a value the adventure holds in it as %3 (%4)")
-                    .arg(column.name, DeclarationText(column), DeclarationText(before), detail));
+namespace {
+
+// Refuses the declaration of a column in the table's column section that
+// cannot hold unchanged a value the adventure holds in the column as
+// `before`, by the line that declares it.
+[[noreturn]] void refuseDeclaration(const definitions::DefinitionsModel& source,
+                                    const QString& tableName, const db::ColumnDef& column,
+                                    const db::ColumnDef& before, const QString& detail) {
+    const definitions::ColumnSection& section =
+        source.Columns(schema::FindTable(tableName)->number);
+    const definitions::ColumnLine* line = section.Find(column.name);
+    source.Refuse(line ? line->at : section.at,
+                  QStringLiteral("it declares the column \"%1\" as %2, which cannot hold "
+                                 "unchanged a value the adventure holds in it as %3 (%4)")
+                      .arg(column.name, DeclarationText(column), DeclarationText(before), detail));
 }
+
+} // namespace
 
 void RebuildTable(UpgradeSession& s, const QString& tableName,
                   const std::vector<db::ColumnDef>& layout,
                   const std::function<RowValues(const RowValues& old)>& map,
-                  const definitions::Section* source) {
+                  const definitions::DefinitionsModel* source) {
     DatabaseLayer& db = s.db;
     db::Connection& cn = db.cnAdv;
     // Dropping the table is safe only because the stage's transaction can
@@ -189,11 +197,11 @@ void RebuildTable(UpgradeSession& s, const QString& tableName,
                 field.SetValue(value->second);
             } catch (const RuntimeError& e) {
                 if (!carried) throw;
-                RefuseDeclaration(*source, column, before->second,
+                refuseDeclaration(*source, tableName, column, before->second,
                                   e.Where().isEmpty() ? e.Description() : e.Where());
             }
             if (carried && !unchanged(value->second, field.Value(), column.type))
-                RefuseDeclaration(*source, column, before->second,
+                refuseDeclaration(*source, tableName, column, before->second,
                                   QStringLiteral("the value %1 would become %2")
                                       .arg(shown(value->second), shown(field.Value())));
         }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/rich_text_box.h"
+#include "platform/widgets/rich_text_box.h"
 
 #include <QAccessibleWidget>
 

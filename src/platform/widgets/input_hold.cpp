@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/input_hold.h"
+#include "platform/widgets/input_hold.h"
 
 #include <QApplication>
 #include <QEvent>

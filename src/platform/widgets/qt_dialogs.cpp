@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/dialogs.h"
+#include "platform/widgets/qt_dialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/rich_text_box.h"
-#include "platform/rich_text_box_accessible.h"
+#include "platform/widgets/rich_text_box.h"
+#include "platform/widgets/rich_text_box_accessible.h"
+#include "platform/widgets/steady_scroll_bar.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,12 +16,10 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleHints>
-#include <QStyleOptionSlider>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 namespace vostry {
 
@@ -31,102 +30,6 @@ const QString kCrLf = QStringLiteral("\r\n");
 constexpr double kMargin = 4;
 // Wide enough for any line: the box never wraps.
 constexpr double kNoWrapWidth = 1.0e6;
-
-// A scroll bar that repaints after a change of its range, value or steps
-// only what it draws differently: nothing when its handle stays in place
-// (output at the end of a long text changes the range and the value every
-// turn and leaves the handle at the end), the handle's old and new strip
-// when only the handle moved. Everything else that changes its look (size,
-// palette, pointer, presses) repaints it as Qt does.
-// Why: the groove's fill over the whole bar is the dearest repaint of a turn.
-class SteadyScrollBar : public QScrollBar {
-  public:
-    explicit SteadyScrollBar(Qt::Orientation orientation) : QScrollBar(orientation) {}
-
-    // Changes made between these two are judged together at the end: a new
-    // range first moves the handle off the end, and the value that follows
-    // takes it back.
-    void Hold() { ++held_; }
-    void Release() {
-        if (--held_ == 0 && changed_) {
-            changed_ = false;
-            Judge(*change_);
-        }
-    }
-
-  protected:
-    void sliderChange(SliderChange change) override {
-        change_ = change;
-        if (held_ > 0)
-            changed_ = true;
-        else
-            Judge(change);
-    }
-    void paintEvent(QPaintEvent* event) override {
-        painted_ = Current();
-        QScrollBar::paintEvent(event);
-    }
-
-  private:
-    // What a change of the range, value or steps can change in a paint;
-    // a style may grey an arrow out at either end.
-    struct Look {
-        QRect rect, handle;
-        QStyle::State state;
-        bool empty, atMinimum, atMaximum;
-        bool operator==(const Look&) const = default;
-    };
-    Look Current() const {
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        return {option.rect,
-                style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
-                                        this),
-                option.state,
-                option.minimum == option.maximum,
-                option.sliderPosition <= option.minimum,
-                option.sliderPosition >= option.maximum};
-    }
-    void Judge(SliderChange change) {
-        if (!isVisible() || !painted_) return QScrollBar::sliderChange(change);
-        const Look now = Current();
-        if (now == *painted_) return;
-        Look moved = *painted_;
-        moved.handle = now.handle;
-        if (moved != now) return QScrollBar::sliderChange(change);
-        // Only the handle moved: the strip of the bar it left and the one it
-        // takes now (with its edge), the groove's fill there painted again.
-        const QRect strip = painted_->handle | now.handle;
-        constexpr int edge = 2;
-        update(orientation() == Qt::Vertical
-                   ? QRect(0, strip.top() - edge, width(), strip.height() + 2 * edge)
-                   : QRect(strip.left() - edge, 0, strip.width() + 2 * edge, height()));
-    }
-    std::optional<Look> painted_;
-    std::optional<SliderChange> change_;
-    int held_ = 0;
-    bool changed_ = false;
-};
-
-// Holds a view's scroll bars' repaints while it sets their ranges and values.
-class BarsHeld {
-  public:
-    explicit BarsHeld(QAbstractScrollArea* view)
-        : v_(static_cast<SteadyScrollBar*>(view->verticalScrollBar())),
-          h_(static_cast<SteadyScrollBar*>(view->horizontalScrollBar())) {
-        v_->Hold();
-        h_->Hold();
-    }
-    ~BarsHeld() {
-        v_->Release();
-        h_->Release();
-    }
-    BarsHeld(const BarsHeld&) = delete;
-    BarsHeld& operator=(const BarsHeld&) = delete;
-
-  private:
-    SteadyScrollBar *v_, *h_;
-};
 
 QColor ColorFromRgb(int32_t colour) {
     return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
@@ -1016,6 +919,9 @@ void RichTextBox::View::focusInEvent(QFocusEvent* event) {
     caretShown_ = true;
     // Only the caret shows the focus.
     viewport()->update(caretRect_);
+    // What came while the focus was away is told after the focus itself.
+    QMetaObject::invokeMethod(
+        owner_, [this] { owner_->Announce(); }, Qt::QueuedConnection);
 }
 
 void RichTextBox::View::focusOutEvent(QFocusEvent* event) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/rich_text_box_accessible.h"
+#include "platform/widgets/rich_text_box_accessible.h"
 
-#include "platform/accessible_factory.h"
+#include "platform/widgets/accessible_factory.h"
 
 #include <QFontMetricsF>
 #include <QScrollBar>
@@ -151,14 +151,21 @@ void RichTextBox::SelectionChanged() {
 }
 
 // Runs when the event loop next runs after a change: at the end of a turn,
-// of a typed key, or before a wait.
+// of a typed key, or before a wait; and once the view has the focus again.
 void RichTextBox::Announce() {
-    RichTextBoxAccessible::TellUntold(*this);
     // Nothing is built while no assistive technology listens.
     if (!QAccessible::isActive()) {
+        RichTextBoxAccessible::TellUntold(*this);
         toldCaret_ = -1;
         return;
     }
+    // A screen reader speaks new text only where the focus is, once it has
+    // said where the focus went: output that comes while the box shows but
+    // has not the focus (a dialog has just closed and the window is not yet
+    // active again: the adventure's opening text after a load) is told when
+    // the focus is back. Any other change tells it at once.
+    if (view_->isVisible() && !view_->hasFocus()) return;
+    RichTextBoxAccessible::TellUntold(*this);
     const int caret = OffsetOf(selStart_ + selLength_);
     if (caret == toldCaret_) return;
     toldCaret_ = caret;

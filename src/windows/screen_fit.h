@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QMargins>
+#include <QRect>
+
+class QWidget;
+
+namespace vostry {
+
+// Where a window's frame goes within the room of its screen (the screen's
+// available area): no wider and no higher than the room, and moved just so
+// far as to lie within it.
+QRect FitFrame(const QRect& room, const QRect& frame);
+
+// The margins the window system puts around a window's client area: its
+// own where it has been framed, else those of a framed window of the
+// program (its owner's first), which it will be framed as.
+QMargins FrameMarginsOf(const QWidget* window);
+
+// Every window and dialog of the program opens within the screen it opens
+// on, down to the smallest: as it is shown, and again once the window
+// system has framed it, it is made no larger than the screen's available
+// area and moved onto it. A window the player moves or sizes later is his.
+// Called once, by the main window; calling it again does nothing.
+void KeepWindowsOnScreen();
+
+} // namespace vostry

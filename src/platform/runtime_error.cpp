@@ -69,5 +69,10 @@ void Raise(int32_t number) {
 void Raise(int32_t number, const QString& description) {
     throw RuntimeError(number, description);
 }
+void Raise(int32_t number, const QString& description, ErrorKind kind) {
+    RuntimeError e(number, description);
+    e.SetKind(kind);
+    throw e;
+}
 
 } // namespace vostry

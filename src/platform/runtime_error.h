@@ -40,6 +40,19 @@ constexpr int32_t SyntaxError = static_cast<int32_t>(0x80040E14u);
 // object-defined error" for numbers without one.
 QString StandardErrorMessage(int32_t number);
 
+// What a refusal is, where code reacts to it: told by a mark the raiser
+// sets, never by the wording of its message (which may change, and may
+// quote what a file holds).
+enum class ErrorKind {
+    Other,
+    // Another program held the adventure file for longer than the wait.
+    HeldByAnotherProgram,
+    // The file, its folder or its disk cannot be written.
+    CannotBeWritten,
+    // The definitions file is at fault (it names the file, section and line).
+    DefinitionsFile,
+};
+
 // A run-time error: the number and description a player would see. Code that
 // has no handler lets it travel to the top, where it ends the program with
 // its message (as the original runtime did).
@@ -55,14 +68,18 @@ class RuntimeError : public std::runtime_error {
     // from the description, whose standard texts players know.
     const QString& Where() const noexcept { return where_; }
     void SetWhere(const QString& where) { where_ = where; }
+    ErrorKind Kind() const noexcept { return kind_; }
+    void SetKind(ErrorKind kind) { kind_ = kind; }
 
   private:
     int32_t number_;
     QString description_;
     QString where_;
+    ErrorKind kind_ = ErrorKind::Other;
 };
 
 [[noreturn]] void Raise(int32_t number);
 [[noreturn]] void Raise(int32_t number, const QString& description);
+[[noreturn]] void Raise(int32_t number, const QString& description, ErrorKind kind);
 
 } // namespace vostry

@@ -29,7 +29,19 @@ void RaiseSqlite(sqlite3* db, int rc, const QString& context) {
     // The player of a file another program holds is told what to do, not
     // the statement that waited.
     if (!context.isEmpty() && (code & 0xFF) != SQLITE_BUSY) msg += kStatementNote.arg(context);
-    Raise(err::ProviderFailure, msg);
+    Raise(err::ProviderFailure, msg, SqliteKind(code));
+}
+
+ErrorKind SqliteKind(int rc) {
+    switch (rc & 0xFF) {
+    case SQLITE_BUSY:
+        return ErrorKind::HeldByAnotherProgram;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return ErrorKind::CannotBeWritten;
+    default:
+        return ErrorKind::Other;
+    }
 }
 
 namespace detail {
@@ -67,11 +79,11 @@ QString SqliteFailure(int rc, QString msg, const QString& path) {
 } // namespace detail
 
 bool IsCannotBeWritten(const RuntimeError& e) {
-    return e.Number() == err::ProviderFailure && e.Description().startsWith(kCannotBeWritten);
+    return e.Kind() == ErrorKind::CannotBeWritten;
 }
 
 bool IsHeldByAnotherProgram(const RuntimeError& e) {
-    return e.Number() == err::ProviderFailure && e.Description().contains(kHeldByAnother);
+    return e.Kind() == ErrorKind::HeldByAnotherProgram;
 }
 
 QString WithoutStatement(const QString& description) {
@@ -252,7 +264,8 @@ std::size_t Connection::Open(const QString& path, const std::vector<QString>& pa
                                      "instead.")
                           .arg(path, schema.foreign));
         raiseFile(QStringLiteral("Could not open '%1': %2")
-                      .arg(path, SqliteFailure(schema.failure, schema.why, path)));
+                      .arg(path, SqliteFailure(schema.failure, schema.why, path)),
+                  SqliteKind(schema.failure));
     }
     sqlite3_extended_result_codes(db, 0);
     db_ = db;
@@ -280,7 +293,7 @@ std::size_t Connection::Open(const QString& path, const std::vector<QString>& pa
         Close();
         if (e.Number() == err::BadPassword) throw;
         if (e.Description().startsWith(QLatin1String("Unrecognized"))) throw;
-        raiseFile(QStringLiteral("Could not open '%1': %2").arg(path, e.Description()));
+        raiseFile(QStringLiteral("Could not open '%1': %2").arg(path, e.Description()), e.Kind());
     }
 }
 

@@ -282,6 +282,8 @@ class Connection {
 
 // Raises the error of the last failed SQLite call as a provider error.
 [[noreturn]] void RaiseSqlite(sqlite3* db, int rc, const QString& context = QString());
+// The kind of refusal an SQLite result code is.
+ErrorKind SqliteKind(int rc);
 // Whether an error raised by RaiseSqlite says that the file cannot be
 // written (the file, its folder or its disk is read-only).
 bool IsCannotBeWritten(const RuntimeError& e);

@@ -32,8 +32,8 @@ inline QString fromUtf8(const unsigned char* s) {
 // path names the file where it is known.
 QString SqliteFailure(int rc, QString message, const QString& path = QString());
 
-[[noreturn]] inline void raiseFile(const QString& message) {
-    Raise(err::ProviderFailure, message);
+[[noreturn]] inline void raiseFile(const QString& message, ErrorKind kind = ErrorKind::Other) {
+    Raise(err::ProviderFailure, message, kind);
 }
 
 // Case-insensitive text comparison and LIKE, as the original database

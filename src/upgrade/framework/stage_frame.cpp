@@ -74,7 +74,9 @@ void inStageTransaction(UpgradeSession& s, bool showWindow, Work work,
         try {
             throw;
         } catch (const RuntimeError& e) {
-            throw RuntimeError(e.Number(), stageFailure(s, e));
+            RuntimeError failed(e.Number(), stageFailure(s, e));
+            failed.SetKind(e.Kind());
+            throw failed;
         }
     }
     if (showWindow) s.windows.UnloadUpdating();

@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.toUtf8().constData());
         return 1;
     }
+    // Started by a test as a program of its own (a second engine).
+    if (const std::optional<int> played = vostry::test::PlayProgramRole()) return *played;
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new AFolderOfItsOwn);
     vostry::test::ModalWatchdog watchdog(30000);

@@ -213,4 +213,49 @@ void RunAgainInFreshProgram(const char* variable, const QString& value) {
         (std::string("in a fresh program with ") + variable + "=" + value.toStdString()).c_str());
 }
 
+namespace {
+std::vector<std::pair<const char*, int (*)()>>& roles() {
+    static std::vector<std::pair<const char*, int (*)()>> all;
+    return all;
+}
+} // namespace
+
+bool RegisterProgramRole(const char* variable, int (*play)()) {
+    roles().emplace_back(variable, play);
+    return true;
+}
+
+std::optional<int> PlayProgramRole() {
+    for (const auto& [variable, play] : roles())
+        if (!qEnvironmentVariableIsEmpty(variable)) return play();
+    return std::nullopt;
+}
+
+OtherProgram::OtherProgram(const QString& path) {
+    if (sqlite3_open(path.toUtf8().constData(), &db_) != SQLITE_OK)
+        ADD_FAILURE() << "the other program cannot open " << path.toStdString();
+    sqlite3_busy_timeout(db_, 10000);
+}
+
+OtherProgram::~OtherProgram() {
+    LetGo();
+    sqlite3_close(db_);
+}
+
+void OtherProgram::Hold(const char* begin, std::chrono::milliseconds howLong) {
+    LetGo();
+    ASSERT_EQ(sqlite3_exec(db_, begin, nullptr, nullptr, nullptr), SQLITE_OK) << begin;
+    // A reader holds the file from its first read on.
+    ASSERT_EQ(sqlite3_exec(db_, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    thread_ = std::thread([this, howLong] {
+        std::this_thread::sleep_for(howLong);
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    });
+}
+
+void OtherProgram::LetGo() {
+    if (thread_.joinable()) thread_.join();
+}
+
 } // namespace vostry::test

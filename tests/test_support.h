@@ -9,10 +9,13 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 // Readable failure messages for Qt texts.
@@ -25,6 +28,8 @@ inline void PrintTo(const QStringList& l, std::ostream* os) {
         *os << " \"" << s.toStdString() << '"';
     *os << " }";
 }
+
+struct sqlite3;
 
 namespace vostry::test {
 
@@ -158,6 +163,34 @@ bool AsOrdinaryUser();
 // tells by that variable that it runs there. The child's verdict is added
 // to the test's.
 void RunAgainInFreshProgram(const char* variable, const QString& value);
+
+// A part a test program plays instead of running its tests, started by a
+// test as a second program (an engine of its own): where `variable` is set
+// in its environment, main runs `play` and ends with what it returns. Not a
+// test, so no run reports it. Registered at start-up:
+// static const bool registered = test::RegisterProgramRole("...", &play);
+bool RegisterProgramRole(const char* variable, int (*play)());
+// The role whose variable is set, run; nothing when none is.
+std::optional<int> PlayProgramRole();
+
+// Another program on a file: an SQLite connection of its own (on a thread
+// of its own once it holds the file), which holds the file in a
+// transaction begun as `begin` says ("BEGIN IMMEDIATE", "BEGIN EXCLUSIVE",
+// "BEGIN" for a reader), from when Hold returns for the time given.
+class OtherProgram {
+  public:
+    explicit OtherProgram(const QString& path);
+    ~OtherProgram();
+    OtherProgram(const OtherProgram&) = delete;
+    OtherProgram& operator=(const OtherProgram&) = delete;
+    void Hold(const char* begin, std::chrono::milliseconds howLong);
+    // Waits until the hold has ended.
+    void LetGo();
+
+  private:
+    sqlite3* db_ = nullptr;
+    std::thread thread_;
+};
 
 } // namespace vostry::test
 

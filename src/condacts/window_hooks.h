@@ -57,6 +57,11 @@ class WindowHooks {
     // enabled, or hidden and disabled.
     virtual void SetNextButtonVisible(bool visible) { (void)visible; }
 
+    // A note of the status row that says why nothing happens for a moment
+    // (another program holds the adventure file); an empty text takes it
+    // away again.
+    virtual void SetWaitNote(const QString& text) { (void)text; }
+
     // ---- sound ----
     // The sound state shown in the status row ("Sound ON", "Sound OFF").
     virtual void SetSoundStatus(const QString& caption) { (void)caption; }

@@ -96,6 +96,13 @@ QString DatabaseLayer::DerivedPassword(const QString& dbPath) const {
     return PasswordFromName(PasswordName(dbPath));
 }
 
+void DatabaseLayer::UseWorkingCopy(const QString& path) {
+    workingCopy_ = path;
+    keyedPath_.clear();
+    keyedName_.clear();
+    rekeyOwed_ = false;
+}
+
 void DatabaseLayer::OpenDatabase() {
     openFailure_.reset();
     if (strDBPath != keyedPath_) {
@@ -113,7 +120,7 @@ void DatabaseLayer::OpenDatabase() {
         tries.push_back(last.isEmpty() || last != derived ? derived : QString());
     }
     try {
-        strDBPassword = tries[cnAdv.Open(strDBPath, tries)];
+        strDBPassword = tries[cnAdv.Open(OpenedPath(), tries)];
         opened();
         return;
     } catch (const RuntimeError& e) {
@@ -126,7 +133,7 @@ void DatabaseLayer::OpenDatabase() {
     }
     if (openRenamed()) return;
     if (openFailure_) return;
-    const QString recorded = db::Connection::PasswordName(strDBPath);
+    const QString recorded = db::Connection::PasswordName(OpenedPath());
     const QString own = QFileInfo(strDBPath).completeBaseName();
     const QString why =
         recorded.isEmpty() || recorded == own
@@ -143,12 +150,12 @@ void DatabaseLayer::OpenDatabase() {
 bool DatabaseLayer::openRenamed() {
     // A renamed or copied file still carries the password of the name it
     // was keyed under, and records that name.
-    const QString recorded = db::Connection::PasswordName(strDBPath);
+    const QString recorded = db::Connection::PasswordName(OpenedPath());
     const QString own = QFileInfo(strDBPath).completeBaseName();
     if (recorded.isEmpty() || recorded == own) return false;
     const QString recordedPassword = PasswordFromName(recorded);
     try {
-        cnAdv.Open(strDBPath, recordedPassword);
+        cnAdv.Open(OpenedPath(), recordedPassword);
     } catch (const RuntimeError& e) {
         if (e.Number() != err::BadPassword) openFailure_ = e;
         return false;
@@ -289,7 +296,6 @@ void DatabaseLayer::CloseDatabase() {
     if (cnAdv.State() == 1 && !blnKeepConnection) {
         // Closing rolls back whatever it still holds.
         cnAdv.Close();
-        heldChanges_ = false;
     }
     for (const auto& s : kSlots) {
         db::Recordset& rs = this->*(s.recordset);
@@ -298,25 +304,6 @@ void DatabaseLayer::CloseDatabase() {
         if (check && rs.EditMode() != db::adEditNone) rs.CancelUpdate();
         rs.Close();
     }
-}
-
-void DatabaseLayer::HoldChanges() {
-    if (cnAdv.State() == 0) OpenTable(0, QStringLiteral("def"));
-    if (cnAdv.State() == 0) return; // the load reports why it cannot open
-    if (!cnAdv.InTransaction()) cnAdv.BeginTrans();
-    heldChanges_ = true;
-}
-
-void DatabaseLayer::CommitHeldChanges() {
-    if (!heldChanges_) return;
-    heldChanges_ = false;
-    if (cnAdv.State() == 1 && cnAdv.InTransaction()) cnAdv.CommitTrans();
-}
-
-void DatabaseLayer::RollBackHeldChanges() {
-    if (!heldChanges_) return;
-    heldChanges_ = false;
-    if (cnAdv.State() == 1 && cnAdv.InTransaction()) cnAdv.RollbackTrans();
 }
 
 } // namespace vostry

@@ -102,15 +102,14 @@ class DatabaseLayer {
     // connection would throw the stage's changes away.
     bool blnKeepConnection = false;
 
-    // Changes of an open that wait for the load: kept in a transaction
-    // (begun here when none is open) that the load commits once it has read
-    // the adventure, and that is rolled back when the load fails or the
-    // connection closes first, so that a file whose load fails is left as
-    // it was. Commit and roll back do nothing while nothing is held.
-    void HoldChanges();
-    bool HoldsChanges() const { return heldChanges_; }
-    void CommitHeldChanges();
-    void RollBackHeldChanges();
+    // The file the connection opens in place of strDBPath while an open
+    // brings the adventure up to date on a private working copy of it (an
+    // empty path: strDBPath itself). strDBPath stays the adventure's: its
+    // name gives the password, and messages name it. What the layer learnt
+    // of the keying of the file it opened last is forgotten: the next file
+    // is another.
+    void UseWorkingCopy(const QString& path);
+    const QString& OpenedPath() const { return workingCopy_.isEmpty() ? strDBPath : workingCopy_; }
 
     // The password derived from the base name of a database file.
     QString DerivedPassword(const QString& dbPath) const;
@@ -164,7 +163,7 @@ class DatabaseLayer {
     ProgramEnd& programEnd_;
     // Why the last open failed, when it was not a wrong password.
     std::optional<RuntimeError> openFailure_;
-    bool heldChanges_ = false;
+    QString workingCopy_;
     // A renamed copy opened under the name it records, because it could not
     // be re-keyed to its own.
     QString keyedPath_;

@@ -16,8 +16,10 @@
 #include "platform/program_end.h"
 #include "platform/runtime.h"
 #include "upgrade/framework/checked_stamp.h"
+#include "upgrade/framework/upgrade_session.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace vostry {
@@ -57,6 +59,13 @@ class AppContext {
     // How long an open's judge of the file's schema goes on before the
     // progress window shows: a moment, except where a test shows it at once.
     std::chrono::milliseconds judgeMoment = db::Connection::kJudgeMoment;
+    // Called after the last statement of each stage of an open's upgrade,
+    // with the stage's label, and of its load, with "load": where a test
+    // makes that step fail at its very end. Empty in the program.
+    std::function<void(const QString& step)> lastStatementOf;
+    // Makes the windows an open's upgrade shows; empty: the program's own.
+    // Tests put a player of their own in their place.
+    std::function<std::unique_ptr<UpgradeWindows>()> upgradeWindows;
 };
 
 } // namespace vostry

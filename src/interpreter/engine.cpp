@@ -13,6 +13,8 @@
 #include "output/output.h"
 #include "platform/ansi.h"
 #include "platform/database/connection.h"
+#include "platform/database/working_copy.h"
+#include "platform/quoted_extract.h"
 #include "platform/widgets/picture_box.h"
 #include "platform/widgets/rich_text_box.h"
 #include "upgrade/framework/checked_stamp.h"
@@ -40,6 +42,13 @@ constexpr int kMaxDescriptionRounds = 1000;
 
 Engine::Engine(AppContext& context, WindowHooks& window) : ctx_(context), window_(window) {
     ctx_.condActs.AttachWindow(window);
+    // A statement that waits for another program says so in the status row.
+    ctx_.db.cnAdv.ShowBusyWait([this](bool waiting) {
+        window_.SetWaitNote(
+            waiting ? QStringLiteral("'%1' is in use by another program; waiting for it")
+                          .arg(QFileInfo(ctx_.db.strDBPath).fileName())
+                    : QString());
+    });
     // PARSE (in the condacts, below the interpreter) parses with our parser.
     ctx_.condActs.parsePhrase = [this](QString& phrase) {
         return ParsePhrase(ctx_.condActs, phrase);
@@ -54,37 +63,63 @@ int32_t Engine::turnNumber() const {
 // ---- opening ----
 
 void Engine::UpgradeDB1To10(upgrade::OpenCheck* check) {
-    FrmUpdatingWindows windows(ctx_.state, *ctx_.dialogs);
-    UpgradeSession session{ctx_.db, ctx_.startUp, windows};
-    // The load that follows commits what the open changed without telling.
-    session.holdQuietChanges = true;
+    std::unique_ptr<UpgradeWindows> windows = upgradeWindows();
+    UpgradeSession session{ctx_.db, ctx_.startUp, *windows};
     RunUpgradeChain(session, check);
 }
 
+std::unique_ptr<UpgradeWindows> Engine::upgradeWindows() {
+    if (ctx_.upgradeWindows) return ctx_.upgradeWindows();
+    return std::make_unique<FrmUpdatingWindows>(ctx_.state, *ctx_.dialogs);
+}
+
+namespace {
+
+// Whether a change could be written to the file: the file and its folder
+// can be written. One that cannot is only ever read by an open, which
+// refuses what it would have to change, as a change would fail.
+bool mayBeWritten(const QString& path) {
+    const QFileInfo file(path);
+    return file.isWritable() && QFileInfo(file.absolutePath()).isWritable();
+}
+
+} // namespace
+
 void Engine::OpenAdventure(const QString& path) {
     BusyScope busy(*this);
+    // A file that another program changed while this open brought a copy
+    // of it up to date is opened again, once, as it is now.
+    if (openOnce(path, false)) openOnce(path, true);
+}
+
+bool Engine::openOnce(const QString& path, bool lastTry) {
     DatabaseLayer& db = ctx_.db;
     if (db.cnAdv.State() == 1) db.CloseDatabase();
     db.strDBPath = path;
+    db.UseWorkingCopy(QString());
     textModeSaid_ = false;
     const QString folderBefore = QDir::currentPath();
+    const QString passwordBefore = db.strDBPassword;
     const auto refuse = [&](const QString& why) {
         db.CloseDatabase();
+        db.UseWorkingCopy(QString());
         db.strDBPath.clear();
+        if (loaded_ || loadBegun_) backToStart();
         loaded_ = false; // no adventure now, whatever was loaded before
         ctx_.dialogs->MsgBox(why, mb::Critical | mb::OKOnly, QStringLiteral("Error"));
     };
+    loadBegun_ = false;
+    // What an open that was killed left of its working copy goes now.
+    db::WorkingCopy::RemoveLeftovers(db::WorkingCopy::DefaultFolder(false));
     upgrade::OpenCheck check(path, ctx_.startUp.strIniPath,
                              upgrade::CheckedStamps::DefaultStorePath(), ctx_.checkOrder);
     if (const QString refused = check.Start(); !refused.isEmpty()) {
         refuse(refused);
-        return;
+        return false;
     }
     // A judge of the file's schema that goes on for longer than a moment
     // shows the progress window, as the upgrade's stages do.
     JudgingWindow judging;
-    // Every change to the file waits for the check's verdict, whatever
-    // makes it, and none is made to a file the check refuses.
     struct Hold {
         db::Connection& cn;
         ~Hold() {
@@ -92,38 +127,117 @@ void Engine::OpenAdventure(const QString& path) {
             cn.ShowJudgeProgress({});
         }
     } hold{db.cnAdv};
-    db.cnAdv.HoldWrites([&check] { return check.AwaitVerdict(); });
     db.cnAdv.ShowJudgeProgress([&judging](bool going) { judging.Judging(going); },
                                ctx_.judgeMoment);
     // The trace file and pictures named without a folder live in the
     // adventure's folder.
     QDir::setCurrent(QFileInfo(path).absolutePath());
     db.SetDefaultOrders();
-    // Opening writes only what the file needs (a new password, a newer
-    // structure); a file that needs a change it cannot take, or that the
-    // loader could not read, is refused here, before anything of it is
-    // shown or played.
+    std::unique_ptr<UpgradeWindows> windows = upgradeWindows();
+    UpgradeSession session{db, ctx_.startUp, *windows};
+    session.lastStatement = ctx_.lastStatementOf;
+    // Where the open changes the file, it changes a private copy of it, and
+    // the original only once, when the copy is finished and loaded.
+    std::unique_ptr<db::WorkingCopy> copy;
     try {
-        UpgradeDB1To10(&check);
+        try {
+            // First on the file itself, which is only read: nothing is
+            // written to it before the check's verdict, and where the chain
+            // would change anything or show a window, it stops there, and
+            // runs again, whole, on a working copy. A file that cannot be
+            // written is only read: what it would need changed is refused
+            // as a change would be, or done without (a renamed copy is
+            // played under the name it records).
+            const bool writable = mayBeWritten(path);
+            session.probing = writable;
+            db.cnAdv.HoldWrites([&check, writable]() -> QString {
+                if (writable) throw db::ChangeWanted{};
+                return check.AwaitVerdict();
+            });
+            RunUpgradeChain(session, &check);
+        } catch (const db::ChangeWanted&) {
+            db.CloseDatabase();
+            db.strDBPassword = passwordBefore;
+            copy = std::make_unique<db::WorkingCopy>(path);
+            db.UseWorkingCopy(copy->Path());
+            // The copy is the open's own: its changes need wait for nothing.
+            db.cnAdv.HoldWrites({});
+            session.probing = false;
+            RunUpgradeChain(session, &check);
+        }
+        // Nothing the open found to change is changed in place: the load
+        // only reads, and a write it asked for would be refused.
+        if (!copy)
+            db.cnAdv.HoldWrites([&check, name = QFileInfo(path).fileName()]() -> QString {
+                if (QString refused = check.AwaitVerdict(); !refused.isEmpty()) return refused;
+                return QStringLiteral("'%1' is not changed: its open found nothing to change "
+                                      "in it.")
+                    .arg(name);
+            });
         db.strDBPassword = db.DerivedPassword(path);
         CheckCondActs();
         // Nothing of the adventure is shown or played before the verdict.
         if (const QString refused = check.AwaitVerdict(); !refused.isEmpty())
             Raise(err::ProviderFailure, refused);
+        window_.SetExitButtonVisible(false);
+        loadBegun_ = true;
+        {
+            BusyScope loading(*this);
+            load();
+        }
+        if (copy) {
+            // The adventure loaded from the finished copy: the original
+            // takes it, in one transaction, and is played from then on.
+            db.CloseDatabase();
+            copy->WriteBack();
+            db.UseWorkingCopy(QString());
+            copy.reset();
+        }
     } catch (const RuntimeError& e) {
-        // Whatever stopped the tests, a file the check refuses is refused
+        // Whatever stopped the open, a file the check refuses is refused
         // with its reason, as if it had never been opened.
+        copy.reset();
         const QString refused = check.AwaitVerdict();
         if (!refused.isEmpty()) QDir::setCurrent(folderBefore);
+        if (refused.isEmpty() && !lastTry && e.Kind() == ErrorKind::ChangedByAnotherProgram) {
+            db.CloseDatabase();
+            db.UseWorkingCopy(QString());
+            db.strDBPassword = passwordBefore;
+            if (loadBegun_) backToStart();
+            QDir::setCurrent(folderBefore);
+            return true;
+        }
         refuse(refused.isEmpty() ? e.Description() : refused);
-        return;
+        return false;
     }
-    // The verdict is in: the load and the turns pay nothing for the hold.
+    // The verdict is in: the turns pay nothing for the hold.
     db.cnAdv.HoldWrites({});
     db.cnAdv.ShowJudgeProgress({});
-    window_.SetExitButtonVisible(false);
-    Initialize();
+    try {
+        BusyScope playing(*this);
+        // The first turn reads one state of the file, as every turn does.
+        if (db.cnAdv.State() != 1) db.OpenTable(0, QStringLiteral("def"));
+        const db::ReadingTransaction turn(db.cnAdv, db::ReadingTransaction::Lock::Now);
+        playFirstTurn();
+    } catch (const RuntimeError& e) {
+        refuse(e.Description());
+        return false;
+    }
     check.LoadSucceeded();
+    return false;
+}
+
+void Engine::backToStart() {
+    loaded_ = false;
+    loadBegun_ = false;
+    gameOver_ = false;
+    ctx_.state.blnInputEnabled = false;
+    window_.DisableTimeOut();
+    window_.SetCaption(kProgramTitle);
+    window_.SetExitButtonVisible(true);
+    window_.SetLoadEnabled(true);
+    if (RichTextBox* rtb = ctx_.output.rtbOutput) rtb->SetText(QString());
+    if (PictureBox* pic = ctx_.output.picOutput) pic->Cls();
 }
 
 // ---- the turn loops ----
@@ -564,6 +678,27 @@ void Engine::Resume() {
 
 // ---- keyboard input ----
 
+QString Engine::InUseMessage(const QString& file, const QString& what) {
+    return QStringLiteral("'%1' is in use by another program, so %2 was not carried out, and the "
+                          "game is as it was. Try again once that program has let go of the "
+                          "file (close it, or let it finish what it is doing).")
+        .arg(QFileInfo(file).fileName(), what);
+}
+
+bool Engine::lockForCommand(std::optional<db::ReadingTransaction>& lock, const QString& what) {
+    DatabaseLayer& db = ctx_.db;
+    try {
+        if (db.cnAdv.State() != 1) db.OpenTable(0, QStringLiteral("def"));
+        lock.emplace(db.cnAdv, db::ReadingTransaction::Lock::Now);
+        return true;
+    } catch (const RuntimeError& e) {
+        if (!db::IsHeldByAnotherProgram(e)) throw;
+        ctx_.dialogs->MsgBox(InUseMessage(db.strDBPath, what), mb::Exclamation | mb::OKOnly,
+                             kProgramTitle);
+        return false;
+    }
+}
+
 bool Engine::AcceptsInput() const {
     return loaded_ && !gameOver_ && busy_ == 0;
 }
@@ -590,6 +725,11 @@ QChar typedChar(int16_t KeyAscii) {
 }
 } // namespace
 
+QString Engine::commandNamed(const QString& typed) {
+    return typed.trimmed().isEmpty() ? QStringLiteral("the empty line")
+                                     : QStringLiteral("\"%1\"").arg(QuotedExtract(typed.trimmed()));
+}
+
 QString& Engine::typedBuffer() {
     EngineState& st = ctx_.state;
     return st.FlagIsZero(flag::WaitingForInput) ? st.strCommands : st.strAnswer;
@@ -601,11 +741,16 @@ int16_t Engine::RichTextBox1_KeyPress(int16_t KeyAscii) {
     if (!AcceptsInput()) return 0;
     EngineState& st = ctx_.state;
     restartTimeOut();
+    // A key that starts a command holds the adventure's read lock until the
+    // command has run; one that cannot have it changes nothing.
+    std::optional<db::ReadingTransaction> lock;
     if (st.FlagIsNotZero(flag::WaitingForAnyKey)) {
+        if (!lockForCommand(lock, QStringLiteral("the key"))) return 0;
         RichTextBox1_Validate();
         return 0;
     }
     if (KeyAscii == 13) {
+        if (!lockForCommand(lock, commandNamed(typedBuffer()))) return 0;
         ctx_.output.PrintToRichText(QStringLiteral("\r\n"));
         RichTextBox1_Validate();
         return 0;
@@ -671,6 +816,11 @@ int16_t Engine::txtStatus_KeyPress(int16_t KeyAscii) {
     if (!AcceptsInput() || !st.blnInputEnabled) return 0;
     restartTimeOut();
     if (st.FlagIsNotZero(flag::WaitingForAnyKey) || KeyAscii == 13) {
+        std::optional<db::ReadingTransaction> lock;
+        if (!lockForCommand(lock, st.FlagIsNotZero(flag::WaitingForAnyKey)
+                                      ? QStringLiteral("the key")
+                                      : commandNamed(typedBuffer())))
+            return 0;
         ProcessInput();
         return 0;
     }
@@ -777,6 +927,12 @@ void Engine::ProcessInput() {
 void Engine::TimerTimeOut_Timer() {
     window_.DisableTimeOut();
     if (!AcceptsInput()) return;
+    std::optional<db::ReadingTransaction> lock;
+    if (!lockForCommand(lock, QStringLiteral("the time-out"))) {
+        // The wait for the player goes on as before it.
+        window_.EnableTimeOut();
+        return;
+    }
     EngineState& st = ctx_.state;
     CondActs& ca = ctx_.condActs;
     if (!st.FlagBitIsSet(flag::TimeoutOptions, 7)) {

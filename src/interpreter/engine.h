@@ -6,15 +6,20 @@
 #include <QPointF>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace vostry {
 
 class AppContext;
+class UpgradeWindows;
 class WindowHooks;
 namespace upgrade {
 class OpenCheck;
+}
+namespace db {
+class ReadingTransaction;
 }
 
 // The part of the main window that plays: loading an adventure, the turn
@@ -72,6 +77,9 @@ class Engine {
     void TimerTimeOut_Timer();
     // Splits strCommands into sentences at conjunctions and separators.
     void SplitSentences();
+    // What the player is told when another program's hold on the adventure
+    // file kept `what` ("the time-out", a command in quotes) from running.
+    static QString InUseMessage(const QString& file, const QString& what);
 
     // ---- script playback ----
     // The toolbar's "Next": plays the next command line of the input script.
@@ -103,6 +111,15 @@ class Engine {
     // The buffer keys go to: the answer while a table waits for one, else
     // the command line.
     QString& typedBuffer();
+    // A typed line as a message names it.
+    static QString commandNamed(const QString& typed);
+    // Takes the adventure's read lock for a command before the command
+    // changes anything, waiting for another program that holds the file
+    // for the busy time-out: the lock is held, and the whole command reads
+    // one state of the file, until `lock` goes. Where the wait runs out,
+    // the player is told that `what` was not carried out and false comes
+    // back: nothing of the game has changed.
+    bool lockForCommand(std::optional<db::ReadingTransaction>& lock, const QString& what);
     // Where the cursor lies when it is the last thing painted on the picture
     // box (character-set mode); nothing otherwise.
     std::optional<Output::CharsetRange> cursorOnBox();
@@ -117,16 +134,31 @@ class Engine {
     bool runStage(int16_t s);
     bool nextSentence(bool older);
     void endOfGame();
+    // Reads the open adventure into the engine state and readies the window
+    // for it: everything of Initialize but the first turn.
+    void load();
     // Describes the first location and runs the first turn's tables, up to
     // the first prompt or question.
     void playFirstTurn();
+    // Puts the engine and its window back as they are at the start, with no
+    // adventure, after an open that failed once the load had begun.
+    void backToStart();
     void sentenceTrace(bool older);
     bool verbIsAnExit() const;
     int32_t turnNumber() const;
 
+    // One open of OpenAdventure; true where the file should be opened
+    // again (another program changed it meanwhile, and this was not the
+    // last try), with nothing said and the engine at its start.
+    bool openOnce(const QString& path, bool lastTry);
+    // The windows an open's upgrade shows: the program's, or a test's.
+    std::unique_ptr<UpgradeWindows> upgradeWindows();
+
     AppContext& ctx_;
     WindowHooks& window_;
     bool loaded_ = false;
+    // The open's load has begun changing the window: a refusal puts it back.
+    bool loadBegun_ = false;
     bool gameOver_ = false;
     // An adventure that is played in text mode for want of glyphs says so
     // at its first load only, not at every restart.

@@ -7,8 +7,9 @@
 // outside its dense range, a piece that is not a number, a missing value
 // where one is needed, a process table above 256, an empty Locations or
 // condacts table) raises the runtime's error (9, 13, 94, 6 or the database's
-// own) at the step that meets it, and the caller ends the program with its
-// message: an adventure is never played half loaded.
+// own) at the step that meets it: an adventure is never played half loaded.
+// At an open, the adventure is then refused with that message; at a restart
+// during play, the program ends with it.
 
 #include "interpreter/engine.h"
 
@@ -33,37 +34,6 @@
 namespace vostry {
 
 namespace {
-
-// A read transaction for the load's reads, begun where none is open (the
-// changes an open holds for the load keep theirs). It is ended by commit
-// when the reads are done, and rolled back when they fail, so that nothing
-// the load did not finish is written.
-class LoadReading {
-  public:
-    explicit LoadReading(db::Connection& cn) : cn_(cn) {
-        if (cn_.State() != 1 || cn_.InTransaction()) return;
-        cn_.BeginReading();
-        began_ = true;
-    }
-    ~LoadReading() {
-        if (!began_ || cn_.State() != 1 || !cn_.InTransaction()) return;
-        try {
-            if (std::uncaught_exceptions() > failures_)
-                cn_.RollbackTrans();
-            else
-                cn_.CommitTrans();
-        } catch (const RuntimeError&) {
-            // Nothing was written; closing the connection ends it.
-        }
-    }
-    LoadReading(const LoadReading&) = delete;
-    LoadReading& operator=(const LoadReading&) = delete;
-
-  private:
-    db::Connection& cn_;
-    bool began_ = false;
-    int failures_ = std::uncaught_exceptions();
-};
 
 // A table 1 that asks for a description on every run would make the first
 // turn describe and run for ever; after this many rounds the load stops with
@@ -577,27 +547,19 @@ bool Engine::hasGlyphSet(int16_t font) {
 }
 
 void Engine::Initialize() {
+    // A load is a turn of its own for the input guard: nothing typed or
+    // timed out meanwhile may start play on the state being rebuilt.
+    BusyScope busy(*this);
+    load();
+    playFirstTurn();
+}
+
+void Engine::load() {
     AppContext& ctx = ctx_;
     EngineState& st = ctx.state;
     DatabaseLayer& db = ctx.db;
     Output& out = ctx.output;
 
-    // A load is a turn of its own for the input guard: nothing typed or
-    // timed out meanwhile may start play on the state being rebuilt.
-    BusyScope busy(*this);
-    // What the open changed without telling the player is written only once
-    // the load has read the adventure: a failed load leaves the file as it
-    // was.
-    struct HeldChanges {
-        DatabaseLayer& db;
-        ~HeldChanges() {
-            try {
-                db.RollBackHeldChanges();
-            } catch (...) {
-                // Closing the connection rolls them back all the same.
-            }
-        }
-    } held{db};
     loaded_ = false;
     gameOver_ = false;
     st.blnInputEnabled = false;
@@ -643,7 +605,7 @@ void Engine::Initialize() {
     // parameter counts, read in one read transaction: the file's lock is
     // taken once for them all, not once for every table.
     {
-        LoadReading reading(db.cnAdv);
+        const db::ReadingTransaction reading(db.cnAdv);
         TableReader reader(ctx, st.strAdvTypeLCase);
         reader.ReadAll(adv);
         reader.CommitTo(st);
@@ -726,10 +688,8 @@ void Engine::Initialize() {
     st.strCurPicture.clear();
     st.intCallStack.ReDim({{{0, 199}, {0, 2}}});
     st.intStackPtr = -1;
+    if (ctx.lastStatementOf) ctx.lastStatementOf(QStringLiteral("load"));
     loaded_ = true;
-    db.CommitHeldChanges();
-
-    playFirstTurn();
 }
 
 // No turn is counted and no end-of-turn automatic flags run. Play starts at

@@ -344,6 +344,14 @@ void frmZunEngMain::guarded(const std::function<void()>& work) {
     try {
         work();
     } catch (const RuntimeError& e) {
+        // Another program that holds the adventure file never ends the
+        // game: what met it is refused, and the player goes on.
+        if (db::IsHeldByAnotherProgram(e)) {
+            ctx_.dialogs->MsgBox(
+                Engine::InUseMessage(ctx_.db.strDBPath, QStringLiteral("what was asked for")),
+                mb::Exclamation | mb::OKOnly, kProgramTitle);
+            return;
+        }
         ctx_.dialogs->MsgBox(e.Description(), mb::Critical | mb::OKOnly, kProgramTitle);
         ctx_.programEnd.End(1);
     } catch (const std::exception& e) {
@@ -716,6 +724,17 @@ void frmZunEngMain::SetNextButtonVisible(bool visible) {
     lblCommand->Say(visible ? QStringLiteral("Press %1 for the next script command")
                                   .arg(kNextScriptKey.toString(QKeySequence::NativeText))
                             : QString());
+}
+
+void frmZunEngMain::SetWaitNote(const QString& text) {
+    // The note of the replay comes back when the wait is over.
+    lblCommand->Say(!text.isEmpty() ? text
+                    : btnNext->isVisible()
+                        ? QStringLiteral("Press %1 for the next script command")
+                              .arg(kNextScriptKey.toString(QKeySequence::NativeText))
+                        : QString());
+    // The wait holds the thread: the note is painted now, not after it.
+    lblCommand->repaint();
 }
 
 void frmZunEngMain::SetSoundStatus(const QString& caption) {

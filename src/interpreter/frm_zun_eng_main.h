@@ -100,6 +100,7 @@ class frmZunEngMain : public QMainWindow, public WindowHooks {
     void ErrorMessage(const QString& text) override;
     void SetScriptStatus(const QString& caption) override;
     void SetNextButtonVisible(bool visible) override;
+    void SetWaitNote(const QString& text) override;
     void SetSoundStatus(const QString& caption) override;
     // Image1 shows the location's picture (or the default one).
     void ShowLocationPicture(int16_t& LocNo) override;

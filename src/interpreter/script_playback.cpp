@@ -12,6 +12,7 @@
 #include "data/string_routines.h"
 #include "interpreter/app_context.h"
 #include "output/output.h"
+#include "platform/database/connection.h"
 
 namespace vostry {
 
@@ -21,6 +22,9 @@ void Engine::DoNextScript() {
     if (!AcceptsInput()) return;
     ScriptFiles& files = ctx_.scripts;
     if (!files.InputOpen()) return;
+    // The line is read only once the adventure's read lock is had.
+    std::optional<db::ReadingTransaction> lock;
+    if (!lockForCommand(lock, QStringLiteral("the next script command"))) return;
     // The echo may yield (the glyph printer): no second click may start a
     // line meanwhile.
     BusyScope busy(*this);

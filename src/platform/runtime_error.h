@@ -51,6 +51,9 @@ enum class ErrorKind {
     CannotBeWritten,
     // The definitions file is at fault (it names the file, section and line).
     DefinitionsFile,
+    // Another program changed the file while the engine worked on a copy
+    // of it; the copy was not written back.
+    ChangedByAnotherProgram,
 };
 
 // A run-time error: the number and description a player would see. Code that

@@ -87,25 +87,21 @@ AdventureSettingsRow::Write(DatabaseLayer& db,
         // program changing the file is waited for, and the row written is
         // the row read.
         db.OpenTable(0, QStringLiteral("def")); // the connection only
-        const bool own = db.cnAdv.State() == 1 && !db.cnAdv.InTransaction();
-        if (own) db.cnAdv.BeginTrans();
         db::Recordset& rs = db.rsAdventure;
         try {
+            db::WritingTransaction change(db.cnAdv);
             db.OpenTable(tbl::Adventure, QStringLiteral("def"));
             for (const auto& [name, value] : columns)
                 rs(QString::fromLatin1(name)) = value;
             rs.Update();
-            if (own) db.cnAdv.CommitTrans();
+            change.Commit();
         } catch (...) {
             if (rs.State() == 1 && rs.EditMode() != 0) rs.CancelUpdate();
-            if (own && db.cnAdv.State() == 1 && db.cnAdv.InTransaction()) {
-                try {
-                    db.cnAdv.RollbackTrans();
-                    // The row as it is stored again, for those that read it.
-                    db.OpenTable(tbl::Adventure, QStringLiteral("def"));
-                } catch (const RuntimeError&) {
-                    // Closing the connection rolls back whatever is left.
-                }
+            try {
+                // The row as it is stored again, for those that read it.
+                if (db.cnAdv.State() == 1) db.OpenTable(tbl::Adventure, QStringLiteral("def"));
+            } catch (const RuntimeError&) {
+                // The next reader opens it and says why it cannot.
             }
             throw;
         }
@@ -114,9 +110,9 @@ AdventureSettingsRow::Write(DatabaseLayer& db,
         // The player is told the cause, not the statement.
         const QString file = QFileInfo(db.strDBPath).fileName();
         if (db::IsHeldByAnotherProgram(e)) {
-            *refusal = QStringLiteral("'%1' is open in another program that is changing it, so "
-                                      "the settings were not saved and nothing was changed. Close "
-                                      "that program and press Update again, or press Exit.")
+            *refusal = QStringLiteral("'%1' is in use by another program, so the settings were "
+                                      "not saved and nothing was changed. Press Update again once "
+                                      "that program has let go of the file, or press Exit.")
                            .arg(file);
         } else if (db::IsCannotBeWritten(e)) {
             *refusal = QStringLiteral("'%1' cannot be written (the file, its folder or its disk "

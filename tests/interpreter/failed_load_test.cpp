@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// An open whose load fails leaves the file as it was: what the open would
-// change without telling the player (a correction it does not report) is
-// written only once the load has read the adventure.
+// An open whose load fails leaves the file as it was, and the engine at its
+// start: what the open would change (a correction it does not report) is
+// made on a working copy, which the file takes only once the adventure has
+// loaded from it.
 #include "interpreter/window_harness.h"
 
 #include <QFile>
@@ -62,9 +63,12 @@ TEST(FailedLoad, AFileWhoseLoadFailsIsLeftAsItWas) {
                 EXPECT_TRUE(h.window().engine().Loaded());
                 EXPECT_TRUE(h.dialogs().shown.empty());
             } else {
-                EXPECT_THROW(h.Open(path), ProgramEnded);
+                h.Open(path);
+                EXPECT_FALSE(h.window().engine().Loaded());
                 ASSERT_EQ(h.dialogs().shown.size(), 1u);
                 EXPECT_EQ(h.dialogs().shown[0].prompt, "Invalid use of Null");
+                EXPECT_EQ(h.dialogs().shown[0].title, "Error");
+                EXPECT_TRUE(h.window().MnuFileLoad->isEnabled()) << "the engine is at its start";
             }
         }
         EXPECT_EQ(fontSize(path), c.storedSize);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fixtures/adventure_builder.h"
 #include "interpreter/app_context.h"
+#include "interpreter/engine.h"
 #include "interpreter/frm_zun_eng_main.h"
 #include "interpreter/window_harness.h"
 #include "platform/widgets/rich_text_box.h"
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -483,6 +485,52 @@ TEST_F(SaveAndScriptsWindow, NextStartsNothingWhileATurnRuns) {
     // The line is still there for the next click.
     p.Next();
     EXPECT_EQ(p.Flag(flag::Location), 1);
+}
+
+} // namespace
+} // namespace vostry
+
+namespace vostry {
+namespace {
+
+// Another program that holds the adventure file past the wait never ends
+// the game: a command that meets it (a typed line, SAVE) is not carried out,
+// the player is told what to do, and the game is exactly as it was; once the
+// file is free, Enter carries the line out, and SAVE saves.
+TEST_F(SaveAndScriptsWindow, ACommandThatMeetsAnotherProgramsHoldIsRefusedAndTheGameGoesOn) {
+    Player p;
+    p.Open(adventure_);
+    ASSERT_TRUE(p.window().engine().Loaded());
+    const QString save = folder_.file("game.sav");
+    const QString refused = Engine::InUseMessage(adventure_, "%1");
+    for (const char* line : {"get lamp", "save"}) {
+        SCOPED_TRACE(line);
+        const int16_t turns = p.Flag(flag::TurnsLow);
+        const int16_t lamp = p.Where(0);
+        const std::size_t fileDialogs = p.dialogs().fileDialogs.size();
+        p.Since();
+        test::OtherProgram other(adventure_);
+        other.Hold("BEGIN EXCLUSIVE", std::chrono::milliseconds(3000));
+        p.Type(line);
+        ASSERT_EQ(p.shown().size(), 1u);
+        EXPECT_EQ(p.shown()[0].prompt,
+                  refused.arg(QStringLiteral("\"%1\"").arg(QString::fromLatin1(line).toUpper())));
+        p.shown().clear();
+        EXPECT_TRUE(p.window().engine().Loaded() && !p.window().engine().GameOver());
+        EXPECT_EQ(p.dialogs().fileDialogs.size(), fileDialogs)
+            << "no save dialog before the file is free";
+        EXPECT_EQ(p.Flag(flag::TurnsLow), turns);
+        EXPECT_EQ(p.Where(0), lamp);
+        EXPECT_EQ(p.Since(), QString::fromLatin1(line).toUpper()) << "only the typed line shows";
+        other.LetGo();
+        // The line is still typed: Enter carries it out now.
+        if (QString::fromLatin1(line) == "save") p.answer(save);
+        p.Key(Qt::Key_Return);
+        EXPECT_TRUE(p.shown().empty());
+        EXPECT_GT(p.Flag(flag::TurnsLow), turns);
+    }
+    EXPECT_EQ(p.Where(0), CARRIED);
+    EXPECT_TRUE(QFileInfo::exists(save)) << "the game was saved once the file was free";
 }
 
 } // namespace

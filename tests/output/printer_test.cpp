@@ -297,10 +297,11 @@ TEST(Printer, KeptFontNamesFollowEveryChangeOfTheCodes) {
     db.rsCodes.Update();
     EXPECT_EQ(printed("three"), "Times New Roman");
 
-    db.cnAdv.BeginTrans();
-    db.cnAdv.Execute("UPDATE Codes SET FontName = 'Verdana' WHERE CodeNum = 0");
-    EXPECT_EQ(printed("four"), "Verdana");
-    db.cnAdv.RollbackTrans();
+    {
+        db::WritingTransaction undone(db.cnAdv);
+        db.cnAdv.Execute("UPDATE Codes SET FontName = 'Verdana' WHERE CodeNum = 0");
+        EXPECT_EQ(printed("four"), "Verdana");
+    }
     EXPECT_EQ(printed("five"), "Times New Roman");
 
     test::TempFolder other;

@@ -395,10 +395,11 @@ TEST_F(DatabaseTest, TheSameStatementTextFollowsChangesOfTheCatalogAndTheFile) {
     cn.DropColumn("Vocabulary", "extra");
     EXPECT_EQ(shape(cn), before);
 
-    cn.BeginTrans();
-    cn.Execute("ALTER TABLE Vocabulary ADD COLUMN later INTEGER");
-    EXPECT_EQ(shape(cn), before.chopped(7) + " later:3 Banana");
-    cn.RollbackTrans();
+    {
+        WritingTransaction undone(cn);
+        cn.Execute("ALTER TABLE Vocabulary ADD COLUMN later INTEGER");
+        EXPECT_EQ(shape(cn), before.chopped(7) + " later:3 Banana");
+    }
     EXPECT_EQ(shape(cn), before);
 
     // A write through a recordset is read by the next run of the same text.

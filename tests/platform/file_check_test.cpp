@@ -27,12 +27,12 @@ void writeAdventure(const QString& path) {
     cn.CreateTable("Adventure", {{"advname", JetType::VarWChar, 50, false}});
     cn.CreateTable("Messages", {{"msgnum", JetType::SmallInt, 0, false},
                                 {"msgmsg", JetType::LongVarWChar, 0, false}});
-    cn.BeginTrans();
+    WritingTransaction change(cn);
     cn.Execute("INSERT INTO Adventure VALUES ('Rooms')");
     for (int i = 0; i < 60; ++i)
         cn.Execute("INSERT INTO Messages VALUES (?, ?)",
                    {Variant(i), Variant(QString(900, QLatin1Char('a' + i % 26)))});
-    cn.CommitTrans();
+    change.Commit();
 }
 
 // SQLite's own file system, except that the file named here fails as a
@@ -136,7 +136,8 @@ TEST(FileCheck, AFileTheCheckCouldNotReadToItsEndIsRefusedWithTheReason) {
         // Sets the trouble up on the file; what it returns ends it.
         std::function<std::function<void()>(const QString&)> trouble;
     } cases[] = {
-        {"another program holds the file to change it", "is being changed by another program",
+        {"another program holds the file to change it",
+         "is in use by another program, so it could not be checked",
          [](const QString& path) -> std::function<void()> {
              sqlite3* db = anotherProgram(path);
              EXPECT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);

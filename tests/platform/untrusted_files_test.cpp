@@ -358,3 +358,62 @@ TEST(UntrustedFiles, AJudgeThatGoesOnForLongerThanAMomentSaysSoUntilItEnds) {
     cn.Open(path, kPassword);
     EXPECT_TRUE(told.empty());
 }
+
+// The text of a schema is bounded: one character past the bound is refused
+// by its size before anything of it is judged; at the bound, it is judged,
+// and what the refusal quotes of a value, however long and on however many
+// lines, is one short line.
+TEST(UntrustedFiles, ASchemaPastItsTextBoundIsRefusedByItsSizeAndALongValueIsQuotedShort) {
+    test::TempFolder folder;
+    const QString base = writeAdventure(folder, "base.zvd");
+    int64_t baseLength = 0;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(base.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT total(length(sql)) FROM sqlite_schema", -1, &st,
+                                     nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        baseLength = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    const QString head = QStringLiteral("CREATE TABLE Extra (c TEXT DEFAULT '");
+    const QString tail = QStringLiteral("')");
+    const QString line = QStringLiteral("a default\nover many lines\t");
+    for (const int past : {0, 1}) {
+        SCOPED_TRACE(past ? "one past the bound" : "at the bound");
+        const QString path = folder.file(QStringLiteral("extra%1.zvd").arg(past));
+        ASSERT_TRUE(QFile::copy(base, path));
+        const int64_t fill = kMaxSchemaCharacters + past - baseLength - head.size() - tail.size();
+        QString value;
+        while (value.size() < fill)
+            value += line;
+        value.truncate(fill);
+        test::Craft(path, (head + value + tail).toUtf8().constData());
+        const QByteArray before = test::ReadAllBytes(path);
+        const SchemaJudgement judged = JudgeSchemaOf(path);
+        Connection cn;
+        const QString opened = test::MessageOf([&] { cn.Open(path, kPassword); });
+        if (past) {
+            EXPECT_EQ(judged.refused,
+                      QStringLiteral("it holds definitions of %1 characters, where an adventure "
+                                     "file's take at most %2")
+                          .arg(kMaxSchemaCharacters + 1)
+                          .arg(kMaxSchemaCharacters));
+        } else {
+            EXPECT_TRUE(judged.refused.startsWith(
+                "it holds a default value ('a default over many lines a default over many"))
+                << judged.refused.toStdString();
+            EXPECT_TRUE(judged.refused.endsWith(
+                "...) for column \"c\" of table \"Extra\", which adventure files never hold"))
+                << judged.refused.toStdString();
+        }
+        for (const QString& said : {judged.refused, opened, Connection::CheckFile(path)}) {
+            EXPECT_LT(said.size(), 600) << said.toStdString();
+            EXPECT_FALSE(said.contains(QLatin1Char('\n')) || said.contains(QLatin1Char('\t')));
+        }
+        EXPECT_TRUE(test::ReadAllBytes(path) == before) << "the file is left as it was";
+    }
+}

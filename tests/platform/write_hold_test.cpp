@@ -36,10 +36,10 @@ void writeFile(const QString& path) {
     Connection cn;
     cn.Open(path, kPassword);
     cn.CreateTable("Notes", {{"note", JetType::LongVarWChar, 0, false}});
-    cn.BeginTrans();
+    WritingTransaction change(cn);
     for (int i = 0; i < 50; ++i)
         cn.Execute("INSERT INTO Notes VALUES (?)", {Variant(QString(2000, QLatin1Char('n')))});
-    cn.CommitTrans();
+    change.Commit();
     cn.Execute("DELETE FROM Notes WHERE rowid > 5");
 }
 
@@ -90,7 +90,6 @@ TEST(WriteHold, EveryStatementThatWritesAsksTheHoldAndNothingElseDoes) {
         if (c.writes) {
             EXPECT_EQ(said, "'notes.zvd' may not be changed yet.");
         }
-        if (cn.InTransaction()) cn.RollbackTrans();
         cn.Close();
         EXPECT_TRUE(test::ReadAllBytes(path) == before) << "the file is left as it was";
     }
@@ -115,50 +114,88 @@ TEST(WriteHold, AChangeGoesAheadOnlyWhereTheHoldSaysSo) {
     EXPECT_EQ(cn.Execute("INSERT INTO Notes VALUES ('x')"), 1);
 }
 
+// A transaction that only reads refuses every change, its first statement
+// included (which would otherwise make it a writer without waiting for
+// another program), and a change asked for in one that has read is refused
+// too; a writing transaction begun inside a reading one writes, and the
+// reading goes on after it.
+TEST(Transactions, AReadingTransactionRefusesEveryChangeAndAWritingOneWrites) {
+    test::TempFolder folder;
+    const QString path = folder.file("notes.zvd");
+    writeFile(path);
+    const QByteArray before = test::ReadAllBytes(path);
+    Connection cn;
+    cn.Open(path, kPassword);
+    const QString refused = "'notes.zvd' is not changed: the change was asked for inside a "
+                            "transaction that only reads (in: INSERT INTO Notes VALUES ('x'))";
+    for (const bool readFirst : {false, true}) {
+        SCOPED_TRACE(readFirst ? "after a read" : "as the first statement");
+        const ReadingTransaction reading(cn);
+        if (readFirst) cn.Execute("SELECT count(*) FROM Notes");
+        EXPECT_EQ(test::MessageOf([&] { cn.Execute("INSERT INTO Notes VALUES ('x')"); }), refused);
+        EXPECT_TRUE(cn.InTransaction());
+    }
+    EXPECT_FALSE(cn.InTransaction());
+    EXPECT_TRUE(test::ReadAllBytes(path) == before) << "the file is left as it was";
+
+    {
+        const ReadingTransaction reading(cn);
+        {
+            WritingTransaction change(cn);
+            EXPECT_EQ(cn.Execute("INSERT INTO Notes VALUES ('x')"), 1);
+            change.Commit();
+        }
+        EXPECT_TRUE(cn.ReadsOnly()) << "the reading goes on";
+        EXPECT_EQ(test::MessageOf([&] { cn.Execute("INSERT INTO Notes VALUES ('x')"); }), refused);
+    }
+    Recordset rs;
+    rs.Open(QStringLiteral("SELECT count(*) FROM Notes"), cn);
+    EXPECT_EQ(rs.Fields(0).Value().CLng(), 6);
+}
+
 // A transaction that will write begins as a writer: it waits for another
-// program that is changing the file and goes on once that program lets go;
-// where that takes longer than the wait, it says that another program has
-// the file open and what to do, and nothing is begun. A change asked for
-// inside a transaction that has only read is refused: SQLite would refuse
-// it at once whenever another program were changing the file.
-TEST(WriteHold, ATransactionThatWillWriteWaitsForAnotherProgramOrSaysSo) {
+// program that holds the file across its start and goes on once that
+// program lets go, telling the wait once it lasts; where the hold lasts
+// longer than the wait, it says that another program uses the file and
+// what to do, and nothing is begun.
+TEST(Transactions, AWritingTransactionWaitsForAnotherProgramOrSaysSo) {
     test::TempFolder folder;
     const QString path = folder.file("notes.zvd");
     writeFile(path);
     Connection cn;
+    std::vector<bool> told;
+    cn.ShowBusyWait([&told](bool waiting) { told.push_back(waiting); });
     cn.Open(path, kPassword);
-    cn.BeginReading();
-    cn.Execute("SELECT count(*) FROM Notes");
-    EXPECT_EQ(test::MessageOf([&] { cn.Execute("INSERT INTO Notes VALUES ('x')"); }),
-              "'notes.zvd' is not changed: the change was asked for inside a transaction that "
-              "only reads (in: INSERT INTO Notes VALUES ('x'))");
-    cn.RollbackTrans();
-
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; DELETE FROM Notes", nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    try {
-        cn.BeginTrans();
-        ADD_FAILURE() << "begun while another program held the file";
-    } catch (const RuntimeError& e) {
-        EXPECT_EQ(e.Description(), "'notes.zvd' is open in another program that is changing it "
-                                   "(database is locked). Close that program, then open the "
-                                   "adventure again.");
-        EXPECT_TRUE(IsHeldByAnotherProgram(e));
+    {
+        test::OtherProgram other(path);
+        other.Hold("BEGIN IMMEDIATE", std::chrono::seconds(4));
+        try {
+            WritingTransaction change(cn);
+            ADD_FAILURE() << "begun while another program held the file";
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.Description(),
+                      "'notes.zvd' is in use by another program (database is locked). Try again "
+                      "once that program has let go of it (close it, or let it finish what it is "
+                      "doing).");
+            EXPECT_TRUE(IsHeldByAnotherProgram(e));
+        }
+        EXPECT_FALSE(cn.InTransaction());
     }
-    EXPECT_FALSE(cn.InTransaction());
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    told.clear();
 
-    std::thread letGo([other] {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    });
-    cn.BeginTrans();
-    EXPECT_EQ(cn.Execute("INSERT INTO Notes VALUES ('x')"), 1);
-    cn.CommitTrans();
-    letGo.join();
-    sqlite3_close(other);
+    test::OtherProgram other(path);
+    other.Hold("BEGIN EXCLUSIVE", std::chrono::milliseconds(700));
+    const auto start = std::chrono::steady_clock::now();
+    {
+        WritingTransaction change(cn);
+        EXPECT_EQ(cn.Execute("INSERT INTO Notes VALUES ('x')"), 1);
+        change.Commit();
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600))
+        << "the change waited for the other program";
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
     Recordset rs;
     rs.Open(QStringLiteral("SELECT count(*) FROM Notes"), cn);
-    EXPECT_EQ(rs.Fields(0).Value().CLng(), 6) << "the other program's change was not made";
+    EXPECT_EQ(rs.Fields(0).Value().CLng(), 6);
 }

@@ -14,6 +14,7 @@
 #include "upgrade/framework/upgrade_session.h"
 
 #include <QString>
+#include <functional>
 #include <map>
 #include <sqlite3.h>
 
@@ -45,35 +46,30 @@ struct OpenOutcome {
     bool loaded = false;
 };
 
-inline OpenOutcome OpenHeadless(const QString& path, const QString& ini) {
+inline OpenOutcome OpenHeadless(const QString& path, const QString& ini,
+                                std::function<void(const QString&)> lastStatementOf = nullptr) {
     OpenOutcome out;
-    AppContext ctx(std::make_unique<ScriptedDialogs>());
+    auto dialogs = std::make_unique<ScriptedDialogs>();
+    ScriptedDialogs& shown = *dialogs;
+    AppContext ctx(std::move(dialogs));
     ThrowOnEnd(ctx.programEnd);
-    ctx.db.strDBPath = path;
     ctx.startUp.strIniPath = ini;
-    PlayerWindows windows;
-    UpgradeSession session{ctx.db, ctx.startUp, windows};
-    session.holdQuietChanges = true;
-    try {
-        RunUpgradeChain(session);
-    } catch (const RuntimeError& e) {
-        out.refused = e.Description();
-        ctx.db.CloseDatabase();
-        return out;
-    }
-    ctx.db.strDBPassword = ctx.db.DerivedPassword(path);
+    ctx.upgradeWindows = [] { return std::make_unique<PlayerWindows>(); };
+    ctx.lastStatementOf = std::move(lastStatementOf);
     WindowHooks hooks;
     Engine engine(ctx, hooks);
     RichTextBox box;
     ctx.output.rtbOutput = &box;
     try {
-        engine.Initialize();
+        engine.OpenAdventure(path);
         out.loaded = engine.Loaded();
     } catch (const RuntimeError& e) {
         out.ended = e.Description();
     } catch (const ProgramEnded&) {
         out.ended = QStringLiteral("(the program ended)");
     }
+    for (const ScriptedDialogs::Shown& box : shown.shown)
+        if (box.title == QLatin1String("Error")) out.refused = box.prompt;
     ctx.db.CloseDatabase();
     return out;
 }

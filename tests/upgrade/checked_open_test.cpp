@@ -11,6 +11,7 @@
 #include "interpreter/engine.h"
 #include "interpreter/window_harness.h"
 #include "platform/database/connection.h"
+#include "platform/database/working_copy.h"
 #include "upgrade/framework/checked_stamp.h"
 #include "upgrade_harness.h"
 
@@ -63,7 +64,8 @@ bool recorded(const QString& path, const QString& ini) {
 // (as SQLite's authorizer is asked when the statement is prepared), the end
 // of each statement that ran (marked as a change where SQLite says it
 // writes), and every window other than the main window that is shown. Each
-// SQLite event names its connection by number, 1 for the first.
+// SQLite event names its connection by number, 1 for the first. The open's
+// working copy is left out: it is not the file.
 class OpenLog : public QObject {
   public:
     explicit OpenLog(QWidget* main) : main_(main) {
@@ -126,6 +128,13 @@ class OpenLog : public QObject {
         return log;
     }
     void add(sqlite3* db, const QString& what) {
+        // The open's private working copy is not the file: what is done to
+        // it is the open's own business.
+        if (db) {
+            const char* file = sqlite3_db_filename(db, "main");
+            if (file && QString::fromUtf8(file).endsWith(QLatin1String(db::WorkingCopy::kSuffix)))
+                return;
+        }
         const std::lock_guard<std::mutex> lock(mutex_);
         int number = 0;
         if (db) {
@@ -344,19 +353,17 @@ TEST(CheckedOpen, AFileWhoseLoadFailsIsNotRecordedAndIsCheckedAgain) {
         SCOPED_TRACE(open);
         test::WindowHarness h;
         h.ctx().startUp.strIniPath = test::kShippedDefinitions;
-        bool ended = false;
         {
             OpenLog log(&h.window());
-            try {
-                h.Open(path);
-            } catch (const ProgramEnded&) {
-                ended = true;
-            }
+            h.Open(path);
             EXPECT_NE(log.Checker(), 0) << "checked at every open";
         }
-        EXPECT_TRUE(ended);
+        // Refused, with the engine at its start: the program goes on.
         ASSERT_EQ(h.dialogs().shown.size(), 1u);
         EXPECT_EQ(h.dialogs().shown[0].prompt, "Type mismatch");
+        EXPECT_EQ(h.dialogs().shown[0].title, "Error");
+        EXPECT_FALSE(h.window().engine().Loaded());
+        EXPECT_TRUE(h.window().MnuFileLoad->isEnabled());
         h.ctx().db.CloseDatabase();
         EXPECT_FALSE(recorded(path, test::kShippedDefinitions));
     }
@@ -378,7 +385,7 @@ TEST(CheckedOpen, AFileThatCannotBeCheckedNowIsRefusedAndCheckedAtTheNextOpen) {
         h.Open(path);
         ASSERT_EQ(h.dialogs().shown.size(), 1u);
         EXPECT_TRUE(h.dialogs().shown[0].prompt.startsWith(
-            "'rooms.zvd' is being changed by another program, so it could not be checked"))
+            "'rooms.zvd' is in use by another program, so it could not be checked"))
             << h.dialogs().shown[0].prompt.toStdString();
         EXPECT_FALSE(h.window().engine().Loaded());
     }

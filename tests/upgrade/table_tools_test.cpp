@@ -70,11 +70,15 @@ class TableToolsTest : public ::testing::Test {
     // What the stage frame does around its passes.
     void Begin() {
         db().blnKeepConnection = true;
-        db().cnAdv.BeginTrans();
+        change_.emplace(db().cnAdv);
     }
-    void Commit() { db().cnAdv.CommitTrans(); }
-    void Rollback() { db().cnAdv.RollbackTrans(); }
+    void Commit() {
+        change_->Commit();
+        change_.reset();
+    }
+    void Rollback() { change_.reset(); }
 
+    std::optional<db::WritingTransaction> change_;
     DatabaseLayer& db() { return h->ctx().db; }
     UpgradeSession& s() { return h->session(); }
 

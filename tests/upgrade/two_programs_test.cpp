@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Two programs on one adventure wait for each other. Every transaction that
-// will write begins as a writer, so an engine that finds the file held by
-// another program waits for it (for the busy time-out) rather than failing
-// at its first change; where the wait runs out it says that another program
-// has the file open and what to do. Two engines (two processes of this test
-// program) opening one converted file that was never opened, at once, each
-// open it or say so; an engine opening a file that another program holds in
-// a write transaction for a second opens it once that program lets go.
+// Two programs on one adventure wait for each other. An open that changes
+// the file changes a working copy of it, and writes the copy into the file
+// in one transaction at its end: where another program holds the file
+// then, it waits for it (for the busy time-out) and goes on once that
+// program lets go; where the wait runs out it says that another program
+// uses the file and what to do, and the file is as it was. Two engines (two
+// processes of this test program) opening one converted file that was
+// never opened, at once, each open it or say so. A file that needs no
+// change opens while another program holds it in a write transaction.
 // Either way the file is never left half-written.
 #include "interpreter/window_harness.h"
 #include "platform/database/connection.h"
@@ -19,6 +20,7 @@
 #include <QProcess>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
@@ -30,13 +32,11 @@ namespace {
 
 const char* const kOpens = "VOSTRY_TEST_ENGINE_OPENS";
 
-// Starts this test program as an engine of its own that opens the file
-// (the test below named by the filter), with a record of checked files of
-// its own.
+// Starts this test program as an engine of its own that opens the file,
+// with a record of checked files of its own.
 std::unique_ptr<QProcess> startEngine(const QString& path) {
     auto engine = std::make_unique<QProcess>();
     engine->setProgram(QCoreApplication::applicationFilePath());
-    engine->setArguments({"--gtest_filter=TwoPrograms.AnEngineOfItsOwnOpensTheFileItIsGiven"});
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert(kOpens, path);
     engine->setProcessEnvironment(e);
@@ -44,6 +44,25 @@ std::unique_ptr<QProcess> startEngine(const QString& path) {
     engine->start();
     return engine;
 }
+
+// The engine of its own: opens the file through File > Load, says so on
+// its standard output ("said: about to open"), and then how the open ended
+// ("said: opened", or the message it showed).
+int openTheFileGiven() {
+    const QString path = qEnvironmentVariable(kOpens);
+    test::WindowHarness h;
+    h.ctx().startUp.strIniPath = test::kShippedDefinitions;
+    std::printf("said: about to open\n");
+    std::fflush(stdout);
+    h.Open(path);
+    QString outcome = h.window().engine().Loaded() ? QStringLiteral("opened") : QString();
+    for (const auto& box : h.dialogs().shown)
+        outcome = box.prompt;
+    std::printf("said: %s\n", outcome.toUtf8().constData());
+    std::fflush(stdout);
+    return 0;
+}
+const bool engineOfItsOwn = test::RegisterProgramRole(kOpens, &openTheFileGiven);
 
 // The lines "said: ..." that the engine has written so far.
 QStringList said(QProcess& engine, QByteArray& out) {
@@ -66,11 +85,9 @@ QString outcomeOf(QProcess& engine) {
 // that another program has it open, with what to do.
 bool openedOrHeld(const QString& outcome) {
     return outcome == QLatin1String("opened") ||
-           (outcome.contains(QLatin1String("'lighthouse.zvd' is open in another program that is "
-                                           "changing it")) &&
-            outcome.contains(
-                QLatin1String("Close that program, then open the adventure again."))) ||
-           outcome.startsWith(QLatin1String("'lighthouse.zvd' is being changed by another program, "
+           (outcome.startsWith(QLatin1String("'lighthouse.zvd' is in use by another program")) &&
+            outcome.contains(QLatin1String("once that program has let go of it"))) ||
+           outcome.startsWith(QLatin1String("'lighthouse.zvd' is in use by another program, "
                                             "so it could not be checked"));
 }
 
@@ -137,24 +154,6 @@ void expectWhole(const QString& path, const std::vector<QString>& states) {
 
 } // namespace
 
-// Run by the tests below as an engine of its own: opens the file through
-// File > Load, says so on its standard output ("said: about to open"), and
-// then how the open ended ("said: opened", or the message it showed).
-TEST(TwoPrograms, AnEngineOfItsOwnOpensTheFileItIsGiven) {
-    const QString path = qEnvironmentVariable(kOpens);
-    if (path.isEmpty()) GTEST_SKIP() << "an engine of its own, started by the tests below";
-    test::WindowHarness h;
-    h.ctx().startUp.strIniPath = test::kShippedDefinitions;
-    std::printf("said: about to open\n");
-    std::fflush(stdout);
-    h.Open(path);
-    QString outcome = h.window().engine().Loaded() ? QStringLiteral("opened") : QString();
-    for (const auto& box : h.dialogs().shown)
-        outcome = box.prompt;
-    std::printf("said: %s\n", outcome.toUtf8().constData());
-    std::fflush(stdout);
-}
-
 TEST(TwoPrograms, TwoEnginesOpeningANeverOpenedConvertedFileAtOnceEachOpenItOrSaySo) {
     REQUIRE_SAMPLE_FILES();
     test::TempFolder source;
@@ -177,51 +176,92 @@ TEST(TwoPrograms, TwoEnginesOpeningANeverOpenedConvertedFileAtOnceEachOpenItOrSa
     std::printf("%d of 40 opens opened the file\n", opened);
 }
 
-// The other program holds the file in a write transaction: for longer than
-// the wait, the open says so and leaves the file as it was; for a second,
-// an engine opening it waits and opens it.
-TEST(TwoPrograms, AnEngineWaitsForAProgramThatHoldsTheFileInAWriteTransaction) {
+// The other program takes the file as the open is about to write its
+// finished copy into it, and holds it: for a second, the open waits, and
+// its change lands; for longer than the wait, the open says so, and the
+// file is as it was. Either way the engine goes on.
+TEST(TwoPrograms, AnOpenWaitsForAnotherProgramThatHoldsTheFileAcrossItsChange) {
     REQUIRE_SAMPLE_FILES();
     test::TempFolder folder;
-    const QString path = convertedAdventure(folder);
-    // Keyed with its own name's password as an open before left it: the
-    // engine's first change is the lookup indexes, after its reading.
-    {
-        db::Connection cn;
-        cn.Open(path, QString());
-        cn.NewPassword(QString(), fixtures::DerivedPassword(path), QStringLiteral("lighthouse"));
+    const QString converted = convertedAdventure(folder);
+    const std::vector<QString> states = {openedAlone(converted)};
+    struct Case {
+        const char* begin;
+        std::chrono::milliseconds holdFor;
+        bool opens;
+    } cases[] = {
+        {"BEGIN IMMEDIATE", std::chrono::milliseconds(1000), true},
+        {"BEGIN", std::chrono::milliseconds(1000), true},
+        {"BEGIN EXCLUSIVE", std::chrono::milliseconds(4000), false},
+        {"BEGIN", std::chrono::milliseconds(4000), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.begin) + " for " + std::to_string(c.holdFor.count()) + " ms");
+        test::TempFolder open;
+        const QString path = open.file("lighthouse.zvd");
+        ASSERT_TRUE(QFile::copy(converted, path));
+        const QByteArray before = test::ReadAllBytes(path);
+        test::OtherProgram other(path);
+        test::WindowHarness h;
+        h.ctx().startUp.strIniPath = test::kShippedDefinitions;
+        std::chrono::steady_clock::time_point held;
+        h.ctx().lastStatementOf = [&](const QString& step) {
+            if (step != QLatin1String("load")) return;
+            other.Hold(c.begin, c.holdFor);
+            held = std::chrono::steady_clock::now();
+        };
+        h.Open(path);
+        const auto waited = std::chrono::steady_clock::now() - held;
+        if (c.opens) {
+            EXPECT_TRUE(h.window().engine().Loaded());
+            EXPECT_TRUE(h.dialogs().shown.empty());
+            EXPECT_GE(waited, c.holdFor - std::chrono::milliseconds(100))
+                << "the change waited for the other program";
+            h.ctx().db.CloseDatabase();
+            other.LetGo();
+            expectWhole(path, states);
+        } else {
+            EXPECT_FALSE(h.window().engine().Loaded());
+            ASSERT_EQ(h.dialogs().shown.size(), 1u);
+            EXPECT_EQ(h.dialogs().shown[0].prompt,
+                      "'lighthouse.zvd' is in use by another program, so it was not brought up "
+                      "to date and is left as it was. Open the adventure again once that "
+                      "program has let go of it (close it, or let it finish what it is doing).");
+            EXPECT_TRUE(h.window().MnuFileLoad->isEnabled()) << "the engine is at its start";
+            other.LetGo();
+            EXPECT_TRUE(test::ReadAllBytes(path) == before) << "the file is left as it was";
+        }
     }
-    const std::vector<QString> states = {stateOf(path), openedAlone(path)};
-    const QByteArray before = test::ReadAllBytes(path);
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
-    sqlite3_busy_timeout(other, 10000);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE _vostry_password SET id = id", nullptr,
-                           nullptr, nullptr),
-              SQLITE_OK);
+}
+
+// A file that needs no change is only read by its open: another program
+// that holds it in a write transaction does not keep it from opening and
+// playing, and one that holds it whole (exclusively) for a moment is
+// waited for.
+TEST(TwoPrograms, AFileThatNeedsNoChangeOpensWhileAnotherProgramWritesIt) {
+    REQUIRE_SAMPLE_FILES();
+    test::TempFolder folder;
+    const QString converted = convertedAdventure(folder);
+    const QString path = folder.file("opened.zvd");
     {
-        // Held for longer than the wait: the open says so, and leaves the
-        // file as it was.
+        // Opened once: keyed to its name, with its lookup indexes.
+        ASSERT_TRUE(QFile::copy(converted, path));
         test::WindowHarness h;
         h.ctx().startUp.strIniPath = test::kShippedDefinitions;
         h.Open(path);
-        EXPECT_FALSE(h.window().engine().Loaded());
-        ASSERT_EQ(h.dialogs().shown.size(), 1u);
-        EXPECT_EQ(h.dialogs().shown[0].prompt,
-                  "'lighthouse.zvd' is open in another program that is changing it (database is "
-                  "locked). Close that program, then open the adventure again.");
+        ASSERT_TRUE(h.window().engine().Loaded());
         h.ctx().db.CloseDatabase();
-        EXPECT_TRUE(test::ReadAllBytes(path) == before) << "the file is left as it was";
     }
-    std::unique_ptr<QProcess> engine = startEngine(path);
-    QByteArray out;
-    while (said(*engine, out).isEmpty() && engine->state() != QProcess::NotRunning)
-        engine->waitForReadyRead(100);
-    // The other program holds the file for a second after the open began.
-    QThread::sleep(1);
-    EXPECT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(other);
-    EXPECT_EQ(outcomeOf(*engine), "opened");
-    EXPECT_FALSE(test::ReadAllBytes(path) == before) << "the engine's change landed";
-    expectWhole(path, states);
+    for (const char* begin : {"BEGIN IMMEDIATE", "BEGIN EXCLUSIVE"}) {
+        SCOPED_TRACE(begin);
+        test::OtherProgram other(path);
+        other.Hold(begin, std::chrono::milliseconds(
+                              std::string(begin) == "BEGIN IMMEDIATE" ? 4000 : 1000));
+        test::WindowHarness h;
+        h.ctx().startUp.strIniPath = test::kShippedDefinitions;
+        h.Open(path);
+        EXPECT_TRUE(h.window().engine().Loaded());
+        EXPECT_TRUE(h.dialogs().shown.empty());
+        h.ctx().db.CloseDatabase();
+    }
 }

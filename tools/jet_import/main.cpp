@@ -258,7 +258,7 @@ QString convert(const QString& source, const QString& target) {
     cn.Execute(QStringLiteral("PRAGMA journal_mode = OFF"));
     cn.Execute(QStringLiteral("PRAGMA synchronous = OFF"));
     cn.Execute(QStringLiteral("PRAGMA secure_delete = OFF"));
-    cn.BeginTrans();
+    std::optional<db::WritingTransaction> change(std::in_place, cn);
     {
         std::vector<std::pair<QString, std::vector<db::ColumnDef>>> definitions;
         for (const SourceTable& t : tables) {
@@ -294,9 +294,10 @@ QString convert(const QString& source, const QString& target) {
             counts.emplace_back(tables[counts.size()].name, rows);
             total += rows;
             if (counts.size() == 1 && !fault.isEmpty()) {
-                cn.CommitTrans();
+                change->Commit();
+                change.reset();
                 CauseFault(fault);
-                cn.BeginTrans();
+                change.emplace(cn);
             }
             break;
         }
@@ -309,7 +310,8 @@ QString convert(const QString& source, const QString& target) {
     }
     NoteProgress();
     blockSource.reset();
-    cn.CommitTrans();
+    change->Commit();
+    change.reset();
     for (const auto& [name, expected] : counts) {
         NoteProgress();
         const int64_t actual = countRows(cn, name);

@@ -64,7 +64,7 @@ void Connection::loadCatalog() {
     dropQueries();
     catalog_.clear();
     tableOrder_.clear();
-    const ReadTogether together(db_);
+    const ReadingTransaction together(*this);
     std::map<QString, std::map<QString, ColumnDef>> declared; // lower table -> lower column
     {
         Statement st(*this,
@@ -165,7 +165,8 @@ void Connection::CreateTables(
         if (columns.empty())
             Raise(err::ProviderFailure, QStringLiteral("Table '%1' has no columns.").arg(table));
     }
-    InSavepoint(*this, [&] {
+    {
+        WritingTransaction change(*this);
         // The columns of every table through one statement, prepared once.
         Statement meta(*this, TranslateSql(ColumnMetaSql()));
         for (const auto& [table, columns] : tables) {
@@ -187,7 +188,8 @@ void Connection::CreateTables(
                 meta.Reset();
             }
         }
-    });
+        change.Commit();
+    }
     loadCatalog();
 }
 
@@ -196,12 +198,14 @@ void Connection::DropTable(const QString& table) {
     auto stored = StoredTableName(table);
     if (!stored)
         Raise(err::ProviderFailure, QStringLiteral("Table '%1' does not exist.").arg(table));
-    InSavepoint(*this, [&] {
+    {
+        WritingTransaction change(*this);
         Execute(QStringLiteral("DROP TABLE %1").arg(SqlName(*stored)));
         Execute(QStringLiteral("DELETE FROM %1 WHERE table_name = ? COLLATE NOCASE")
                     .arg(QLatin1String(kColumnsTable)),
                 {Variant(*stored)});
-    });
+        change.Commit();
+    }
     loadCatalog();
 }
 
@@ -216,11 +220,13 @@ void Connection::AddColumn(const QString& table, const ColumnDef& column) {
               QStringLiteral("Field '%1' already exists in table '%2'.").arg(column.name, *stored));
     }
     int ordinal = static_cast<int>(Columns(*stored).size()) + 1;
-    InSavepoint(*this, [&] {
+    {
+        WritingTransaction change(*this);
         Execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
                     .arg(SqlName(*stored), SqlDeclaration(column)));
         WriteColumnMeta(*this, *stored, column, ordinal);
-    });
+        change.Commit();
+    }
     loadCatalog();
 }
 
@@ -229,7 +235,8 @@ void Connection::DropColumn(const QString& table, const QString& column) {
     auto stored = StoredTableName(table);
     auto col = stored ? Column(*stored, column) : std::nullopt;
     if (!col) Raise(err::ItemNotFound);
-    InSavepoint(*this, [&] {
+    {
+        WritingTransaction change(*this);
         Execute(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
                     .arg(SqlName(*stored), SqlName(col->name)));
         Execute(
@@ -237,7 +244,8 @@ void Connection::DropColumn(const QString& table, const QString& column) {
                            "COLLATE NOCASE")
                 .arg(QLatin1String(kColumnsTable)),
             {Variant(*stored), Variant(col->name)});
-    });
+        change.Commit();
+    }
     loadCatalog();
 }
 

@@ -73,7 +73,8 @@ void Connection::AlterColumn(const QString& table, const ColumnDef& column) {
             indexes.push_back(fromUtf8(sqlite3_column_text(st.get(), 0)));
     }
     const QString columnList = names.join(QLatin1String(", "));
-    InSavepoint(*this, [&] {
+    {
+        WritingTransaction change(*this);
         Execute(QStringLiteral("DROP TABLE IF EXISTS %1").arg(rebuild));
         Execute(
             QStringLiteral("CREATE TABLE %1 (%2)").arg(rebuild, decls.join(QLatin1String(", "))));
@@ -95,7 +96,8 @@ void Connection::AlterColumn(const QString& table, const ColumnDef& column) {
         int ordinal = 1;
         for (const auto& c : columns)
             WriteColumnMeta(*this, *stored, c, ordinal++);
-    });
+        change.Commit();
+    }
     loadCatalog();
 }
 

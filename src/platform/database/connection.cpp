@@ -16,7 +16,7 @@ using namespace detail;
 
 namespace {
 const QString kCannotBeWritten = QStringLiteral("The database cannot be written");
-const QString kHeldByAnother = QStringLiteral(" is open in another program that is changing it");
+const QString kHeldByAnother = QStringLiteral(" is in use by another program");
 const QString kStatementNote = QStringLiteral(" (in: %1)");
 } // namespace
 
@@ -59,7 +59,9 @@ QString SqliteFailure(int rc, QString msg, const QString& path) {
             path.isEmpty() ? QStringLiteral("The adventure file")
                            : QLatin1Char('\'') + QFileInfo(path).fileName() + QLatin1Char('\'');
         msg = file + kHeldByAnother +
-              QStringLiteral(" (%1). Close that program, then open the adventure again.").arg(msg);
+              QStringLiteral(" (%1). Try again once that program has let go of it (close it, or "
+                             "let it finish what it is doing).")
+                  .arg(msg);
     } else if (primary == SQLITE_LOCKED) {
         msg = QStringLiteral("The database is in use by another program: %1.").arg(msg);
     } else if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
@@ -243,7 +245,7 @@ std::size_t Connection::Open(const QString& path, const std::vector<QString>& pa
         raiseFile(QStringLiteral("Could not open '%1': %2.").arg(path, why));
     // Set before the first read: another connection may be setting the file
     // up (a write-ahead log's index, a change being made) as this one starts.
-    sqlite3_busy_timeout(db, 2000);
+    sqlite3_busy_handler(db, &Connection::busyHandler, this);
     // Nothing of ours runs against a file whose schema holds what our
     // format never writes, whatever checked it before; a schema that cannot
     // be judged is not opened either.
@@ -270,8 +272,9 @@ std::size_t Connection::Open(const QString& path, const std::vector<QString>& pa
     sqlite3_extended_result_codes(db, 0);
     db_ = db;
     path_ = path;
+    ++opening_;
     try {
-        const ReadTogether together(db_);
+        const ReadingTransaction together(*this);
         QByteArray salt, hash;
         {
             Statement st(*this, QStringLiteral("SELECT salt, hash FROM %1 WHERE id = 0")
@@ -297,10 +300,40 @@ std::size_t Connection::Open(const QString& path, const std::vector<QString>& pa
     }
 }
 
+int Connection::busyHandler(void* self, int count) {
+    auto* c = static_cast<Connection*>(self);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
+    if (count == 0) c->busySince_ = now;
+    const auto waited = now - c->busySince_;
+    if (waited >= kBusyTimeout) return 0; // the statement fails as busy
+    if (waited >= kBusyMoment && !c->busyTold_ && c->busyWait_) {
+        c->busyTold_ = true;
+        // Nothing may leave through SQLite.
+        try {
+            c->busyWait_(true);
+        } catch (...) {
+        }
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kBusyTimeout - waited);
+    sqlite3_sleep(static_cast<int>(std::min<long long>(left.count() + 1, 10)));
+    return 1;
+}
+
+void Connection::endBusyNotice() {
+    busyTold_ = false;
+    try {
+        if (busyWait_) busyWait_(false);
+    } catch (...) {
+    }
+}
+
 QString Connection::MayWrite() const {
     if (!writeHold_) return QString();
     try {
         return writeHold_();
+    } catch (const ChangeWanted&) {
+        throw;
     } catch (...) {
         // A hold that cannot answer holds.
         return QStringLiteral("'%1' is not changed: whether it may be could not be found out.")
@@ -313,6 +346,8 @@ void Connection::Close() {
     dropQueries();
     sqlite3_close_v2(db_);
     db_ = nullptr;
+    readsOnly_ = false;
+    savepoints_ = 0;
     catalog_.clear();
     tableOrder_.clear();
 }
@@ -344,7 +379,7 @@ int64_t Connection::Execute(const QString& sql, const std::vector<Variant>& para
     return sqlite3_changes64(db_);
 }
 
-void Connection::BeginTrans() {
+void Connection::beginWriting() {
     // Writing is asked for at once, so that another program's change in
     // progress is waited for here: SQLite refuses at once a transaction
     // that has read and then writes while another holds the write lock. A
@@ -353,13 +388,16 @@ void Connection::BeginTrans() {
     Execute(sqlite3_db_readonly(Handle(), "main") == 1 ? QStringLiteral("BEGIN")
                                                        : QStringLiteral("BEGIN IMMEDIATE"));
 }
-void Connection::BeginReading() {
+void Connection::beginReading() {
     Execute(QStringLiteral("BEGIN"));
+    readsOnly_ = true;
 }
-void Connection::CommitTrans() {
+void Connection::commit() {
+    readsOnly_ = false;
     Execute(QStringLiteral("COMMIT"));
 }
-void Connection::RollbackTrans() {
+void Connection::rollBack() {
+    readsOnly_ = false;
     Execute(QStringLiteral("ROLLBACK"));
     // Tables and columns made inside the transaction are gone again.
     loadCatalog();

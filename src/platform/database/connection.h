@@ -25,13 +25,20 @@ namespace vostry::db {
 class Recordset;
 class Connection;
 
+// Raised by a write hold that wants a change made elsewhere, not refused:
+// an open that runs on the adventure file itself until its first change,
+// and then again on a working copy of it. It is not an error of the file,
+// and no handler of errors takes it for one.
+struct ChangeWanted {};
+
 // One prepared statement, finalized when it goes out of scope. Once
 // prepared, a statement that would change the file (SQLite's own answer:
 // sqlite3_stmt_readonly) waits for what holds the connection's changes
 // back, and is refused where that says no (Connection::HoldWrites). It is
-// refused too when it starts inside a transaction that has only read (see
-// Connection::BeginTrans), where another program's change in progress
-// would make it fail at once.
+// refused too when it runs inside a ReadingTransaction, or inside any
+// transaction that has only read, where another program's change in
+// progress would make it fail at once (changes begin as writers:
+// WritingTransaction).
 class Statement {
   public:
     Statement(Connection& connection, const QString& sql);
@@ -48,6 +55,8 @@ class Statement {
     sqlite3_stmt* get() const { return stmt_; }
 
   private:
+    [[noreturn]] void refuseChange(const QString& why) const;
+    Connection& connection_;
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
     bool writes_ = false; // SQLite says it would change the file
@@ -117,7 +126,8 @@ class Connection {
     // Holds the connection's changes back: every statement that would
     // change the file asks the hold first, when it is prepared, and is
     // refused (err::ProviderFailure) with what the hold says when that is
-    // not empty, or when the hold cannot answer. Statements that only read,
+    // not empty, or when the hold cannot answer; a hold that raises
+    // ChangeWanted stops the statement with it. Statements that only read,
     // and transaction control, go on at once. The hold stays through closing
     // and opening again until it is replaced; an empty one holds nothing.
     using WriteHold = std::function<QString()>;
@@ -141,6 +151,20 @@ class Connection {
     const JudgeProgress& JudgeProgressShownBy() const { return judgeProgress_; }
     std::chrono::milliseconds JudgeMoment() const { return judgeMoment_; }
 
+    // Told when a statement has waited for a moment for another program
+    // that holds the file (with true), and when that wait has ended, the
+    // file had or not (with false), so that the player can be told why
+    // nothing happens. A wait lasts the busy time-out at most. Stays through
+    // closing and opening again until it is replaced.
+    using BusyWait = std::function<void(bool waiting)>;
+    static constexpr std::chrono::milliseconds kBusyTimeout{2000};
+    static constexpr std::chrono::milliseconds kBusyMoment{150};
+    void ShowBusyWait(BusyWait wait) { busyWait_ = std::move(wait); }
+    // Ends the notice of a wait that has ended; nothing when none was given.
+    void BusyWaitEnded() {
+        if (busyTold_) endBusyNotice();
+    }
+
     // Runs a statement that returns no rows; returns the rows it changed.
     int64_t Execute(const QString& sql, const std::vector<Variant>& params = {});
 
@@ -151,19 +175,12 @@ class Connection {
     void NewPassword(const QString& oldPassword, const QString& newPassword,
                      const QString& passwordName = QString());
 
-    // Transactions, for changes that must land whole or not at all. One
-    // that will write begins as a writer (BeginTrans): it waits for another
-    // program that is changing the file (for the busy time-out, two
-    // seconds) and holds the file's write lock from then on, where SQLite
-    // would refuse at once the first change of a transaction that began by
-    // reading. On a connection that cannot write at all it begins as a
-    // reader. One that only reads begins with BeginReading; a statement
-    // that would change the file inside it is refused.
-    void BeginTrans();
-    void BeginReading();
-    void CommitTrans();
-    void RollbackTrans();
+    // Whether a transaction is open on the connection (ReadingTransaction,
+    // WritingTransaction).
     bool InTransaction() const;
+    // Whether the open transaction is a ReadingTransaction's, in which every
+    // statement that would change the file is refused.
+    bool ReadsOnly() const { return readsOnly_ && InTransaction(); }
 
     // Every statement run through this connection is counted (for the
     // benchmarks' "statements per turn").
@@ -257,8 +274,21 @@ class Connection {
     static QString CheckPages(const QString& path);
 
   private:
+    friend class ReadingTransaction;
+    friend class WritingTransaction;
+    // The transaction statements, for the two transaction types alone.
+    void beginWriting();
+    void beginReading();
+    void commit();
+    void rollBack();
+    // Which opening of a file the connection is in: a transaction begun in
+    // one is not ended by its guard in another.
+    uint64_t Opening() const { return opening_; }
+
     void loadCatalog();
     void requireOpen() const;
+    static int busyHandler(void* self, int count);
+    void endBusyNotice();
 
     void dropQueries();
 
@@ -267,6 +297,12 @@ class Connection {
     JudgeProgress judgeProgress_;
     std::chrono::milliseconds judgeMoment_ = kJudgeMoment;
     QString path_;
+    uint64_t opening_ = 0;
+    bool readsOnly_ = false;
+    int savepoints_ = 0;
+    BusyWait busyWait_;
+    std::chrono::steady_clock::time_point busySince_;
+    bool busyTold_ = false;
     uint64_t statementCount_ = 0;
     uint64_t useClock_ = 0;
     uint64_t generation_ = 0;
@@ -278,6 +314,64 @@ class Connection {
     };
     std::map<QString, TableInfo> catalog_;
     std::vector<QString> tableOrder_;
+};
+
+// A transaction that only reads: the file's read lock is taken once for all
+// its statements (where each statement on its own takes it, looks for a
+// journal beside the file, reads the file's header again and lets go), and
+// every statement that would change the file is refused inside it, the
+// first one included. Begun where the connection is open and no
+// transaction is (inside another one it does nothing: that one holds the
+// lock); ended when it goes out of scope, however that happens.
+class ReadingTransaction {
+  public:
+    // WhenRead: the lock is taken by the first statement that reads. Now:
+    // it is taken at once, waiting for another program that holds the file
+    // for the busy time-out, so that work that must not stop half done
+    // (a command of the game) meets that program before it starts; where
+    // the wait runs out, the error says the file is held by another program
+    // (ErrorKind::HeldByAnotherProgram) and nothing is left open.
+    enum class Lock { WhenRead, Now };
+    explicit ReadingTransaction(Connection& c, Lock lock = Lock::WhenRead);
+    // On a handle of its own that no Connection wraps (the file checks' and
+    // the schema judge's), which only ever reads.
+    explicit ReadingTransaction(sqlite3* db);
+    ~ReadingTransaction();
+    ReadingTransaction(const ReadingTransaction&) = delete;
+    ReadingTransaction& operator=(const ReadingTransaction&) = delete;
+
+  private:
+    Connection* c_ = nullptr;
+    sqlite3* db_ = nullptr;
+    uint64_t opening_ = 0;
+    bool began_ = false;
+};
+
+// A transaction that writes, so that its changes land whole or not at all:
+// begun as a writer (BEGIN IMMEDIATE), which waits for another program
+// that is changing the file (for the busy time-out) and holds the file's
+// write lock from then on, where SQLite would refuse at once the first
+// change of a transaction that began by reading. Inside another writing
+// transaction it is a savepoint of that one. Inside a ReadingTransaction
+// the reading ends for its length and begins again after it. Its changes
+// are kept only by Commit; leaving its scope without one (an error) undoes
+// them. On a connection that cannot write at all it begins as a reader,
+// and the first change fails as it always would.
+class WritingTransaction {
+  public:
+    explicit WritingTransaction(Connection& c);
+    ~WritingTransaction();
+    WritingTransaction(const WritingTransaction&) = delete;
+    WritingTransaction& operator=(const WritingTransaction&) = delete;
+    void Commit();
+
+  private:
+    void undo() noexcept;
+    Connection& c_;
+    uint64_t opening_;
+    QString savepoint_; // empty: the transaction is its own
+    bool readingAround_ = false;
+    bool done_ = false;
 };
 
 // Raises the error of the last failed SQLite call as a provider error.

@@ -103,63 +103,6 @@ QString ColumnMetaSql();
 std::vector<Variant> ColumnMeta(const QString& table, const ColumnDef& col, int ordinal);
 void WriteColumnMeta(Connection& c, const QString& table, const ColumnDef& col, int ordinal);
 
-// Runs the statements of its scope in one read transaction where none is
-// open: the file's lock is taken once for all of them, where each statement
-// on its own takes it, looks for a journal beside the file, reads the file's
-// header again and lets go. For statements that only read.
-class ReadTogether {
-  public:
-    explicit ReadTogether(sqlite3* db)
-        : db_(db), began_(sqlite3_get_autocommit(db) &&
-                          sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {}
-    ~ReadTogether() {
-        if (!began_ || sqlite3_get_autocommit(db_)) return;
-        // Nothing was written: where the end fails, undoing ends it too.
-        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    ReadTogether(const ReadTogether&) = delete;
-    ReadTogether& operator=(const ReadTogether&) = delete;
-
-  private:
-    sqlite3* db_;
-    bool began_;
-};
-
-// Runs fn so that what it changes lands whole or not at all: in a
-// transaction of its own, begun as a writer, where none is open, else in a
-// savepoint of the one that is. A change of the catalog and its bookkeeping
-// land together.
-template <typename Fn> void InWriting(Connection& c, const char* savepoint, Fn fn) {
-    const bool own = !c.InTransaction();
-    if (own)
-        c.BeginTrans();
-    else
-        c.Execute(QStringLiteral("SAVEPOINT %1").arg(QLatin1String(savepoint)));
-    try {
-        fn();
-        if (own)
-            c.CommitTrans();
-        else
-            c.Execute(QStringLiteral("RELEASE %1").arg(QLatin1String(savepoint)));
-    } catch (...) {
-        try {
-            if (!own) {
-                c.Execute(QStringLiteral("ROLLBACK TO %1").arg(QLatin1String(savepoint)));
-                c.Execute(QStringLiteral("RELEASE %1").arg(QLatin1String(savepoint)));
-            } else if (c.InTransaction()) {
-                c.RollbackTrans();
-            }
-        } catch (...) {
-            // Closing the connection rolls back whatever is left.
-        }
-        throw;
-    }
-}
-template <typename Fn> void InSavepoint(Connection& c, Fn fn) {
-    InWriting(c, "vostry_catalog", fn);
-}
-
 // The characters a text column holds at most.
 inline int EffectiveTextSize(const ColumnDef& c) {
     return c.size > 0 ? c.size : kDefaultTextSize;

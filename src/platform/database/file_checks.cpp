@@ -98,9 +98,9 @@ QString notChecked(const QString& path, int code, const QString& why) {
     switch (code & 0xFF) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return name + QStringLiteral(" is being changed by another program, so it could not be "
-                                     "checked and is not opened (%1). Open it again once that "
-                                     "program has finished with it.")
+        return name + QStringLiteral(" is in use by another program, so it could not be checked "
+                                     "and is not opened (%1). Open it again once that program "
+                                     "has let go of it.")
                           .arg(why);
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:

@@ -9,6 +9,7 @@
 #include "platform/database/file_guard.h"
 
 #include "platform/database/connection_internal.h"
+#include "platform/quoted_extract.h"
 
 #include <QStringList>
 
@@ -56,7 +57,7 @@ QString ownTableSql(const OwnTable& table, std::size_t columns) {
 }
 
 QString quoted(const QString& name) {
-    return QLatin1Char('"') + name + QLatin1Char('"');
+    return QLatin1Char('"') + QuotedExtract(name) + QLatin1Char('"');
 }
 
 // Keeps the first failure of the guard's queries with SQLite's message.
@@ -123,14 +124,12 @@ QString difference(const QByteArray& stored, const QString& table, const QString
            have[have.size() - 1 - tail] == expected[expected.size() - 1 - tail])
         ++tail;
     auto shown = [](QString part) {
-        part = part.simplified();
+        part = QuotedExtract(part, kExtractLength * 4);
         while (!part.isEmpty() && (part.front() == u',' || part.front() == u' '))
             part.remove(0, 1);
         while (!part.isEmpty() && (part.back() == u',' || part.back() == u' '))
             part.chop(1);
-        constexpr int kShown = 80;
-        if (part.size() > kShown) part = part.left(kShown - 3) + QStringLiteral("...");
-        return part;
+        return QuotedExtract(part);
     };
     const QString added = shown(have.mid(head, have.size() - head - tail));
     const QString lacking = shown(expected.mid(head, expected.size() - head - tail));
@@ -189,7 +188,7 @@ QString judgeTable(const QString& table, const QByteArray& stored, std::vector<C
                 .arg(quoted(c.name), quoted(table));
         if (c.defaultValue)
             return QStringLiteral("a default value (%1) for column %2 of table %3")
-                .arg(*c.defaultValue, quoted(c.name), quoted(table));
+                .arg(QuotedExtract(*c.defaultValue), quoted(c.name), quoted(table));
     }
     QString expected;
     for (const OwnTable& own : ownTables()) {
@@ -452,12 +451,8 @@ SchemaVerdict judgeSchema(sqlite3* db) {
 SchemaVerdict JudgeSchema(sqlite3* db) {
     // Each of the queries reads the schema; in one read transaction the
     // file's lock is taken once for them all, not once for each.
-    const bool began = sqlite3_get_autocommit(db) != 0 &&
-                       sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
-    const SchemaVerdict verdict = judgeSchema(db);
-    if (began && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return verdict;
+    const ReadingTransaction together(db);
+    return judgeSchema(db);
 }
 
 QString Refusal(const SchemaVerdict& verdict) {

@@ -102,7 +102,8 @@ void Connection::NewPassword(const QString& oldPassword, const QString& newPassw
     // in one transaction that begins as a writer: all or nothing of it
     // lands (a file made before names were recorded gains the column), and
     // no other program changes the row between.
-    InWriting(*this, "vostry_new_password", [&] {
+    {
+        WritingTransaction change(*this);
         QByteArray salt, hash;
         {
             Statement st(*this, QStringLiteral("SELECT salt, hash FROM %1 WHERE id = 0")
@@ -136,7 +137,8 @@ void Connection::NewPassword(const QString& oldPassword, const QString& newPassw
         }
         run(QStringLiteral("UPDATE %1 SET %2 WHERE id = 0").arg(QLatin1String(kPasswordTable), set),
             values);
-    });
+        change.Commit();
+    }
 }
 
 } // namespace vostry::db

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/database/recordset.h"
 
+#include "platform/quoted_extract.h"
 #include "platform/runtime_error.h"
 
 #include <QDateTime>
@@ -532,10 +533,10 @@ QString Recordset::describeValue(int index, const Variant& v) const {
         } catch (const RuntimeError&) {
             text = QStringLiteral("?");
         }
-        if (text.size() > 60) text = text.left(60) + QStringLiteral("...");
-        return QLatin1Char('"') + text + QLatin1Char('"');
+        return QLatin1Char('"') + QuotedExtract(text) + QLatin1Char('"');
     };
-    QString where = QStringLiteral("table %1, column %2").arg(baseTable_, columns_[index].def.name);
+    QString where = QStringLiteral("table %1, column %2")
+                        .arg(QuotedExtract(baseTable_), QuotedExtract(columns_[index].def.name));
     // The first column is the key of the tables that have one.
     const Variant& key = rows_[pos_].values[0];
     if (index != 0 && !key.IsNull())

@@ -8,11 +8,13 @@ namespace vostry::db {
 
 using namespace detail;
 
-Statement::Statement(Connection& connection, const QString& sql) : db_(connection.Handle()) {
+Statement::Statement(Connection& connection, const QString& sql)
+    : connection_(connection), db_(connection.Handle()) {
     QByteArray utf8 = sql.toUtf8();
     const char* tail = nullptr;
     int rc =
         sqlite3_prepare_v2(db_, utf8.constData(), static_cast<int>(utf8.size()), &stmt_, &tail);
+    connection.BusyWaitEnded();
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
@@ -24,7 +26,14 @@ Statement::Statement(Connection& connection, const QString& sql) : db_(connectio
     // those wait for the connection's hold, which may refuse them.
     writes_ = !sqlite3_stmt_readonly(stmt_);
     if (writes_) {
-        const QString refused = connection.MayWrite();
+        QString refused;
+        try {
+            refused = connection.MayWrite();
+        } catch (...) {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
+            throw;
+        }
         if (!refused.isEmpty()) {
             sqlite3_finalize(stmt_);
             stmt_ = nullptr;
@@ -103,19 +112,29 @@ void Statement::Bind(const std::vector<Variant>& params) {
         BindOne(static_cast<int>(i) + 1, params[i]);
 }
 
+void Statement::refuseChange(const QString& why) const {
+    Raise(err::ProviderFailure,
+          QStringLiteral("'%1' is not changed: the change was asked for inside a transaction "
+                         "that %2 (in: %3)")
+              .arg(QFileInfo(QString::fromUtf8(sqlite3_db_filename(db_, "main"))).fileName(), why,
+                   fromUtf8(reinterpret_cast<const unsigned char*>(sqlite3_sql(stmt_)))));
+}
+
 bool Statement::Step() {
-    // A transaction that will write begins as a writer; one that has read
-    // cannot take the write lock while another program holds it, and SQLite
-    // would refuse the change at once instead of waiting. (A connection that
-    // cannot write at all refuses every change itself.)
-    if (writes_ && !sqlite3_stmt_busy(stmt_) && sqlite3_txn_state(db_, "main") == SQLITE_TXN_READ &&
-        sqlite3_db_readonly(db_, "main") == 0)
-        Raise(err::ProviderFailure,
-              QStringLiteral("'%1' is not changed: the change was asked for inside a transaction "
-                             "that only reads (in: %2)")
-                  .arg(QFileInfo(QString::fromUtf8(sqlite3_db_filename(db_, "main"))).fileName(),
-                       fromUtf8(reinterpret_cast<const unsigned char*>(sqlite3_sql(stmt_)))));
+    if (writes_ && !sqlite3_stmt_busy(stmt_)) {
+        // A transaction that only reads takes no change, its first
+        // statement included (which would silently make it a writer).
+        if (connection_.ReadsOnly()) refuseChange(QStringLiteral("only reads"));
+        // A transaction that will write begins as a writer; one that has
+        // read cannot take the write lock while another program holds it,
+        // and SQLite would refuse the change at once instead of waiting. (A
+        // connection that cannot write at all refuses every change itself.)
+        if (sqlite3_txn_state(db_, "main") == SQLITE_TXN_READ &&
+            sqlite3_db_readonly(db_, "main") == 0)
+            refuseChange(QStringLiteral("has only read"));
+    }
     int rc = sqlite3_step(stmt_);
+    connection_.BusyWaitEnded();
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     RaiseSqlite(db_, rc, fromUtf8(reinterpret_cast<const unsigned char*>(sqlite3_sql(stmt_))));

@@ -446,7 +446,8 @@ void ReadDefinitionsBeforeTheStages(UpgradeSession& s) {
 
 bool ReadDefinitionsBeforeTheCorrections(UpgradeSession& s) {
     if (s.definitions) return true;
-    const OneReading reading(s);
+    OpenForTests(s);
+    const db::ReadingTransaction reading(s.db.cnAdv);
     if (!correctionsPending(s)) return false;
     requireDefinitions(s);
     return true;

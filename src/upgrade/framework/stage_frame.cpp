@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QStringList>
+#include <exception>
 #include <functional>
 #include <map>
 
@@ -34,40 +35,41 @@ QString stageFailure(const UpgradeSession& s, const RuntimeError& e) {
                     .arg(e.Where());
     else if (!text.endsWith(QLatin1Char('.')))
         text += QLatin1Char('.');
-    return text + QStringLiteral(" The file was left as it was before that step.");
+    return text + QStringLiteral(" The file is left as it was.");
 }
 
 // Runs a stage's changes as one transaction on the program's connection,
 // with the progress window shown for their length. CloseDatabase inside
 // closes the recordsets only. On an error everything the stage changed is
-// rolled back, the window is unloaded and the error goes on. When `hold`
-// says so once the work is done, the changes are held for the load to
-// commit instead of being committed now.
-template <typename Work>
-void inStageTransaction(UpgradeSession& s, bool showWindow, Work work,
-                        const std::function<bool()>& hold = {}) {
+// rolled back, the window is unloaded and the error goes on, naming the
+// stage.
+template <typename Work> void inStageTransaction(UpgradeSession& s, bool showWindow, Work work) {
     DatabaseLayer& db = s.db;
     if (showWindow) s.windows.ShowUpdating(s.startUp.strDBLevel);
     try {
         if (db.cnAdv.State() != 1) db.OpenTable(0, QStringLiteral("def"));
         // Begun as a writer: another program changing the file is waited
         // for before the stage reads anything.
-        db.cnAdv.BeginTrans();
+        db::WritingTransaction change(db.cnAdv);
         db.blnKeepConnection = true;
+        const struct Kept {
+            DatabaseLayer& db;
+            ~Kept() {
+                if (std::uncaught_exceptions() == 0) return;
+                // The recordsets go before the change is undone; the
+                // connection stays for the undoing.
+                try {
+                    db.CloseDatabase();
+                } catch (...) {
+                    // Closing the connection below ends whatever is left.
+                }
+            }
+        } kept{db};
         work();
+        if (s.lastStatement) s.lastStatement(s.startUp.strDBLevel);
         db.blnKeepConnection = false;
-        if (hold && hold())
-            db.HoldChanges();
-        else
-            db.cnAdv.CommitTrans();
+        change.Commit();
     } catch (...) {
-        db.blnKeepConnection = true;
-        try {
-            db.CloseDatabase();
-            if (db.cnAdv.InTransaction()) db.cnAdv.RollbackTrans();
-        } catch (...) {
-            // Closing the connection below rolls back whatever is left.
-        }
         db.blnKeepConnection = false;
         db.CloseDatabase();
         if (showWindow) s.windows.UnloadUpdating();
@@ -81,32 +83,6 @@ void inStageTransaction(UpgradeSession& s, bool showWindow, Work work,
     }
     if (showWindow) s.windows.UnloadUpdating();
 }
-
-// Passes every window on, noting whether the player was shown anything
-// beyond the progress window.
-class ReportNoting final : public UpgradeWindows {
-  public:
-    explicit ReportNoting(UpgradeWindows& inner) : inner_(inner) {}
-    void ShowUpdating(const QString& strDBLevel) override { inner_.ShowUpdating(strDBLevel); }
-    void UnloadUpdating() override { inner_.UnloadUpdating(); }
-    ReportAnswer ShowStatus(DatabaseLayer& db, const QString& caption,
-                            const QString& text) override {
-        shown = true;
-        return inner_.ShowStatus(db, caption, text);
-    }
-    void ShowSetup(DatabaseLayer& db) override {
-        shown = true;
-        inner_.ShowSetup(db);
-    }
-    void ShowMessage(const QString& title, const QString& text) override {
-        shown = true;
-        inner_.ShowMessage(title, text);
-    }
-    bool shown = false;
-
-  private:
-    UpgradeWindows& inner_;
-};
 
 bool openAndFindRow(UpgradeSession& s, int table, const QString& where) {
     s.db.OpenTable(table, QStringLiteral("*"), where);
@@ -163,25 +139,9 @@ Test MissingWhenRow(const QString& where, int table) {
     return RowTest{where, table, true};
 }
 
-OneReading::OneReading(UpgradeSession& s) : s_(s) {
-    db::Connection& cn = s.db.cnAdv;
+void OpenForTests(UpgradeSession& s) {
     // A file that does not open is reported by the first test that reads.
-    if (cn.State() != 1) s.db.OpenTable(0, QStringLiteral("def"));
-    if (cn.State() != 1 || cn.InTransaction()) return;
-    cn.BeginReading();
-    began_ = true;
-}
-
-OneReading::~OneReading() {
-    db::Connection& cn = s_.db.cnAdv;
-    // A test that closed the connection has ended the transaction with it.
-    if (!began_ || cn.State() != 1 || !cn.InTransaction()) return;
-    try {
-        cn.CommitTrans();
-    } catch (const RuntimeError&) {
-        // Nothing was written; closing the connection ends it.
-        s_.db.CloseDatabase();
-    }
+    if (s.db.cnAdv.State() != 1) s.db.OpenTable(0, QStringLiteral("def"));
 }
 
 std::vector<bool> LevelsMissing(UpgradeSession& s, const std::vector<const Level*>& levels) {
@@ -206,7 +166,8 @@ std::vector<bool> LevelsMissing(UpgradeSession& s, const std::vector<const Level
 }
 
 std::vector<int> DetectMissing(UpgradeSession& s, const std::vector<Level>& levels) {
-    const OneReading reading(s);
+    OpenForTests(s);
+    const db::ReadingTransaction reading(s.db.cnAdv);
     std::vector<const Level*> all;
     for (const Level& level : levels)
         all.push_back(&level);
@@ -246,7 +207,8 @@ void RunCorrectionStage(UpgradeSession& s, const std::vector<Correction>& correc
                         bool ShowProgress) {
     bool nothingPending = true;
     {
-        const OneReading reading(s);
+        OpenForTests(s);
+        const db::ReadingTransaction reading(s.db.cnAdv);
         for (const Correction& c : corrections) {
             if (!c.pending(s)) continue;
             nothingPending = false;
@@ -257,32 +219,19 @@ void RunCorrectionStage(UpgradeSession& s, const std::vector<Correction>& correc
     s.foundWork = true;
     // "V-31" names correction 31.
     const int16_t highest = ToInt16(-s.startUp.strDBLevel.mid(1).toInt());
-    // A correction the player was told of stays written; the others wait
-    // for the load, when the open asks so.
-    ReportNoting noting(s.windows);
-    UpgradeSession told{
-        s.db,       s.startUp,          noting,        s.foundWork,         s.addedColumns,
-        s.textPass, s.holdQuietChanges, s.definitions, s.definitionsRefused};
-    inStageTransaction(
-        told, ShowProgress,
-        [&] {
-            // Every fix up to the highest pending number runs, whether its
-            // own test found anything or not; each checks again before it
-            // changes.
-            for (int16_t k = 0; k <= highest; ++k)
-                for (const Correction& c : corrections)
-                    if (c.number == k && c.fix) c.fix(told);
-        },
-        [&] { return s.holdQuietChanges && !noting.shown; });
-    s.addedColumns = told.addedColumns;
-    s.textPass = told.textPass;
-    s.definitions = told.definitions;
-    s.definitionsRefused = told.definitionsRefused;
+    inStageTransaction(s, ShowProgress, [&] {
+        // Every fix up to the highest pending number runs, whether its own
+        // test found anything or not; each checks again before it changes.
+        for (int16_t k = 0; k <= highest; ++k)
+            for (const Correction& c : corrections)
+                if (c.number == k && c.fix) c.fix(s);
+    });
 }
 
 void RunMendingStep(UpgradeSession& s, const Correction& step, bool ShowProgress) {
     {
-        const OneReading reading(s);
+        OpenForTests(s);
+        const db::ReadingTransaction reading(s.db.cnAdv);
         if (!step.pending(s)) return;
     }
     s.foundWork = true;

@@ -52,23 +52,10 @@ struct RowTest {
 Test MissingWhenNoRow(const QString& where, int table = 12);
 Test MissingWhenRow(const QString& where, int table = 12);
 
-// Runs detection tests, which only read, as one read transaction of the
-// program's connection (opened for it where it is not open yet): the file's
-// lock is taken once for all of them, where each statement on its own takes
-// it, looks for a journal beside the file, reads the file's header again and
-// lets go. Ended before it is left; nothing where a transaction is open
-// already. A transaction that the stage frame owns is never inside one.
-class OneReading {
-  public:
-    explicit OneReading(UpgradeSession& s);
-    ~OneReading();
-    OneReading(const OneReading&) = delete;
-    OneReading& operator=(const OneReading&) = delete;
-
-  private:
-    UpgradeSession& s_;
-    bool began_ = false;
-};
+// Opens the program's connection for detection tests where it is not open
+// yet; they then read in one db::ReadingTransaction. A file that does not
+// open is reported by the first test that reads.
+void OpenForTests(UpgradeSession& s);
 
 // Whether each of the levels is missing: their row tests are asked together
 // in one statement once the connection is open, the other tests each alone.

@@ -18,8 +18,8 @@ namespace {
 // to be sound, and a file the check refuses is refused with its reason.
 class NotingWindows final : public UpgradeWindows {
   public:
-    NotingWindows(UpgradeWindows& inner, upgrade::OpenCheck* check)
-        : inner_(inner), check_(check) {}
+    NotingWindows(UpgradeWindows& inner, upgrade::OpenCheck* check, bool probing)
+        : inner_(inner), check_(check), probing_(probing) {}
     void ShowUpdating(const QString& strDBLevel) override {
         shown();
         inner_.ShowUpdating(strDBLevel);
@@ -42,6 +42,9 @@ class NotingWindows final : public UpgradeWindows {
 
   private:
     void shown() {
+        // A window means a change to come: shown only where the change
+        // will be made, on the working copy.
+        if (probing_) throw db::ChangeWanted{};
         if (check_) {
             const QString refused = check_->AwaitVerdict();
             if (!refused.isEmpty()) Raise(err::ProviderFailure, refused);
@@ -50,6 +53,7 @@ class NotingWindows final : public UpgradeWindows {
     }
     UpgradeWindows& inner_;
     upgrade::OpenCheck* check_;
+    bool probing_;
 };
 
 void runStages(UpgradeSession& s) {
@@ -64,7 +68,8 @@ void runStages(UpgradeSession& s) {
             explicit Deferred(DatabaseLayer& d) : db(d) { db.deferRekey = true; }
             ~Deferred() { db.deferRekey = false; }
         } deferred(s.db);
-        const upgrade::OneReading reading(s);
+        upgrade::OpenForTests(s);
+        const db::ReadingTransaction reading(s.db.cnAdv);
         upgrade::ReadDefinitionsBeforeTheStages(s);
     }
     s.db.RekeyRenamed();
@@ -73,7 +78,6 @@ void runStages(UpgradeSession& s) {
     // existed (number 0 opens only the connection; a file that cannot be
     // opened is reported by the load that follows).
     s.db.OpenTable(0, QStringLiteral("def"));
-    if (s.holdQuietChanges) s.db.HoldChanges();
     if (s.db.cnAdv.State() == 1) schema::EnsureLookupIndexes(s.db.cnAdv);
 }
 
@@ -92,7 +96,8 @@ QString ChangeDBPassword(DatabaseLayer& db, const QString& DBPath) {
     exclusive.HoldWrites(db.cnAdv.WritesHeldBy());
     exclusive.ShowJudgeProgress(db.cnAdv.JudgeProgressShownBy(), db.cnAdv.JudgeMoment());
     try {
-        exclusive.Open(DBPath, oldPassword);
+        // The file the open works on: the adventure, or its working copy.
+        exclusive.Open(db.OpenedPath(), oldPassword);
     } catch (const RuntimeError& e) {
         // A wrong old password means the file most likely carries the
         // derived one already; any other failure leaves things as they were
@@ -122,9 +127,22 @@ bool RunUpgradeChain(UpgradeSession& s, upgrade::OpenCheck* check) {
         s.db.strDBPassword = s.db.DerivedPassword(s.db.strDBPath);
         return false;
     }
-    NotingWindows windows(s.windows, check);
+    NotingWindows windows(s.windows, check, s.probing);
     UpgradeSession noted{s.db, s.startUp, windows};
-    noted.holdQuietChanges = s.holdQuietChanges;
+    noted.probing = s.probing;
+    noted.lastStatement = s.lastStatement;
+    noted.definitions = s.definitions;
+    noted.definitionsRefused = s.definitionsRefused;
+    const struct Carried {
+        UpgradeSession& from;
+        UpgradeSession& to;
+        // The definitions read by a run that stopped short are the next
+        // run's: one reading an open.
+        ~Carried() {
+            to.definitions = from.definitions;
+            to.definitionsRefused = from.definitionsRefused;
+        }
+    } carried{noted, s};
     runStages(noted);
     s.foundWork = s.foundWork || noted.foundWork;
     if (check && (noted.foundWork || windows.used)) check->ChainFoundWork();

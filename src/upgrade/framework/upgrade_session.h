@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -67,11 +68,15 @@ struct UpgradeSession {
     // One reading of the adventure's texts that the corrections' tests of
     // this run share (made by the first test that needs it).
     std::shared_ptr<upgrade::TextPass> textPass = nullptr;
-    // Set by an open that loads the adventure next: the corrections that
-    // show the player nothing, and the lookup indexes, are held for the load
-    // to commit (DatabaseLayer::HoldChanges), so that a file whose load
-    // fails is left as it was. A correction that reports stays written.
-    bool holdQuietChanges = false;
+    // Set while an open runs the chain on the adventure file itself to find
+    // out whether it changes anything: the first change it would make, or
+    // the first window it would show, raises db::ChangeWanted instead, and
+    // the open runs the whole chain again on a working copy.
+    bool probing = false;
+    // Called after the last statement of each stage, before its changes are
+    // kept, with the stage's label: where a test makes the stage fail at
+    // its very end. Empty in the program.
+    std::function<void(const QString& stage)> lastStatement = nullptr;
     // The definitions file, read once in the open into its checked model
     // (upgrade::Definitions), from which every stage takes its values; null
     // until it is read. A file the reading refused is refused again with

@@ -678,14 +678,17 @@ void Engine::Resume() {
 
 // ---- keyboard input ----
 
-QString Engine::InUseMessage(const QString& file, const QString& what) {
+QString Engine::InUseMessage(const QString& file, const QString& what, bool typed) {
     return QStringLiteral("'%1' is in use by another program, so %2 was not carried out, and the "
-                          "game is as it was. Try again once that program has let go of the "
-                          "file (close it, or let it finish what it is doing).")
-        .arg(QFileInfo(file).fileName(), what);
+                          "game is as it was. %3 once that program has let go of the file (close "
+                          "it, or let it finish what it is doing).")
+        .arg(QFileInfo(file).fileName(), what,
+             typed ? QStringLiteral("The line is still there: press Enter to carry it out")
+                   : QStringLiteral("Try again"));
 }
 
-bool Engine::lockForCommand(std::optional<db::ReadingTransaction>& lock, const QString& what) {
+bool Engine::lockForCommand(std::optional<db::ReadingTransaction>& lock, const QString& what,
+                            bool typed) {
     DatabaseLayer& db = ctx_.db;
     try {
         if (db.cnAdv.State() != 1) db.OpenTable(0, QStringLiteral("def"));
@@ -693,7 +696,7 @@ bool Engine::lockForCommand(std::optional<db::ReadingTransaction>& lock, const Q
         return true;
     } catch (const RuntimeError& e) {
         if (!db::IsHeldByAnotherProgram(e)) throw;
-        ctx_.dialogs->MsgBox(InUseMessage(db.strDBPath, what), mb::Exclamation | mb::OKOnly,
+        ctx_.dialogs->MsgBox(InUseMessage(db.strDBPath, what, typed), mb::Exclamation | mb::OKOnly,
                              kProgramTitle);
         return false;
     }
@@ -750,7 +753,7 @@ int16_t Engine::RichTextBox1_KeyPress(int16_t KeyAscii) {
         return 0;
     }
     if (KeyAscii == 13) {
-        if (!lockForCommand(lock, commandNamed(typedBuffer()))) return 0;
+        if (!lockForCommand(lock, commandNamed(typedBuffer()), true)) return 0;
         ctx_.output.PrintToRichText(QStringLiteral("\r\n"));
         RichTextBox1_Validate();
         return 0;
@@ -817,9 +820,9 @@ int16_t Engine::txtStatus_KeyPress(int16_t KeyAscii) {
     restartTimeOut();
     if (st.FlagIsNotZero(flag::WaitingForAnyKey) || KeyAscii == 13) {
         std::optional<db::ReadingTransaction> lock;
-        if (!lockForCommand(lock, st.FlagIsNotZero(flag::WaitingForAnyKey)
-                                      ? QStringLiteral("the key")
-                                      : commandNamed(typedBuffer())))
+        const bool anyKey = st.FlagIsNotZero(flag::WaitingForAnyKey);
+        if (!lockForCommand(lock, anyKey ? QStringLiteral("the key") : commandNamed(typedBuffer()),
+                            !anyKey))
             return 0;
         ProcessInput();
         return 0;

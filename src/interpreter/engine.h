@@ -78,8 +78,9 @@ class Engine {
     // Splits strCommands into sentences at conjunctions and separators.
     void SplitSentences();
     // What the player is told when another program's hold on the adventure
-    // file kept `what` ("the time-out", a command in quotes) from running.
-    static QString InUseMessage(const QString& file, const QString& what);
+    // file kept `what` ("the time-out", a command in quotes) from running;
+    // a typed line stays typed, for Enter to carry it out.
+    static QString InUseMessage(const QString& file, const QString& what, bool typed = false);
 
     // ---- script playback ----
     // The toolbar's "Next": plays the next command line of the input script.
@@ -119,7 +120,8 @@ class Engine {
     // one state of the file, until `lock` goes. Where the wait runs out,
     // the player is told that `what` was not carried out and false comes
     // back: nothing of the game has changed.
-    bool lockForCommand(std::optional<db::ReadingTransaction>& lock, const QString& what);
+    bool lockForCommand(std::optional<db::ReadingTransaction>& lock, const QString& what,
+                        bool typed = false);
     // Where the cursor lies when it is the last thing painted on the picture
     // box (character-set mode); nothing otherwise.
     std::optional<Output::CharsetRange> cursorOnBox();

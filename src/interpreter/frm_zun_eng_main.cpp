@@ -733,6 +733,10 @@ void frmZunEngMain::SetWaitNote(const QString& text) {
                         ? QStringLiteral("Press %1 for the next script command")
                               .arg(kNextScriptKey.toString(QKeySequence::NativeText))
                         : QString());
+    // The note is read whole: the label grows to its text where the status
+    // row has room.
+    if (!text.isEmpty() && lblCommand->sizeHint().width() > lblCommand->width())
+        lblCommand->resize(lblCommand->sizeHint().width(), lblCommand->height());
     // The wait holds the thread: the note is painted now, not after it.
     lblCommand->repaint();
 }

@@ -502,7 +502,7 @@ TEST_F(SaveAndScriptsWindow, ACommandThatMeetsAnotherProgramsHoldIsRefusedAndThe
     p.Open(adventure_);
     ASSERT_TRUE(p.window().engine().Loaded());
     const QString save = folder_.file("game.sav");
-    const QString refused = Engine::InUseMessage(adventure_, "%1");
+    const QString refused = Engine::InUseMessage(adventure_, "%1", true);
     for (const char* line : {"get lamp", "save"}) {
         SCOPED_TRACE(line);
         const int16_t turns = p.Flag(flag::TurnsLow);

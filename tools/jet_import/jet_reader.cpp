@@ -2,6 +2,7 @@
 #include "jet_reader.h"
 
 #include "platform/jet/jet_format.h"
+#include "platform/quoted_extract.h"
 
 // mdbtools.h includes <glib.h> inside extern "C"; glib's C++ parts must be
 // seen first.
@@ -129,8 +130,8 @@ inline uint32_t load32(const unsigned char* p) {
 }
 
 [[noreturn]] void damaged(const QString& table, const QString& what) {
-    throw ImportFailure(
-        QStringLiteral("table '%1' is damaged (%2); the file may be damaged").arg(table, what));
+    throw ImportFailure(QStringLiteral("table '%1' is damaged (%2); the file may be damaged")
+                            .arg(QuotedExtract(table), what));
 }
 
 std::atomic<uint64_t> progress{0};
@@ -179,7 +180,7 @@ JetReader::JetReader(const QString& path) : h_(std::make_unique<Handle>()) {
             if (seen.compare(name, Qt::CaseInsensitive) == 0)
                 throw ImportFailure(
                     QStringLiteral("its list of tables names '%1' twice; the file is damaged")
-                        .arg(name));
+                        .arg(QuotedExtract(name)));
         tableNames_.push_back(name);
     }
 }
@@ -374,7 +375,9 @@ struct TableDef {
     TableDef(MdbHandle* mdb, const QString& name) {
         const QByteArray utf8 = name.toUtf8();
         MdbCatalogEntry* entry = mdb_get_catalogentry_by_name(mdb, utf8.constData());
-        if (!entry) throw ImportFailure(QStringLiteral("table '%1' cannot be found").arg(name));
+        if (!entry)
+            throw ImportFailure(
+                QStringLiteral("table '%1' cannot be found").arg(QuotedExtract(name)));
         NoteProgress();
         t = mdb_read_table(entry);
         if (!t) damaged(name, QStringLiteral("its definition cannot be read"));
@@ -462,7 +465,8 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
         if (header & 0x80000000u) {
             const size_t inRow = static_cast<size_t>(f.siz - kLongValueHeader);
             if (length > inRow)
-                damaged(name, QStringLiteral("a value of column '%1' is cut short").arg(column));
+                damaged(name, QStringLiteral("a value of column '%1' is cut short")
+                                  .arg(QuotedExtract(column)));
             if (inRow != length) wrongLength(inRow);
             take(page + f.start + kLongValueHeader, inRow);
             return;
@@ -564,14 +568,13 @@ TableRead JetReader::ReadRows(const SourceTable& out, RowBlock& block,
             return;
         }
         if (!plain && (f.siz < 0 || f.start < 0 || f.start + f.siz > pageSize))
-            damaged(
-                name,
-                QStringLiteral("a value of column '%1' lies outside its page").arg(sc.def.name));
+            damaged(name, QStringLiteral("a value of column '%1' lies outside its page")
+                              .arg(QuotedExtract(sc.def.name)));
         const char* p = page + f.start;
         auto need = [&](int bytes) {
             if (f.siz < bytes)
-                damaged(name,
-                        QStringLiteral("a value of column '%1' is cut short").arg(sc.def.name));
+                damaged(name, QStringLiteral("a value of column '%1' is cut short")
+                                  .arg(QuotedExtract(sc.def.name)));
         };
         auto integer = [&](int64_t v) {
             cell.kind = Cell::Kind::Integer;

@@ -420,7 +420,8 @@ Cost Measure(int runs, const std::function<void()>& f, int counted = 3,
             f();
         }
         c.instructions = DumpedInstructions() / counted;
-        runs = std::min(runs, 3);
+        // The wall time under callgrind is no figure to judge: one run.
+        runs = 1;
     }
     std::vector<double> times;
     std::vector<RunCounts> counts;
@@ -1251,11 +1252,15 @@ void LongSession(WindowSession& w, const HeapUse& idle, int sessionTurns) {
     };
     std::vector<AfterDrop> drops;
     const Cost early = stretchCost(0);
-    for (int turn = stretch; turn < sessionTurns - stretch; ++turn) {
-        const int before = w.Drops();
-        play(1, turn);
-        if (w.Drops() > before) drops.push_back({turn + 1, HeapInUse().heapKb, w.BoxLength()});
-    }
+    // Between the measured stretches nothing is counted: under callgrind
+    // these turns run uninstrumented, some times faster.
+    callgrind::Uncounted([&] {
+        for (int turn = stretch; turn < sessionTurns - stretch; ++turn) {
+            const int before = w.Drops();
+            play(1, turn);
+            if (w.Drops() > before) drops.push_back({turn + 1, HeapInUse().heapKb, w.BoxLength()});
+        }
+    });
     const Cost late = stretchCost(sessionTurns - stretch);
     Check(w.Boxes() == 0, "no message box in the session", w.LastBox());
     Check(w.ctx().state.ObjectLocation(kLamp) == kStart, "the session's turns do their work");

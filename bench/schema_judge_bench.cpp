@@ -119,13 +119,17 @@ struct Cost {
 };
 
 // Runs f `runs` times after one run that is not measured, and takes the
-// median wall time; under callgrind, the instructions of one more run, and
-// the wall time of one.
+// median wall time; under callgrind, one run, its instructions and its wall
+// time.
 Cost Measure(int runs, const std::function<void()>& f) {
     f();
     Cost c;
-    c.instructions = Instructions(f);
-    if (UnderCallgrind()) runs = 1;
+    if (UnderCallgrind()) {
+        callgrind::StartCounting();
+        c.ms = Milliseconds(f);
+        c.instructions = callgrind::DumpedInstructions();
+        return c;
+    }
     std::vector<double> times;
     for (int i = 0; i < runs; ++i)
         times.push_back(Milliseconds(f));

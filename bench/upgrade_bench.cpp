@@ -346,8 +346,8 @@ int main(int argc, char** argv) {
                  median(g_uncheckedOpen.seconds) * 1e3);
     if (counting)
         std::fprintf(stderr,
-                     "instructions (medians): level-0 open %.0f, stamped open %.0f, chain %.0f; "
-                     "unstamped open %.0f, chain %.0f\n",
+                     "instructions (medians): level-0 open %.0f instr, stamped open %.0f instr, "
+                     "chain %.0f instr; unstamped open %.0f instr, chain %.0f instr\n",
                      median(g_oldOpen.instructions), median(g_currentOpen.instructions),
                      median(g_chain.instructions), median(g_uncheckedOpen.instructions),
                      median(g_fullChain.instructions));

@@ -14,12 +14,14 @@
 //    the guard admits, against the demo with 100 more of each: the time each
 //    added object adds beyond SQLite's reading of it, which is flat when the
 //    judge costs the same for each object whatever else the schema holds.
-//    Each round judges and reads the demo and the larger schema one after
-//    the other, and the figure is the median of the rounds' differences: a
-//    cost per object is a difference of times, which only means something
-//    where it stands clear of the rounds' spread. SQLite's steps for the
-//    judge's own statements, and the time its reading adds for each object,
-//    are printed beside.
+//    These times are the thread's CPU time (the judge and the reading run
+//    on the calling thread), which waiting for a processor on a busy machine
+//    does not add to. Each round judges and reads the demo and the larger
+//    schema one after the other, and the figure is the median of the
+//    rounds' differences: a cost per object is a difference of times, which
+//    only means something where it stands clear of the rounds' spread.
+//    SQLite's steps for the judge's own statements, and the time its
+//    reading adds for each object, are printed beside.
 // Wall times are medians of several runs (three with --smoke). With
 // --callgrind the program runs itself under callgrind (callgrind_counts.h)
 // and also counts the instructions of one run of each (the figure that
@@ -61,6 +63,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -87,6 +90,19 @@ double Median(std::vector<double> v) {
 
 bool UnderCallgrind() {
     return callgrind::Counting();
+}
+
+// The CPU time f takes on this thread: what the judge and SQLite's reading
+// cost, which waiting for a processor on a busy machine does not add to.
+double CpuMilliseconds(const std::function<void()>& f) {
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    };
+    const double start = now();
+    f();
+    return now() - start;
 }
 
 double Milliseconds(const std::function<void()>& f) {
@@ -359,10 +375,8 @@ Difference DifferenceOf(const std::vector<double>& rounds) {
 // One round's judgement and reading of a schema: the judge's own part is
 // the judgement less the reading (the judgement reads the schema too).
 struct Judged {
-    double judgeMs = 0;
+    double judgeMs = 0; // this thread's CPU time
     double readMs = 0;
-    double judgeInstructions = NAN;
-    double readInstructions = NAN;
     uint64_t steps = 0;
     int64_t objects = 0;
 };
@@ -370,9 +384,9 @@ struct Judged {
 Judged Judge(const QString& path) {
     Judged j;
     db::SchemaJudgement last;
-    j.judgeMs = Milliseconds([&] { last = db::JudgeSchemaOf(path); });
+    j.judgeMs = CpuMilliseconds([&] { last = db::JudgeSchemaOf(path); });
     Check(last.refused.isEmpty(), "the judge admits the schema");
-    j.readMs = Milliseconds([&] { ReadSchema(path); });
+    j.readMs = CpuMilliseconds([&] { ReadSchema(path); });
     j.steps = last.steps;
     j.objects = last.objects;
     return j;
@@ -437,17 +451,17 @@ void JudgePerObjectRatio(const char* name, const QString& demo, const QString& f
     for (const auto& [p, added] : {std::pair{&a, few}, std::pair{&b, many}}) {
         std::fprintf(stderr, "judge, %4d %-7s added: ", added, name);
         if (p->us.resolved)
-            std::fprintf(stderr, "%6.2f us", p->us.value);
+            std::fprintf(stderr, "%6.2f us CPU", p->us.value);
         else
-            std::fprintf(stderr, "not resolved (%.2f us, within the spread of %d rounds)",
+            std::fprintf(stderr, "not resolved (%.2f us CPU, within the spread of %d rounds)",
                          p->us.value, p->rounds);
         std::fprintf(stderr, "%s %5.1f steps each, beyond SQLite's reading (",
                      Instr(p->instructions, " %8.0f instr").c_str(), p->steps);
         if (p->readUs.resolved)
-            std::fprintf(stderr, "%5.2f us each", p->readUs.value);
+            std::fprintf(stderr, "%5.2f us CPU each", p->readUs.value);
         else
             std::fprintf(stderr, "not resolved");
-        std::fprintf(stderr, "); %lld objects judged in %.2f ms (%s)\n",
+        std::fprintf(stderr, "); %lld objects judged in %.2f ms CPU (%s)\n",
                      static_cast<long long>(p->objects), p->judgeMs,
                      p->rounds == 1
                          ? "one round"

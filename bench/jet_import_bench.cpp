@@ -66,6 +66,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -574,6 +575,7 @@ Cost copyCost(const Input& in, int runs) {
 // instruction was counted.
 std::string instr(double instructions) {
     if (!callgrind::Counting()) return std::string();
+    if (!std::isfinite(instructions)) return " (instructions not read)";
     char text[64];
     std::snprintf(text, sizeof text, " %.0f instr", instructions);
     return text;
@@ -603,11 +605,19 @@ bool printRatio(const Input& in, bool smoke) {
     if (counting) std::fprintf(stderr, ", %.2fx instr", copyInstructions);
     std::fprintf(stderr, "\n");
     std::fflush(stderr);
-    std::printf("ratio jet_import %.2f target 2\n", counting ? instructions : wall);
-    std::printf("ratio jet_import_vs_copy_floor %.2f target 1.3\n",
-                counting ? copyInstructions : copyWall);
-    return std::isfinite(counting ? instructions : wall) &&
-           std::isfinite(counting ? copyInstructions : copyWall);
+    bool read = true;
+    // A figure that could not be read is said instead.
+    for (const auto& [name, value, target] :
+         {std::tuple{"jet_import", counting ? instructions : wall, "2"},
+          std::tuple{"jet_import_vs_copy_floor", counting ? copyInstructions : copyWall, "1.3"}}) {
+        if (std::isfinite(value)) {
+            std::printf("ratio %s %.2f target %s\n", name, value, target);
+        } else {
+            std::fprintf(stderr, "%s could not be read\n", name);
+            read = false;
+        }
+    }
+    return read;
 }
 
 } // namespace

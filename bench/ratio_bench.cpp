@@ -465,6 +465,7 @@ void PrintKernel(const char* name, const Cost& c) {
 // instruction was counted.
 std::string Instr(double instructions) {
     if (!UnderCallgrind()) return std::string();
+    if (!std::isfinite(instructions)) return " (instructions not read)";
     char text[64];
     std::snprintf(text, sizeof text, " %12.0f instr", instructions);
     return text;

@@ -123,6 +123,7 @@ double Instructions(const std::function<void()>& f) {
 // " 1234 instr" when counting; nothing where no instruction was counted.
 std::string Instr(double instructions, const char* format = " %11.0f instr") {
     if (!UnderCallgrind()) return std::string();
+    if (!std::isfinite(instructions)) return " (instructions not read)";
     char text[64];
     std::snprintf(text, sizeof text, format, instructions);
     return text;
@@ -516,8 +517,12 @@ int main(int argc, char** argv) {
 
     std::fflush(stderr);
     for (const Ratio& r : g_ratios) {
-        std::printf("ratio %s %.2f target %.2f\n", r.name.c_str(), r.value, r.limit);
-        g_failed = g_failed || !std::isfinite(r.value);
+        if (std::isfinite(r.value)) {
+            std::printf("ratio %s %.2f target %.2f\n", r.name.c_str(), r.value, r.limit);
+        } else {
+            std::fprintf(stderr, "%s could not be read\n", r.name.c_str());
+            g_failed = true;
+        }
     }
     if (g_failed) std::fprintf(stderr, "a figure could not be read\n");
     return g_failed ? 1 : 0;

@@ -333,18 +333,20 @@ int main(int argc, char** argv) {
     const double level0 = median(g_oldOpen.seconds);
     const double share = figure(g_chain) / figure(g_currentOpen);
     const double unstamped = figure(g_fullChain) / figure(g_uncheckedOpen);
-    std::fprintf(stderr,
-                 "the level-0 open: %.3f s (median of %zu)%s\n"
-                 "the chain's share of the stamped open: %.4f %s (chain %.2f ms, open %.2f ms)\n"
-                 "unstamped chain share of an open that checks: %.4f %s (chain %.2f ms, open "
-                 "%.2f ms)\n",
-                 level0, g_oldOpen.seconds.size(),
-                 counting ? ", its wall time under callgrind, not a figure to judge" : "", share,
-                 counting ? "in instructions" : "in time", median(g_chain.seconds) * 1e3,
-                 median(g_currentOpen.seconds) * 1e3, unstamped,
-                 counting ? "in instructions" : "in time", median(g_fullChain.seconds) * 1e3,
-                 median(g_uncheckedOpen.seconds) * 1e3);
-    if (counting)
+    if (read)
+        std::fprintf(
+            stderr,
+            "the level-0 open: %.3f s (median of %zu)%s\n"
+            "the chain's share of the stamped open: %.4f %s (chain %.2f ms, open %.2f ms)\n"
+            "unstamped chain share of an open that checks: %.4f %s (chain %.2f ms, open "
+            "%.2f ms)\n",
+            level0, g_oldOpen.seconds.size(),
+            counting ? ", its wall time under callgrind, not a figure to judge" : "", share,
+            counting ? "in instructions" : "in time", median(g_chain.seconds) * 1e3,
+            median(g_currentOpen.seconds) * 1e3, unstamped,
+            counting ? "in instructions" : "in time", median(g_fullChain.seconds) * 1e3,
+            median(g_uncheckedOpen.seconds) * 1e3);
+    if (counting && read)
         std::fprintf(stderr,
                      "instructions (medians): level-0 open %.0f instr, stamped open %.0f instr, "
                      "chain %.0f instr; unstamped open %.0f instr, chain %.0f instr\n",
@@ -352,8 +354,15 @@ int main(int argc, char** argv) {
                      median(g_chain.instructions), median(g_uncheckedOpen.instructions),
                      median(g_fullChain.instructions));
     std::fflush(stderr);
-    std::printf("ratio level0_open_seconds %.3f target 2\n", level0);
-    std::printf("ratio chain_share_of_current_open %.4f target 0.05\n", share);
+    // A figure that could not be read is said instead.
+    for (const auto& [name, value, format] :
+         {std::tuple{"level0_open_seconds", level0, "ratio %s %.3f target 2\n"},
+          std::tuple{"chain_share_of_current_open", share, "ratio %s %.4f target 0.05\n"}}) {
+        if (std::isfinite(value) && read)
+            std::printf(format, name, value);
+        else
+            std::fprintf(stderr, "%s could not be read\n", name);
+    }
     read = read && std::isfinite(level0) && std::isfinite(share);
     if (!read) std::fprintf(stderr, "a figure could not be read\n");
     return read ? 0 : 1;

@@ -79,6 +79,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QBackingStore>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -115,6 +116,19 @@
 
 namespace vostry::bench {
 namespace {
+
+// Lets the event loop run until `done`, or for ten seconds at most: on a
+// busy machine the display takes its time to show a window or give it the
+// focus.
+bool RunEventsUntil(const std::function<bool()>& done) {
+    const QDeadlineTimer deadline(10000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!done()) QThread::msleep(5);
+    }
+    return true;
+}
 
 // A headless engine on a real output box, on a copy of an adventure.
 class Session {
@@ -222,9 +236,7 @@ class WindowSession {
         window_->activateWindow();
         QWidget* view = window_->RichTextBox1->view();
         view->setFocus();
-        for (int i = 0; i < 100 && !view->hasFocus(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return view->hasFocus();
+        return RunEventsUntil([view] { return view->hasFocus(); });
     }
     int Drops() const { return drops_; }
     AppContext& ctx() { return ctx_; }
@@ -774,9 +786,7 @@ class ShowingWindow {
     // blank.
     bool Expose() {
         window_.show();
-        for (int i = 0; i < 100 && !window_.isExposed(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!window_.isExposed()) return false;
+        if (!RunEventsUntil([this] { return window_.isExposed(); })) return false;
         const QRect all(QPoint(), window_.size());
         store_.beginPaint(all);
         {

@@ -10,25 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace vostry::bench {
-
-// Takes `flag` from the command line (so that Google Benchmark does not see
-// it); true when it was given.
-inline bool TakeFlag(int& argc, char** argv, const char* flag) {
-    bool given = false;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], flag) == 0)
-            given = true;
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-    argv[argc] = nullptr;
-    return given;
-}
 
 // The definitions file as the engine finds it when no setting names one:
 // installed beside the program (the build puts a copy beside the

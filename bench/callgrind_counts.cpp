@@ -89,56 +89,28 @@ double ReadDump(const QString& path, const QByteArray& trigger) {
 
 } // namespace
 
-std::optional<int> RunUnderCallgrind(int& argc, char** argv, const QStringList& needed) {
-    bool asked = false;
-    QStringList given;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--callgrind") == 0) {
-            asked = true;
-        } else if (std::strncmp(argv[i], "--callgrind=", 12) == 0) {
-            asked = true;
-            given << QString::fromLocal8Bit(argv[i] + 12);
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    argv[argc] = nullptr;
-    const bool underValgrind = RUNNING_ON_VALGRIND != 0;
+bool UnderValgrind() {
+    return RUNNING_ON_VALGRIND != 0;
+}
 
-    if (!asked) {
-        if (!underValgrind) return std::nullopt;
-        Run& run = ThisRun();
-        run.folder = qEnvironmentVariable(kFolder);
-        if (run.folder.isEmpty()) {
-            std::fprintf(stderr, "Under valgrind, but not started with --callgrind: no "
-                                 "instructions are counted. Run the program with --callgrind "
-                                 "(it starts callgrind itself) to count them.\n");
-            return std::nullopt;
-        }
-        run.name = qEnvironmentVariable(kDumpName);
-        run.options = qEnvironmentVariable(kOptions).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        // Children that callgrind follows write their dumps apart from this
-        // process's own.
-        qputenv(kDumpName, (run.name + QStringLiteral("-child")).toLocal8Bit());
-        return std::nullopt;
+void JoinRun() {
+    if (!UnderValgrind()) return;
+    Run& run = ThisRun();
+    run.folder = qEnvironmentVariable(kFolder);
+    if (run.folder.isEmpty()) {
+        std::fprintf(stderr, "Under valgrind, but not started with --callgrind: no "
+                             "instructions are counted. Run the program with --callgrind "
+                             "(it starts callgrind itself) to count them.\n");
+        return;
     }
+    run.name = qEnvironmentVariable(kDumpName);
+    run.options = qEnvironmentVariable(kOptions).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Children that callgrind follows write their dumps apart from this
+    // process's own.
+    qputenv(kDumpName, (run.name + QStringLiteral("-child")).toLocal8Bit());
+}
 
-    if (underValgrind) {
-        std::fprintf(stderr, "--callgrind starts callgrind itself: run the program without "
-                             "valgrind\n");
-        return 1;
-    }
-    for (const QString& option : given)
-        if (option.startsWith(QLatin1String("--callgrind-out-file")) ||
-            option.startsWith(QLatin1String("--tool"))) {
-            std::fprintf(stderr,
-                         "%s: the program runs callgrind and names its output itself; leave "
-                         "the option out\n",
-                         qPrintable(option));
-            return 1;
-        }
+int RunUnderCallgrind(const QStringList& options, const std::vector<std::string>& arguments) {
     const QString valgrind = QStandardPaths::findExecutable(QStringLiteral("valgrind"));
     if (valgrind.isEmpty()) {
         std::fprintf(stderr, "--callgrind needs valgrind (package valgrind)\n");
@@ -150,21 +122,19 @@ std::optional<int> RunUnderCallgrind(int& argc, char** argv, const QStringList& 
                      qPrintable(folder.errorString()));
         return 1;
     }
-    const QStringList options = needed + given;
     qputenv(kFolder, folder.path().toLocal8Bit());
     qputenv(kOptions, options.join(QLatin1Char('\n')).toLocal8Bit());
-    qputenv(kDumpName, QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toLocal8Bit());
+    qputenv(kDumpName, QFileInfo(QString::fromStdString(arguments.at(0))).fileName().toLocal8Bit());
 
     std::vector<std::string> words = {valgrind.toStdString(), "--tool=callgrind",
                                       OutFileOption(folder.path()).toStdString()};
     for (const QString& option : options)
         words.push_back(option.toStdString());
-    for (int i = 0; i < argc; ++i)
-        words.emplace_back(argv[i]);
-    std::vector<char*> arguments;
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
     for (std::string& word : words)
-        arguments.push_back(word.data());
-    arguments.push_back(nullptr);
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
 
     // Ctrl+C ends the counted run; this one then removes the folder.
     struct sigaction ignore {
@@ -172,11 +142,12 @@ std::optional<int> RunUnderCallgrind(int& argc, char** argv, const QStringList& 
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ignore, &interrupt);
     sigaction(SIGQUIT, &ignore, &quit);
+    std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         sigaction(SIGINT, &interrupt, nullptr);
         sigaction(SIGQUIT, &quit, nullptr);
-        execv(arguments[0], arguments.data());
+        execv(argv[0], argv.data());
         std::fprintf(stderr, "valgrind cannot be started: %s\n", std::strerror(errno));
         _exit(127);
     }
@@ -194,17 +165,15 @@ std::optional<int> RunUnderCallgrind(int& argc, char** argv, const QStringList& 
 }
 
 bool Counting() {
-    return !ThisRun().folder.isEmpty() && RUNNING_ON_VALGRIND != 0;
+    return !ThisRun().folder.isEmpty() && UnderValgrind();
 }
 
-double DumpedInstructions() {
-    if (!Counting()) return NAN;
-    static int dumps = 0;
-    const QByteArray request = "vostry benchmark dump " + QByteArray::number(++dumps);
-    CALLGRIND_DUMP_STATS_AT(request.constData());
-    // callgrind numbers a process's dumps NAME.1, NAME.2, ... as it writes
-    // them, also those the program asks for without reading them: the
-    // highest number is the one just written.
+namespace {
+
+// The dump of this process that callgrind wrote last: callgrind numbers a
+// process's dumps NAME.1, NAME.2, ... as it writes them, so the highest
+// number is the one just written. Empty (said on stderr) when there is none.
+QString NewestDump() {
     const Run& run = ThisRun();
     const QString prefix = run.name + QLatin1Char('.');
     QString newest;
@@ -221,9 +190,37 @@ double DumpedInstructions() {
     if (newest.isEmpty()) {
         std::fprintf(stderr, "callgrind wrote no dump %s* in %s\n", qPrintable(prefix),
                      qPrintable(run.folder));
-        return NAN;
+        return QString();
     }
-    return ReadDump(QDir(run.folder).filePath(newest), "Client Request: " + request);
+    return QDir(run.folder).filePath(newest);
+}
+
+} // namespace
+
+void StartCounting() {
+    if (!Counting()) return;
+    // A dump resets what the next dump reports, the other threads' counts
+    // included, which a zeroing does not reach.
+    CALLGRIND_DUMP_STATS_AT("not measured");
+    const QString dump = NewestDump();
+    if (!dump.isEmpty()) QFile::remove(dump);
+}
+
+void Uncounted(const std::function<void()>& f) {
+    if (!Counting()) return f();
+    CALLGRIND_STOP_INSTRUMENTATION;
+    f();
+    CALLGRIND_START_INSTRUMENTATION;
+}
+
+double DumpedInstructions() {
+    if (!Counting()) return NAN;
+    static int dumps = 0;
+    const QByteArray request = "vostry benchmark dump " + QByteArray::number(++dumps);
+    CALLGRIND_DUMP_STATS_AT(request.constData());
+    const QString dump = NewestDump();
+    if (dump.isEmpty()) return NAN;
+    return ReadDump(dump, "Client Request: " + request);
 }
 
 void CountNextChild() {

@@ -4,10 +4,10 @@
 // Instructions counted by callgrind, for the benchmarks whose figures are
 // read in instructions on a shared machine.
 //
-// A program given --callgrind runs itself again under callgrind and ends
-// with that run's status. Further callgrind options are given one each as
-// --callgrind=OPTION; they reach every process of the run that callgrind
-// counts. The program names callgrind's output itself: the run gets a
+// A program given --callgrind (bench_options.h) runs itself again under
+// callgrind and ends with that run's status. Further callgrind options are
+// given one each as --callgrind=OPTION; they reach every process of the run
+// that callgrind counts. The program names callgrind's output itself: the run gets a
 // folder of its own, every counted process writes its dumps there under a
 // name the program gave it, a dump is read by that name once callgrind has
 // written all of it and is then removed, and the folder goes with the run.
@@ -18,24 +18,42 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace vostry::bench::callgrind {
 
-// Takes --callgrind and --callgrind=OPTION from the command line. Given to a
-// program outside valgrind: runs the program again under callgrind, with
-// the options given and those the program needs (`needed`, such as
-// --trace-children=yes for a program that counts a child), and returns
-// that run's exit status. Otherwise returns nothing and the program goes
-// on: counting, when it is that run (Counting()).
-std::optional<int> RunUnderCallgrind(int& argc, char** argv, const QStringList& needed = {});
+// Runs the program again under callgrind, with `options` (those given as
+// --callgrind=OPTION and those the program needs), on `arguments` (the
+// program and its arguments, without the --callgrind options), and returns
+// that run's exit status. bench_options.h checks the options first.
+int RunUnderCallgrind(const QStringList& options, const std::vector<std::string>& arguments);
+
+// This process runs under valgrind.
+bool UnderValgrind();
+// Under valgrind: joins the run that --callgrind started, so that this
+// process counts (Counting()); started by hand under valgrind, it says on
+// stderr that nothing is counted.
+void JoinRun();
 
 // This process runs under callgrind as a --callgrind run started it.
 bool Counting();
 
-// Dumps what callgrind counted since its last zeroing and returns the
-// instructions of that dump, which is then removed; NAN, said on stderr,
-// when the dump cannot be read.
+// Sets the counts at zero for every thread of the process: what ran before
+// is dumped apart and the dump removed, so that the next dump holds only
+// what follows.
+void StartCounting();
+
+// Runs f without callgrind's instrumentation (some times faster), for the
+// work a --callgrind run does before it measures, such as writing the
+// adventures it plays; nothing of it is counted.
+void Uncounted(const std::function<void()>& f);
+
+// Dumps what callgrind counted since its last zeroing (StartCounting, or
+// the dump before) and returns the instructions of that dump, which is then
+// removed; NAN, said on stderr, when the dump cannot be read (a program
+// then ends as for any figure it cannot read).
 double DumpedInstructions();
 
 // Counts the next child this process starts and callgrind follows (the

@@ -19,7 +19,8 @@
 //   build-rel/bench/jet_import_bench [--benchmark_filter=...]
 //   build-rel/bench/jet_import_bench --write-large=PATH   (only writes the large one)
 //   build-rel/bench/jet_import_bench --smoke   (a small adventure, one run of
-//                                               each: that it runs, not a measure)
+//          each in the table and medians of three for the ratios: that it runs,
+//          not a measure)
 // It ends with "ratio jet_import VALUE target 2": the import of the large
 // adventure against the raw read of it, wall-time medians of several runs;
 // and "ratio jet_import_vs_copy_floor VALUE target 1.3": the import against
@@ -30,9 +31,12 @@
 // callgrind_counts.h) and the ratio is in instructions, the converter
 // process counted too; the table of benchmarks is left out:
 //   build-rel/bench/jet_import_bench --callgrind
+// The options are read as bench_options.h says; a callgrind option given as
+// --callgrind=OPTION reaches the converter too.
 // The converter is the one the build puts beside the program, where the
 // engine finds it beside itself.
 
+#include "bench_options.h"
 #include "bench_setup.h"
 #include "callgrind_counts.h"
 #include "failing_reporter.h"
@@ -62,6 +66,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -566,40 +571,65 @@ Cost copyCost(const Input& in, int runs) {
     return cost;
 }
 
+// " 1234 instr" when counting under callgrind; nothing otherwise, when no
+// instruction was counted.
+std::string instr(double instructions) {
+    if (!callgrind::Counting()) return std::string();
+    if (!std::isfinite(instructions)) return " (instructions not read)";
+    char text[64];
+    std::snprintf(text, sizeof text, " %.0f instr", instructions);
+    return text;
+}
+
 bool printRatio(const Input& in, bool smoke) {
     const bool counting = callgrind::Counting();
-    const int runs = counting || smoke ? 1 : 7;
+    // Under callgrind one counted run each: its counts repeat.
+    const int runs = counting ? 1 : smoke ? 3 : 7;
     const Cost floor = rawReadCost(in, runs);
     const Cost copy = copyCost(in, runs);
     const Cost import = importCost(in, runs);
     const double wall = import.wallMs / floor.wallMs;
     const double instructions = import.instructions / floor.instructions;
-    std::fprintf(stderr,
-                 "%s, %ld rows: import %.1f ms %.0f instr | libmdb raw read %.1f ms %.0f instr "
-                 "| ratio %.2fx wall, %.2fx instr\n",
-                 in.name, in.rows, import.wallMs, import.instructions, floor.wallMs,
-                 floor.instructions, wall, instructions);
-    std::printf("ratio jet_import %.2f target 2\n", counting ? instructions : wall);
     const double copyWall = import.wallMs / (floor.wallMs + copy.wallMs);
     const double copyInstructions = import.instructions / (floor.instructions + copy.instructions);
+    std::fprintf(stderr, "%s, %ld rows (wall times: medians of %d runs):\n", in.name, in.rows,
+                 runs);
+    std::fprintf(stderr, "  import %.1f ms%s | libmdb raw read %.1f ms%s | ratio %.2fx wall",
+                 import.wallMs, instr(import.instructions).c_str(), floor.wallMs,
+                 instr(floor.instructions).c_str(), wall);
+    if (counting) std::fprintf(stderr, ", %.2fx instr", instructions);
     std::fprintf(stderr,
-                 "  against the raw read plus SQLite's copy of the converted rows (%.1f ms %.0f "
-                 "instr): %.2fx wall, %.2fx instr\n",
-                 copy.wallMs, copy.instructions, copyWall, copyInstructions);
-    std::printf("ratio jet_import_vs_copy_floor %.2f target 1.3\n",
-                counting ? copyInstructions : copyWall);
-    return std::isfinite(counting ? instructions : wall) &&
-           std::isfinite(counting ? copyInstructions : copyWall);
+                 "\n  against the raw read plus SQLite's copy of the converted rows (%.1f "
+                 "ms%s): %.2fx wall",
+                 copy.wallMs, instr(copy.instructions).c_str(), copyWall);
+    if (counting) std::fprintf(stderr, ", %.2fx instr", copyInstructions);
+    std::fprintf(stderr, "\n");
+    std::fflush(stderr);
+    bool read = true;
+    // A figure that could not be read is said instead.
+    for (const auto& [name, value, target] :
+         {std::tuple{"jet_import", counting ? instructions : wall, "2"},
+          std::tuple{"jet_import_vs_copy_floor", counting ? copyInstructions : copyWall, "1.3"}}) {
+        if (std::isfinite(value)) {
+            std::printf("ratio %s %.2f target %s\n", name, value, target);
+        } else {
+            std::fprintf(stderr, "%s could not be read\n", name);
+            read = false;
+        }
+    }
+    return read;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    vostry::bench::ProgramSpec spec = vostry::bench::GoogleBenchmarkProgram();
+    spec.options = {{QStringLiteral("--write-large"), QStringLiteral("PATH"),
+                     QStringLiteral("writes the generated large adventure to PATH and ends")}};
     // The converter is counted too: callgrind follows it.
-    if (const auto status =
-            callgrind::RunUnderCallgrind(argc, argv, {QStringLiteral("--trace-children=yes")}))
-        return *status;
-    const bool smoke = vostry::bench::TakeFlag(argc, argv, "--smoke");
+    spec.callgrindNeeds = {QStringLiteral("--trace-children=yes")};
+    const vostry::bench::CommandLine line = vostry::bench::ReadCommandLine(argc, argv, spec);
+    const bool smoke = line.smoke;
     QCoreApplication app(argc, argv);
     setenv("MDB_ICONV", "UTF-8", 1);
 
@@ -607,12 +637,10 @@ int main(int argc, char** argv) {
     QString largePath = workDir().filePath(QStringLiteral("large.zvd"));
     // --write-large=PATH keeps the generated adventure (to time the
     // converter alone, or to look at it) and ends.
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--write-large=", 14) == 0) {
-            QFile f(QString::fromLocal8Bit(argv[i] + 14));
-            return f.open(QIODevice::WriteOnly) && f.write(large.bytes) == large.bytes.size() ? 0
-                                                                                              : 1;
-        }
+    if (line.Given(QStringLiteral("--write-large"))) {
+        QFile f(line.Value(QStringLiteral("--write-large")));
+        return f.open(QIODevice::WriteOnly) && f.write(large.bytes) == large.bytes.size() ? 0 : 1;
+    }
     {
         QFile f(largePath);
         if (!f.open(QIODevice::WriteOnly) || f.write(large.bytes) != large.bytes.size()) return 1;
@@ -638,8 +666,6 @@ int main(int argc, char** argv) {
                 else
                     b->MinTime(0.2);
             }
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
         read = vostry::bench::RunBenchmarks();
     }
     std::fflush(stdout);

@@ -9,18 +9,19 @@
 // opens the same file.
 //
 // Run from a Release build; read the medians:
-//   build-rel/bench/open_check_bench
-// With --smoke, one short repetition of each on a small adventure (to see
-// that the program runs, not to measure).
-// The check's instructions, counted by callgrind over one call:
-//   valgrind --tool=callgrind --toggle-collect='vostry::db::Connection::CheckFile*'
-//     build-rel/bench/open_check_bench --benchmark_filter=BM_CheckFile/ZUN
-//     --benchmark_repetitions=1 --benchmark_min_time=0
-// (one command line)
-// (divide the total by the iterations the run reports).
+//   build-rel/bench/open_check_bench [--smoke] [--callgrind] [--callgrind=OPTION]...
+//                                    [--benchmark_filter=...]
+// With --smoke, three short repetitions of each on a small adventure (to see
+// that the program runs, not to measure). With --callgrind the program runs
+// itself under callgrind (callgrind_counts.h) and shows each benchmark's
+// instructions per iteration ("instr") beside its times; the check's alone:
+//   build-rel/bench/open_check_bench --callgrind --benchmark_filter=BM_CheckFile
+// The options are read as bench_options.h says.
 
+#include "bench_options.h"
 #include "bench_setup.h"
 #include "condacts/window_hooks.h"
+#include "counted_iterations.h"
 #include "counting_dialogs.h"
 #include "failing_reporter.h"
 #include "fixtures/adventure_builder.h"
@@ -52,6 +53,8 @@ const char* DialectName(int dialect) {
 
 void BM_CheckFile(benchmark::State& state, int dialect) {
     state.SetLabel(DialectName(dialect));
+    CountedIterations counted;
+    counted.Begin();
     for (auto _ : state) {
         const QString fault = db::Connection::CheckFile(g_path[dialect]);
         if (!fault.isEmpty()) {
@@ -59,6 +62,8 @@ void BM_CheckFile(benchmark::State& state, int dialect) {
             break;
         }
     }
+    counted.End();
+    counted.Report(state);
 }
 
 // A context and an engine as the program has them, on an output box.
@@ -90,11 +95,14 @@ struct Program {
 // The engine's open of the same file, up to the first prompt in the box.
 void BM_OpenToFirstPrompt(benchmark::State& state, int dialect) {
     state.SetLabel(DialectName(dialect));
+    CountedIterations counted;
     for (auto _ : state) {
         state.PauseTiming();
         auto program = std::make_unique<Program>();
         state.ResumeTiming();
+        counted.Begin();
         const QString refused = program->Open(g_path[dialect]);
+        counted.End();
         // No timing is paused or resumed once the benchmark has stopped
         // with an error: the library forbids it.
         if (!refused.isEmpty()) {
@@ -105,6 +113,7 @@ void BM_OpenToFirstPrompt(benchmark::State& state, int dialect) {
         program.reset();
         state.ResumeTiming();
     }
+    counted.Report(state);
 }
 
 } // namespace
@@ -113,10 +122,8 @@ void BM_OpenToFirstPrompt(benchmark::State& state, int dialect) {
 int main(int argc, char** argv) {
     using namespace vostry::bench;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    const bool smoke = TakeFlag(argc, argv, "--smoke");
+    const bool smoke = ReadCommandLine(argc, argv, GoogleBenchmarkProgram()).smoke;
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
     QTemporaryDir dir;
     // The record of checked files of this run lives with its adventures.
@@ -124,9 +131,11 @@ int main(int argc, char** argv) {
     g_definitions = InstalledDefinitions();
     for (int dialect = 0; dialect < 2; ++dialect) {
         g_path[dialect] = dir.filePath(QStringLiteral("large-%1.zvd").arg(dialect));
-        vostry::fixtures::WriteAdventure(g_path[dialect],
-                                         LargeAdventure(QString::fromLatin1(DialectName(dialect)),
-                                                        1, smoke ? kSmallSize : kLargeSize));
+        callgrind::Uncounted([&] {
+            vostry::fixtures::WriteAdventure(
+                g_path[dialect], LargeAdventure(QString::fromLatin1(DialectName(dialect)), 1,
+                                                smoke ? kSmallSize : kLargeSize));
+        });
         std::fprintf(stderr, "%s adventure: %lld bytes\n", DialectName(dialect),
                      static_cast<long long>(QFileInfo(g_path[dialect]).size()));
         // A refused open is said here, with its reason, before anything is
@@ -145,13 +154,8 @@ int main(int argc, char** argv) {
         auto* open = benchmark::RegisterBenchmark(("BM_OpenToFirstPrompt/" + d).c_str(),
                                                   BM_OpenToFirstPrompt, dialect)
                          ->Unit(benchmark::kMillisecond);
-        if (smoke) {
-            check->Iterations(1);
-            open->Iterations(1);
-        } else {
-            check->Repetitions(10)->ReportAggregatesOnly(true);
-            open->Iterations(5)->Repetitions(10)->ReportAggregatesOnly(true);
-        }
+        Repeat(check, smoke, 1, 3, 10);
+        Repeat(open, smoke, 1, 3, 10, 5);
     }
     return RunBenchmarks() ? 0 : 1;
 }

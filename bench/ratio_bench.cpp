@@ -18,8 +18,8 @@
 //    above the idle window, against the size of its file;
 //  - a session of 10,000 turns in that window that never leaves its
 //    location (so the output box is never cleared): the last 500 turns
-//    against the first 500 in time, and the heap at the end against the
-//    heap once the box has filled up;
+//    against the first 500 in time, and the heap just after the box last
+//    let go of old lines against just after it first did;
 //  - the turns the player sees: the same turns typed key by key into the
 //    shown main window, every key and every turn painted, against the
 //    turn's statements plus showing the same frames in a plain window of
@@ -39,22 +39,26 @@
 //    against one of 25,000 (linear growth is 4x).
 //
 // Wall times are medians of several runs. Beside the opens and the
-// character-set output the program prints what the kernel counted for them
-// (medians per run): the main thread's time on and off the CPU, the other
-// threads' CPU time, page faults and context switches. Each of their runs is
-// marked in a trace of system calls (strace -f, perf trace) by a failed write
-// to no file of "ratio_bench: NAME begins" and "ratio_bench: NAME ends", so
-// that a trace can be cut into runs. With --callgrind the program runs
-// itself under callgrind (see callgrind_counts.h) and also counts
-// instructions (the figure that decides on a shared machine):
+// character-set output the program prints what the kernel counted for them,
+// in the run whose wall time was the median: the main thread's time on and
+// off the CPU, the other threads' CPU time, page faults and context
+// switches. Each of their runs is marked in a trace of system calls (strace
+// -f, perf trace) by a failed write to no file of "ratio_bench: NAME begins"
+// and "ratio_bench: NAME ends", so that a trace can be cut into runs. With
+// --callgrind the program runs itself under callgrind (see
+// callgrind_counts.h) and also counts instructions (the figure that decides
+// on a shared machine):
 //   build-rel/bench/ratio_bench [TURNS] [--only=turns,open,memory,window,charset]
-//                               [--window-pairs=N] [--callgrind] [--smoke]
-// Each ratio is printed last, one line each: "ratio NAME VALUE target LIMIT"
-// (VALUE in instructions under callgrind, else in wall time). A figure that
-// cannot be read ends the program with status 1. --smoke plays a small
-// adventure and measures each figure once: it shows that the program runs
-// and prints every ratio, not what the ratios are.
+//                               [--window-pairs=N] [--smoke] [--callgrind]
+//                               [--callgrind=OPTION]...
+// (read as bench_options.h says). Each ratio is printed last, one line each:
+// "ratio NAME VALUE target LIMIT" (VALUE in instructions under callgrind,
+// else in wall time). A figure that cannot be read is said instead and ends
+// the program with status 1. --smoke plays a small adventure, takes the
+// medians of three runs and a session of 2,500 turns: it shows that the
+// program runs and prints every ratio, not what the ratios are.
 
+#include "bench_options.h"
 #include "bench_setup.h"
 #include "callgrind_counts.h"
 #include "condacts/window_hooks.h"
@@ -75,6 +79,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QBackingStore>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -111,6 +116,19 @@
 
 namespace vostry::bench {
 namespace {
+
+// Lets the event loop run until `done`, or for ten seconds at most: on a
+// busy machine the display takes its time to show a window or give it the
+// focus.
+bool RunEventsUntil(const std::function<bool()>& done) {
+    const QDeadlineTimer deadline(10000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!done()) QThread::msleep(5);
+    }
+    return true;
+}
 
 // A headless engine on a real output box, on a copy of an adventure.
 class Session {
@@ -218,9 +236,7 @@ class WindowSession {
         window_->activateWindow();
         QWidget* view = window_->RichTextBox1->view();
         view->setFocus();
-        for (int i = 0; i < 100 && !view->hasFocus(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return view->hasFocus();
+        return RunEventsUntil([view] { return view->hasFocus(); });
     }
     int Drops() const { return drops_; }
     AppContext& ctx() { return ctx_; }
@@ -285,17 +301,19 @@ double DumpedInstructions() {
     return callgrind::DumpedInstructions();
 }
 
-// A short run (--smoke): a small adventure, each figure measured once, and
-// a session just long enough that the output box fills up and lets go of
-// old lines (at about 1,100 turns).
+// A short run (--smoke): a small adventure, wall times the medians of three
+// runs, and a session long enough that the output box fills up (at about
+// 1,100 turns) and lets go of old lines twice more, so that the heap once
+// it is full can be set against the heap at the end. The session is as
+// long under callgrind.
 bool g_smoke = false;
-constexpr int kSmokeSessionTurns = 3000;
+constexpr int kShortSessionTurns = 2500;
+constexpr int kSmokeRuns = 3;
 
 // What the kernel counts for the program while a run lasts: the CPU time of
-// all its threads and of the main thread alone (the rest of the main
-// thread's wall time it spent off the CPU: waiting for other threads, for
-// the disk, or for a CPU), the page faults, and the main thread's context
-// switches (voluntary: it waited; involuntary: it was preempted).
+// all its threads and of the main thread alone, the page faults, and the
+// main thread's context switches (voluntary: it waited; involuntary: it was
+// preempted).
 struct KernelCounts {
     double cpuUs = 0;
     double mainCpuUs = 0;
@@ -322,8 +340,10 @@ KernelCounts operator-(const KernelCounts& a, const KernelCounts& b) {
 }
 
 double Median(std::vector<double> values) {
+    if (values.empty()) return NAN;
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Marks the start and the end of a measured run in a trace of the program's
@@ -334,31 +354,66 @@ void Mark(const char* what, bool begins) {
     [[maybe_unused]] const ssize_t none = ::write(-1, text.data(), text.size());
 }
 
-// Each count's median over the runs.
-KernelCounts MedianCounts(const std::vector<KernelCounts>& counts) {
-    const auto median = [&](double KernelCounts::*field) {
-        std::vector<double> values;
-        for (const KernelCounts& k : counts)
-            values.push_back(k.*field);
-        return Median(values);
-    };
-    return {median(&KernelCounts::cpuUs), median(&KernelCounts::mainCpuUs),
-            median(&KernelCounts::faults), median(&KernelCounts::voluntary),
-            median(&KernelCounts::involuntary)};
+// One measured run as the kernel saw it. The kernel's counts are read
+// inside the wall clock's interval, so that the main thread's time off the
+// CPU (the interval less its CPU time: waiting for other threads, for the
+// disk, or for a CPU) is never taken from two intervals that do not
+// overlap; and the other threads' CPU time is the process's less the main
+// thread's, read together.
+struct RunCounts {
+    double offCpuUs = 0;
+    double otherCpuUs = 0;
+    KernelCounts counts;
+};
+
+// Runs f once between the kernel's counts, inside a wall-clock interval of
+// its own; returns f's own wall time in *wallUs.
+RunCounts CountedRun(const std::function<void()>& f, double* wallUs) {
+    const auto outer = std::chrono::steady_clock::now();
+    const KernelCounts before = KernelNow();
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    const auto end = std::chrono::steady_clock::now();
+    const KernelCounts counts = KernelNow() - before;
+    const auto outerEnd = std::chrono::steady_clock::now();
+    *wallUs = std::chrono::duration<double, std::micro>(end - start).count();
+    const double outerUs = std::chrono::duration<double, std::micro>(outerEnd - outer).count();
+    return {outerUs - counts.mainCpuUs, counts.cpuUs - counts.mainCpuUs, counts};
+}
+
+// The kernel's counts of the run whose wall time was the median, so that
+// its times add up. The kernel reports CPU time in whole microseconds, and
+// charges it to a thread in steps it only evens out over longer stretches:
+// a time below kResolutionUs is no figure.
+constexpr double kResolutionUs = 20;
+
+RunCounts MedianRun(const std::vector<RunCounts>& runs, const std::vector<double>& times) {
+    if (runs.empty()) return {};
+    std::vector<std::size_t> order(runs.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return times[a] < times[b]; });
+    return runs[order[order.size() / 2]];
 }
 
 struct Cost {
-    double wallUs = 0;       // median per run
-    double instructions = 0; // per run; NAN unless under callgrind
-    KernelCounts kernel;     // median of each count per run
+    double wallUs = 0;         // median per run
+    double instructions = NAN; // per run, counted under callgrind
+    int runs = 0;              // the wall times' runs
+    RunCounts kernel;          // the kernel's counts of the median run
 };
 
-// Runs f `runs` times (after one warm-up run) and takes the median wall time;
-// under callgrind the instructions of `counted` further runs are averaged.
-// `prepare` runs before each run of f, neither timed nor counted.
+// Runs f `runs` times (after one warm-up run; three runs in a short run)
+// and takes the median wall time; under callgrind the instructions of
+// `counted` further runs are averaged. `prepare` runs before each run of f,
+// neither timed nor counted.
 Cost Measure(int runs, const std::function<void()>& f, int counted = 3,
              const std::function<void()>& prepare = {}, const char* mark = nullptr) {
-    if (g_smoke) runs = counted = 1;
+    if (g_smoke) {
+        runs = std::min(runs, kSmokeRuns);
+        counted = 1;
+    }
     const auto ready = [&] {
         if (!prepare) return;
         if (UnderCallgrind()) CALLGRIND_TOGGLE_COLLECT;
@@ -369,51 +424,73 @@ Cost Measure(int runs, const std::function<void()>& f, int counted = 3,
     f();
     Cost c;
     if (UnderCallgrind()) {
-        // The first dump of a run also counts some of what ran before its
-        // zeroing (in one run, 28 M instructions more than its call tree
-        // holds); everything from the start is dumped once, apart, so that
-        // no measure is the first dump.
-        static bool dumpedOnce = false;
-        if (!dumpedOnce) CALLGRIND_DUMP_STATS_AT("start-up, not measured");
-        dumpedOnce = true;
-        CALLGRIND_ZERO_STATS;
+        // What ran before, the other threads' work included, is dumped
+        // apart: the dump below holds the counted runs alone.
+        callgrind::StartCounting();
         for (int i = 0; i < counted; ++i) {
             ready();
             f();
         }
         c.instructions = DumpedInstructions() / counted;
-        runs = std::min(runs, 3);
-    } else {
-        c.instructions = NAN;
+        // The wall time under callgrind is no figure to judge: one run.
+        runs = 1;
     }
     std::vector<double> times;
-    std::vector<KernelCounts> counts;
+    std::vector<RunCounts> counts;
     for (int i = 0; i < runs; ++i) {
         ready();
         if (mark) Mark(mark, true);
-        const KernelCounts before = KernelNow();
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        times.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                .count());
-        counts.push_back(KernelNow() - before);
+        double wallUs = 0;
+        counts.push_back(CountedRun(f, &wallUs));
+        times.push_back(wallUs);
         if (mark) Mark(mark, false);
     }
     c.wallUs = Median(times);
-    c.kernel = MedianCounts(counts);
+    c.runs = runs;
+    c.kernel = MedianRun(counts, times);
     return c;
 }
 
-// The kernel's counts of a measure, each the median of its runs: where the
-// wall time went that no instruction count shows.
+// A time that cannot be negative, as the kernel's counts give it: below
+// their resolution it is said so.
+std::string Microseconds(double us) {
+    char text[64];
+    if (us < kResolutionUs)
+        std::snprintf(text, sizeof text, "under %.0f us", kResolutionUs);
+    else
+        std::snprintf(text, sizeof text, "%.0f us", us);
+    return text;
+}
+
+// The kernel's counts of a measure's median run: where the wall time went
+// that no instruction count shows.
 void PrintKernel(const char* name, const Cost& c) {
+    const KernelCounts& k = c.kernel.counts;
     std::fprintf(stderr,
-                 "  %-18s wall %7.0f us: main thread on CPU %7.0f us, off CPU %6.0f us (%3.0f "
-                 "waits, %3.0f preemptions); other threads on CPU %6.0f us; %5.0f page faults\n",
-                 name, c.wallUs, c.kernel.mainCpuUs, c.wallUs - c.kernel.mainCpuUs,
-                 c.kernel.voluntary, c.kernel.involuntary,
-                 std::max(0.0, c.kernel.cpuUs - c.kernel.mainCpuUs), c.kernel.faults);
+                 "  %-18s wall %7.0f us: main thread on CPU %7.0f us, off CPU %s (%.0f waits, "
+                 "%.0f preemptions); other threads on CPU %s; %.0f page faults\n",
+                 name, c.wallUs, k.mainCpuUs, Microseconds(c.kernel.offCpuUs).c_str(), k.voluntary,
+                 k.involuntary, Microseconds(c.kernel.otherCpuUs).c_str(), k.faults);
+}
+
+// " 1234 instr" when counting under callgrind; nothing otherwise, where no
+// instruction was counted.
+std::string Instr(double instructions) {
+    if (!UnderCallgrind()) return std::string();
+    if (!std::isfinite(instructions)) return " (instructions not read)";
+    char text[64];
+    std::snprintf(text, sizeof text, " %12.0f instr", instructions);
+    return text;
+}
+
+// "3.21x wall, 2.98x instr", the second where instructions were counted.
+std::string Ratios(double wall, double instructions) {
+    char text[96];
+    if (UnderCallgrind())
+        std::snprintf(text, sizeof text, "%.2fx wall, %.2fx instr", wall, instructions);
+    else
+        std::snprintf(text, sizeof text, "%.2fx wall", wall);
+    return text;
 }
 
 struct Ratio {
@@ -426,11 +503,9 @@ std::vector<Ratio> g_ratios;
 void Compare(const char* name, const Cost& engine, const Cost& floor, double limit) {
     const double wall = engine.wallUs / floor.wallUs;
     const double instr = engine.instructions / floor.instructions;
-    std::fprintf(stderr,
-                 "%-22s engine %10.1f us %12.0f instr | floor %10.1f us %12.0f instr | "
-                 "ratio %.2fx wall, %.2fx instr\n",
-                 name, engine.wallUs, engine.instructions, floor.wallUs, floor.instructions, wall,
-                 instr);
+    std::fprintf(stderr, "%-22s engine %10.1f us%s | floor %10.1f us%s | ratio %s\n", name,
+                 engine.wallUs, Instr(engine.instructions).c_str(), floor.wallUs,
+                 Instr(floor.instructions).c_str(), Ratios(wall, instr).c_str());
     g_ratios.push_back({name, UnderCallgrind() ? instr : wall, limit});
 }
 
@@ -711,9 +786,7 @@ class ShowingWindow {
     // blank.
     bool Expose() {
         window_.show();
-        for (int i = 0; i < 100 && !window_.isExposed(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!window_.isExposed()) return false;
+        if (!RunEventsUntil([this] { return window_.isExposed(); })) return false;
         const QRect all(QPoint(), window_.size());
         store_.beginPaint(all);
         {
@@ -907,41 +980,67 @@ std::vector<Ratio> WindowOnXcb(const QString& program, int extraPairs) {
 
 // ---- the sections ----
 
-// What the command line asks for: the session's length in turns, and
+// The sections the program runs, in this order.
+const QStringList kSections = {QStringLiteral("turns"), QStringLiteral("open"),
+                               QStringLiteral("memory"), QStringLiteral("window"),
+                               QStringLiteral("charset")};
+
+// What the program takes besides the options of every benchmark program
+// (bench_options.h): the session's length in turns, and
 // "--only=turns,open,memory" to run some sections alone (profiling one of
-// them); "--xcb-window" marks the child that runs the window section on the
-// X platform (see WindowOnXcb); "--window-pairs=N" plays N more "get
-// lamp"/"drop lamp" pairs in the window before they are measured: run with N
-// and with 0 under perf stat or strace -c, the difference divided by N is
-// what one pair costs the kernel.
+// them); "--window-pairs=N" plays N more "get lamp"/"drop lamp" pairs in the
+// window before they are measured: run with N and with 0 under perf stat or
+// strace -c, the difference divided by N is what one pair costs the kernel;
+// "--xcb-window" marks the child that runs the window section on the X
+// platform (see WindowOnXcb).
+ProgramSpec Spec() {
+    ProgramSpec spec;
+    spec.options = {
+        {QStringLiteral("--only"), QStringLiteral("SECTIONS"),
+         QStringLiteral("runs these sections alone (comma-separated: turns, open, memory, "
+                        "window, charset)"),
+         [](const QString& value) {
+             for (const QString& section : value.split(QLatin1Char(',')))
+                 if (!kSections.contains(section))
+                     return QStringLiteral("no section '%1' (there are %2)")
+                         .arg(section, kSections.join(QStringLiteral(", ")));
+             return QString();
+         }},
+        {QStringLiteral("--window-pairs"), QStringLiteral("N"),
+         QStringLiteral("plays N more get/drop pairs in the window before they are measured"),
+         CheckCount},
+        {QStringLiteral("--xcb-window"), QString(),
+         QStringLiteral("(the program's own child that runs the window section on X)")}};
+    spec.operand = QStringLiteral("TURNS");
+    spec.operandHelp = QStringLiteral("turns of the long session (10,000; 2,500 with --smoke "
+                                      "or --callgrind)");
+    spec.checkOperand = CheckPositive;
+    return spec;
+}
+
 struct Options {
     // Itself, to run the window section again on the X platform.
     QString program;
     int sessionTurns = 10000;
-    QString only;
+    QStringList only;
     bool xcbChild = false;
     int extraPairs = 0;
 
     bool Runs(const char* section) const {
-        return only.isEmpty() || only.split(QLatin1Char(',')).contains(QLatin1String(section));
+        return only.isEmpty() || only.contains(QLatin1String(section));
     }
 };
 
-Options ReadArguments(int argc, char** argv) {
+Options OptionsOf(const CommandLine& line, const char* program) {
     Options o;
-    o.program = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
-    o.sessionTurns = UnderCallgrind() ? 1000 : g_smoke ? kSmokeSessionTurns : 10000;
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (arg.startsWith(QStringLiteral("--only=")))
-            o.only = arg.mid(7);
-        else if (arg == QLatin1String("--xcb-window"))
-            o.xcbChild = true;
-        else if (arg.startsWith(QStringLiteral("--window-pairs=")))
-            o.extraPairs = arg.mid(15).toInt();
-        else
-            o.sessionTurns = arg.toInt();
-    }
+    o.program = QFileInfo(QString::fromLocal8Bit(program)).absoluteFilePath();
+    o.sessionTurns = !line.operand.isEmpty()          ? line.operand.toInt()
+                     : UnderCallgrind() || line.smoke ? kShortSessionTurns
+                                                      : 10000;
+    if (line.Given(QStringLiteral("--only")))
+        o.only = line.Value(QStringLiteral("--only")).split(QLatin1Char(','));
+    o.xcbChild = line.Given(QStringLiteral("--xcb-window"));
+    o.extraPairs = line.Value(QStringLiteral("--window-pairs")).toInt();
     return o;
 }
 
@@ -968,7 +1067,7 @@ QString WriteLargeAdventure(const QTemporaryDir& dir, int scale) {
     fixtures::AdventureSpec story =
         LargeAdventure(QStringLiteral("Vostry"), scale, g_smoke ? kSmallSize : kLargeSize);
     story.sysmess(16, QStringLiteral("Press ENTER to continue."));
-    fixtures::WriteAdventure(path, story);
+    callgrind::Uncounted([&] { fixtures::WriteAdventure(path, story); });
     return path;
 }
 
@@ -1079,10 +1178,8 @@ void OpenSection(const QString& adventure, const QString& adventure4) {
     const Cost check1 = Measure(
         9, [&] { Check(db::Connection::CheckFile(adventure).isEmpty(), "the file is whole"); }, 3,
         {}, "whole-file check");
-    std::fprintf(stderr,
-                 "the whole-file check alone: %.1f us %.0f instr (paid by the first open "
-                 "only)\n",
-                 check1.wallUs, check1.instructions);
+    std::fprintf(stderr, "the whole-file check alone: %.1f us%s (paid by the first open only)\n",
+                 check1.wallUs, Instr(check1.instructions).c_str());
     Compare("open_first", first1, shell1, 3.0);
     Compare("open_next", next1, shell1, 1.5);
     const Cost shell4 = Measure(
@@ -1092,7 +1189,7 @@ void OpenSection(const QString& adventure, const QString& adventure4) {
     Compare("open_first_12000", first4, shell4, 3.0);
     Compare("open_next_12000", next4, shell4, 1.5);
     Compare("open_first_12000_vs_3000", first4, first1, 4.5);
-    std::fprintf(stderr, "what the kernel counted (medians per run):\n");
+    std::fprintf(stderr, "what the kernel counted (the run of median wall time of each):\n");
     for (const auto& [name, cost] :
          {std::pair{"shell read", shell1}, std::pair{"first open", first1},
           std::pair{"next open", next1}, std::pair{"whole-file check", check1},
@@ -1131,8 +1228,9 @@ HeapUse LoadedHeap(WindowSession& w, const QString& adventure) {
 
 // A long session in the window: turns that never leave the location, so
 // that no description clears the box. Its last stretch against its first,
-// in time per turn, and the heap at its end against once the box is full
-// (both above the idle window's heap).
+// in time per turn, and the heap just after the box last let go of old
+// lines against just after it first did (both above the idle window's
+// heap).
 void LongSession(WindowSession& w, const HeapUse& idle, int sessionTurns) {
     const QString lines[] = {QStringLiteral("get lamp"), QStringLiteral("drop lamp")};
     const int stretch = std::min(500, sessionTurns / 4);
@@ -1142,65 +1240,73 @@ void LongSession(WindowSession& w, const HeapUse& idle, int sessionTurns) {
     };
     auto stretchCost = [&](int from) {
         Cost c;
-        if (UnderCallgrind()) CALLGRIND_ZERO_STATS;
+        callgrind::StartCounting();
         const auto start = std::chrono::steady_clock::now();
         play(stretch, from);
         c.wallUs =
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
                 .count() /
             stretch;
-        c.instructions = UnderCallgrind() ? DumpedInstructions() / stretch : NAN;
+        c.instructions = DumpedInstructions() / stretch;
+        c.runs = 1;
         return c;
     };
-    // The heap is sampled every hundredth of the session. The box keeps
-    // between half of its limit and the limit (it drops old lines in
-    // batches), so single samples swing with its filling: the mean of
-    // the samples over the first fifth of the session after the box first
-    // let go of lines is set against the mean over the last fifth.
+    // The box keeps between half of its limit and the limit: it lets go of
+    // old lines in batches, as few as leave at most half of the limit. So
+    // the heap is taken just after each time it lets go, when the box holds
+    // as much as it held the times before, and the last such heap is set
+    // against the first.
+    struct AfterDrop {
+        int turn;
+        double heapKb;
+        int boxLength;
+    };
+    std::vector<AfterDrop> drops;
     const Cost early = stretchCost(0);
-    const int step = std::max(1, sessionTurns / 100);
-    std::vector<double> samples;
-    int played = stretch, firstFull = -1;
-    while (played < sessionTurns - stretch) {
-        const int n = std::min(step, sessionTurns - stretch - played);
-        play(n, played);
-        played += n;
-        samples.push_back(HeapInUse().heapKb);
-        if (firstFull < 0 && w.Drops() > 0) firstFull = static_cast<int>(samples.size()) - 1;
-    }
+    // Between the measured stretches nothing is counted: under callgrind
+    // these turns run uninstrumented, some times faster.
+    callgrind::Uncounted([&] {
+        for (int turn = stretch; turn < sessionTurns - stretch; ++turn) {
+            const int before = w.Drops();
+            play(1, turn);
+            if (w.Drops() > before) drops.push_back({turn + 1, HeapInUse().heapKb, w.BoxLength()});
+        }
+    });
     const Cost late = stretchCost(sessionTurns - stretch);
     Check(w.Boxes() == 0, "no message box in the session", w.LastBox());
     Check(w.ctx().state.ObjectLocation(kLamp) == kStart, "the session's turns do their work");
-    const size_t span = std::max<size_t>(1, samples.size() / 5);
-    auto mean = [&](size_t from) {
-        from = std::min(from, samples.size() - 1);
-        const size_t to = std::min(from + span, samples.size());
-        double sum = 0;
-        for (size_t i = from; i < to; ++i)
-            sum += samples[i];
-        return sum / static_cast<double>(to - from);
-    };
-    const double earlyKb = mean(firstFull < 0 ? 0 : static_cast<size_t>(firstFull));
-    const double lateKb = mean(samples.size() - std::min(span, samples.size()));
-    std::fprintf(stderr,
-                 "session of %d turns: heap every %d turns %.0f kB at first, then %.0f kB "
-                 "on average once the box was full, %.0f kB on average at the end",
-                 sessionTurns, step, samples.front(), earlyKb, lateKb);
-    std::fprintf(stderr, "\n  the box holds %d characters at the end (limit %d)\n", w.BoxLength(),
-                 w.BoxLimit());
-    Compare("session_late_vs_early", late, early, 1.1);
-    // Growth of the heap over the session, against what the loaded
-    // adventure and its box take above the idle window. A session too
-    // short to fill the box (the quick one under callgrind) only shows
-    // the box filling up, so it gives no figure.
-    if (firstFull >= 0)
-        g_ratios.push_back(
-            {"session_memory_growth", (lateKb - idle.heapKb) / (earlyKb - idle.heapKb), 1.05});
-    else
+    std::fprintf(
+        stderr,
+        "session_late_vs_early  the last %d turns %8.1f us%s per turn | the first %d "
+        "%8.1f us%s | ratio %s\n",
+        stretch, late.wallUs, Instr(late.instructions).c_str(), stretch, early.wallUs,
+        Instr(early.instructions).c_str(),
+        Ratios(late.wallUs / early.wallUs, late.instructions / early.instructions).c_str());
+    g_ratios.push_back(
+        {"session_late_vs_early",
+         UnderCallgrind() ? late.instructions / early.instructions : late.wallUs / early.wallUs,
+         1.1});
+    // The growth of the heap over the session, above the idle window.
+    if (drops.size() < 2) {
         std::fprintf(stderr,
-                     "  session_memory_growth: the box never filled up in %d turns; "
-                     "run the whole session without valgrind\n",
-                     sessionTurns);
+                     "session_memory_growth cannot be read: in the %d turns between the "
+                     "measured ones the box let go of old lines %zu times, and two are needed; "
+                     "give more turns (TURNS)\n",
+                     sessionTurns - 2 * stretch, drops.size());
+        g_ratios.push_back({"session_memory_growth", NAN, 1.05});
+        return;
+    }
+    const AfterDrop& first = drops.front();
+    const AfterDrop& last = drops.back();
+    std::fprintf(stderr,
+                 "session of %d turns: the box let go of old lines %zu times; just after, the "
+                 "heap was %.0f kB the first time (turn %d, the box holding %d characters) and "
+                 "%.0f kB the last time (turn %d, %d characters; its limit %d); the idle "
+                 "window's %.0f kB\n",
+                 sessionTurns, drops.size(), first.heapKb, first.turn, first.boxLength, last.heapKb,
+                 last.turn, last.boxLength, w.BoxLimit(), idle.heapKb);
+    g_ratios.push_back({"session_memory_growth",
+                        (last.heapKb - idle.heapKb) / (first.heapKb - idle.heapKb), 1.05});
 }
 
 // The heap of the loaded adventure and a long session in the window.
@@ -1236,8 +1342,9 @@ class WindowRig {
     static void DrawingOnly(const char* name, const Cost& engine, const Cost& drawn) {
         const char* platform =
             QGuiApplication::platformName() == QLatin1String("xcb") ? "_xcb" : "";
-        std::fprintf(stderr, "%s%s against drawing only: %.2fx wall, %.2fx instr\n", name, platform,
-                     engine.wallUs / drawn.wallUs, engine.instructions / drawn.instructions);
+        std::fprintf(
+            stderr, "%s%s against drawing only: %s\n", name, platform,
+            Ratios(engine.wallUs / drawn.wallUs, engine.instructions / drawn.instructions).c_str());
     }
 
     WindowSession w;
@@ -1406,33 +1513,34 @@ void WindowSection(const QString& adventure, int extraPairs) {
 // `length` characters, painted.
 Cost CharacterSetOpen(const QTemporaryDir& dir, int length) {
     const QString path = dir.filePath(QStringLiteral("glyphs-%1.zvd").arg(length));
-    fixtures::WriteAdventure(path, GlyphAdventure(length));
+    callgrind::Uncounted([&] { fixtures::WriteAdventure(path, GlyphAdventure(length)); });
     std::vector<double> times;
-    std::vector<KernelCounts> counts;
+    std::vector<RunCounts> counts;
     Cost c;
     const std::string mark = "character-set open of " + std::to_string(length);
-    for (int run = 0; run < (UnderCallgrind() || g_smoke ? 1 : 7); ++run) {
+    // One counted run under callgrind (its count repeats).
+    const int runs = UnderCallgrind() ? 1 : g_smoke ? kSmokeRuns : 7;
+    for (int run = 0; run < runs; ++run) {
         WindowSession w(path);
-        // Nothing before the zeroing is counted in (see Measure).
-        if (UnderCallgrind()) CALLGRIND_DUMP_STATS_AT("before an open, not measured");
-        if (UnderCallgrind()) CALLGRIND_ZERO_STATS;
+        // Nothing before is counted in (see Measure).
+        callgrind::StartCounting();
         Mark(mark.c_str(), true);
-        const KernelCounts before = KernelNow();
-        const auto start = std::chrono::steady_clock::now();
-        w.Open();
-        WindowSession::Paint();
-        times.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                .count());
-        counts.push_back(KernelNow() - before);
+        double wallUs = 0;
+        counts.push_back(CountedRun(
+            [&] {
+                w.Open();
+                WindowSession::Paint();
+            },
+            &wallUs));
+        times.push_back(wallUs);
         Mark(mark.c_str(), false);
         if (UnderCallgrind()) c.instructions = DumpedInstructions();
         Check(w.Boxes() == 0, "the character-set adventure opens", w.LastBox());
         Check(w.ctx().state.blnCharSets, "it plays in character-set mode");
     }
-    if (!UnderCallgrind()) c.instructions = NAN;
     c.wallUs = Median(times);
-    c.kernel = MedianCounts(counts);
+    c.runs = runs;
+    c.kernel = MedianRun(counts, times);
     return c;
 }
 
@@ -1441,17 +1549,23 @@ void CharacterSetSection(const QTemporaryDir& dir) {
     const Cost small = CharacterSetOpen(dir, 25000);
     const Cost large = CharacterSetOpen(dir, 100000);
     Compare("charset_100k_vs_25k", large, small, 5.0);
-    std::fprintf(stderr, "what the kernel counted (medians per run):\n");
+    std::fprintf(stderr, "what the kernel counted (the run of median wall time of each):\n");
     PrintKernel("25,000 characters", small);
     PrintKernel("100,000 characters", large);
 }
 
-// Prints every ratio, one line each; false when one could not be read.
+// Prints every ratio, one line each; false when one could not be read,
+// which is said instead of a figure.
 bool PrintRatios() {
     bool read = true;
+    std::fflush(stderr);
     for (const Ratio& r : g_ratios) {
-        std::printf("ratio %s %.2f target %.2f\n", r.name.c_str(), r.value, r.limit);
-        read = read && std::isfinite(r.value);
+        if (std::isfinite(r.value)) {
+            std::printf("ratio %s %.2f target %.2f\n", r.name.c_str(), r.value, r.limit);
+        } else {
+            std::fprintf(stderr, "%s could not be read\n", r.name.c_str());
+            read = false;
+        }
     }
     if (!read) std::fprintf(stderr, "a figure could not be read\n");
     return read;
@@ -1463,8 +1577,8 @@ bool PrintRatios() {
 int main(int argc, char** argv) {
     using namespace vostry;
     using namespace vostry::bench;
-    if (const auto status = callgrind::RunUnderCallgrind(argc, argv)) return *status;
-    g_smoke = TakeFlag(argc, argv, "--smoke");
+    const CommandLine line = ReadCommandLine(argc, argv, Spec());
+    g_smoke = line.smoke;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // The window paints at once when asked, so that each key is painted
     // before the next is typed.
@@ -1478,7 +1592,7 @@ int main(int argc, char** argv) {
     // As the engine's main does, before any database is opened.
     Check(PrepareProcess(), "the process is prepared as the engine's main prepares it");
     UseTheInstalledFiles(home);
-    const Options o = ReadArguments(argc, argv);
+    const Options o = OptionsOf(line, argv[0]);
 
     QTemporaryDir dir;
     const QString adventure = WriteLargeAdventure(dir, 1);

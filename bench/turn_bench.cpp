@@ -9,12 +9,18 @@
 // turn runs; VOSTRY_BENCH_SQL=1 also lists those statements.
 //
 // Run from a Release build:
-//   build-rel/bench/turn_bench [--benchmark_filter=...]
-// With --smoke, one short repetition of each on a small adventure (to see
-// that the program runs, not to measure).
+//   build-rel/bench/turn_bench [--smoke] [--callgrind] [--callgrind=OPTION]...
+//                              [--benchmark_filter=...]
+// With --smoke, three short repetitions of each on a small adventure (to see
+// that the program runs, not to measure). With --callgrind the program runs
+// itself under callgrind (callgrind_counts.h) and shows each benchmark's
+// instructions per iteration ("instr") beside its times. The options are
+// read as bench_options.h says.
 
+#include "bench_options.h"
 #include "bench_setup.h"
 #include "condacts/window_hooks.h"
+#include "counted_iterations.h"
 #include "failing_reporter.h"
 #include "fixtures/adventure_builder.h"
 #include "interpreter/app_context.h"
@@ -193,14 +199,18 @@ void BM_Turn(benchmark::State& state, int dialect, bool shown, QString first, QS
     }
     uint64_t statements = 0;
     bool odd = false;
+    CountedIterations counted;
+    counted.Begin();
     for (auto _ : state) {
         const uint64_t before = s.Statements();
         if (!Guarded(state, [&] { s.Type(odd ? second : first); })) break;
         statements += s.Statements() - before;
         odd = !odd;
     }
+    counted.End();
     if (s.Boxes() > 0)
         state.SkipWithError(("a message box was shown: " + s.LastBox().toStdString()).c_str());
+    counted.Report(state);
     state.counters["sql_per_turn"] =
         benchmark::Counter(static_cast<double>(statements), benchmark::Counter::kAvgIterations);
 }
@@ -210,11 +220,14 @@ void BM_Turn(benchmark::State& state, int dialect, bool shown, QString first, QS
 void BM_OpenToFirstPrompt(benchmark::State& state, int dialect) {
     state.SetLabel(DialectName(dialect));
     uint64_t statements = 0;
+    CountedIterations counted;
     for (auto _ : state) {
         state.PauseTiming();
         auto s = std::make_unique<Session>(dialect);
         state.ResumeTiming();
+        counted.Begin();
         if (!Guarded(state, [&] { s->Open(); })) break;
+        counted.End();
         // No timing is paused or resumed once the benchmark has stopped
         // with an error: the library forbids it.
         if (const QString refused = s->Refused(); !refused.isEmpty()) {
@@ -226,6 +239,7 @@ void BM_OpenToFirstPrompt(benchmark::State& state, int dialect) {
         s.reset();
         state.ResumeTiming();
     }
+    counted.Report(state);
     state.counters["sql_per_open"] =
         benchmark::Counter(static_cast<double>(statements), benchmark::Counter::kAvgIterations);
 }
@@ -235,18 +249,22 @@ void BM_OpenToFirstPrompt(benchmark::State& state, int dialect) {
 void BM_InitializeToFirstPrompt(benchmark::State& state, int dialect) {
     state.SetLabel(DialectName(dialect));
     uint64_t statements = 0;
+    CountedIterations counted;
     for (auto _ : state) {
         state.PauseTiming();
         auto s = std::make_unique<Session>(dialect);
         if (!Guarded(state, [&] { s->PrepareInitialize(); })) break;
         const uint64_t before = s->Statements();
         state.ResumeTiming();
+        counted.Begin();
         if (!Guarded(state, [&] { s->Initialize(); })) break;
+        counted.End();
         state.PauseTiming();
         statements += s->Statements() - before;
         s.reset();
         state.ResumeTiming();
     }
+    counted.Report(state);
     state.counters["sql_per_load"] =
         benchmark::Counter(static_cast<double>(statements), benchmark::Counter::kAvgIterations);
 }
@@ -329,10 +347,8 @@ int main(int argc, char** argv) {
     using namespace vostry::bench;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(QuietOffscreen);
-    const bool smoke = TakeFlag(argc, argv, "--smoke");
+    const bool smoke = ReadCommandLine(argc, argv, GoogleBenchmarkProgram()).smoke;
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
     Adventures adventures;
     g_adventures = &adventures;
@@ -347,7 +363,8 @@ int main(int argc, char** argv) {
         adventures.paths[dialect] =
             adventures.dir.filePath(QStringLiteral("large-%1.zvd").arg(dialect));
         // Written without a password, as an old file is: opening re-keys it.
-        vostry::fixtures::WriteAdventure(adventures.paths[dialect], story, QString());
+        callgrind::Uncounted(
+            [&] { vostry::fixtures::WriteAdventure(adventures.paths[dialect], story, QString()); });
         std::fprintf(stderr,
                      "%s adventure: %zu locations, %zu words, %zu objects, %zu entries, "
                      "%zu system messages; written in %lld ms\n",
@@ -370,10 +387,8 @@ int main(int argc, char** argv) {
                     ("BM_Turn/" + std::string(name) + "/" + d + painted).c_str(), BM_Turn, dialect,
                     shown, QString::fromLatin1(first), QString::fromLatin1(second));
                 b->Unit(benchmark::kMicrosecond);
-                if (smoke)
-                    b->Iterations(2); // both lines once
-                else
-                    b->Repetitions(10)->ReportAggregatesOnly(true);
+                // Both lines once each time.
+                Repeat(b, smoke, 2, 20, 10);
             }
         }
         using Opening = std::pair<const char*, void (*)(benchmark::State&, int)>;
@@ -382,10 +397,7 @@ int main(int argc, char** argv) {
               Opening{"BM_InitializeToFirstPrompt/", BM_InitializeToFirstPrompt}}) {
             auto* b = benchmark::RegisterBenchmark((name + d).c_str(), function, dialect);
             b->Unit(benchmark::kMillisecond);
-            if (smoke)
-                b->Iterations(1);
-            else
-                b->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
+            Repeat(b, smoke, 1, 3, 5, 5);
         }
     }
     return RunBenchmarks() ? 0 : 1;

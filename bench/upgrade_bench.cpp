@@ -11,12 +11,22 @@
 //   test; nothing to do) against an open that has to run it is printed too.
 //
 // Run from a Release build; read the medians and the closing ratio lines:
-//   build-rel/bench/upgrade_bench
-// With --smoke, one short repetition of each on a small adventure (to see
-// that the program runs and prints its ratios, not to measure).
+//   build-rel/bench/upgrade_bench [--smoke] [--callgrind] [--callgrind=OPTION]...
+//                                 [--benchmark_filter=...]
+// With --smoke, three short repetitions of each on a small adventure (to see
+// that the program runs and prints its ratios, not to measure). With
+// --callgrind the program runs itself under callgrind (callgrind_counts.h):
+// the medians of each open's and chain's instructions are printed before
+// the ratios, the chain's share is one of instructions, and the level-0
+// open's seconds are its wall time under callgrind, many times slower, not a
+// figure to judge.
+// The options are read as bench_options.h says.
 
+#include "bench_options.h"
 #include "bench_setup.h"
+#include "callgrind_counts.h"
 #include "condacts/window_hooks.h"
+#include "counted_iterations.h"
 #include "counting_dialogs.h"
 #include "failing_reporter.h"
 #include "fixtures/adventure_builder.h"
@@ -42,6 +52,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <tuple>
@@ -131,7 +142,26 @@ bool open(benchmark::State& state, Program& p, const QString& path) {
     return !state.error_occurred();
 }
 
-std::vector<double> g_oldOpen, g_currentOpen, g_chain, g_uncheckedOpen, g_fullChain;
+// The timed runs of a benchmark: each one's seconds and, counting under
+// callgrind, its instructions.
+struct Samples {
+    std::vector<double> seconds;
+    std::vector<double> instructions;
+};
+Samples g_oldOpen, g_currentOpen, g_chain, g_uncheckedOpen, g_fullChain;
+
+// Counts what follows, when counting under callgrind.
+void startRun() {
+    vostry::bench::callgrind::StartCounting();
+}
+
+// One timed run ended: its seconds, and what callgrind counted since
+// startRun.
+void endRun(Samples& samples, double seconds) {
+    samples.seconds.push_back(seconds);
+    if (vostry::bench::callgrind::Counting())
+        samples.instructions.push_back(vostry::bench::callgrind::DumpedInstructions());
+}
 
 double seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -140,18 +170,19 @@ double seconds(std::chrono::steady_clock::duration d) {
 // Times each iteration's open of path on a new program; prepare runs
 // first, untimed. Stops at the first open that fails.
 template <typename Prepare>
-void timeOpens(benchmark::State& state, const QString& path, std::vector<double>& times,
-               Prepare prepare) {
+void timeOpens(benchmark::State& state, const QString& path, Samples& times, Prepare prepare) {
     for (auto _ : state) {
         state.PauseTiming();
         prepare();
         {
             Program p;
             state.ResumeTiming();
+            startRun();
             const auto t0 = std::chrono::steady_clock::now();
             if (!open(state, p, path)) return;
-            times.push_back(seconds(std::chrono::steady_clock::now() - t0));
+            const double took = seconds(std::chrono::steady_clock::now() - t0);
             state.PauseTiming();
+            endRun(times, took);
         }
         state.ResumeTiming();
     }
@@ -182,7 +213,7 @@ void BM_OpenCurrentToFirstPrompt(benchmark::State& state) {
 }
 
 // The chain on its own; with no stamp store it checks everything.
-void chainOnCurrent(benchmark::State& state, bool stamped, std::vector<double>& times) {
+void chainOnCurrent(benchmark::State& state, bool stamped, Samples& times) {
     for (auto _ : state) {
         state.PauseTiming();
         {
@@ -191,6 +222,7 @@ void chainOnCurrent(benchmark::State& state, bool stamped, std::vector<double>& 
             NoWindows windows;
             UpgradeSession session{p.ctx.db, p.ctx.startUp, windows};
             state.ResumeTiming();
+            startRun();
             const auto t0 = std::chrono::steady_clock::now();
             try {
                 if (stamped) {
@@ -205,8 +237,9 @@ void chainOnCurrent(benchmark::State& state, bool stamped, std::vector<double>& 
                 state.SkipWithError(e.Description().toStdString().c_str());
                 return;
             }
-            times.push_back(seconds(std::chrono::steady_clock::now() - t0));
+            const double took = seconds(std::chrono::steady_clock::now() - t0);
             state.PauseTiming();
+            endRun(times, took);
             p.ctx.db.CloseDatabase();
         }
         state.ResumeTiming();
@@ -228,9 +261,15 @@ void BM_ChainUnstamped(benchmark::State& state) {
 }
 
 double median(std::vector<double> v) {
-    if (v.empty()) return 0;
+    if (v.empty()) return NAN;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// What a ratio is taken of: instructions when counting, else seconds.
+double figure(const Samples& s) {
+    return median(vostry::bench::callgrind::Counting() ? s.instructions : s.seconds);
 }
 
 } // namespace
@@ -239,15 +278,13 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     using namespace vostry::bench;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    const bool smoke = TakeFlag(argc, argv, "--smoke");
+    const bool smoke = ReadCommandLine(argc, argv, GoogleBenchmarkProgram()).smoke;
     QApplication app(argc, argv);
     // The process as the engine prepares it.
     if (!vostry::PrepareProcess()) {
         std::fprintf(stderr, "the process could not be prepared as the engine prepares it\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
     QTemporaryDir dir;
     // The stamps of this run's files live with them.
@@ -265,10 +302,13 @@ int main(int argc, char** argv) {
     // The copy opened is named otherwise than the template: it must carry
     // the password its own name gives.
     const vostry::bench::AdventureSize& size = smoke ? kSmallSize : kLargeSize;
-    vostry::fixtures::WriteAdventureAtLevel(g_oldTemplate,
-                                            LargeAdventure(QStringLiteral("Vostry"), 1, size), 0,
-                                            vostry::fixtures::DerivedPassword(g_old));
-    vostry::fixtures::WriteAdventure(g_current, LargeAdventure(QStringLiteral("Vostry"), 1, size));
+    callgrind::Uncounted([&] {
+        vostry::fixtures::WriteAdventureAtLevel(g_oldTemplate,
+                                                LargeAdventure(QStringLiteral("Vostry"), 1, size),
+                                                0, vostry::fixtures::DerivedPassword(g_old));
+        vostry::fixtures::WriteAdventure(g_current,
+                                         LargeAdventure(QStringLiteral("Vostry"), 1, size));
+    });
 
     // Each benchmark with the iterations of one repetition.
     using Timed = std::tuple<const char*, void (*)(benchmark::State&), int>;
@@ -279,24 +319,51 @@ int main(int argc, char** argv) {
           Timed{"BM_OpenCurrentUnstamped", BM_OpenCurrentUnstamped, 3},
           Timed{"BM_ChainUnstamped", BM_ChainUnstamped, 3}}) {
         auto* b = benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond);
-        if (smoke)
-            b->Iterations(1);
-        else
-            b->Iterations(iterations)->Repetitions(5)->ReportAggregatesOnly(true);
+        Repeat(b, smoke, 1, iterations, 5, iterations);
     }
     bool read = RunBenchmarks();
-    for (const auto* times : {&g_oldOpen, &g_currentOpen, &g_chain, &g_uncheckedOpen, &g_fullChain})
-        read = read && !times->empty();
+    const bool counting = callgrind::Counting();
+    for (const Samples* s : {&g_oldOpen, &g_currentOpen, &g_chain, &g_uncheckedOpen, &g_fullChain})
+        for (double v : counting ? s->instructions : s->seconds)
+            read = read && std::isfinite(v);
+    for (const Samples* s : {&g_oldOpen, &g_currentOpen, &g_chain, &g_uncheckedOpen, &g_fullChain})
+        read = read && !s->seconds.empty();
 
-    std::printf("ratio level0_open_seconds %.3f target 2\n", median(g_oldOpen));
-    const double share = median(g_currentOpen) > 0 ? median(g_chain) / median(g_currentOpen) : 0;
-    std::printf("ratio chain_share_of_current_open %.4f target 0.05\n", share);
-    const double unstamped =
-        median(g_uncheckedOpen) > 0 ? median(g_fullChain) / median(g_uncheckedOpen) : 0;
-    std::printf("unstamped chain share of an open that checks: %.4f (chain %.2f ms, open %.2f "
-                "ms; stamped open %.2f ms)\n",
-                unstamped, median(g_fullChain) * 1e3, median(g_uncheckedOpen) * 1e3,
-                median(g_currentOpen) * 1e3);
+    // Medians of the timed runs of every repetition.
+    const double level0 = median(g_oldOpen.seconds);
+    const double share = figure(g_chain) / figure(g_currentOpen);
+    const double unstamped = figure(g_fullChain) / figure(g_uncheckedOpen);
+    if (read)
+        std::fprintf(
+            stderr,
+            "the level-0 open: %.3f s (median of %zu)%s\n"
+            "the chain's share of the stamped open: %.4f %s (chain %.2f ms, open %.2f ms)\n"
+            "unstamped chain share of an open that checks: %.4f %s (chain %.2f ms, open "
+            "%.2f ms)\n",
+            level0, g_oldOpen.seconds.size(),
+            counting ? ", its wall time under callgrind, not a figure to judge" : "", share,
+            counting ? "in instructions" : "in time", median(g_chain.seconds) * 1e3,
+            median(g_currentOpen.seconds) * 1e3, unstamped,
+            counting ? "in instructions" : "in time", median(g_fullChain.seconds) * 1e3,
+            median(g_uncheckedOpen.seconds) * 1e3);
+    if (counting && read)
+        std::fprintf(stderr,
+                     "instructions (medians): level-0 open %.0f instr, stamped open %.0f instr, "
+                     "chain %.0f instr; unstamped open %.0f instr, chain %.0f instr\n",
+                     median(g_oldOpen.instructions), median(g_currentOpen.instructions),
+                     median(g_chain.instructions), median(g_uncheckedOpen.instructions),
+                     median(g_fullChain.instructions));
+    std::fflush(stderr);
+    // A figure that could not be read is said instead.
+    for (const auto& [name, value, format] :
+         {std::tuple{"level0_open_seconds", level0, "ratio %s %.3f target 2\n"},
+          std::tuple{"chain_share_of_current_open", share, "ratio %s %.4f target 0.05\n"}}) {
+        if (std::isfinite(value) && read)
+            std::printf(format, name, value);
+        else
+            std::fprintf(stderr, "%s could not be read\n", name);
+    }
+    read = read && std::isfinite(level0) && std::isfinite(share);
     if (!read) std::fprintf(stderr, "a figure could not be read\n");
     return read ? 0 : 1;
 }

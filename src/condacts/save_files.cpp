@@ -100,10 +100,18 @@ std::optional<QString> askForFile(CondActs& ca, const FileDialogRequest& request
     }
 }
 
-QString accessFailure(const QString& action, const QString& path, const QString& reason) {
-    return QStringLiteral("%1: cannot %2 \"%3\": %4")
-        .arg(StandardErrorMessage(err::PathFileAccessError), action, path, reason);
+// The runtime's words for a file that cannot be opened, read or written,
+// with the system's reason and what the player can do.
+QString accessFailure(const QString& action, const QString& path, const QString& reason,
+                      const QString& whatToDo) {
+    return QStringLiteral("%1: cannot %2 \"%3\": %4. %5")
+        .arg(StandardErrorMessage(err::PathFileAccessError), action, path, reason, whatToDo);
 }
+
+// What the player can do when a game cannot be saved to a file, or loaded
+// from one.
+const QString kSaveElsewhere = QStringLiteral("Choose another name or folder for the saved game.");
+const QString kChooseASave = QStringLiteral("Choose a game saved in this adventure (*.sav).");
 
 QString systemReason(int e) {
     return QString::fromLocal8Bit(std::strerror(e));
@@ -258,13 +266,16 @@ QString WriteFileWhole(const QString& path, const QByteArray& bytes) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempName = pattern;
         fd = ::mkostemp(tempName.data(), O_CLOEXEC);
-        if (fd < 0) return accessFailure(QStringLiteral("create"), path, systemReason(errno));
+        if (fd < 0)
+            return accessFailure(QStringLiteral("create"), path, systemReason(errno),
+                                 kSaveElsewhere);
         if (isTemporaryTag(QString::fromLatin1(tempName.right(6)))) break;
         ::close(fd);
         ::unlink(tempName.constData());
         fd = -1;
     }
-    if (fd < 0) return accessFailure(QStringLiteral("create"), path, systemReason(EEXIST));
+    if (fd < 0)
+        return accessFailure(QStringLiteral("create"), path, systemReason(EEXIST), kSaveElsewhere);
     // Held while the file is written, so that the clean-up of another save
     // to this folder takes it for a live one, not for one a kill left.
     ::flock(fd, LOCK_EX | LOCK_NB);
@@ -272,7 +283,7 @@ QString WriteFileWhole(const QString& path, const QByteArray& bytes) {
     auto fail = [&](int e, bool open) {
         if (open) ::close(fd);
         ::unlink(tempName.constData());
-        return accessFailure(QStringLiteral("write to"), path, systemReason(e));
+        return accessFailure(QStringLiteral("write to"), path, systemReason(e), kSaveElsewhere);
     };
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
@@ -364,21 +375,26 @@ void CondActs::DoLoad(int16_t& done) {
 
     RegularFile file(*path);
     if (!file.OpenForReading()) {
-        window().ErrorMessage(accessFailure(QStringLiteral("open"), *path, file.errorString()));
+        window().ErrorMessage(
+            accessFailure(QStringLiteral("open"), *path, file.errorString(), kChooseASave));
         return;
     }
     std::optional<SavedHistory> history;
     if (file.size() <= kMaxSaveFileSize) {
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError) {
-            window().ErrorMessage(accessFailure(QStringLiteral("read"), *path, file.errorString()));
+            window().ErrorMessage(
+                accessFailure(QStringLiteral("read"), *path, file.errorString(), kChooseASave));
             return;
         }
         history = ParseSaveFile(bytes, st, adventureSaveName(db_));
     }
     file.close();
     if (!history) {
-        window().ErrorMessage(QStringLiteral("Invalid Save File for this Adventure"));
+        window().ErrorMessage(QStringLiteral("Invalid Save File for this Adventure: \"%1\" holds "
+                                             "no game saved in this adventure. ")
+                                  .arg(*path) +
+                              kChooseASave);
         st.blnRestart = true;
         DoDone(done);
         return;

@@ -12,9 +12,12 @@ namespace vostry {
 
 namespace {
 
-QString accessFailure(const QString& action, const QString& path, const QString& reason) {
-    return QStringLiteral("%1: cannot %2 \"%3\": %4")
-        .arg(StandardErrorMessage(err::PathFileAccessError), action, path, reason);
+// The runtime's words for a script that cannot be opened, with the
+// system's reason and what the player can do.
+QString accessFailure(const QString& action, const QString& path, const QString& reason,
+                      const QString& whatToDo) {
+    return QStringLiteral("%1: cannot %2 \"%3\": %4. %5")
+        .arg(StandardErrorMessage(err::PathFileAccessError), action, path, reason, whatToDo);
 }
 
 // The three entities a transcript decodes, each once, left to right: the
@@ -91,7 +94,9 @@ QString ScriptFiles::OpenTranscript(const QString& path) {
         transcript_.Open(path, AnsiTextFile::OpenMode::Create);
         atLineStart_ = true;
     } catch (const RuntimeError& e) {
-        return e.Description();
+        QString failure = e.Description();
+        if (!failure.endsWith(QLatin1Char('.'))) failure += QLatin1Char('.');
+        return failure + QStringLiteral(" Choose another name or folder for the script.");
     }
     return QString();
 }
@@ -121,7 +126,8 @@ QString ScriptFiles::OpenInput(const QString& path) {
     CloseInput();
     input_.setFileName(path);
     if (!input_.OpenForReading())
-        return accessFailure(QStringLiteral("open"), path, input_.errorString());
+        return accessFailure(QStringLiteral("open"), path, input_.errorString(),
+                             QStringLiteral("Choose an input script (*.scr)."));
     return QString();
 }
 

@@ -22,6 +22,12 @@ QString NotAFileKind(const QString& path);
 // "it is a FIFO (named pipe), not a file". Empty where NotAFileKind is.
 QString NotAFileReason(const QString& path);
 
+// What a player can do when the file given as an adventure is refused for
+// what it is (not a file, empty, of another kind): every such refusal ends
+// with it.
+inline constexpr char kChooseAnAdventure[] =
+    "Choose an adventure file (*.zvd), or a Jet adventure.";
+
 // A file opened for reading only when it is a regular file. The open never
 // waits, whatever stands at the path, and reads the very file it checked.
 class RegularFile : public QFile {

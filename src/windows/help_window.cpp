@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "windows/help_window.h"
 
+#include "platform/installation.h"
 #include "platform/widgets/accessible_factory.h"
 #include "platform/widgets/rich_text_box_accessible.h"
 
@@ -26,6 +27,30 @@ namespace vostry {
 namespace {
 
 const QString kHelpTitle = QStringLiteral("Vostry Engine Help");
+
+// The contents page names the demo adventure by a text in a typewriter
+// font that says where an installation and a build folder keep it, marked
+// at its start by an anchor named demo-path (the mark holds the first
+// character). Where the engine finds the demo beside itself, the demo's own
+// path takes that text's place.
+void ShowDemoPath(QTextDocument& page) {
+    const QString demo = installation::DemoAdventurePath(QCoreApplication::applicationDirPath());
+    if (demo.isEmpty()) return;
+    for (QTextBlock b = page.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment mark = it.fragment();
+            if (!mark.charFormat().anchorNames().contains(QLatin1String("demo-path"))) continue;
+            int end = mark.position() + mark.length();
+            if (++it; !it.atEnd() && !it.fragment().charFormat().isAnchor() &&
+                      it.fragment().charFormat().fontFamilies() == mark.charFormat().fontFamilies())
+                end = it.fragment().position() + it.fragment().length();
+            QTextCursor text(&page);
+            text.setPosition(mark.position());
+            text.setPosition(end, QTextCursor::KeepAnchor);
+            text.insertText(QDir::toNativeSeparators(demo));
+            return;
+        }
+}
 
 // A link of a help page as a screen reader meets it: an object of its own,
 // named by its text, that takes the focus when Tab reaches it and follows
@@ -300,6 +325,7 @@ template <class Show> void HelpText::showPage(Show show) {
     const QAccessible::UpdateHandler before =
         QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
     show();
+    ShowDemoPath(*document());
     QAccessible::installUpdateHandler(before);
     pageShown();
 }

@@ -4,7 +4,8 @@
 // folder, it must find its converter of Jet files, its definitions file and
 // its help. It is driven as a screen reader's user drives it, over the
 // accessibility bus of this test program (see accessibility_main.cpp): File >
-// Load Adventure, the file dialog, the upgrade's windows, then Help.
+// Load Adventure, the file dialog, the upgrade's windows, then Help, whose
+// first page names the installed demo adventure.
 
 #include "bus_reader.h"
 #include "test_support.h"
@@ -228,6 +229,17 @@ TEST(InstalledEngine, FindsItsConverterDefinitionsAndHelpOutsideTheBuildFolder) 
         return std::nullopt;
     });
     ASSERT_TRUE(help) << "no help window; the engine shows " << windows.Titles().toStdString();
+    // Its first page names the demo where this installation keeps it.
+    const QString demo = prefix + "/share/vostry/examples/mill.zvd";
+    const std::optional<QString> page = WaitFor<QString>([&]() -> std::optional<QString> {
+        std::vector<Object> texts;
+        reader.MultiLineTexts(*help, texts);
+        for (const Object& t : texts)
+            if (const QString text = reader.Text(t); text.contains("The Old Mill")) return text;
+        return std::nullopt;
+    });
+    ASSERT_TRUE(page) << "the help's first page was not read";
+    EXPECT_TRUE(page->contains("the file " + demo + ". Type HELP")) << page->toStdString();
 }
 
 // A desktop ties the running window to its menu entry by the entry's

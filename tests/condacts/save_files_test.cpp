@@ -17,7 +17,13 @@ namespace {
 using test::OutputHarness;
 using test::ScriptedWindow;
 
-const QString kInvalid = QStringLiteral("Invalid Save File for this Adventure");
+// The rejection of a file that holds no game of this adventure: the
+// runtime's words, the file, and what to do.
+QString invalid(const QString& path) {
+    return "Invalid Save File for this Adventure: \"" + path +
+           "\" holds no game saved in this adventure. Choose a game saved in this adventure "
+           "(*.sav).";
+}
 
 QString goldenPath(const QString& name) {
     return QStringLiteral(VOSTRY_SOURCE_DIR) + QStringLiteral("/tests/condacts/golden/") + name;
@@ -271,7 +277,7 @@ TEST_P(DamagedSaveFile, IsRejectedWithTheGameUnchanged) {
     Snapshot before = snapshot(st);
 
     const int16_t done = g.load(path);
-    EXPECT_EQ(g.window.errors, QStringList{kInvalid});
+    EXPECT_EQ(g.window.errors, QStringList{invalid(path)});
     EXPECT_EQ(done, -1); // the table ends
     EXPECT_TRUE(st.FlagIsZero(flag::DescriptionRequested));
     EXPECT_TRUE(st.blnRestart);
@@ -300,7 +306,7 @@ TEST(SaveFiles, AFileCutAnywhereIsRejected) {
         test::WriteAllBytes(path, whole.left(cut));
         g.window.errors.clear();
         g.load(path);
-        EXPECT_EQ(g.window.errors, QStringList{kInvalid}) << "cut at " << cut;
+        EXPECT_EQ(g.window.errors, QStringList{invalid(path)}) << "cut at " << cut;
     }
     Snapshot after = snapshot(g.h.state());
     after.restart = before.restart;

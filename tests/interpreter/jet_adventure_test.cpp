@@ -80,18 +80,21 @@ TEST(JetAdventure, FilesThatCannotBeOpenedAreRefusedWithAMessage) {
         {"jet3-v1997.mdb",
          {},
          "'castle.zvd' is a Jet 3 database (the 1997 format). Only Jet 4 databases (the 2000 "
-         "format) can be converted to this engine's format."},
+         "format) can be converted to this engine's format: convert it to a Jet 4 database with "
+         "a database program and open that, or choose an adventure file (*.zvd)."},
         {"ace-v2007.accdb",
          {},
          "'castle.zvd' is an ACE database (the 2007 format or later). Only Jet 4 databases (the "
-         "2000 format) can be converted to this engine's format."},
+         "2000 format) can be converted to this engine's format: convert it to a Jet 4 database "
+         "with a database program and open that, or choose an adventure file (*.zvd)."},
         {nullptr, QByteArray("just some text\r\n"),
          "'castle.zvd' is not an adventure database: its contents are in no database format "
-         "this engine knows."},
+         "this engine knows. Choose an adventure file (*.zvd), or a Jet adventure."},
         {nullptr, test::ReadAllBytes(test::JetSample("adventures/lighthouse.zvd")).left(300000),
          "'castle.zvd' is a Jet 4 database that could not be converted to this engine's format: "
          "it is cut short (300000 bytes is not a whole number of pages). The file was left as "
-         "it was."},
+         "it was. Open a copy of the adventure that is whole, as its author made it, or choose "
+         "another adventure file (*.zvd)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -147,7 +147,8 @@ TEST(MainWindowTest, ADatabaseWithoutAnAdventureIsRefusedAndLeftAsItWas) {
         ASSERT_EQ(h.dialogs().shown.size(), 1u);
         EXPECT_EQ(h.dialogs().shown[0].prompt,
                   QString("'%1' is a database but holds no adventure (it has no Adventure "
-                          "table), so it cannot be opened.")
+                          "table), so it cannot be opened. Choose an adventure file (*.zvd), or a "
+                          "Jet adventure.")
                       .arg(c.name));
         EXPECT_EQ(h.dialogs().shown[0].title, "Error");
         EXPECT_TRUE(h.window().MnuFileLoad->isEnabled());

@@ -21,16 +21,20 @@
 #include "windows/frm_zun_adv_settings.h"
 #include "windows/help_window.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QPushButton>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -324,6 +328,28 @@ const std::vector<Place>& places() {
     return all;
 }
 
+// What a place that says why tells the player to do; none where the file is
+// not the player's to choose (the converter's own words, which the engine
+// puts after its own) or the place is not one of the player's files.
+QString adviceOf(const std::string& place) {
+    const QString adventure =
+        QStringLiteral("Choose an adventure file (*.zvd), or a Jet adventure.");
+    const QString definitions =
+        QStringLiteral("Reinstall the engine's definitions file, or name one that can be read.");
+    static const std::map<std::string, QString> advice = {
+        {"AdventureThroughTheLoadCommand", adventure},
+        {"AdventureOpenedAsADatabase", adventure},
+        {"AdventureCheckedPageByPage", adventure},
+        {"JournalBesideTheAdventure", QStringLiteral("move that out of the adventure's folder")},
+        {"DefinitionsFile", definitions},
+        {"DefinitionsFileOfAnOldAdventuresOpen", definitions},
+        {"SavedGameOfLoad", QStringLiteral("Choose a game saved in this adventure (*.sav).")},
+        {"InputScriptOfPlay", QStringLiteral("Choose an input script (*.scr).")},
+    };
+    const auto it = advice.find(place);
+    return it == advice.end() ? QString() : it->second;
+}
+
 class NotAFile : public testing::TestWithParam<std::tuple<std::size_t, Kind>> {};
 
 TEST_P(NotAFile, IsRefusedAtOnceSayingWhatItIs) {
@@ -346,6 +372,10 @@ TEST_P(NotAFile, IsRefusedAtOnceSayingWhatItIs) {
         }
         EXPECT_TRUE(said.message.contains(QString::fromUtf8(nounOf(kind))))
             << said.message.toStdString();
+        // And what the player can do.
+        if (const QString advice = adviceOf(place.name); !advice.isEmpty()) {
+            EXPECT_TRUE(said.message.contains(advice)) << said.message.toStdString();
+        }
     }
 }
 
@@ -353,6 +383,57 @@ std::string placeAndKind(const testing::TestParamInfo<NotAFile::ParamType>& info
     static const char* const kinds[] = {"Fifo", "Folder", "Device"};
     return std::string(places()[std::get<0>(info.param)].name) +
            kinds[static_cast<int>(std::get<1>(info.param))];
+}
+
+// A file that is a file, but not one the place can take: empty, a
+// picture, or bytes of no kind. The player is told what it is and what to
+// do, and the program goes on.
+TEST(AFileOfAnotherKind, IsRefusedSayingWhatToDo) {
+    QByteArray picture;
+    {
+        QBuffer buffer(&picture);
+        buffer.open(QIODevice::WriteOnly);
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(&buffer, "PNG"));
+    }
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* whatItIs; // as the adventure's refusal says it
+    } contents[] = {
+        {"an empty file", QByteArray(), "is empty (0 bytes)"},
+        {"a picture", picture, "is not an adventure database"},
+        {"bytes of no kind", QByteArray(5000, '\x5a'), "is not an adventure database"},
+    };
+    for (const auto& content : contents) {
+        SCOPED_TRACE(content.name);
+        // What the place tells the player to do with such a file.
+        const std::pair<const char*, QString> placesAndAdvice[] = {
+            {"AdventureThroughTheLoadCommand", adviceOf("AdventureThroughTheLoadCommand")},
+            {"SavedGameOfLoad", adviceOf("SavedGameOfLoad")},
+            {"DefinitionsFileOfAnOldAdventuresOpen",
+             QStringLiteral("Mend the definitions file, or reinstall it.")}};
+        for (const auto& [placeName, advice] : placesAndAdvice) {
+            SCOPED_TRACE(placeName);
+            const Place& place =
+                *std::find_if(places().begin(), places().end(),
+                              [&](const Place& p) { return std::string(p.name) == placeName; });
+            test::TempFolder folder;
+            const QString path = folder.file(QString::fromUtf8(place.fileName));
+            if (place.prepare) place.prepare(folder.path());
+            test::WriteAllBytes(path, content.bytes);
+            const Said said = place.open(path, folder.path());
+            EXPECT_TRUE(said.refused) << said.message.toStdString();
+            EXPECT_TRUE(said.message.contains(QFileInfo(path).fileName()))
+                << said.message.toStdString();
+            EXPECT_TRUE(said.message.contains(advice)) << said.message.toStdString();
+            if (std::string(place.name) == "AdventureThroughTheLoadCommand") {
+                EXPECT_TRUE(said.message.contains(QString::fromUtf8(content.whatItIs)))
+                    << said.message.toStdString();
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, NotAFile,

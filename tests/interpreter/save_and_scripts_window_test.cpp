@@ -254,7 +254,10 @@ TEST_F(SaveAndScriptsWindow, AHandDamagedSaveIsRefusedAndTheGameGoesOn) {
         p.answer(save);
         p.Type("load");
         ASSERT_EQ(p.shown().size(), 1u);
-        EXPECT_EQ(p.shown()[0].prompt, "Invalid Save File for this Adventure");
+        EXPECT_EQ(p.shown()[0].prompt,
+                  "Invalid Save File for this Adventure: \"" + save +
+                      "\" holds no game saved in this adventure. Choose a game saved in this "
+                      "adventure (*.sav).");
         EXPECT_EQ(p.shown()[0].title, "Error");
         EXPECT_EQ(p.Where(0), CARRIED);
     }

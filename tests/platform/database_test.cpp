@@ -58,7 +58,7 @@ TEST(DatabaseFileTest, PasswordIsCheckedAndCanBeReplaced) {
               "Not a valid password.");
 }
 
-TEST(DatabaseFileTest, FilesThatCannotBeOpenedSayWhy) {
+TEST(DatabaseFileTest, FilesThatCannotBeOpenedSayWhyAndWhatToDo) {
     test::TempFolder tmp;
     auto write = [&](const QString& name, const QByteArray& bytes) {
         test::WriteAllBytes(tmp.file(name), bytes);
@@ -68,16 +68,18 @@ TEST(DatabaseFileTest, FilesThatCannotBeOpenedSayWhy) {
     jet.replace(4, 15, "Standard Jet DB");
     QByteArray foreignSqlite("SQLite format 3\0", 16);
     foreignSqlite.append(QByteArray(4080, '\0'));
+    const QString choose = "Choose an adventure file (*.zvd), or a Jet adventure.";
     struct Case {
         QString path;
         QString expected;
+        QString whatToDo;
     } cases[] = {
-        {tmp.file("missing.zvd"), "Could not find file"},
-        {write("random.zvd", QByteArray(5000, '\x5a')), "Unrecognized database format"},
-        {write("empty.zvd", QByteArray()), "Unrecognized database format"},
-        {write("jet.zvd", jet), "Jet database"},
-        {write("foreign.zvd", foreignSqlite), "Unrecognized database format"},
-        {tmp.path(), "is a folder"},
+        {tmp.file("missing.zvd"), "Could not find file", "Check its name and folder"},
+        {write("random.zvd", QByteArray(5000, '\x5a')), "Unrecognized database format", choose},
+        {write("empty.zvd", QByteArray()), "Unrecognized database format", choose},
+        {write("jet.zvd", jet), "Jet database", "Open it with Load Adventure"},
+        {write("foreign.zvd", foreignSqlite), "Unrecognized database format", choose},
+        {tmp.path(), "is a folder", choose},
     };
     for (const auto& c : cases) {
         Connection cn;
@@ -91,6 +93,7 @@ TEST(DatabaseFileTest, FilesThatCannotBeOpenedSayWhy) {
         }
         EXPECT_EQ(number, err::ProviderFailure) << c.path.toStdString();
         EXPECT_TRUE(message.contains(c.expected)) << message.toStdString();
+        EXPECT_TRUE(message.contains(c.whatToDo)) << message.toStdString();
         EXPECT_EQ(cn.State(), 0);
     }
 }

@@ -193,5 +193,5 @@ TEST(FileCheck, OnlyAFileWithAnAdventureIsSound) {
     Connection::CreateFile(empty, kPassword);
     EXPECT_EQ(Connection::CheckFile(empty),
               "'notes.zvd' is a database but holds no adventure (it has no Adventure table), so "
-              "it cannot be opened.");
+              "it cannot be opened. Choose an adventure file (*.zvd), or a Jet adventure.");
 }

@@ -374,8 +374,9 @@ TEST_F(CheckedStampTest, TheOpenOfAStampedFilePlaysAsACheckedOne) {
 // lost the table after it was remembered is refused as any such file, and
 // only where the record vouches for the file as it is is it not asked.
 TEST_F(CheckedStampTest, TheAdventureTableIsAskedForOnlyWhereTheRecordDoesNotVouch) {
-    const QString refusal = QStringLiteral("'adventure.zvd' is a database but holds no adventure "
-                                           "(it has no Adventure table), so it cannot be opened.");
+    const QString refusal = QStringLiteral(
+        "'adventure.zvd' is a database but holds no adventure (it has no Adventure table), so it "
+        "cannot be opened. Choose an adventure file (*.zvd), or a Jet adventure.");
     for (const bool vouched : {false, true}) {
         SCOPED_TRACE(vouched ? "the record made to vouch for the file as it is" : "a changed file");
         QFile::remove(path);

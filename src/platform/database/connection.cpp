@@ -217,23 +217,31 @@ void Connection::Open(const QString& path, const QString& password) {
 std::size_t Connection::Open(const QString& path, const std::vector<QString>& passwords) {
     Close();
     QFileInfo info(path);
+    const QString choose = QLatin1Char(' ') + QLatin1String(kChooseAnAdventure);
     if (path.isEmpty() || !info.exists())
-        raiseFile(QStringLiteral("Could not find file '%1'.").arg(path));
-    if (info.isDir()) raiseFile(QStringLiteral("'%1' is a folder, not a database file.").arg(path));
+        raiseFile(QStringLiteral("Could not find file '%1'. Check its name and folder, or choose "
+                                 "another adventure file (*.zvd).")
+                      .arg(path));
+    if (info.isDir())
+        raiseFile(QStringLiteral("'%1' is a folder, not a database file.").arg(path) + choose);
     if (!info.isReadable())
-        raiseFile(
-            QStringLiteral("Could not open '%1': permission to read it is denied.").arg(path));
+        raiseFile(QStringLiteral("Could not open '%1': permission to read it is denied. Ask the "
+                                 "file's owner to let you read it, or open a copy of it that you "
+                                 "can read.")
+                      .arg(path));
     {
         RegularFile f(path);
         if (!f.OpenForReading())
-            raiseFile(QStringLiteral("Could not open '%1': %2.").arg(path, f.errorString()));
+            raiseFile(QStringLiteral("Could not open '%1': %2.").arg(path, f.errorString()) +
+                      choose);
         QByteArray head = f.read(100);
         if (head.size() >= 19 && head.mid(4, 15) == QByteArray("Standard Jet DB"))
             raiseFile(QStringLiteral("'%1' is a Jet database that has not been converted to this "
-                                     "engine's format.")
+                                     "engine's format. Open it with Load Adventure, which "
+                                     "converts it.")
                           .arg(path));
         if (!IsOurFormat(path))
-            raiseFile(QStringLiteral("Unrecognized database format '%1'.").arg(path));
+            raiseFile(QStringLiteral("Unrecognized database format '%1'.").arg(path) + choose);
     }
     sqlite3* db = nullptr;
     // A file that cannot be written (read-only media, a read-only file) is
@@ -242,7 +250,10 @@ std::size_t Connection::Open(const QString& path, const std::vector<QString>& pa
     // fails then with "cannot be written".
     QString why;
     if (OpenGuarded(path, SQLITE_OPEN_READWRITE, &db, &why) != SQLITE_OK)
-        raiseFile(QStringLiteral("Could not open '%1': %2.").arg(path, why));
+        raiseFile(QStringLiteral("Could not open '%1': %2. Make sure the file, its folder and "
+                                 "its disk can be read and open it again, or choose another "
+                                 "adventure file (*.zvd).")
+                      .arg(path, why));
     // Set before the first read: another connection may be setting the file
     // up (a write-ahead log's index, a change being made) as this one starts.
     sqlite3_busy_handler(db, &Connection::busyHandler, this);
@@ -280,7 +291,8 @@ std::size_t Connection::Open(const QString& path, const std::vector<QString>& pa
             Statement st(*this, QStringLiteral("SELECT salt, hash FROM %1 WHERE id = 0")
                                     .arg(QLatin1String(kPasswordTable)));
             if (!st.Step())
-                raiseFile(QStringLiteral("Unrecognized database format '%1'.").arg(path));
+                raiseFile(QStringLiteral("Unrecognized database format '%1'.").arg(path) +
+                          QLatin1Char(' ') + QLatin1String(kChooseAnAdventure));
             salt = QByteArray(static_cast<const char*>(sqlite3_column_blob(st.get(), 0)),
                               sqlite3_column_bytes(st.get(), 0));
             hash = QByteArray(static_cast<const char*>(sqlite3_column_blob(st.get(), 1)),

@@ -75,7 +75,8 @@ bool RefuseNotADatabaseFile(const QString& path, QString* why) {
         const QString beside = path + QLatin1String(journal);
         const QString kind = NotAFileKind(beside);
         if (!kind.isEmpty())
-            reason = QStringLiteral("its journal '%1' is %2, not a file")
+            reason = QStringLiteral("its journal '%1' is %2, not a file: move that out of the "
+                                    "adventure's folder")
                          .arg(QFileInfo(beside).fileName(), kind);
     }
     if (reason.isEmpty()) return false;
@@ -141,7 +142,8 @@ QString checkPages(sqlite3* db, const QString& path) {
         const int primary = schema.failure & 0xFF;
         if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
             return name + QStringLiteral(" is damaged and cannot be opened (the database check "
-                                         "reports: %1).")
+                                         "reports: %1). Open a copy of the adventure that is "
+                                         "whole, as its author made it.")
                               .arg(schema.why);
         return notChecked(path, schema.failure, schema.why);
     }
@@ -177,7 +179,8 @@ QString checkPages(sqlite3* db, const QString& path) {
     }
     if (!fault.isEmpty())
         return name + QStringLiteral(" is damaged and cannot be opened (the database check "
-                                     "reports: %1).")
+                                     "reports: %1). Open a copy of the adventure that is whole, "
+                                     "as its author made it.")
                           .arg(fault);
     if (rc != SQLITE_DONE || rows != 1) return notChecked(path, rc, why);
     // A database without an adventure in it (any Jet 4 file converts) is
@@ -192,8 +195,10 @@ QString checkPages(sqlite3* db, const QString& path) {
     sqlite3_finalize(st);
     if (rc == SQLITE_ROW) return QString();
     if (rc != SQLITE_DONE) return notChecked(path, rc, failed);
-    return name + QStringLiteral(" is a database but holds no adventure (it has no Adventure "
-                                 "table), so it cannot be opened.");
+    return name +
+           QStringLiteral(" is a database but holds no adventure (it has no Adventure table), so "
+                          "it cannot be opened. ") +
+           QLatin1String(kChooseAnAdventure);
 }
 
 } // namespace
@@ -210,7 +215,8 @@ QString Connection::CheckBeforeReading(const QString& path) {
         if (!f.OpenForReading()) {
             if (!f.NotAFile().isEmpty())
                 return quotedName(path) +
-                       QStringLiteral(" cannot be opened: %1.").arg(f.errorString());
+                       QStringLiteral(" cannot be opened: %1. ").arg(f.errorString()) +
+                       QLatin1String(kChooseAnAdventure);
             return notChecked(path, SQLITE_CANTOPEN, f.errorString());
         }
         head = f.read(100);
@@ -234,7 +240,9 @@ QString Connection::CheckBeforeReading(const QString& path) {
         if (size < expected)
             return quotedName(path) +
                    QStringLiteral(" is incomplete and cannot be opened: it holds %1 of its "
-                                  "%2 bytes, as a download or copy that was cut short does.")
+                                  "%2 bytes, as a download or copy that was cut short does. "
+                                  "Copy or download the adventure again, whole, and open that "
+                                  "copy.")
                        .arg(QString::number(size), QString::number(expected));
     }
     return QString();

@@ -162,8 +162,11 @@ FileKind DetectFileKind(const QString& path) {
 
 QString DescribeUnopenable(const QString& path, FileKind kind) {
     const QString name = quotedName(path);
+    const QString choose = QLatin1Char(' ') + QLatin1String(kChooseAnAdventure);
     const QString onlyJet4 = QStringLiteral(
-        " Only Jet 4 databases (the 2000 format) can be converted to this engine's format.");
+        " Only Jet 4 databases (the 2000 format) can be converted to this engine's format: "
+        "convert it to a Jet 4 database with a database program and open that, or choose an "
+        "adventure file (*.zvd).");
     switch (kind) {
     case FileKind::Ours:
     case FileKind::Jet4:
@@ -176,19 +179,25 @@ QString DescribeUnopenable(const QString& path, FileKind kind) {
         return name + QStringLiteral(" is a Jet database of a version this engine does not know.") +
                onlyJet4;
     case FileKind::ForeignSqlite:
-        return name + QStringLiteral(" is an SQLite database, but not an adventure database of "
-                                     "this engine.");
+        return name +
+               QStringLiteral(" is an SQLite database, but not an adventure database of "
+                              "this engine.") +
+               choose;
     case FileKind::Empty:
-        return name + QStringLiteral(" is empty (0 bytes): it is not an adventure database.");
+        return name + QStringLiteral(" is empty (0 bytes): it is not an adventure database.") +
+               choose;
     case FileKind::Missing:
-        return QStringLiteral("Could not find file '%1'.").arg(QDir::toNativeSeparators(path));
+        return QStringLiteral("Could not find file '%1'. Check its name and folder, or choose "
+                              "another adventure file (*.zvd).")
+            .arg(QDir::toNativeSeparators(path));
     case FileKind::Folder:
-        return name + QStringLiteral(" is a folder, not an adventure database.");
+        return name + QStringLiteral(" is a folder, not an adventure database.") + choose;
     case FileKind::NotAFile: {
         const QString what = NotAFileKind(path);
         return name +
                QStringLiteral(" is %1, not an adventure database.")
-                   .arg(what.isEmpty() ? QStringLiteral("something other than a file") : what);
+                   .arg(what.isEmpty() ? QStringLiteral("something other than a file") : what) +
+               choose;
     }
     case FileKind::Forbidden:
         return name + QStringLiteral(" cannot be read: permission is denied for '%1'. Ask the "
@@ -203,13 +212,18 @@ QString DescribeUnopenable(const QString& path, FileKind kind) {
             why = f.errorString();
         else if (f.read(100).isEmpty() && f.error() != QFileDevice::NoError)
             why = f.errorString();
-        return name + QStringLiteral(" cannot be read (%1).").arg(why);
+        return name + QStringLiteral(" cannot be read (%1). Make sure the file and its disk can "
+                                     "be read (or copy the file to another disk) and open it "
+                                     "again.")
+                          .arg(why);
     }
     case FileKind::Unknown:
         break;
     }
-    return name + QStringLiteral(" is not an adventure database: its contents are in no database "
-                                 "format this engine knows.");
+    return name +
+           QStringLiteral(" is not an adventure database: its contents are in no database "
+                          "format this engine knows.") +
+           choose;
 }
 
 namespace {
@@ -234,11 +248,23 @@ QString ImportToolPath() {
 
 namespace {
 
-QString conversionFailure(const QString& path, const QString& why) {
+// What the player can do after a conversion failed: for a file the
+// converter could not read, take a sound copy; for a failure of the
+// conversion's own work (keeping the original, putting the converted file
+// in place), try again elsewhere; without a converter, install it again.
+const QString kWholeCopy =
+    QStringLiteral(" Open a copy of the adventure that is whole, as its author made it, or "
+                   "choose another adventure file (*.zvd).");
+const QString kAgain = QStringLiteral(" Open it again; if it is refused again, copy the file to "
+                                      "another folder or disk and open the copy.");
+const QString kReinstall =
+    QStringLiteral(" Install the engine again: the converter of Jet adventures comes with it.");
+
+QString conversionFailure(const QString& path, const QString& why, const QString& whatToDo) {
     return quotedName(path) +
            QStringLiteral(" is a Jet 4 database that could not be converted to this engine's "
                           "format: ") +
-           why + QStringLiteral(" The file was left as it was.");
+           why + QStringLiteral(" The file was left as it was.") + whatToDo;
 }
 
 enum class Lock { Held, Busy, Failed };
@@ -267,16 +293,17 @@ Lock takeConversionLock(const QFile& jet, const QDeadlineTimer& deadline, int* e
 // Converts the Jet 4 file at path, held open and locked as `jet`.
 bool convertHeld(const QString& path, const QFile& jet, QString& message, int timeoutMs,
                  const ConvertedCheck& check) {
-    auto fail = [&](const QString& why) {
-        message = conversionFailure(path, why);
+    auto fail = [&](const QString& why, const QString& whatToDo) {
+        message = conversionFailure(path, why, whatToDo);
         return false;
     };
     if (!QFileInfo(QFileInfo(path).absolutePath()).isWritable())
         return fail(QStringLiteral("its folder cannot be written to (copy the file to a folder "
-                                   "you can write to and open the copy)."));
+                                   "you can write to and open the copy)."),
+                    QString());
     const QString tool = ImportToolPath();
     if (!QFileInfo(tool).isExecutable())
-        return fail(QStringLiteral("the converter '%1' is missing.").arg(tool));
+        return fail(QStringLiteral("the converter '%1' is missing.").arg(tool), kReinstall);
 
     removeLeftovers(path);
     const QString temp = temporaryName(path);
@@ -302,19 +329,22 @@ bool convertHeld(const QString& path, const QFile& jet, QString& message, int ti
     if (!child.waitForStarted(10000)) {
         removeWithCompanions(temp);
         return fail(
-            QStringLiteral("the converter could not be started (%1).").arg(child.errorString()));
+            QStringLiteral("the converter could not be started (%1).").arg(child.errorString()),
+            kReinstall);
     }
     if (!child.waitForFinished(timeoutMs)) {
         child.kill();
         child.waitForFinished(5000);
         removeWithCompanions(temp);
         return fail(QStringLiteral("the conversion took longer than %1 seconds and was stopped.")
-                        .arg(timeoutMs / 1000.0));
+                        .arg(timeoutMs / 1000.0),
+                    kAgain);
     }
     if (child.exitStatus() == QProcess::CrashExit) {
         removeWithCompanions(temp);
         return fail(QStringLiteral("the converter stopped unexpectedly (the file may be "
-                                   "damaged)."));
+                                   "damaged)."),
+                    kWholeCopy);
     }
     if (child.exitCode() != 0) {
         removeWithCompanions(temp);
@@ -322,11 +352,12 @@ bool convertHeld(const QString& path, const QFile& jet, QString& message, int ti
         if (why.isEmpty())
             why = QStringLiteral("the converter failed (code %1)").arg(child.exitCode());
         if (!why.endsWith(QLatin1Char('.'))) why += QLatin1Char('.');
-        return fail(why);
+        return fail(why, kWholeCopy);
     }
     if (!db::Connection::IsOurFormat(temp)) {
         removeWithCompanions(temp);
-        return fail(QStringLiteral("the converter reported success but left no converted file."));
+        return fail(QStringLiteral("the converter reported success but left no converted file."),
+                    kAgain);
     }
     if (check) {
         const QString refusal = check(temp, path);
@@ -340,7 +371,7 @@ bool convertHeld(const QString& path, const QFile& jet, QString& message, int ti
     const QString backup = keepOriginal(path, jet, &why);
     if (backup.isEmpty()) {
         removeWithCompanions(temp);
-        return fail(why + QLatin1Char('.'));
+        return fail(why + QLatin1Char('.'), kAgain);
     }
     // The original now has two names; replacing the first one with the
     // converted file is a single rename, so at any moment the folder holds
@@ -352,7 +383,8 @@ bool convertHeld(const QString& path, const QFile& jet, QString& message, int ti
         QFile::remove(backup);
         removeWithCompanions(temp);
         return fail(QStringLiteral("the converted file could not be put in its place: %1.")
-                        .arg(QString::fromLocal8Bit(ec.message().c_str())));
+                        .arg(QString::fromLocal8Bit(ec.message().c_str())),
+                    kAgain);
     }
     // The renames reach the disk with the folder.
     const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
@@ -394,16 +426,18 @@ bool ImportJetIfNeeded(const QString& path, QString* error, int timeoutMs,
             return false;
         case Lock::Failed:
             message = conversionFailure(
-                path, QStringLiteral("it cannot be locked against a second conversion at the "
-                                     "same time (%1).")
-                          .arg(QString::fromLocal8Bit(std::strerror(lockError))));
+                path,
+                QStringLiteral("it cannot be locked against a second conversion at the "
+                               "same time (%1).")
+                    .arg(QString::fromLocal8Bit(std::strerror(lockError))),
+                kAgain);
             return false;
         }
         if (namesFile(path, jet)) return convertHeld(path, jet, message, timeoutMs, check);
     }
     message = conversionFailure(
-        path, QStringLiteral("other programs kept putting files in its place while it was "
-                             "opened."));
+        path, QStringLiteral("other programs kept putting files in its place while it was opened."),
+        kAgain);
     return false;
 }
 

@@ -176,9 +176,13 @@ WorkingCopy::WorkingCopy(const QString& original, const QString& folder) : origi
 
     const auto failed = [&](int rc, const QString& why) {
         removeFiles();
-        refuse(QStringLiteral("%1 was not changed: it could not be copied to be brought up to "
-                              "date (%2). Open the adventure again once that is mended.")
-                   .arg(quoted(original), SqliteFailure(rc, why, original)),
+        QString cause = SqliteFailure(rc, why, original);
+        while (cause.endsWith(QLatin1Char('.')))
+            cause.chop(1);
+        refuse(QStringLiteral("%1 was not changed: it could not be copied into '%2' to be brought "
+                              "up to date (%3). Make room there, or mend what the cause names, "
+                              "and open the adventure again.")
+                   .arg(quoted(original), QDir::toNativeSeparators(where), cause),
                rc);
     };
     QString why;

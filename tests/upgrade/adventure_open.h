@@ -26,6 +26,7 @@ class PlayerWindows final : public UpgradeWindows {
     void ShowUpdating(const QString&) override {}
     void UnloadUpdating() override {}
     ReportAnswer ShowStatus(DatabaseLayer&, const QString&, const QString&) override {
+        ++reports;
         return ReportAnswer::OK;
     }
     void ShowSetup(DatabaseLayer& db) override {
@@ -37,12 +38,14 @@ class PlayerWindows final : public UpgradeWindows {
         rs.Update();
     }
     void ShowMessage(const QString&, const QString&) override {}
+    int reports = 0; // the reports shown
 };
 
 struct OpenOutcome {
     QString refused; // what the open said when it refused the file
     QString ended;   // the error with which the load would end the program
     bool loaded = false;
+    int reports = 0; // the reports the upgrade showed
 };
 
 inline OpenOutcome OpenHeadless(const QString& path, const QString& ini) {
@@ -58,9 +61,11 @@ inline OpenOutcome OpenHeadless(const QString& path, const QString& ini) {
         RunUpgradeChain(session);
     } catch (const RuntimeError& e) {
         out.refused = e.Description();
+        out.reports = windows.reports;
         ctx.db.CloseDatabase();
         return out;
     }
+    out.reports = windows.reports;
     ctx.db.strDBPassword = ctx.db.DerivedPassword(path);
     WindowHooks hooks;
     Engine engine(ctx, hooks);

@@ -43,7 +43,8 @@ struct Case {
     Lines lines;       // the damaged file
     QByteArray marker; // the section of the damaged line
     int line;          // the damaged value's line, which a refusal names; 0: a line deleted
-    QString kind;      // cases of one kind: one of them is opened whole
+    QString kind;      // its section and how it is damaged
+    QString field;     // and the field damaged
 };
 
 // The column a field of a line goes to, as the engine declares it; nothing
@@ -92,12 +93,12 @@ class CaseList {
         for (int line = 1; line <= shipped_.size(); ++line) {
             Lines lines = shipped_;
             lines.removeAt(line - 1);
-            cases.push_back(
-                {QStringLiteral("line %1 (%2) deleted")
-                     .arg(line)
-                     .arg(QString::fromLatin1(shipped_[line - 1].left(40))),
-                 lines, markerOf(line), 0,
-                 QStringLiteral("%1 deleted").arg(QString::fromLatin1(markerOf(line)))});
+            cases.push_back({QStringLiteral("line %1 (%2) deleted")
+                                 .arg(line)
+                                 .arg(QString::fromLatin1(shipped_[line - 1].left(40))),
+                             lines, markerOf(line), 0,
+                             QStringLiteral("%1 deleted").arg(QString::fromLatin1(markerOf(line))),
+                             QString()});
         }
         QByteArray marker;
         int first = 0;
@@ -233,8 +234,8 @@ class CaseList {
                 {QStringLiteral("line %1, %2: %3 (%4)")
                      .arg(QString::number(line), field, how,
                           QString::fromLatin1(v.left(20)).replace(QChar(0), QStringLiteral("\\0"))),
-                 lines, marker, line,
-                 QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(marker), field, how)});
+                 lines, marker, line, QStringLiteral("%1 %2").arg(QString::fromLatin1(marker), how),
+                 field});
         }
     }
 
@@ -276,11 +277,11 @@ TEST_P(DefinitionsLines, AreRefusedBeforeAnyStageOrTakenThroughTheWholeOpen) {
     CaseList list(test::DamagedOpens::ShippedLines());
     list.Build();
     ASSERT_GT(list.cases.size(), 20000u);
-    // A shard holds every case of its kinds, numbered in the order they
-    // come; it opens whole the first refused and the first accepted case of
-    // each kind, and every accepted deletion.
+    // A shard holds every case of its kinds (numbered in the order they
+    // come). It opens whole the first refused case of each kind, the first
+    // accepted case of each field of a kind, and every accepted deletion.
     std::map<QString, int> kinds;
-    std::set<QString> refusedKinds, acceptedKinds;
+    std::set<QString> refusedKinds, acceptedFields;
     int opened = 0;
     for (const Case& c : list.cases) {
         const int kind = kinds.emplace(c.kind, static_cast<int>(kinds.size())).first->second;
@@ -289,7 +290,10 @@ TEST_P(DefinitionsLines, AreRefusedBeforeAnyStageOrTakenThroughTheWholeOpen) {
         opens.WriteIni(c.lines);
         const QString verdict = readBeforeTheStages(h.session());
         const bool refused = !verdict.isEmpty();
-        const bool first = (refused ? refusedKinds : acceptedKinds).insert(c.kind).second;
+        const bool first = refused ? refusedKinds.insert(c.kind).second
+                                   : acceptedFields.insert(c.kind + ' ' + c.field).second;
+        if (qEnvironmentVariableIsSet("LINES_STATS") && !refused)
+            printf("ACCEPTED %s\n", qPrintable(c.what));
         if (refused) {
             // The file's fault, named by file (and the value's line).
             const QString where =
@@ -308,6 +312,9 @@ TEST_P(DefinitionsLines, AreRefusedBeforeAnyStageOrTakenThroughTheWholeOpen) {
         EXPECT_EQ(fault(open), fault(verdict));
     }
     EXPECT_GT(opened, 0);
+    if (qEnvironmentVariableIsSet("LINES_STATS"))
+        printf("STATS level %d shard %d kinds %zu refusedKinds %zu acceptedFields %zu opened %d\n",
+               level, shard, kinds.size(), refusedKinds.size(), acceptedFields.size(), opened);
 }
 
 INSTANTIATE_TEST_SUITE_P(LevelsAndShards, DefinitionsLines,

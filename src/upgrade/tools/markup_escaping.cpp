@@ -13,7 +13,7 @@ namespace {
 // text of the open recordset would no longer fit once escaped: the texts
 // grow by the entities, and none may be cut or left unescaped.
 void widenForEscaping(DatabaseLayer& db, int table, const QStringList& columns) {
-    const QString name = schema::FindTable(table)->name;
+    const QString name = definitions::EngineTable(table).name;
     db::Recordset& rs = db.Recordset(table);
     QSet<QString> tooNarrow;
     for (; !rs.Eof(); rs.MoveNext())

@@ -633,6 +633,10 @@ class Parser {
         }
     }
 
+    // The engine acts on no command (they are the authoring tool's drawing
+    // commands) and holds no list of them: which commands the file lists,
+    // and their names, are the file's to give, as the characters and the
+    // voices of the codes are.
     void commands(const SectionLines& s) {
         for (auto& [line, row] : keyedRows(s, &CommandLine::coNum, "a command line", "command")) {
             if (row.coName.isEmpty())

@@ -8,18 +8,16 @@
 // adventure: it reads the file into its model and fits the model to the
 // adventure, and changes nothing before that. So each case is first put to
 // that reading, as the open makes it, on the adventure as it was (a few
-// milliseconds): a value's fault must be refused at the value's line, and
-// any refusal names the definitions file. A file the reading accepts is
-// one the stages must take through to the end: where a deleted line or a
-// damaged value is legitimately accepted (a command, a character, a voice
-// the engine knows nothing of; a value no stage stores; a text a long-text
-// column holds), the whole open must go through, load, leave every table
-// but those of the damaged section as the open with the shipped file does,
-// and the adventure must then open with the shipped file without a report.
-// The whole open runs for every accepted deletion, for one accepted value
-// of each kind of damage of each field of each section, and for one refused
-// case of each kind and section (refused with the adventure byte for byte
-// as it was); the cases are split into shards.
+// milliseconds a case): a value's fault must be refused at the value's
+// line, and any refusal names the definitions file. Every case the reading
+// accepts is then opened whole: the open must go through and load, and end
+// with every table as the open with the shipped file leaves it, but where
+// the case is a deleted line that no list of the engine asks for (a
+// command, a character, a voice), whose own table alone may then differ; and
+// the adventure must then open with the shipped file without a report. The
+// first refused case of each kind (a section and a damage) is opened whole
+// too: the open refuses it as the reading did, with the adventure byte for
+// byte as it was. A shard holds every case of its kinds.
 #include "damaged_opens.h"
 #include "data/schema.h"
 #include "upgrade/definitions/definitions_model.h"
@@ -44,7 +42,6 @@ struct Case {
     QByteArray marker; // the section of the damaged line
     int line;          // the damaged value's line, which a refusal names; 0: a line deleted
     QString kind;      // its section and how it is damaged
-    QString field;     // and the field damaged
 };
 
 // The column a field of a line goes to, as the engine declares it; nothing
@@ -62,24 +59,14 @@ template <typename Line> std::optional<db::ColumnDef> shapeColumn(int field) {
     return engineColumn(definitions::LineShape<Line>::table, shape[field].column);
 }
 
-// The sections whose lines describe rows of a table, and the tables they
-// feed (lower case): what an accepted damage of the section may change.
-std::set<QString> tablesOf(const QByteArray& marker) {
-    static const std::map<QByteArray, std::set<QString>> fed = {
-        {"::INFO", {"system"}},
-        {"::ZUNFLAGS", {"flags"}},
-        {"::ZUNCONDACT", {"condacts"}},
-        {"::ZUNDATABASE", {"databases"}},
-        {"::ZUNCODES", {"codes"}},
-        {"::ZUNCOMMANDS", {"commands"}},
-        {"::ZUNCHARACTERS", {"characters"}},
-        {"::ZUNADVENTURE", {"adventure"}},
-    };
-    if (const auto it = fed.find(marker); it != fed.end()) return it->second;
-    // A column section: the field dictionary and its own table.
-    for (const definitions::ColumnSectionTable& t : definitions::ColumnSectionTables())
-        if (marker == "::ZUN" + QByteArray(t.word).toUpper() + "DB")
-            return {QStringLiteral("tables"), schema::FindTable(t.table)->name.toLower()};
+// The sections of which no list of the engine asks for any line (the engine
+// acts on no command, draws whatever glyphs the file gives, and names the
+// voices of the codes 16 to 127 nowhere), and the table each line of them
+// gives a row: a deleted line leaves out that row and nothing else.
+std::set<QString> freeRows(const QByteArray& marker) {
+    if (marker == "::ZUNCOMMANDS") return {QStringLiteral("commands")};
+    if (marker == "::ZUNCHARACTERS") return {QStringLiteral("characters")};
+    if (marker == "::ZUNCODES") return {QStringLiteral("codes")};
     return {};
 }
 
@@ -93,12 +80,12 @@ class CaseList {
         for (int line = 1; line <= shipped_.size(); ++line) {
             Lines lines = shipped_;
             lines.removeAt(line - 1);
-            cases.push_back({QStringLiteral("line %1 (%2) deleted")
-                                 .arg(line)
-                                 .arg(QString::fromLatin1(shipped_[line - 1].left(40))),
-                             lines, markerOf(line), 0,
-                             QStringLiteral("%1 deleted").arg(QString::fromLatin1(markerOf(line))),
-                             QString()});
+            cases.push_back(
+                {QStringLiteral("line %1 (%2) deleted")
+                     .arg(line)
+                     .arg(QString::fromLatin1(shipped_[line - 1].left(40))),
+                 lines, markerOf(line), 0,
+                 QStringLiteral("%1 deleted").arg(QString::fromLatin1(markerOf(line)))});
         }
         QByteArray marker;
         int first = 0;
@@ -234,8 +221,8 @@ class CaseList {
                 {QStringLiteral("line %1, %2: %3 (%4)")
                      .arg(QString::number(line), field, how,
                           QString::fromLatin1(v.left(20)).replace(QChar(0), QStringLiteral("\\0"))),
-                 lines, marker, line, QStringLiteral("%1 %2").arg(QString::fromLatin1(marker), how),
-                 field});
+                 lines, marker, line,
+                 QStringLiteral("%1 %2").arg(QString::fromLatin1(marker), how)});
         }
     }
 
@@ -278,10 +265,10 @@ TEST_P(DefinitionsLines, AreRefusedBeforeAnyStageOrTakenThroughTheWholeOpen) {
     list.Build();
     ASSERT_GT(list.cases.size(), 20000u);
     // A shard holds every case of its kinds (numbered in the order they
-    // come). It opens whole the first refused case of each kind, the first
-    // accepted case of each field of a kind, and every accepted deletion.
+    // come). It opens whole every case the reading accepts, and the first
+    // refused case of each kind.
     std::map<QString, int> kinds;
-    std::set<QString> refusedKinds, acceptedFields;
+    std::set<QString> refusedKinds;
     int opened = 0;
     for (const Case& c : list.cases) {
         const int kind = kinds.emplace(c.kind, static_cast<int>(kinds.size())).first->second;
@@ -290,10 +277,7 @@ TEST_P(DefinitionsLines, AreRefusedBeforeAnyStageOrTakenThroughTheWholeOpen) {
         opens.WriteIni(c.lines);
         const QString verdict = readBeforeTheStages(h.session());
         const bool refused = !verdict.isEmpty();
-        const bool first = refused ? refusedKinds.insert(c.kind).second
-                                   : acceptedFields.insert(c.kind + ' ' + c.field).second;
-        if (qEnvironmentVariableIsSet("LINES_STATS") && !refused)
-            printf("ACCEPTED %s\n", qPrintable(c.what));
+        const bool first = refused && refusedKinds.insert(c.kind).second;
         if (refused) {
             // The file's fault, named by file (and the value's line).
             const QString where =
@@ -303,18 +287,18 @@ TEST_P(DefinitionsLines, AreRefusedBeforeAnyStageOrTakenThroughTheWholeOpen) {
             EXPECT_TRUE(verdict.contains(where)) << verdict.toStdString();
             EXPECT_TRUE(verdict.contains("is left as it was")) << verdict.toStdString();
         }
-        if (!first && (refused || c.line > 0)) continue;
+        if (refused && !first) continue;
         ++opened;
-        const QString open = opens.Open(c.lines, tablesOf(c.marker));
+        // A deleted line the reading accepts leaves out a row that no list
+        // of the engine asks for: only its own table may differ.
+        const QString open =
+            opens.Open(c.lines, c.line > 0 ? std::set<QString>() : freeRows(c.marker));
         // The open decides as its reading did (the reading names its own
         // copy of the adventure).
         auto fault = [](const QString& m) { return m.mid(m.indexOf("Definitions file")); };
         EXPECT_EQ(fault(open), fault(verdict));
     }
     EXPECT_GT(opened, 0);
-    if (qEnvironmentVariableIsSet("LINES_STATS"))
-        printf("STATS level %d shard %d kinds %zu refusedKinds %zu acceptedFields %zu opened %d\n",
-               level, shard, kinds.size(), refusedKinds.size(), acceptedFields.size(), opened);
 }
 
 INSTANTIATE_TEST_SUITE_P(LevelsAndShards, DefinitionsLines,

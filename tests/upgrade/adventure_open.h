@@ -16,6 +16,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sqlite3.h>
 
 namespace vostry::test {
@@ -26,7 +27,10 @@ class PlayerWindows final : public UpgradeWindows {
   public:
     void ShowUpdating(const QString&) override {}
     void UnloadUpdating() override {}
+    explicit PlayerWindows(std::shared_ptr<int> reports = std::make_shared<int>(0))
+        : reports_(std::move(reports)) {}
     ReportAnswer ShowStatus(DatabaseLayer&, const QString&, const QString&) override {
+        ++*reports_;
         return ReportAnswer::OK;
     }
     void ShowSetup(DatabaseLayer& db) override {
@@ -38,12 +42,17 @@ class PlayerWindows final : public UpgradeWindows {
         rs.Update();
     }
     void ShowMessage(const QString&, const QString&) override {}
+    int Reports() const { return *reports_; }
+
+  private:
+    std::shared_ptr<int> reports_; // the reports shown
 };
 
 struct OpenOutcome {
     QString refused; // what the open said when it refused the file
     QString ended;   // the error with which the load would end the program
     bool loaded = false;
+    int reports = 0; // the reports the upgrade showed
 };
 
 inline OpenOutcome OpenHeadless(const QString& path, const QString& ini,
@@ -54,7 +63,10 @@ inline OpenOutcome OpenHeadless(const QString& path, const QString& ini,
     AppContext ctx(std::move(dialogs));
     ThrowOnEnd(ctx.programEnd);
     ctx.startUp.strIniPath = ini;
-    ctx.upgradeWindows = [] { return std::make_unique<PlayerWindows>(); };
+    // The reports of every window set an open makes (a run that stops short
+    // of a change makes one, the run on the working copy another).
+    auto reports = std::make_shared<int>(0);
+    ctx.upgradeWindows = [reports] { return std::make_unique<PlayerWindows>(reports); };
     ctx.lastStatementOf = std::move(lastStatementOf);
     WindowHooks hooks;
     Engine engine(ctx, hooks);
@@ -70,6 +82,7 @@ inline OpenOutcome OpenHeadless(const QString& path, const QString& ini,
     }
     for (const ScriptedDialogs::Shown& box : shown.shown)
         if (box.title == QLatin1String("Error")) out.refused = box.prompt;
+    out.reports = *reports;
     ctx.db.CloseDatabase();
     return out;
 }

@@ -8,6 +8,7 @@
 #include "fixtures/adventure_builder.h"
 #include "output/output.h"
 #include "platform/ansi.h"
+#include "upgrade/definitions/definitions_parts.h"
 #include "upgrade/framework/upgrade_chain.h"
 #include "upgrade/levels/level_stages.h"
 #include "upgrade_harness.h"
@@ -455,6 +456,56 @@ TEST_F(CorrectionsTest, AFontNameBecomesItsCodeBelowExportVersionFour) {
         EXPECT_FALSE(run().shown.empty()) << label.toStdString();
         EXPECT_EQ(value("SELECT Font FROM Adventure").CStr(), c.converted ? "2" : name)
             << label.toStdString();
+    }
+}
+
+// The fonts correction copies the size of the code that the adventure's
+// size names into the adventure row. A size the row refuses is the
+// definitions file's where the file's line gave the code that size (the
+// reading fits every code's size to the row, so only a reading that did not
+// would let one through), and the adventure's own where the file says
+// otherwise.
+TEST_F(CorrectionsTest, ACopiedValueTheRowRefusesIsBlamedOnTheLineItCameFrom) {
+    const QList<QByteArray> shipped = test::ReadAllBytes(test::kShippedDefinitions).split('\n');
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < shipped.size(); ++i)
+        if (shipped[i].startsWith("20|Reed Organ|")) at = i;
+    ASSERT_GE(at, 0);
+    const QString ini = folder.file("Vostry.ini");
+    for (const bool fromTheFile : {true, false}) {
+        SCOPED_TRACE(fromTheFile);
+        QList<QByteArray> lines = shipped;
+        if (fromTheFile) lines[at] = "20|Reed Organ||70000|||0|\r";
+        test::WriteAllBytes(ini, lines.join('\n'));
+        write();
+        exec("DELETE FROM Codes WHERE CodeNum = 20");
+        exec("INSERT INTO Codes (CodeNum, VoiceName, FontName, FontSize) "
+             "VALUES (20, 'Reed Organ', '', 70000)");
+        exec("UPDATE Adventure SET FontSize = 20");
+        cn.reset();
+        test::UpgradeHarness h(path, ini);
+        h.ctx().db.strDBPassword = fixtures::DerivedPassword(path);
+        // The file as read, without its fitting.
+        h.session().definitions = definitions::ParseDefinitions(ini, {});
+        try {
+            DoDBCorrections(h.session(), path, true);
+            ADD_FAILURE() << "the correction stored 70000 into a 16-bit column";
+        } catch (const RuntimeError& e) {
+            const QString line = QStringLiteral("Definitions file \"%1\", section \"::ZUNCODES\", "
+                                                "line %2: a value of the line cannot be stored")
+                                     .arg(ini)
+                                     .arg(at + 1);
+            EXPECT_TRUE(e.Description().contains("\"Correcting Database\" stopped"))
+                << e.Description().toStdString();
+            EXPECT_EQ(e.Description().contains(line), fromTheFile) << e.Description().toStdString();
+            EXPECT_EQ(e.Kind() == ErrorKind::DefinitionsFile, fromTheFile);
+            EXPECT_EQ(e.Description().contains("ask the adventure's author"), !fromTheFile)
+                << e.Description().toStdString();
+        }
+        h.ctx().db.CloseDatabase();
+        cn = std::make_unique<db::Connection>();
+        cn->Open(path, fixtures::DerivedPassword(path));
+        EXPECT_EQ(value("SELECT FontSize FROM Adventure").CLng(), 20);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace vostry::test {
 
@@ -52,19 +53,28 @@ class DamagedOpens {
     // The path the damaged definitions files are written to.
     const QString& Ini() const { return ini_; }
 
-    // Opens the adventure as it was with the definitions file of `lines`
-    // (dated as the shipped file, whose date the refresh stores) and checks
-    // what became of it. What the open said when it refused the file; ""
-    // when it went through.
-    QString Open(const QList<QByteArray>& lines) {
-        WriteAllBytes(path_, adventure_);
+    // Writes the definitions file of `lines` to Ini(), dated as the shipped
+    // file (whose date the refresh stores).
+    void WriteIni(const QList<QByteArray>& lines) {
         WriteAllBytes(ini_, lines.join("\r\n") + "\r\n");
-        {
-            QFile file(ini_);
-            EXPECT_TRUE(file.open(QIODevice::ReadWrite));
-            EXPECT_TRUE(file.setFileTime(QFileInfo(kShippedDefinitions).lastModified(),
-                                         QFileDevice::FileModificationTime));
-        }
+        QFile file(ini_);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(file.setFileTime(QFileInfo(kShippedDefinitions).lastModified(),
+                                     QFileDevice::FileModificationTime));
+    }
+
+    // The adventure as it was, converted.
+    const QByteArray& Adventure() const { return adventure_; }
+
+    // Opens the adventure as it was with the definitions file of `lines`
+    // and checks what became of it. What the open said when it refused the
+    // file; "" when it went through. An open that goes through ends with
+    // every table as the open with the shipped file leaves it, but for the
+    // tables named in `mayDiffer` (lower case), which take values the file
+    // is free to give.
+    QString Open(const QList<QByteArray>& lines, const std::set<QString>& mayDiffer = {}) {
+        WriteAllBytes(path_, adventure_);
+        WriteIni(lines);
         const OpenOutcome open = OpenHeadless(path_, ini_);
         EXPECT_EQ(open.ended, "");
         if (!open.refused.isEmpty()) {
@@ -73,11 +83,18 @@ class DamagedOpens {
             return open.refused;
         }
         EXPECT_TRUE(open.loaded);
-        EXPECT_TRUE(TableChecksums(path_) == opened_) << "the open ended otherwise";
+        std::map<QString, QByteArray> ended = TableChecksums(path_), shipped = opened_;
+        for (auto* tables : {&ended, &shipped})
+            std::erase_if(*tables,
+                          [&](const auto& t) { return mayDiffer.count(t.first.toLower()); });
+        EXPECT_TRUE(ended == shipped) << "the open ended otherwise";
+        // A later open with the shipped file opens it, and shows no report
+        // (a lost tag would report the texts that use it at every open).
         const OpenOutcome again = OpenHeadless(path_, kShippedDefinitions);
         EXPECT_EQ(again.refused, "");
         EXPECT_EQ(again.ended, "");
         EXPECT_TRUE(again.loaded);
+        EXPECT_EQ(again.reports, 0);
         return QString();
     }
 

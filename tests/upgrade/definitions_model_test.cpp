@@ -5,10 +5,12 @@
 // values are read as the columns they go to take them.
 #include "test_support.h"
 #include "upgrade/definitions/definitions_model.h"
+#include "upgrade/levels/level_stages.h"
 #include "upgrade_harness.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <numeric>
 
 using namespace vostry;
 using namespace vostry::definitions;
@@ -309,8 +311,46 @@ TEST_F(DefinitionsModelTest, WhatTheFileLacksIsNamed) {
         {"no tree entry 15",
          lineOf("/15"),
          {},
-         where("::ZUNDATABASE", tree) + "the section has no entry numbered 15",
+         where("::ZUNDATABASE", tree) +
+             "the section has no entry for the table 15, which the table tree of every "
+             "adventure lists",
          2},
+        // Code 0 is the font the load reads; code 1 is the tag <ink>.
+        {"no code 0",
+         lineOf("::ZUNCODES") + 1,
+         {},
+         where("::ZUNCODES", lineOf("::ZUNCODES")) + "the section has no code 0, which the engine "
+                                                     "gives a meaning"},
+        {"no code 1",
+         lineOf("::ZUNCODES") + 2,
+         {},
+         where("::ZUNCODES", lineOf("::ZUNCODES")) + "the section has no code 1,"},
+        {"no special font size",
+         lineOf("130|", false),
+         {},
+         where("::ZUNCODES", lineOf("::ZUNCODES")) + "the section has no code 130,"},
+        {"no condact 294",
+         lineOf("294|", false),
+         {},
+         where("::ZUNCONDACT", lineOf("::ZUNCONDACT")) +
+             "the section has no condact 294, which the engine knows"},
+        {"no flag 40",
+         lineOf("/40"),
+         {},
+         where("::ZUNFLAGS", lineOf("::ZUNFLAGS")) +
+             "the section has no flag 40, which the corrections take from the file",
+         3},
+        {"no flag 1024",
+         lineOf("/1024"),
+         {},
+         where("::ZUNFLAGS", lineOf("::ZUNFLAGS")) + "the section has no flag 1024,",
+         3},
+        {"a flag after 59 that is not the engine's",
+         lineOf("/1024"),
+         {"/1024", "System|Engine|0|True", "Spare engine flag", "/2000", "System|Engine|0|True",
+          "Spare engine flag"},
+         where("::ZUNFLAGS", lineOf("/1024") + 3) + "the flag 2000 stands after flag 59",
+         3},
         {"a column section without a column the engine needs",
          lineOf("flgdesc|", false),
          {},
@@ -336,6 +376,129 @@ TEST_F(DefinitionsModelTest, WhatTheFileLacksIsNamed) {
             .arg(path)
             .arg(lines.size())))
         << message.toStdString();
+}
+
+// A NUL byte in any value is refused at its line, by the field that holds
+// it: a text would keep it, and be cut short wherever it is shown.
+TEST_F(DefinitionsModelTest, ANulByteInAnyValueIsRefusedAtItsLine) {
+    const int flags = lineOf("::ZUNFLAGS");
+    // The line as two texts with a NUL byte between them.
+    const struct {
+        const char* what;
+        int line;
+        const char *before, *after;
+        const char* section;
+        int field;
+    } cases[] = {
+        {"the export version", 4, "ExportVersion=6.0", ".0", "::INFO", 0},
+        {"a flag's use", flags + 2, "System|Eng", "ine|0|True", "::ZUNFLAGS", 1},
+        {"a flag's description", flags + 3, "Dark", "ness", "::ZUNFLAGS", 0},
+        {"a font name", lineOf("::ZUNCODES") + 2, "1|Bright Acoustic Piano|DejaVu",
+         " Sans|0|ink|ink|2|CO", "::ZUNCODES", 2},
+        {"a tree key", lineOf("/15") + 1, "ProcDesc|ProcDesc|table|14|root|T1", "5|table|Table",
+         "::ZUNDATABASE", 5},
+        {"a column's alternative name", lineOf("::ZUNTABLESDB") + 2,
+         "TableName|advarwchar|255|Y|2|1|N|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y|Y||0|", "|Y", "::ZUNTABLESDB", 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString message =
+            withLine(c.line, {QByteArray(c.before) + '\0' + QByteArray(c.after)});
+        EXPECT_TRUE(message.contains(where(c.section, c.line) +
+                                     QStringLiteral("field %1 holds a NUL character").arg(c.field)))
+            << message.toStdString();
+    }
+}
+
+// A value is fitted to every column it reaches, also where a correction
+// copies it into another table: a code's font size goes into the adventure
+// row's, a 16-bit number.
+TEST_F(DefinitionsModelTest, AValueIsFittedToTheColumnsACorrectionCopiesItInto) {
+    const int line = lineOf("20|Reed Organ|", false);
+    for (const char* size : {"40000", "70000", "-32769", "2147483647"}) {
+        SCOPED_TRACE(size);
+        const QString message = withLine(line, {"20|Reed Organ||" + QByteArray(size) + "|||0|"});
+        EXPECT_TRUE(message.contains(
+            where("::ZUNCODES", line) +
+            QStringLiteral("field 3 (\"%1\"), which a correction copies into the column "
+                           "\"FontSize\" of the table Adventure, is not what that column takes, "
+                           "a whole number from -32768 to 32767")
+                .arg(QLatin1String(size))))
+            << message.toStdString();
+    }
+    EXPECT_EQ(withLine(line, {"20|Reed Organ||32767|||0|"}), QString());
+}
+
+// Each declaration of the model names columns of the engine's layout, and
+// each line's member is of the kind its column's value takes: what a file's
+// reading would otherwise find only when it meets the line.
+TEST(DefinitionsDeclarations, NameColumnsOfTheEngineLayoutOfTheKindTheirMembersHold) {
+    auto kindOf = [](db::JetType type) {
+        switch (type) {
+        case db::JetType::SmallInt:
+        case db::JetType::UnsignedTinyInt:
+            return Variant::Type::Integer;
+        case db::JetType::Integer:
+            return Variant::Type::Long;
+        case db::JetType::Boolean:
+            return Variant::Type::Boolean;
+        default:
+            return Variant::Type::String;
+        }
+    };
+    auto check = [&](auto line, bool keyed) {
+        using Line = decltype(line);
+        const auto& shape = LineShape<Line>::fields;
+        const std::vector<ColumnValue> values = Values(line);
+        ASSERT_EQ(values.size(), std::size(shape));
+        for (std::size_t f = 0; f < values.size(); ++f) {
+            SCOPED_TRACE(shape[f].column);
+            const db::ColumnDef& column =
+                EngineColumn(LineShape<Line>::table, QLatin1String(shape[f].column));
+            // A keyed line's number is 16 bits whatever its column.
+            EXPECT_EQ(values[f].value.VarType(),
+                      keyed && f == 0 ? Variant::Type::Integer : kindOf(column.type));
+        }
+    };
+    check(TreeData{}, false);
+    check(CodeLine{}, true);
+    check(CommandLine{}, true);
+    check(CondactLine{}, true);
+    check(FlagEntry{}, false);
+    for (const ColumnSetting& setting : ColumnSettings())
+        EXPECT_NO_THROW(EngineColumn(tbl::Tables, QLatin1String(setting.column))) << setting.column;
+    for (const SortSetting& sort : kSortSettings) {
+        EXPECT_NO_THROW(EngineColumn(tbl::Adventure, QLatin1String(sort.column))) << sort.column;
+        for (const QString& part : QString::fromLatin1(sort.engineOrder).split(", "))
+            EXPECT_NO_THROW(EngineColumn(sort.table, part)) << sort.engineOrder;
+    }
+    for (const ValueCopy& copy : kValueCopies) {
+        EXPECT_NO_THROW(EngineColumn(copy.fromTable, QLatin1String(copy.fromColumn)));
+        EXPECT_NO_THROW(EngineColumn(copy.fromTable, QLatin1String(copy.key)));
+        EXPECT_NO_THROW(EngineColumn(copy.toTable, QLatin1String(copy.toColumn)));
+    }
+    for (const ColumnSectionTable& t : ColumnSectionTables())
+        for (const char* later : t.addedLater)
+            EXPECT_NO_THROW(EngineColumn(t.table, QLatin1String(later))) << later;
+    // A name the layout lacks is the engine's own fault, not the file's.
+    try {
+        EngineColumn(tbl::Codes, QStringLiteral("FontSise"));
+        ADD_FAILURE() << "no error";
+    } catch (const RuntimeError& e) {
+        EXPECT_NE(e.Kind(), ErrorKind::DefinitionsFile);
+    }
+}
+
+// The reading learns which levels remake which tables from the levels
+// themselves: the list it walks holds every level of every stage, once, in
+// order, so that a level added to any stage is seen.
+TEST(DefinitionsDeclarations, TheReadingSeesEveryLevelOfTheChain) {
+    std::vector<int> numbers;
+    for (const upgrade::Level* level : upgrade::AllLevels())
+        numbers.push_back(level->number);
+    std::vector<int> all(schema::kCurrentLevel);
+    std::iota(all.begin(), all.end(), 1);
+    EXPECT_EQ(numbers, all);
 }
 
 // Sizes written with decimals read as the number they are, as the column

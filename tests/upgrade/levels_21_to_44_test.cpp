@@ -380,12 +380,20 @@ TEST(Levels21To44, TagNamesOfTheCodesFromTheDefinitionsFile) {
     test::TempFolder folder;
     const QString path = folder.file("at43.zvd");
     fixtures::WriteAdventureAtLevel(path, story(), 43);
-    runStages(path, definitionsWith(folder, "::ZUNCODES",
-                                    {"0|v|f|0|char|char|1|CH", "1|v|f|0|ink|ink|2|CO",
-                                     "2|v|f|0|ctab|ctab|0|", "999|v|f|0|||0|"}));
-    EXPECT_EQ(rows(path, "Select CodeNum, VostryTag, ACETag from Codes where CodeNum < 5 order by "
-                         "CodeNum"),
-              QStringList({"0|char|char", "1|ink|ink", "2|ctab|ctab", "3|~|~", "4|~|~"}));
+    // The file's codes but for 16 and 17 (voices, which the file need not
+    // list), the first three of its own, and one the adventure lacks.
+    QStringList codes = {"0|v|f|0|char|char|1|CH", "1|v|f|0|ink|ink|2|CO", "2|v|f|0|ctab|ctab|0|",
+                         "999|v|f|0|||0|"};
+    const QStringList shipped =
+        QString::fromLatin1(test::ReadAllBytes(test::kShippedDefinitions)).split("\r\n");
+    for (qsizetype i = shipped.indexOf("::ZUNCODES") + 1; shipped[i] != "::END"; ++i) {
+        const int code = shipped[i].section('|', 0, 0).toInt();
+        if (code > 2 && code != 16 && code != 17) codes << shipped[i];
+    }
+    runStages(path, definitionsWith(folder, "::ZUNCODES", codes));
+    EXPECT_EQ(rows(path, "Select CodeNum, VostryTag, ACETag from Codes where CodeNum in (0, 1, 2, "
+                         "16, 17) order by CodeNum"),
+              QStringList({"0|char|char", "1|ink|ink", "2|ctab|ctab", "16|~|~", "17|~|~"}));
     EXPECT_EQ(rows(path, "Select count(*) from Codes where CodeNum = 999"), QStringList{"0"});
 }
 

@@ -24,13 +24,27 @@ fixtures::AdventureSpec story() {
 
 // The shipped definitions file with a codes section of its own: code 1
 // gets the parameter 2 and the value "CO", code 2 an empty value, code
-// 30000 is not in the adventure, and code 3 is not listed.
+// 30000 is not in the adventure, and code 20 (a voice, which the file need
+// not list) is not listed.
 QByteArray definitionsWithCodes() {
-    QByteArray bytes = test::ReadAllBytes(test::kShippedDefinitions);
-    const qsizetype from = bytes.indexOf("::ZUNCODES\r\n") + 12;
-    const qsizetype to = bytes.indexOf("::END\r\n", from);
-    return bytes.replace(from, to - from,
-                         "1|a|b|0|ink|ink|2|CO\r\n2|a|b|0|ctab|ctab|0|\r\n30000|a|b|0|||0|\r\n");
+    QList<QByteArray> lines = test::ReadAllBytes(test::kShippedDefinitions).split('\n');
+    QList<QByteArray> out;
+    bool codes = false;
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("::")) codes = line.startsWith("::ZUNCODES\r");
+        if (!codes) {
+            out << line;
+        } else if (line.startsWith("1|")) {
+            out << "1|a|b|0|ink|ink|2|CO\r";
+        } else if (line.startsWith("2|")) {
+            out << "2|a|b|0|ctab|ctab|0|\r";
+        } else if (line.startsWith("20|")) {
+            out << "30000|a|b|0|||0|\r";
+        } else {
+            out << line;
+        }
+    }
+    return out.join('\n');
 }
 
 } // namespace
@@ -84,7 +98,7 @@ TEST(Levels45To50, ALevel44DatabaseReachesFiftyAndIsThenOnlyRead) {
     }
 
     // First values.
-    db.OpenTable(tbl::Codes, "*", QStringLiteral("codenum in (1, 2, 3)"),
+    db.OpenTable(tbl::Codes, "*", QStringLiteral("codenum in (1, 2, 20)"),
                  QStringLiteral("codenum"));
     EXPECT_EQ(db.rsCodes("VostryTagParam").Value().CLng(), 2);
     EXPECT_EQ(db.rsCodes("VostryTagVal").Value().CStr(), "CO");

@@ -480,17 +480,21 @@ bool exportVersionBelowFour(UpgradeSession& s) {
 }
 
 void fixFonts(UpgradeSession& s) {
+    using definitions::kFontCodeCopy;
+    using definitions::kFontSizeCopy;
+    // A code's number or size that came from the definitions file is
+    // reported as the file's where the adventure row refuses it.
+    const definitions::DefinitionsModel* file = s.definitions.get();
     const bool convertFontName = exportVersionBelowFour(s);
     db::Recordset& adv = openWhole(s, tbl::Adventure);
-    const Variant font = adv.Fields(QStringLiteral("Font")).Value();
+    const Variant font = adv.Fields(QLatin1String(kFontCodeCopy.toColumn)).Value();
     if (convertFontName && hasRow(s, tbl::Codes, QStringLiteral("fontname=?"), {font}))
-        adv.Fields(QStringLiteral("Font")) = s.db.rsCodes.Fields(QStringLiteral("codenum")).Value();
-    if (!hasRow(s, tbl::Codes, QStringLiteral("codenum=?"),
-                {adv.Fields(QStringLiteral("FontSize")).Value()}))
-        adv.Fields(QStringLiteral("FontSize")) = Variant::FromInteger(8);
+        definitions::CopyValue(file, kFontCodeCopy, s.db.rsCodes, adv);
+    if (!hasRow(s, tbl::Codes, QLatin1String(kFontSizeCopy.key) + QStringLiteral("=?"),
+                {adv.Fields(QLatin1String(kFontSizeCopy.toColumn)).Value()}))
+        adv.Fields(QLatin1String(kFontSizeCopy.toColumn)) = Variant::FromInteger(8);
     else
-        adv.Fields(QStringLiteral("FontSize")) =
-            s.db.rsCodes.Fields(QStringLiteral("FontSize")).Value();
+        definitions::CopyValue(file, kFontSizeCopy, s.db.rsCodes, adv);
     const int32_t paper = adv.Fields(QStringLiteral("BackColor")).Value().CLng();
     adv.Fields(QStringLiteral("BackColor")) = Variant::FromLong(PaletteColor(colorIndex(paper, 2)));
     int32_t ink = adv.Fields(QStringLiteral("textcolor")).Value().CLng();
@@ -878,8 +882,10 @@ CorrectionWork specialFontSizes() {
     };
     return {noSpecialSizes, [noSpecialSizes](UpgradeSession& s) {
                 if (!noSpecialSizes(s)) return;
-                const int16_t sizes[] = {4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 10, 10, 11, 11, 12, 12, 13};
-                for (int16_t code = 128; code <= 144; ++code) {
+                using definitions::kFirstSpecialSizeCode;
+                const auto& sizes = definitions::kSpecialFontSizes;
+                for (std::size_t i = 0; i < std::size(sizes); ++i) {
+                    const int16_t code = static_cast<int16_t>(kFirstSpecialSizeCode + i);
                     db::Recordset& rs =
                         open(s, tbl::Codes, QStringLiteral("codenum=?"), {Variant(code)});
                     if (!rs.Eof()) continue;
@@ -887,7 +893,7 @@ CorrectionWork specialFontSizes() {
                     rs.Fields(QStringLiteral("codenum")) = Variant::FromInteger(code);
                     rs.Fields(QStringLiteral("voicename")) = Variant("");
                     rs.Fields(QStringLiteral("FontName")) = Variant("");
-                    rs.Fields(QStringLiteral("FontSize")) = Variant::FromInteger(sizes[code - 128]);
+                    rs.Fields(QStringLiteral("FontSize")) = Variant::FromInteger(sizes[i]);
                     rs.Update();
                 }
             }};

@@ -17,6 +17,7 @@
 #include "upgrade/tools/upgrade_tools.h"
 
 #include <QDir>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -27,29 +28,7 @@ namespace definitions {
 namespace {
 
 using upgrade::Level;
-
-// The levels that make or rebuild a table in the layout of its column
-// section, and the column whose values the level replaces rather than
-// carries (none: "").
-struct SectionRemake {
-    int level;
-    int table;
-    const char* replaced;
-};
-constexpr SectionRemake kRemakes[] = {
-    {12, tbl::Tables, "TableKey"}, {16, tbl::ProcessTables, ""}, {17, tbl::Commands, ""},
-    {17, tbl::Characters, ""},     {17, tbl::Pictures, ""},      {18, tbl::Adventure, "Font"},
-    {26, tbl::SystemMessages, ""}, {32, tbl::Vocabulary, ""},    {33, tbl::Objects, ""},
-    {34, tbl::ProcessTables, ""},
-};
-
-const Level* findLevel(int number) {
-    for (const auto* levels : {&upgrade::Levels1To10(), &upgrade::Levels11To20(),
-                               &upgrade::Levels21To31(), &upgrade::Levels32To44()})
-        for (const Level& level : *levels)
-            if (level.number == number) return &level;
-    return nullptr;
-}
+using upgrade::SectionRemake;
 
 // Whether a value the adventure holds comes through a change of its column
 // to this declaration as it was.
@@ -83,12 +62,19 @@ class Fitting {
   public:
     Fitting(const DefinitionsModel& model, UpgradeSession* s) : m_(model), s_(s) {
         if (!s_) return;
-        std::vector<const Level*> levels;
-        for (const SectionRemake& r : kRemakes)
-            levels.push_back(findLevel(r.level));
-        const std::vector<bool> missing = upgrade::LevelsMissing(*s_, levels);
-        for (std::size_t i = 0; i < levels.size(); ++i)
-            if (missing[i]) remade_.insert(kRemakes[i].table);
+        // The tables the missing levels make or rebuild from their
+        // sections, as each level declares them, with the columns whose
+        // values they replace.
+        std::vector<const Level*> remaking;
+        for (const Level* level : upgrade::AllLevels())
+            if (!level->remakes.empty()) remaking.push_back(level);
+        const std::vector<bool> missing = upgrade::LevelsMissing(*s_, remaking);
+        for (std::size_t i = 0; i < remaking.size(); ++i)
+            if (missing[i])
+                for (const SectionRemake& r : remaking[i]->remakes) {
+                    std::set<QString>& replaced = remade_[r.table];
+                    if (*r.replaced) replaced.insert(QString::fromLatin1(r.replaced).toLower());
+                }
     }
 
     void Run() {
@@ -110,7 +96,7 @@ class Fitting {
         if (s_->db.cnAdv.State() != 1) s_->db.OpenTable(0, QStringLiteral("def"));
         // A file that does not open is reported by what reads it next.
         if (s_->db.cnAdv.State() != 1) return std::nullopt;
-        return s_->db.cnAdv.Column(schema::FindTable(table)->name, column);
+        return s_->db.cnAdv.Column(EngineTable(table).name, column);
     }
 
     // The declarations a value written to the column may meet: the
@@ -121,24 +107,36 @@ class Fitting {
     const std::vector<db::ColumnDef>& meets(int table, const QString& column) {
         const auto key = std::make_pair(table, column.toLower());
         if (const auto it = meets_.find(key); it != meets_.end()) return it->second;
-        std::vector<db::ColumnDef> found{*schema::FindTable(table)->FindColumn(column)};
+        std::vector<db::ColumnDef> found{EngineColumn(table, column)};
         if (const auto own = held(table, column)) found.push_back(*own);
         if (const ColumnSection* section = m_.FindColumns(table); section && remade_.count(table))
             if (const ColumnLine* line = section->Find(column)) found.push_back(line->column);
         return meets_.emplace(key, std::move(found)).first->second;
     }
 
-    // Refuses a value that a column it meets does not take. `what` names it
-    // in the message.
+    // Refuses a value that a column it meets does not take, nor one that a
+    // correction copies it into. `what` names it in the message.
     void require(const Place& at, const QString& what, const Variant& value, int table,
                  const QString& column) {
+        requireIn(at, what, value, table, column, nullptr);
+        for (const ValueCopy& copy : kValueCopies)
+            if (copy.fromTable == table &&
+                column.compare(QLatin1String(copy.fromColumn), Qt::CaseInsensitive) == 0)
+                requireIn(at, what, value, copy.toTable, QLatin1String(copy.toColumn), &copy);
+    }
+    void requireIn(const Place& at, const QString& what, const Variant& value, int table,
+                   const QString& column, const ValueCopy* copy) {
         const std::vector<db::ColumnDef>& to = meets(table, column);
-        for (const db::ColumnDef& c : to)
-            if (!Stores(c, value))
-                m_.Refuse(at, QStringLiteral("%1 (%2) is not what the column \"%3\" of the table "
-                                             "%4 takes, %5")
-                                  .arg(what, ShownValue(value.CStr()), to.front().name,
-                                       schema::FindTable(table)->name, Takes(c)));
+        for (const db::ColumnDef& c : to) {
+            if (Stores(c, value)) continue;
+            const QString where = QStringLiteral("the column \"%1\" of the table %2")
+                                      .arg(to.front().name, EngineTable(table).name);
+            m_.Refuse(at, copy ? QStringLiteral("%1 (%2), which a correction copies into %3, is "
+                                                "not what that column takes, %4")
+                                     .arg(what, ShownValue(value.CStr()), where, Takes(c))
+                               : QStringLiteral("%1 (%2) is not what %3 takes, %4")
+                                     .arg(what, ShownValue(value.CStr()), where, Takes(c)));
+        }
     }
     static QString field(int f) { return QStringLiteral("field %1").arg(f); }
 
@@ -154,7 +152,7 @@ class Fitting {
     // line fits its column.
     void columnSections() {
         for (const ColumnSection& section : m_.columnSections) {
-            const schema::TableSchema* t = schema::FindTable(section.table);
+            const schema::TableSchema* t = &EngineTable(section.table);
             for (const ColumnLine& line : section.lines) {
                 const db::ColumnDef& c = line.column;
                 if (!t->FindColumn(c.name) && !held(section.table, c.name)) {
@@ -187,7 +185,7 @@ class Fitting {
         QStringList missing;
         for (const ColumnSectionTable& t : ColumnSectionTables()) {
             if (t.table != section.table) continue;
-            for (const db::ColumnDef& c : schema::FindTable(t.table)->columns) {
+            for (const db::ColumnDef& c : EngineTable(t.table).columns) {
                 bool later = false;
                 for (const char* name : t.addedLater)
                     later = later || c.name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
@@ -265,20 +263,17 @@ class Fitting {
     // adventure does must hold each of them unchanged.
     void remadeValues() {
         if (!s_) return;
-        for (const SectionRemake& r : kRemakes) {
-            const ColumnSection* section = m_.FindColumns(r.table);
-            if (!remade_.count(r.table) || !section) continue;
+        for (const auto& [table, replaced] : remade_) {
+            const ColumnSection* section = m_.FindColumns(table);
+            if (!section) continue;
             for (const ColumnLine& line : section->lines) {
                 const db::ColumnDef& c = line.column;
-                const auto own = held(r.table, c.name);
-                if (!own || Holds(c, *own) ||
-                    c.name.compare(QLatin1String(r.replaced), Qt::CaseInsensitive) == 0)
-                    continue;
+                const auto own = held(table, c.name);
+                if (!own || Holds(c, *own) || replaced.count(c.name.toLower())) continue;
                 db::Recordset rs;
-                rs.Open(
-                    QStringLiteral("SELECT %1 FROM %2")
-                        .arg(db::SqlName(own->name), db::SqlName(schema::FindTable(r.table)->name)),
-                    s_->db.cnAdv, db::CursorType::Static, db::LockType::ReadOnly);
+                rs.Open(QStringLiteral("SELECT %1 FROM %2")
+                            .arg(db::SqlName(own->name), db::SqlName(EngineTable(table).name)),
+                        s_->db.cnAdv, db::CursorType::Static, db::LockType::ReadOnly);
                 for (; !rs.Eof(); rs.MoveNext()) {
                     const Variant value = rs.Fields(0).Value();
                     if (keepsUnchanged(c, value)) continue;
@@ -300,7 +295,8 @@ class Fitting {
 
     const DefinitionsModel& m_;
     UpgradeSession* s_;
-    std::set<int> remade_;
+    // The tables a missing level remakes, with the columns it replaces.
+    std::map<int, std::set<QString>> remade_;
     std::map<std::pair<int, QString>, std::vector<db::ColumnDef>> meets_;
 };
 
@@ -375,6 +371,44 @@ void FitDefinitions(const DefinitionsModel& model, UpgradeSession* s) {
     Fitting(model, s).Run();
 }
 
+void CheckNamedCodes(const DefinitionsModel& model, UpgradeSession& s) {
+    DatabaseLayer& db = s.db;
+    if (db.cnAdv.State() != 1) db.OpenTable(0, QStringLiteral("def"));
+    // A file that does not open is reported by what reads it next; an
+    // adventure with codes of its own names its own.
+    if (db.cnAdv.State() != 1 ||
+        db.cnAdv.Column(EngineTable(tbl::Codes).name, QLatin1String(kFontCodeCopy.key)))
+        return;
+    const QString adventure = EngineTable(tbl::Adventure).name;
+    QStringList named;
+    for (const ValueCopy& copy : kValueCopies)
+        if (copy.toTable == tbl::Adventure &&
+            db.cnAdv.Column(adventure, QLatin1String(copy.toColumn)))
+            named << db::SqlName(QLatin1String(copy.toColumn));
+    if (named.isEmpty()) return;
+    db::Recordset rs;
+    rs.Open(QStringLiteral("SELECT %1 FROM %2")
+                .arg(named.join(QStringLiteral(", ")), db::SqlName(adventure)),
+            db.cnAdv, db::CursorType::Static, db::LockType::ReadOnly);
+    for (; !rs.Eof(); rs.MoveNext())
+        for (int i = 0; i < rs.FieldCount(); ++i) {
+            // An old adventure names its font by name: level 18 makes it
+            // code 0.
+            const Variant code = rs.Fields(i).Value();
+            if (!code.IsNumeric()) continue;
+            const double n = code.CDbl();
+            if (std::any_of(model.codes.begin(), model.codes.end(),
+                            [n](const CodeLine& c) { return c.codeNum == n; }))
+                continue;
+            const Place* codes = model.Section(QStringLiteral("::ZUNCODES"));
+            model.Refuse(codes ? *codes : Place{},
+                         QStringLiteral("the section has no code %1, which the adventure's "
+                                        "column \"%2\" names; the adventure has no codes of its "
+                                        "own yet, and takes them from the file")
+                             .arg(code.CStr(), rs.Fields(i).Name()));
+        }
+}
+
 std::shared_ptr<DefinitionsModel> ReadDefinitionsFile(const QString& path,
                                                       const std::function<void()>& yield) {
     auto model = ParseDefinitions(path, yield);
@@ -395,10 +429,11 @@ void requireDefinitions(UpgradeSession& s) {
         Definitions(s);
     } catch (const RuntimeError& e) {
         if (!definitions::IsFileError(e)) throw;
-        throw RuntimeError(e.Number(),
-                           QStringLiteral("The adventure file '%1' was not brought up to date, "
-                                          "and is left as it was: %2")
-                               .arg(QDir::toNativeSeparators(s.db.strDBPath), e.Description()));
+        Raise(e.Number(),
+              QStringLiteral("The adventure file '%1' was not brought up to date, and is left as "
+                             "it was: %2")
+                  .arg(QDir::toNativeSeparators(s.db.strDBPath), e.Description()),
+              e.Kind());
     }
 }
 
@@ -418,6 +453,7 @@ const definitions::DefinitionsModel& Definitions(UpgradeSession& s) {
             auto model = definitions::ParseDefinitions(s.startUp.strIniPath, YieldToWindows);
             definitions::FitDefinitions(*model, &s);
             definitions::CheckDefinitionsComplete(*model);
+            definitions::CheckNamedCodes(*model, s);
             s.definitions = std::move(model);
         } catch (const RuntimeError& e) {
             // One reading an open: a test that asked first does not read
@@ -430,12 +466,7 @@ const definitions::DefinitionsModel& Definitions(UpgradeSession& s) {
 }
 
 void ReadDefinitionsBeforeTheStages(UpgradeSession& s) {
-    std::vector<const Level*> levels;
-    for (const auto* stage :
-         {&Levels1To10(), &Levels11To20(), &Levels21To31(), &Levels32To44(), &Levels45To50()})
-        for (const Level& level : *stage)
-            levels.push_back(&level);
-    for (const bool missing : LevelsMissing(s, levels))
+    for (const bool missing : LevelsMissing(s, AllLevels()))
         if (missing) return requireDefinitions(s);
     // Only the corrections may change anything, and they are tested once
     // the stages are done, unless re-keying changes the file before them.

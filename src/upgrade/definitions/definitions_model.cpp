@@ -46,7 +46,7 @@ QString failure(const QString& file, const Place& at, const QString& what) {
 }
 
 [[noreturn]] void refuse(const QString& file, const Place& at, const QString& what) {
-    Raise(err::TypeMismatch, failure(file, at, what));
+    Raise(err::TypeMismatch, failure(file, at, what), ErrorKind::DefinitionsFile);
 }
 
 // ---- what the engine knows ----
@@ -87,6 +87,7 @@ constexpr KnownTag kTags[] = {
     {"nobright", 0, ""},  {"font", 2, "SE"},  {"size", 2, "FO"},  {"inverse", 0, ""},
     {"noinverse", 0, ""}, {"paper", 2, "CO"}, {"center", 0, ""},  {"tab", 0, ""},
 };
+static_assert(std::size(kTags) == kLastTagCode - kFirstTagCode + 1);
 
 // The kinds of flags.
 const QStringList kFlagKinds = {QStringLiteral("System"), QStringLiteral("User")};
@@ -194,14 +195,14 @@ class SectionLines {
     void Read(const Line& line, Row& row, const char* what, bool keyed = false) const {
         const auto& shape = LineShape<Row>::fields;
         const QStringList fields = Fields(line, static_cast<int>(std::size(shape)), what);
-        const schema::TableSchema* t = schema::FindTable(LineShape<Row>::table);
         for (int f = 0; f < fields.size(); ++f) {
             const LineField<Row>& field = shape[f];
             const Variant value =
                 keyed && f == 0
                     ? Variant::FromInteger(
                           static_cast<int16_t>(Number(line, 0, fields[0], INT16_MIN, INT16_MAX)))
-                    : Value(line, f, fields[f], *t->FindColumn(QLatin1String(field.column)));
+                    : Value(line, f, fields[f],
+                            EngineColumn(LineShape<Row>::table, QLatin1String(field.column)));
             std::visit([&](auto member) { take(row.*member, value, field.column); }, field.member);
         }
     }
@@ -256,8 +257,20 @@ class Parser {
 
     // ---- the header ----
 
+    // No value of the file holds a NUL character: a text would keep it, and
+    // be cut short wherever it is shown.
+    void refuseNul(const Place& at, const QString& line) const {
+        const qsizetype nul = line.indexOf(QChar(0));
+        if (nul < 0) return;
+        fail(at, QStringLiteral("field %1 holds a NUL character, which no value of the file may "
+                                "hold")
+                     .arg(line.left(nul).count(kBar)));
+    }
+
     void header() {
+        refuseNul({kInfo, 1}, m_.header.encoding);
         const QString first = r_.ReadLine(QStringLiteral("the line \"::INFO\" of its header"));
+        refuseNul({kInfo, r_.LineNumber()}, first);
         if (first != kInfo)
             fail({kInfo, r_.LineNumber()},
                  QStringLiteral("the header begins with a line \"::INFO\" after the encoding "
@@ -267,6 +280,7 @@ class Parser {
         for (;;) {
             const QString line = r_.ReadLine(QStringLiteral("the \"::END\" of its header"));
             const Place at{kInfo, r_.LineNumber()};
+            refuseNul(at, line);
             if (line == kEnd) break;
             if (line.startsWith(QLatin1String("::")))
                 fail(at, QStringLiteral("the line %1 stands in the header, which ends with a "
@@ -313,6 +327,7 @@ class Parser {
     void section() {
         const QString marker = r_.ReadLine();
         const int markerLine = r_.LineNumber();
+        refuseNul({previous_, markerLine}, marker);
         if (!marker.startsWith(QLatin1String("::")) || marker == kEnd)
             fail({previous_, markerLine},
                  QStringLiteral("the line %1 stands after the \"::END\" of the section, outside "
@@ -332,6 +347,7 @@ class Parser {
         const QString context = QStringLiteral("the \"::END\" of section %1").arg(quoted(marker));
         for (;;) {
             const QString line = r_.ReadLine(context);
+            refuseNul(s.At(r_.LineNumber()), line);
             if (line == kEnd) break;
             if (line.startsWith(QLatin1String("::")))
                 s.Fail(r_.LineNumber(), QStringLiteral("the line %1 stands inside the section, "
@@ -400,7 +416,7 @@ class Parser {
     // ---- column sections ----
 
     void columnSection(const SectionLines& s, const ColumnSectionTable& use) {
-        const schema::TableSchema* t = schema::FindTable(use.table);
+        const schema::TableSchema* t = &EngineTable(use.table);
         ColumnSection section{s.Marker(), use.table, {}};
         std::map<QString, int> names;
         for (const Line& line : s.lines) {
@@ -428,11 +444,11 @@ class Parser {
                                 upgrade::DeclarationText(*known)));
             for (const ColumnSetting& setting : ColumnSettings()) {
                 const QString& value = fields[setting.field];
-                const db::ColumnDef* target =
-                    schema::FindTable(tbl::Tables)->FindColumn(QLatin1String(setting.column));
-                if (target->type == db::JetType::UnsignedTinyInt) {
+                const db::ColumnDef& target =
+                    EngineColumn(tbl::Tables, QLatin1String(setting.column));
+                if (target.type == db::JetType::UnsignedTinyInt) {
                     s.Number(line, setting.field, value, 0, 255);
-                } else if (target->size == 1 && value != QLatin1String("Y") &&
+                } else if (target.size == 1 && value != QLatin1String("Y") &&
                            value != QLatin1String("N")) {
                     s.Fail(line.number, QStringLiteral("field %1 (%2), the setting %3, is not "
                                                        "\"Y\" or \"N\"")
@@ -596,7 +612,7 @@ class Parser {
     void codes(const SectionLines& s) {
         for (auto& [line, row] : keyedRows(s, &CodeLine::codeNum, "a code line", "code")) {
             const int16_t code = row.codeNum;
-            const bool isTag = code >= 0 && code < static_cast<int>(std::size(kTags));
+            const bool isTag = code >= kFirstTagCode && code <= kLastTagCode;
             const KnownTag none{"", 0, ""};
             const KnownTag& known = isTag ? kTags[code] : none;
             requireKnown(s, *line, row,
@@ -617,6 +633,10 @@ class Parser {
         }
     }
 
+    // The engine acts on no command (they are the authoring tool's drawing
+    // commands) and holds no list of them: which commands the file lists,
+    // and their names, are the file's to give, as the characters and the
+    // voices of the codes are.
     void commands(const SectionLines& s) {
         for (auto& [line, row] : keyedRows(s, &CommandLine::coNum, "a command line", "command")) {
             if (row.coName.isEmpty())
@@ -665,7 +685,7 @@ class Parser {
         record.namesAt = s.At(names.number);
         record.valuesAt = s.At(values.number);
         const QStringList fieldNames = names.text.split(kBar);
-        const schema::TableSchema* adventure = schema::FindTable(tbl::Adventure);
+        const schema::TableSchema* adventure = &EngineTable(tbl::Adventure);
         std::map<QString, int> seen;
         for (int f = 0; f < fieldNames.size(); ++f) {
             const QString& name = fieldNames[f];
@@ -702,7 +722,7 @@ class Parser {
             const QString& order = fieldValues[f];
             record.*sort.order = order;
             if (order.isEmpty()) continue;
-            const schema::TableSchema* table = schema::FindTable(sort.table);
+            const schema::TableSchema* table = &EngineTable(sort.table);
             for (const QString& part : order.split(QLatin1Char(','))) {
                 QStringList words = part.simplified().split(QLatin1Char(' '));
                 if (words.size() == 2 &&
@@ -729,7 +749,7 @@ class Parser {
 // ---- messages ----
 
 bool IsFileError(const RuntimeError& e) {
-    return e.Description().startsWith(kFileError);
+    return e.Kind() == ErrorKind::DefinitionsFile;
 }
 
 QString ShownValue(const QString& value) {
@@ -737,6 +757,23 @@ QString ShownValue(const QString& value) {
 }
 
 // ---- the model's parts ----
+
+const schema::TableSchema& EngineTable(int table) {
+    if (const schema::TableSchema* t = schema::FindTable(table)) return *t;
+    Raise(err::ProviderFailure,
+          QStringLiteral("The definitions model names the table %1, which the engine's layout "
+                         "lacks.")
+              .arg(table));
+}
+
+const db::ColumnDef& EngineColumn(int table, const QString& column) {
+    const schema::TableSchema& t = EngineTable(table);
+    if (const db::ColumnDef* c = t.FindColumn(column)) return *c;
+    Raise(err::ProviderFailure,
+          QStringLiteral("The definitions model names the column %1 of the table %2, which the "
+                         "engine's layout lacks.")
+              .arg(column, t.name));
+}
 
 const std::vector<ColumnSetting>& ColumnSettings() {
     static const std::vector<ColumnSetting> settings = {
@@ -829,6 +866,69 @@ const ColumnSection& DefinitionsModel::Columns(int table) const {
           QStringLiteral("The definitions model has no column section of table %1.").arg(table));
 }
 
+const Place* DefinitionsModel::Section(const QString& marker) const {
+    for (const Place& at : sections)
+        if (at.section == marker) return &at;
+    return nullptr;
+}
+
+namespace {
+
+template <typename Line>
+const Place* lineHolding(const std::vector<Line>& lines, const Variant& key, const QString& column,
+                         const Variant& value) {
+    const auto& shape = LineShape<Line>::fields;
+    int field = -1;
+    for (int f = 0; f < static_cast<int>(std::size(shape)); ++f)
+        if (column.compare(QLatin1String(shape[f].column), Qt::CaseInsensitive) == 0) field = f;
+    if (field < 0) return nullptr;
+    for (const Line& line : lines) {
+        const std::vector<ColumnValue> values = Values(line);
+        try {
+            if (values[0].value.CDbl() != key.CDbl()) continue;
+            const Variant& held = values[field].value;
+            const bool same = held.VarType() == Variant::Type::String
+                                  ? !value.IsNull() && held.CStr() == value.CStr()
+                                  : !value.IsNull() && held.CDbl() == value.CDbl();
+            if (same) return &line.at;
+        } catch (const RuntimeError&) {
+            // A value of another kind is not the line's.
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const Place* DefinitionsModel::LineHolding(int table, const Variant& key, const QString& column,
+                                           const Variant& value) const {
+    if (key.IsNull()) return nullptr;
+    switch (table) {
+    case tbl::Codes:
+        return lineHolding(codes, key, column, value);
+    case tbl::Commands:
+        return lineHolding(commands, key, column, value);
+    case tbl::CondActs:
+        return lineHolding(condacts, key, column, value);
+    default:
+        return nullptr;
+    }
+}
+
+void CopyValue(const DefinitionsModel* file, const ValueCopy& copy, db::Recordset& from,
+               db::Recordset& to) {
+    const Variant value = from.Fields(QLatin1String(copy.fromColumn)).Value();
+    auto set = [&] { to.Fields(QLatin1String(copy.toColumn)) = value; };
+    const Place* origin =
+        file ? file->LineHolding(copy.fromTable, from.Fields(QLatin1String(copy.key)).Value(),
+                                 QLatin1String(copy.fromColumn), value)
+             : nullptr;
+    if (origin)
+        file->OnLine(*origin, set);
+    else
+        set();
+}
+
 void DefinitionsModel::Refuse(const Place& at, const QString& what) const {
     refuse(path, at, what);
 }
@@ -841,7 +941,7 @@ void DefinitionsModel::refuseStored(const Place& at, const RuntimeError& e) cons
     if (!e.Where().isEmpty()) what += QStringLiteral(" (at %1)").arg(e.Where());
     while (what.endsWith(QLatin1Char('.')))
         what.chop(1);
-    throw RuntimeError(e.Number(), failure(path, at, what));
+    Raise(e.Number(), failure(path, at, what), ErrorKind::DefinitionsFile);
 }
 
 // ---- reading ----
@@ -862,11 +962,7 @@ std::shared_ptr<DefinitionsModel> ParseDefinitions(const QString& path,
 }
 
 void CheckDefinitionsComplete(const DefinitionsModel& model) {
-    auto section = [&](const QString& marker) -> const Place* {
-        for (const Place& at : model.sections)
-            if (at.section == marker) return &at;
-        return nullptr;
-    };
+    auto section = [&](const QString& marker) { return model.Section(marker); };
     auto requireSection = [&](const QString& marker) {
         const Place* at = section(marker);
         if (!at)
@@ -875,7 +971,8 @@ void CheckDefinitionsComplete(const DefinitionsModel& model) {
                 kFileError +
                     QStringLiteral("%1 ends at line %2 without the section %3.")
                         .arg(quoted(model.path), QString::number(model.lineCount), quoted(marker)) +
-                    kWhatToDo);
+                    kWhatToDo,
+                ErrorKind::DefinitionsFile);
         return *at;
     };
     for (const ColumnSectionTable& t : ColumnSectionTables()) {
@@ -885,32 +982,105 @@ void CheckDefinitionsComplete(const DefinitionsModel& model) {
             model.Refuse(found.at, QStringLiteral("the section defines no column"));
         // Every column of the engine's layout that no later level adds.
         QStringList missing;
-        for (const db::ColumnDef& c : schema::FindTable(t.table)->columns) {
+        for (const db::ColumnDef& c : EngineTable(t.table).columns) {
             bool later = false;
             for (const char* name : t.addedLater)
                 later = later || c.name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
             if (!later && !found.Find(c.name)) missing << quoted(c.name);
         }
         if (!missing.isEmpty())
-            model.Refuse(
-                found.at,
-                QStringLiteral("the section lists no column %1, which the engine needs "
-                               "in the table %2")
-                    .arg(missing.join(QStringLiteral(", ")), schema::FindTable(t.table)->name));
+            model.Refuse(found.at,
+                         QStringLiteral("the section lists no column %1, which the engine needs "
+                                        "in the table %2")
+                             .arg(missing.join(QStringLiteral(", ")), EngineTable(t.table).name));
     }
     for (const QString& marker : kDataSections)
         requireSection(marker);
-    // Level 6 knows the tree is there by its entry 15; without it, it would
-    // load the tree again at every open.
-    if (std::none_of(model.tree.begin(), model.tree.end(),
-                     [](const TreeEntry& e) { return e.number == 15; }))
-        model.Refuse(*section(kTree),
-                     QStringLiteral("the section has no entry numbered 15 (a line \"/15\")"));
-    // The move of the engine's flags adds the flags after flag 59.
-    if (std::none_of(model.flags.begin(), model.flags.end(),
-                     [](const FlagEntry& f) { return f.number == 59; }))
-        model.Refuse(*section(kFlags),
-                     QStringLiteral("the section has no flag 59 (a line \"/59\")"));
+    // The entries the stages and the adventure refer to; the first one
+    // missing refuses the file at its section.
+    struct Wanted {
+        const char* one;
+        const char* many;
+        const char* why;
+    };
+    auto requireAll = [&](const QString& marker, const std::vector<int>& numbers, auto has,
+                          const Wanted& what) {
+        QStringList missing;
+        for (const int n : numbers)
+            if (!has(n)) missing << QString::number(n);
+        if (missing.isEmpty()) return;
+        // A message names a few.
+        if (missing.size() > 8) missing = missing.mid(0, 8) << QStringLiteral("...");
+        model.Refuse(*section(marker),
+                     QStringLiteral("the section has no %1 %2, which %3")
+                         .arg(QLatin1String(missing.size() == 1 ? what.one : what.many),
+                              missing.join(QStringLiteral(", ")), QLatin1String(what.why)));
+    };
+    // Level 6 and level 37 load the table tree from the file, and the tree
+    // has an entry for every table of the engine (level 6 knows the tree is
+    // there by its entry 15).
+    std::vector<int> tables;
+    for (const schema::TableSchema& t : schema::CurrentTables())
+        tables.push_back(t.number);
+    requireAll(kTree, tables,
+               [&](int n) {
+                   return std::any_of(model.tree.begin(), model.tree.end(),
+                                      [n](const TreeEntry& e) { return e.number == n; });
+               },
+               {"entry for the table", "entries for the tables",
+                "the table tree of every adventure lists"});
+    // The codes of the engine's mark-up tags (its texts name them; code 0
+    // is also the font the load reads) and of its special font sizes.
+    std::vector<int> codes;
+    for (int c = kFirstTagCode; c <= kLastTagCode; ++c)
+        codes.push_back(c);
+    for (int i = 0; i < static_cast<int>(std::size(kSpecialFontSizes)); ++i)
+        codes.push_back(kFirstSpecialSizeCode + i);
+    requireAll(
+        kCodes, codes,
+        [&](int n) {
+            return std::any_of(model.codes.begin(), model.codes.end(),
+                               [n](const CodeLine& c) { return c.codeNum == n; });
+        },
+        {"code", "codes",
+         "the engine gives a meaning (its mark-up tags are codes 0 to 15, its special font sizes "
+         "codes 128 to 144)"});
+    // Every condact of the engine's catalogue: the refresh takes their
+    // dialects and pages from the file.
+    std::vector<int> condacts;
+    for (const CondActDef& c : kCondActs)
+        condacts.push_back(c.number);
+    requireAll(kCondacts, condacts,
+               [&](int n) {
+                   return std::any_of(model.condacts.begin(), model.condacts.end(),
+                                      [n](const CondactLine& c) { return c.caNum == n; });
+               },
+               {"condact", "condacts", "the engine knows"});
+    // The flags the corrections take by number, and the engine's flags
+    // that the move of its flags adds after flag 59.
+    std::vector<int> flags(std::begin(kFlagsTakenByNumber), std::end(kFlagsTakenByNumber));
+    for (int f = kFirstEngineFlag; f <= kLastEngineFlag; ++f)
+        flags.push_back(f);
+    auto hasFlag = [&](int n) {
+        return std::any_of(model.flags.begin(), model.flags.end(),
+                           [n](const FlagEntry& f) { return f.number == n; });
+    };
+    requireAll(kFlags, flags, hasFlag,
+               {"flag", "flags",
+                "the corrections take from the file (flags 40, 58 and 59, and the engine's "
+                "flags 1000 to 1024)"});
+    // The move adds the flags the file lists after flag 59: only the
+    // engine's own.
+    const auto fiftyNine = std::find_if(model.flags.begin(), model.flags.end(),
+                                        [](const FlagEntry& f) { return f.number == 59; });
+    for (auto it = fiftyNine + 1; it < model.flags.end(); ++it)
+        if (it->number < kFirstEngineFlag || it->number > kLastEngineFlag)
+            model.Refuse(it->numberAt,
+                         QStringLiteral("the flag %1 stands after flag 59, where the file lists "
+                                        "the engine's flags %2 to %3 that the move of its flags "
+                                        "adds")
+                             .arg(QString::number(it->number), QString::number(kFirstEngineFlag),
+                                  QString::number(kLastEngineFlag)));
 }
 
 } // namespace vostry::definitions

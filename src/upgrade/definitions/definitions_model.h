@@ -10,6 +10,7 @@
 // definitions refresh take their values from this model only; nothing else
 // reads the file.
 
+#include "data/schema.h"
 #include "data/table_access.h"
 #include "platform/database/jet_types.h"
 #include "platform/runtime_error.h"
@@ -38,6 +39,19 @@ bool IsFileError(const RuntimeError& e);
 // A value from the file as a message shows it: quoted, and cut to a length
 // a message can show.
 QString ShownValue(const QString& value);
+
+// The engine's own table of that number, and its column of that name
+// (without regard to case), as the model's declarations name them (the line
+// shapes, the settings, the sort settings, the copies). A name the engine's
+// layout lacks is a fault of those declarations, not of the file: it is
+// raised as the engine's own error, and a test checks every declaration.
+const schema::TableSchema& EngineTable(int table);
+const db::ColumnDef& EngineColumn(int table, const QString& column);
+
+// The characters a text column so declared holds: its size, or the
+// provider's default where it declares none. The upgrade asks this one
+// place.
+int TextSize(const db::ColumnDef& c);
 
 // Where something of the file stands: the marker of its section ("::INFO"
 // for the header) and its line (line 1 is the encoding line).
@@ -306,9 +320,11 @@ template <typename T, typename Line> struct MemberClass<T Line::*> { using type 
 // of its line's shape does not compile.
 template <auto member> consteval const char* ColumnOf() {
     using Line = typename MemberClass<decltype(member)>::type;
+    // Compared as variants: a pointer into the shape (as std::get_if takes)
+    // is no constant expression where the undefined-behaviour sanitizer
+    // checks it.
     for (const LineField<Line>& f : LineShape<Line>::fields)
-        if (const auto* m = std::get_if<decltype(member)>(&f.member); m && *m == member)
-            return f.column;
+        if (f.member == Member<Line>(member)) return f.column;
     throw "the member holds no field of its line";
 }
 
@@ -339,6 +355,47 @@ template <auto... except, typename Line> std::vector<ColumnValue> ValuesExcept(c
         if (!((f.member == Member<Line>(except)) || ...)) values.push_back(FieldValue(line, f));
     return values;
 }
+
+// ---- what the stages take by number ----
+
+// The mark-up tags the engine acts on are codes 0 to 15 (code 0 is also the
+// font the load reads once level 18 has set the adventure's font to 0).
+inline constexpr int16_t kFirstTagCode = 0, kLastTagCode = 15;
+// The special font sizes: codes 128 to 144, which the correction of the
+// special sizes (24) adds with these sizes where an adventure has no code
+// above 127.
+inline constexpr int16_t kFirstSpecialSizeCode = 128;
+inline constexpr int16_t kSpecialFontSizes[] = {4, 5,  5,  6,  6,  7,  7,  8, 8,
+                                                9, 10, 10, 11, 11, 12, 12, 13};
+// The flags the corrections take from the file by number: correction 3
+// takes flags 40, 58 and 59, and the move of the engine's flags
+// (correction 27) adds those the file lists after flag 59, which must be
+// the engine's flags 1000 to 1024: a database at the current level holds
+// the flags 0 to 1024, and the engine counts its flags by their rows.
+inline constexpr int16_t kFlagsTakenByNumber[] = {40, 58, 59};
+inline constexpr int16_t kFirstEngineFlag = 1000, kLastEngineFlag = 1024;
+
+// ---- values copied into other tables ----
+
+// A value of a keyed line that a correction copies from the row the line
+// describes into a column of another table: the column of the line's table
+// that holds it, the column that keys the row, and the column it is copied
+// into. The reading fits such a value to the column it is copied into as
+// well, and the correction copies by this declaration.
+struct ValueCopy {
+    int fromTable;
+    const char* fromColumn;
+    const char* key;
+    int toTable;
+    const char* toColumn;
+};
+// The correction of the adventure's font and colours (14) copies the
+// number of the code that names its font, and the size of the code its size
+// names, into the adventure row.
+inline constexpr ValueCopy kFontCodeCopy{tbl::Codes, "CodeNum", "CodeNum", tbl::Adventure, "Font"};
+inline constexpr ValueCopy kFontSizeCopy{tbl::Codes, "FontSize", "CodeNum", tbl::Adventure,
+                                         "FontSize"};
+inline constexpr ValueCopy kValueCopies[] = {kFontCodeCopy, kFontSizeCopy};
 
 // The adventure record ("::ZUNADVENTURE"): a line naming columns of the
 // adventure row and a line of their values. Of its values the upgrade
@@ -388,6 +445,16 @@ class DefinitionsModel {
     std::vector<Place> sections;
     int lineCount = 0;
 
+    // The marker line of a section, or nullptr where the file lacks it.
+    const Place* Section(const QString& marker) const;
+
+    // The line of a keyed section (codes, commands, condacts) that
+    // describes the row of `table` keyed `key`, where its value of `column`
+    // is `value`: the line a value the stages stored came from. nullptr
+    // where no line says so (the value is the adventure's own).
+    const Place* LineHolding(int table, const Variant& key, const QString& column,
+                             const Variant& value) const;
+
     // The column section of a table (every table has one).
     const ColumnSection& Columns(int table) const;
     // The same, or nullptr while the reading has not found it yet.
@@ -413,6 +480,14 @@ class DefinitionsModel {
   private:
     [[noreturn]] void refuseStored(const Place& at, const RuntimeError& e) const;
 };
+
+// Sets the column `copy.toColumn` of the current row of `to` to the value of
+// `copy.fromColumn` in the current row of `from`, a row of `copy.fromTable`,
+// as the correction that makes the copy does. Where the model (when the
+// open has read one) describes that row with that very value, a value the
+// column refuses is reported as that line's, by file, section and line.
+void CopyValue(const DefinitionsModel* file, const ValueCopy& copy, db::Recordset& from,
+               db::Recordset& to);
 
 // Reads the file at `path` and checks it against what the engine knows,
 // without an adventure: every line, every value, every section the stages

@@ -29,8 +29,11 @@ void FitDefinitions(const DefinitionsModel& model, UpgradeSession* s);
 // for.
 void CheckDefinitionsComplete(const DefinitionsModel& model);
 
-// A text column's size (the provider's default where none is declared).
-int TextSize(const db::ColumnDef& c);
+// The codes the adventure's row names (its font and its size), where the
+// adventure has no codes of its own yet and the level that makes its codes
+// takes them from the file.
+void CheckNamedCodes(const DefinitionsModel& model, UpgradeSession& s);
+
 // Whether a column declared so stores the value as a recordset converts it.
 bool Stores(const db::ColumnDef& c, const Variant& value);
 // What a column takes, in words.

@@ -38,7 +38,8 @@ DefinitionsReader::DefinitionsReader(Runtime& runtime, const QString& path, Yiel
                       .arg(quoted(path),
                            path.isEmpty() ? QStringLiteral("no path is set") : file.errorString()) +
                   QStringLiteral(" Reinstall the engine's definitions file, or name one that "
-                                 "can be read."));
+                                 "can be read."),
+              ErrorKind::DefinitionsFile);
     content_ = file.readAll();
     readEncodingLine();
 }
@@ -76,10 +77,12 @@ QString DefinitionsReader::ReadImportLine(const QString& encoding, const QString
 }
 
 void DefinitionsReader::FailAtEnd(const QString& what) const {
-    Raise(err::InputPastEndOfFile, kFileError +
-                                       QStringLiteral("%1 ends at line %2 without %3.")
-                                           .arg(quoted(path_), QString::number(lineNumber_), what) +
-                                       kWhatToDo);
+    Raise(err::InputPastEndOfFile,
+          kFileError +
+              QStringLiteral("%1 ends at line %2 without %3.")
+                  .arg(quoted(path_), QString::number(lineNumber_), what) +
+              kWhatToDo,
+          ErrorKind::DefinitionsFile);
 }
 
 QString DefinitionsReader::ReadLine(const QString& context) {

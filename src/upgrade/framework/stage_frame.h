@@ -15,9 +15,20 @@ using Test = std::function<bool(UpgradeSession&)>;
 // The work of one level in one pass, or a correction's fix.
 using Step = std::function<void(UpgradeSession&)>;
 
+// A table that a level makes or rebuilds in the layout of its column
+// section of the definitions file, and the column whose values the level
+// replaces rather than carries over ("": none). The reading of the file
+// fits the values such a table keeps, and those written into it, to the
+// section's declarations wherever the level is missing.
+struct SectionRemake {
+    int table = 0;
+    const char* replaced = "";
+};
+
 // A schema level: its number, its title (which names it; never shown), the
-// test that finds it missing, and its work in each of the three passes (an
-// empty step: the level has nothing to do in that pass).
+// test that finds it missing, its work in each of the three passes (an
+// empty step: the level has nothing to do in that pass), and the tables its
+// work makes or rebuilds from their column sections.
 struct Level {
     int number = 0;
     QString title;
@@ -25,6 +36,7 @@ struct Level {
     Step structure;
     Step data;
     Step dictionary;
+    std::vector<SectionRemake> remakes = {};
 };
 
 // A numbered data correction: its title, its test (pending when true) and its

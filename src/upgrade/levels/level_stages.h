@@ -32,6 +32,8 @@ const std::vector<Level>& Levels11To20();
 const std::vector<Level>& Levels21To31();
 const std::vector<Level>& Levels32To44();
 const std::vector<Level>& Levels45To50();
+// Every level of every stage, in the order the chain runs them.
+std::vector<const Level*> AllLevels();
 // The register of the data corrections, in the order their tests run.
 const std::vector<Correction>& CorrectionRegister();
 // The step before the corrections that adds the columns of the current

@@ -6,6 +6,7 @@
 #include "data/table_access.h"
 #include "platform/checked_int.h"
 #include "platform/runtime.h"
+#include "upgrade/definitions/definitions_model.h"
 
 namespace vostry::upgrade {
 
@@ -35,7 +36,7 @@ bool AddedByStage(const UpgradeSession& s, const QString& table, const QString& 
 
 void SetFirstValues(UpgradeSession& s, int tableNum,
                     std::initializer_list<std::pair<const char*, Variant>> values) {
-    const QString table = schema::FindTable(tableNum)->name;
+    const QString table = definitions::EngineTable(tableNum).name;
     std::vector<std::pair<QString, bool>> columns;
     for (const auto& [name, value] : values)
         columns.emplace_back(QString::fromLatin1(name),

@@ -99,12 +99,15 @@ const std::vector<std::pair<const char*, Variant>>& dictionarySettings() {
     return settings;
 }
 
+// The dictionary is rebuilt from its column section; its keys are new.
+const SectionRemake kTablesRemake{tbl::Tables, "TableKey"};
+
 // Every row of the old dictionary is carried over with its values (a Search
 // it held is kept; Null becomes "N"), then numbered 1..n in the default order
 // of the dictionary.
 void rebuildTables(UpgradeSession& s) {
     const DefinitionsModel& file = Definitions(s);
-    const std::vector<ColumnDef> layout = file.Columns(tbl::Tables).Layout();
+    const std::vector<ColumnDef> layout = file.Columns(kTablesRemake.table).Layout();
     const QSet<QString> names = columnNames(layout);
     s.db.CloseDatabase();
     RebuildTable(
@@ -113,7 +116,7 @@ void rebuildTables(UpgradeSession& s) {
             RowValues row = keptColumns(old, names);
             for (const char* column : {"tablename", "fieldname", "fieldtype"})
                 nullTextToEmpty(row, column);
-            row.erase(text("tablekey"));
+            row.erase(QString::fromLatin1(kTablesRemake.replaced).toLower());
             for (const auto& [column, value] : dictionarySettings()) {
                 if (!names.contains(text(column))) continue;
                 auto it = row.find(text(column));
@@ -145,13 +148,14 @@ void tableKeyRow(UpgradeSession& s) {
 void addEditorColumns(UpgradeSession& s) {
     // A byte has a fixed width: the size that the column is given means nothing.
     AddColumnsIfAbsent(s, text("Tables"),
-                       {NewColumn("Expand", JetType::VarWChar, 1),
+                       {LayoutColumn(tbl::Tables, "Expand"),
                         NewColumn("Export", JetType::UnsignedTinyInt),
                         NewColumn("See", JetType::UnsignedTinyInt)});
 }
 
 void editorRows(UpgradeSession& s) {
-    writeRows(s, {{text("Tables"), 12, text("Expand"), text("advarwchar"), 1},
+    writeRows(s, {{text("Tables"), 12, text("Expand"), text("advarwchar"),
+                   LayoutSize(tbl::Tables, "Expand")},
                   {text("Tables"), 12, text("Export"), text("adunsignedtinyint"), 0},
                   {text("Tables"), 12, text("See"), text("adunsignedtinyint"), 0}});
 }
@@ -159,7 +163,7 @@ void editorRows(UpgradeSession& s) {
 // ---- level 14: the export version, and the texts escaped ----
 
 void addExportVersion(UpgradeSession& s) {
-    s.db.cnAdv.AddColumn(text("System"), {text("SysExportVersion"), JetType::VarWChar, 10, false});
+    s.db.cnAdv.AddColumn(text("System"), LayoutColumn(tbl::System, "SysExportVersion"));
 }
 
 // Stores the definitions file's export version and escapes the stored
@@ -175,7 +179,8 @@ void storeExportVersion(UpgradeSession& s) {
 }
 
 void exportVersionRow(UpgradeSession& s) {
-    writeRows(s, {{text("System"), 30, text("SysExportVersion"), text("advarwchar"), 10}});
+    writeRows(s, {{text("System"), 30, text("SysExportVersion"), text("advarwchar"),
+                   LayoutSize(tbl::System, "SysExportVersion")}});
 }
 
 // ---- level 15: the Codes table ----
@@ -213,10 +218,12 @@ void codesRows(UpgradeSession& s) {
 
 // ---- level 16: long condact texts ----
 
+const SectionRemake kProcessTablesRemake{tbl::ProcessTables};
+
 // Every row comes back with every value; a Null text becomes the empty text.
 void rebuildProcessTables(UpgradeSession& s) {
     const DefinitionsModel& file = Definitions(s);
-    const std::vector<ColumnDef> layout = file.Columns(tbl::ProcessTables).Layout();
+    const std::vector<ColumnDef> layout = file.Columns(kProcessTablesRemake.table).Layout();
     const QSet<QString> names = columnNames(layout);
     s.db.CloseDatabase();
     RebuildTable(
@@ -248,7 +255,15 @@ struct NewTable {
     const char* name;
     int16_t number;
 };
-const NewTable kPictureTables[] = {{"Commands", 32}, {"Characters", 33}, {"Pictures", 34}};
+const NewTable kPictureTables[] = {
+    {"Commands", tbl::Commands}, {"Characters", tbl::Characters}, {"Pictures", tbl::Pictures}};
+
+std::vector<SectionRemake> pictureTablesRemade() {
+    std::vector<SectionRemake> remakes;
+    for (const NewTable& t : kPictureTables)
+        remakes.push_back({t.number});
+    return remakes;
+}
 
 QString criticalChangesText() {
     const QString crlf = QStringLiteral("\r\n");
@@ -266,8 +281,12 @@ QString criticalChangesText() {
 void createPictureTables(UpgradeSession& s) {
     s.windows.ShowMessage(QStringLiteral("Critical Changes"), criticalChangesText());
     const DefinitionsModel& file = Definitions(s);
-    for (const NewTable& t : kPictureTables)
-        s.db.cnAdv.CreateTable(text(t.name), file.Columns(t.number).Layout());
+    for (const NewTable& t : kPictureTables) {
+        const definitions::ColumnSection& section = file.Columns(t.number);
+        // The section's names and types were checked as it was read; what
+        // the database still refuses is the section's.
+        file.OnLine(section.at, [&] { s.db.cnAdv.CreateTable(text(t.name), section.Layout()); });
+    }
     s.db.CloseDatabase();
 }
 
@@ -353,11 +372,15 @@ const char* const kAdventureTexts[] = {"advcontactinfo", "advdesc",   "advname",
                                        "author",         "defpickey", "defpicloc", "defsnddevname",
                                        "savename",       "version"};
 
+// The adventure's table is rebuilt from its column section; its font is
+// new.
+const SectionRemake kAdventureRemake{tbl::Adventure, "Font"};
+
 // The Adventure row comes back with every value the new table has a column
 // for, and Font 0 whatever the old text held.
 void rebuildAdventure(UpgradeSession& s) {
     const DefinitionsModel& file = Definitions(s);
-    const std::vector<ColumnDef> layout = file.Columns(tbl::Adventure).Layout();
+    const std::vector<ColumnDef> layout = file.Columns(kAdventureRemake.table).Layout();
     const QSet<QString> names = columnNames(layout);
     s.db.CloseDatabase();
     RebuildTable(
@@ -366,7 +389,8 @@ void rebuildAdventure(UpgradeSession& s) {
             RowValues row = keptColumns(old, names);
             for (const char* column : kAdventureTexts)
                 nullTextToEmpty(row, column);
-            if (names.contains(text("font"))) row[text("font")] = Variant::FromInteger(0);
+            const QString font = QString::fromLatin1(kAdventureRemake.replaced).toLower();
+            if (names.contains(font)) row[font] = Variant::FromInteger(0);
             return row;
         },
         &file);
@@ -392,7 +416,7 @@ const std::vector<const char*> kLevel20Columns = {"AllowPrint", "AllowPrPre"};
 Step addPermissionColumns(const std::vector<const char*>& columns) {
     return [&columns](UpgradeSession& s) {
         for (const char* c : columns)
-            s.db.cnAdv.AddColumn(text("Tables"), {text(c), JetType::VarWChar, 1, false});
+            s.db.cnAdv.AddColumn(text("Tables"), LayoutColumn(tbl::Tables, c));
     };
 }
 
@@ -410,7 +434,8 @@ Step permissionRows(const std::vector<const char*>& columns) {
     return [&columns](UpgradeSession& s) {
         std::vector<DictionaryRow> rows;
         for (const char* c : columns)
-            rows.push_back({text("Tables"), 12, text(c), text("advarwchar"), 1});
+            rows.push_back(
+                {text("Tables"), 12, text(c), text("advarwchar"), LayoutSize(tbl::Tables, c)});
         writeRows(s, rows);
     };
 }
@@ -426,7 +451,8 @@ const std::vector<Level>& Levels11To20() {
          whenNoRow("tablenum=12 and fieldname='TableKey'"),
          rebuildTables,
          {},
-         tableKeyRow},
+         tableKeyRow,
+         {kTablesRemake}},
         {13,
          QStringLiteral("13 - Add of Expand, Export, & See to Tables"),
          whenNoRow("tablenum=12 and fieldname='See'"),
@@ -444,15 +470,18 @@ const std::vector<Level>& Levels11To20() {
          whenRow("tablenum=6 and fieldname='CondActs' and fieldtype='advarwchar'"),
          rebuildProcessTables,
          {},
-         longCondActRows},
+         longCondActRows,
+         {kProcessTablesRemake}},
         {17, QStringLiteral("17 - Add of Commands, Characters, & Picture Tables"),
-         whenNoRow("tablenum=34"), createPictureTables, loadPictureTables, pictureTableRows},
+         whenNoRow("tablenum=34"), createPictureTables, loadPictureTables, pictureTableRows,
+         pictureTablesRemade()},
         {18,
          QStringLiteral("18 - Change of Font from advarwchar to adinteger"),
          whenRow("tablenum=5 and fieldname='Font' and fieldtype='advarwchar'"),
          rebuildAdventure,
          {},
-         fontRow},
+         fontRow,
+         {kAdventureRemake}},
         {19,
          QStringLiteral("19 - Add of AllowAdd, AllowAddBef, AllowDelete, AllowEdit, "
                         "AllowLoad, & AllowSave to Tables"),

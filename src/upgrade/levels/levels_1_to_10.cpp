@@ -18,8 +18,8 @@ const QString kAdventure = QStringLiteral("Adventure");
 const QString kPackage = QStringLiteral("Package");
 
 // A text column that may hold the empty text.
-ColumnDef textAllowingEmpty(const char* name, JetType type, int size = 0) {
-    return {QString::fromLatin1(name), type, size, true};
+ColumnDef textAllowingEmpty(const char* name, JetType type) {
+    return {QString::fromLatin1(name), type, 0, true};
 }
 
 void writeRows(UpgradeSession& s, std::initializer_list<DictionaryRow> rows) {
@@ -66,8 +66,8 @@ void level1Dictionary(UpgradeSession& s) {
 }
 
 void level2Structure(UpgradeSession& s) {
-    s.db.cnAdv.CreateTable(kPackage, {{QStringLiteral("PkgInclude"), JetType::VarWChar, 1},
-                                      {QStringLiteral("PkgType"), JetType::VarWChar, 7},
+    s.db.cnAdv.CreateTable(kPackage, {LayoutColumn(tbl::Package, "PkgInclude"),
+                                      LayoutColumn(tbl::Package, "PkgType"),
                                       {QStringLiteral("PkgName"), JetType::LongVarWChar, 0}});
 }
 
@@ -75,12 +75,13 @@ void level2Structure(UpgradeSession& s) {
 // character of text; the two are kept as the authoring tool has them.
 void level2Dictionary(UpgradeSession& s) {
     writeRows(s, {{kPackage, 14, QStringLiteral("PkgInclude"), QStringLiteral("adboolean"), 0},
-                  {kPackage, 14, QStringLiteral("PkgType"), QStringLiteral("advarwchar"), 7},
+                  {kPackage, 14, QStringLiteral("PkgType"), QStringLiteral("advarwchar"),
+                   LayoutSize(tbl::Package, "PkgType")},
                   {kPackage, 14, QStringLiteral("PkgName"), QStringLiteral("adlongvarwchar"), 0}});
 }
 
 void level3Structure(UpgradeSession& s) {
-    s.db.cnAdv.AddColumn(kPackage, textAllowingEmpty("PkgPackage", JetType::VarWChar, 12));
+    s.db.cnAdv.AddColumn(kPackage, LayoutColumn(tbl::Package, "PkgPackage", true));
 }
 
 void level3Data(UpgradeSession& s) {
@@ -88,7 +89,8 @@ void level3Data(UpgradeSession& s) {
 }
 
 void level3Dictionary(UpgradeSession& s) {
-    writeRows(s, {{kPackage, 14, QStringLiteral("PkgPackage"), QStringLiteral("advarwchar"), 12}});
+    writeRows(s, {{kPackage, 14, QStringLiteral("PkgPackage"), QStringLiteral("advarwchar"),
+                   LayoutSize(tbl::Package, "PkgPackage")}});
 }
 
 void level4Structure(UpgradeSession& s) {
@@ -245,8 +247,7 @@ void level9Dictionary(UpgradeSession& s) {
 // ---- Level 10: the dictionary describes its own table ----
 
 void level10Structure(UpgradeSession& s) {
-    s.db.cnAdv.AddColumn(QStringLiteral("Tables"),
-                         {QStringLiteral("Search"), JetType::VarWChar, 1, false});
+    s.db.cnAdv.AddColumn(QStringLiteral("Tables"), LayoutColumn(tbl::Tables, "Search"));
 }
 
 // Rows are written only for the columns the table has now: a row for a

@@ -7,6 +7,7 @@
 #include "upgrade/levels/level_stages.h"
 #include "upgrade/levels/level_work.h"
 #include "upgrade/levels/rebuilds.h"
+#include "upgrade/tools/upgrade_tools.h"
 
 namespace vostry::upgrade {
 namespace {
@@ -84,14 +85,15 @@ Level adventureSwitch(int number, Test missing, db::ColumnDef column,
 Level dictionarySetting(int number, const char* column, Test missing) {
     const QString name = QString::fromLatin1(column);
     Level l{number, {}, std::move(missing), {}, {}, {}};
-    l.structure = [name](UpgradeSession& s) {
-        AddColumnsIfAbsent(s, QStringLiteral("Tables"), {{name, JetType::VarWChar, 1, false}});
+    l.structure = [column](UpgradeSession& s) {
+        AddColumnsIfAbsent(s, QStringLiteral("Tables"), {LayoutColumn(tbl::Tables, column)});
     };
     l.data = [column](UpgradeSession& s) {
         SetFirstValues(s, tbl::Tables, {{column, QStringLiteral("N")}});
     };
-    l.dictionary = [name](UpgradeSession& s) {
-        writeRows(s, {{QStringLiteral("Tables"), 12, name, QStringLiteral("advarwchar"), 1}});
+    l.dictionary = [name, column](UpgradeSession& s) {
+        writeRows(s, {{QStringLiteral("Tables"), 12, name, QStringLiteral("advarwchar"),
+                       LayoutSize(tbl::Tables, column)}});
     };
     return l;
 }
@@ -100,8 +102,7 @@ const char kLongMessagesTest[] =
     "tablenum=7 and fieldname = 'smsgmsg' and fieldtype = 'advarwchar'";
 
 Level longMessages() {
-    Level l{26, {}, whenRow(kLongMessagesTest), {}, {}, {}};
-    l.structure = [](UpgradeSession& s) { RebuildFromDefinitions(s, SystemMessagesRebuild()); };
+    Level l = RebuildingLevel(26, whenRow(kLongMessagesTest), tbl::SystemMessages);
     l.dictionary = [](UpgradeSession& s) {
         s.db.OpenTable(tbl::Tables, QStringLiteral("*"), QString::fromLatin1(kLongMessagesTest));
         s.db.rsTables.Fields(QStringLiteral("FieldType")) =
@@ -114,9 +115,9 @@ Level longMessages() {
 Level versions() {
     Level l{30, {}, whenNoRow("tablenum=30 and fieldname='EngVersion'"), {}, {}, {}};
     l.structure = [](UpgradeSession& s) {
-        AddColumnsIfAbsent(s, QStringLiteral("System"),
-                           {NewColumn("IDEVersion", JetType::VarWChar, 15),
-                            NewColumn("EngVersion", JetType::VarWChar, 15)});
+        AddColumnsIfAbsent(
+            s, QStringLiteral("System"),
+            {LayoutColumn(tbl::System, "IDEVersion"), LayoutColumn(tbl::System, "EngVersion")});
     };
     l.data = [](UpgradeSession& s) {
         // One blank: a version not recorded yet.
@@ -124,8 +125,9 @@ Level versions() {
                        {{"IDEVersion", QStringLiteral(" ")}, {"EngVersion", QStringLiteral(" ")}});
     };
     l.dictionary = [](UpgradeSession& s) {
-        writeRows(s, {{"System", 30, "IDEVersion", "advarwchar", 15},
-                      {"System", 30, "EngVersion", "advarwchar", 15}});
+        writeRows(
+            s, {{"System", 30, "IDEVersion", "advarwchar", LayoutSize(tbl::System, "IDEVersion")},
+                {"System", 30, "EngVersion", "advarwchar", LayoutSize(tbl::System, "EngVersion")}});
     };
     return l;
 }
@@ -148,10 +150,10 @@ const std::vector<Level>& Levels21To31() {
     static const std::vector<Level> levels = {
         dialectFlags(21, "CondActs", 10, whenNoRow("tablenum=10 and fieldname='Tivek'")),
         dialectFlags(22, "Commands", 32, whenNoRow("tablenum=32 and fieldname='Tivek'")),
-        adventureSwitch(23, whenNoRow("tablenum=5 and fieldname='AdvenType'"),
-                        NewColumn("AdvenType", JetType::VarWChar, 6),
-                        {{"adventype", QStringLiteral("Vostry")}},
-                        {"Adventure", 5, "AdvenType", "advarwchar", 6}),
+        adventureSwitch(
+            23, whenNoRow("tablenum=5 and fieldname='AdvenType'"),
+            LayoutColumn(tbl::Adventure, "AdvenType"), {{"adventype", QStringLiteral("Vostry")}},
+            {"Adventure", 5, "AdvenType", "advarwchar", LayoutSize(tbl::Adventure, "AdvenType")}),
         // "Unknwn" makes the corrections ask the player for the type, once
         // the adventure really gains its graphics switch.
         adventureSwitch(24, whenNoRow("tablenum=5 and fieldname='Graphics'"),

@@ -34,10 +34,8 @@ void recordWordSize(UpgradeSession& s, const char* where) {
 // dictionary says 5 for the column its test names. Each word column's row
 // is set on its own, so that a dictionary that already says 30 for one of
 // them still loses the 5 that makes the level needed.
-Level widerWords(int number, const char* test, TableRebuild (*rebuild)(),
-                 std::vector<const char*> sizeRows) {
-    Level l{number, {}, whenRow(test), {}, {}, {}};
-    l.structure = [rebuild](UpgradeSession& s) { RebuildFromDefinitions(s, rebuild()); };
+Level widerWords(int number, const char* test, int table, std::vector<const char*> sizeRows) {
+    Level l = RebuildingLevel(number, whenRow(test), table);
     l.dictionary = [sizeRows](UpgradeSession& s) {
         for (const char* where : sizeRows)
             recordWordSize(s, where);
@@ -95,7 +93,7 @@ Level gridSettings() {
     Level l{36, {}, whenNoRow("tablenum = 12 and fieldname = 'GridWidth'"), {}, {}, {}};
     l.structure = [](UpgradeSession& s) {
         AddColumnsIfAbsent(s, QStringLiteral("Tables"),
-                           {NewColumn("AllowExp", JetType::VarWChar, 1, true),
+                           {LayoutColumn(tbl::Tables, "AllowExp", true),
                             NewColumn("GridWidth", JetType::SmallInt)});
         s.db.cnAdv.SetAllowZeroLength(QStringLiteral("Tables"), QStringLiteral("AllowExp"), true);
     };
@@ -105,8 +103,9 @@ Level gridSettings() {
     };
     l.dictionary = [](UpgradeSession& s) {
         DictionaryRowWriter writer(s, RowGroups::UpTo44);
-        WriteRowsFromOneKey(writer, {{"Tables", 12, "AllowExp", "advarwchar", 1},
-                                     {"Tables", 12, "GridWidth", "adsmallint", 0}});
+        WriteRowsFromOneKey(
+            writer, {{"Tables", 12, "AllowExp", "advarwchar", LayoutSize(tbl::Tables, "AllowExp")},
+                     {"Tables", 12, "GridWidth", "adsmallint", 0}});
     };
     return l;
 }
@@ -143,12 +142,13 @@ Level tableTypes() {
     Level l{37, {}, whenNoRow("tablenum = 11 and fieldname = 'TableType'"), {}, {}, {}};
     l.structure = [](UpgradeSession& s) {
         AddColumnsIfAbsent(s, QStringLiteral("Databases"),
-                           {NewColumn("TableType", JetType::VarWChar, 5)});
+                           {LayoutColumn(tbl::Databases, "TableType")});
     };
     l.data = reloadDatabases;
     l.dictionary = [](UpgradeSession& s) {
         DictionaryRowWriter writer(s, RowGroups::UpTo44);
-        WriteRowsFromOneKey(writer, {{"Databases", 11, "TableType", "advarwchar", 5}});
+        WriteRowsFromOneKey(writer, {{"Databases", 11, "TableType", "advarwchar",
+                                      LayoutSize(tbl::Databases, "TableType")}});
     };
     return l;
 }
@@ -336,12 +336,12 @@ Level tagNames() {
 const std::vector<Level>& Levels32To44() {
     static const std::vector<Level> levels = {
         // Needed while the dictionary still records the old word size 5.
-        widerWords(32, "tablenum=8 and fieldname = 'word' and fieldsize = 5", VocabularyRebuild,
+        widerWords(32, "tablenum=8 and fieldname = 'word' and fieldsize = 5", tbl::Vocabulary,
                    {"tablenum=8 and fieldname = 'word' and fieldsize = 5"}),
-        widerWords(33, "tablenum=4 and fieldname = 'objadject' and fieldsize = 5", ObjectsRebuild,
+        widerWords(33, "tablenum=4 and fieldname = 'objadject' and fieldsize = 5", tbl::Objects,
                    {"tablenum=4 and fieldname = 'objnoun' and fieldsize = 5",
                     "tablenum=4 and fieldname='objadject' and fieldsize=5"}),
-        widerWords(34, "tablenum=6 and fieldname = 'w2' and fieldsize = 5", ProcessTablesRebuild,
+        widerWords(34, "tablenum=6 and fieldname = 'w2' and fieldsize = 5", tbl::ProcessTables,
                    {"tablenum=6 and fieldname = 'w1' and fieldsize = 5",
                     "tablenum=6 and fieldname='w2' and fieldsize=5"}),
         templates(),

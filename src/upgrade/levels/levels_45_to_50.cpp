@@ -80,13 +80,14 @@ Level level(int number, const char* title, const char* test, Step structure, Ste
 
 const std::vector<Level>& Levels45To50() {
     static const std::vector<Level> levels = {
-        level(45, "45 - Add of VostryTagParam & VostryTagVal to Codes table",
-              "tablenum = 31 and fieldname = 'VostryTagVal'",
-              addColumns("Codes", {{"VostryTagParam", JetType::Integer},
-                                   {"VostryTagVal", JetType::VarWChar, 2}}),
-              fillCodeTags,
-              {{"Codes", 31, "VostryTagParam", "adInteger", 0},
-               {"Codes", 31, "VostryTagVal", "adVarWChar", 2}}),
+        level(
+            45, "45 - Add of VostryTagParam & VostryTagVal to Codes table",
+            "tablenum = 31 and fieldname = 'VostryTagVal'",
+            addColumns("Codes", {{"VostryTagParam", JetType::Integer},
+                                 LayoutColumn(tbl::Codes, "VostryTagVal")}),
+            fillCodeTags,
+            {{"Codes", 31, "VostryTagParam", "adInteger", 0},
+             {"Codes", 31, "VostryTagVal", "adVarWChar", LayoutSize(tbl::Codes, "VostryTagVal")}}),
         level(46, "46 - Add of Source to Adventure table", "tablenum = 5 and fieldname = 'Source'",
               addColumns("Adventure", {{"Source", JetType::VarWChar}}),
               setInEveryRow(tbl::Adventure, {{"Source", Variant("Unknown")}}),
@@ -111,9 +112,10 @@ const std::vector<Level>& Levels45To50() {
         // Existing rows get a lower-case "n"; the new dictionary row "N".
         level(50, "50 - Add of AllowChgSort to Tables Table",
               "tablenum = 12 and fieldname = 'AllowChgSort' ",
-              addColumns("Tables", {{"AllowChgSort", JetType::VarWChar, 1}}),
+              addColumns("Tables", {LayoutColumn(tbl::Tables, "AllowChgSort")}),
               setInEveryRow(tbl::Tables, {{"AllowChgSort", Variant("n")}}),
-              {{"Tables", 12, "AllowChgSort", "adVarWChar", 1}}),
+              {{"Tables", 12, "AllowChgSort", "adVarWChar",
+                LayoutSize(tbl::Tables, "AllowChgSort")}}),
     };
     return levels;
 }

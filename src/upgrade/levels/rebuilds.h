@@ -1,24 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "upgrade/framework/upgrade_session.h"
-
-#include <QString>
+#include "upgrade/framework/stage_frame.h"
 
 namespace vostry::upgrade {
 
-// A table that a level rebuilds in the layout of its column section of the
+// A level that rebuilds a table in the layout of its column section of the
 // definitions model, carrying over every column of every row that the
-// layout has.
-struct TableRebuild {
-    QString table;
-};
+// layout has: the level declares the table as one it remakes, and its
+// structure step rebuilds that table.
+Level RebuildingLevel(int number, Test missing, int table);
 
-TableRebuild SystemMessagesRebuild();
-TableRebuild VocabularyRebuild();
-TableRebuild ObjectsRebuild();
-TableRebuild ProcessTablesRebuild();
-
-void RebuildFromDefinitions(UpgradeSession& s, const TableRebuild& rebuild);
+// The rebuild itself.
+void RebuildFromDefinitions(UpgradeSession& s, int table);
 
 } // namespace vostry::upgrade

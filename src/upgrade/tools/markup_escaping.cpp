@@ -13,14 +13,14 @@ namespace {
 // text of the open recordset would no longer fit once escaped: the texts
 // grow by the entities, and none may be cut or left unescaped.
 void widenForEscaping(DatabaseLayer& db, int table, const QStringList& columns) {
-    const QString name = schema::FindTable(table)->name;
+    const QString name = definitions::EngineTable(table).name;
     db::Recordset& rs = db.Recordset(table);
     QSet<QString> tooNarrow;
     for (; !rs.Eof(); rs.MoveNext())
         for (const QString& c : columns) {
             const db::Field field = rs.Fields(c);
             if (field.Type() != db::JetType::VarWChar) continue;
-            const int width = field.DefinedSize() > 0 ? field.DefinedSize() : db::kDefaultTextSize;
+            const int width = definitions::TextSize({c, field.Type(), field.DefinedSize(), false});
             const Variant escaped = EscapeMarkup(field.Value());
             if (!escaped.IsNull() && escaped.CStr().size() > width) tooNarrow.insert(c);
         }

@@ -46,8 +46,8 @@ void Validate(const QString& table, const std::vector<db::ColumnDef>& layout) {
 // Whether a column keeps its declaration, or a wider one of its type.
 bool sameDeclaration(const db::ColumnDef& before, const db::ColumnDef& after) {
     if (before.type != after.type) return false;
-    auto size = [](const db::ColumnDef& c) { return c.size > 0 ? c.size : db::kDefaultTextSize; };
-    return before.type != db::JetType::VarWChar || size(after) >= size(before);
+    return before.type != db::JetType::VarWChar ||
+           definitions::TextSize(after) >= definitions::TextSize(before);
 }
 
 // Whether a value came through a change of its column's declaration as it
@@ -78,20 +78,31 @@ QString shown(const Variant& v) {
 QString DeclarationText(const db::ColumnDef& c) {
     QString text = db::JetTypeName(c.type);
     if (c.type == db::JetType::VarWChar)
-        text += QStringLiteral(" of %1 characters").arg(c.size > 0 ? c.size : db::kDefaultTextSize);
+        text += QStringLiteral(" of %1 characters").arg(definitions::TextSize(c));
     return text;
 }
 
 namespace {
 
+// The column section of the table of that name, which a rebuild from the
+// definitions model takes its layout from.
+const definitions::ColumnSection& sectionOf(const definitions::DefinitionsModel& source,
+                                            const QString& tableName) {
+    const schema::TableSchema* table = schema::FindTable(tableName);
+    if (!table)
+        Raise(err::ProviderFailure,
+              QStringLiteral("Table '%1' has no column section in the definitions model.")
+                  .arg(tableName));
+    return source.Columns(table->number);
+}
+
 // Refuses the declaration of a column in the table's column section that
 // cannot hold unchanged a value the adventure holds in the column as
 // `before`, by the line that declares it.
 [[noreturn]] void refuseDeclaration(const definitions::DefinitionsModel& source,
-                                    const QString& tableName, const db::ColumnDef& column,
-                                    const db::ColumnDef& before, const QString& detail) {
-    const definitions::ColumnSection& section =
-        source.Columns(schema::FindTable(tableName)->number);
+                                    const definitions::ColumnSection& section,
+                                    const db::ColumnDef& column, const db::ColumnDef& before,
+                                    const QString& detail) {
     const definitions::ColumnLine* line = section.Find(column.name);
     source.Refuse(line ? line->at : section.at,
                   QStringLiteral("it declares the column \"%1\" as %2, which cannot hold "
@@ -117,6 +128,7 @@ void RebuildTable(UpgradeSession& s, const QString& tableName,
     if (!stored)
         Raise(err::ProviderFailure, QStringLiteral("Table '%1' does not exist.").arg(tableName));
     Validate(tableName, layout);
+    const definitions::ColumnSection* section = source ? &sectionOf(*source, tableName) : nullptr;
     std::set<QString> newColumns;
     for (const auto& c : layout)
         newColumns.insert(c.name.toLower());
@@ -172,7 +184,12 @@ void RebuildTable(UpgradeSession& s, const QString& tableName,
     db.blnKeepConnection = keep;
 
     cn.DropTable(*stored);
-    cn.CreateTable(tableName, shape);
+    // The section's names and types were checked as it was read; what the
+    // database still refuses of its layout is the section's.
+    if (section)
+        source->OnLine(section->at, [&] { cn.CreateTable(tableName, shape); });
+    else
+        cn.CreateTable(tableName, shape);
     db::Recordset rs;
     rs.Open(QStringLiteral("SELECT * FROM ") + db::SqlName(tableName) +
                 QStringLiteral(" WHERE 0 = 1"),
@@ -197,11 +214,11 @@ void RebuildTable(UpgradeSession& s, const QString& tableName,
                 field.SetValue(value->second);
             } catch (const RuntimeError& e) {
                 if (!carried) throw;
-                refuseDeclaration(*source, tableName, column, before->second,
+                refuseDeclaration(*source, *section, column, before->second,
                                   e.Where().isEmpty() ? e.Description() : e.Where());
             }
             if (carried && !unchanged(value->second, field.Value(), column.type))
-                refuseDeclaration(*source, tableName, column, before->second,
+                refuseDeclaration(*source, *section, column, before->second,
                                   QStringLiteral("the value %1 would become %2")
                                       .arg(shown(value->second), shown(field.Value())));
         }

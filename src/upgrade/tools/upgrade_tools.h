@@ -44,6 +44,15 @@ void EscapeMarkupInDB(DatabaseLayer& db);
 // A column's declaration in words: "adVarWChar of 30 characters".
 QString DeclarationText(const db::ColumnDef& c);
 
+// A column of the engine's layout as a level makes it: under the name the
+// level spells it, with the type and size the layout declares (the one
+// place a column's size is written); a text column refuses the empty text
+// unless the level says otherwise.
+db::ColumnDef LayoutColumn(int table, const char* name, bool allowZeroLength = false);
+// The size the layout declares for the column, as a level's dictionary row
+// records it.
+int16_t LayoutSize(int table, const char* name);
+
 // One row of a table being rebuilt, by lower-case column name.
 using RowValues = std::map<QString, Variant>;
 // Rebuilds a table in the new layout: reads every row (in the order in

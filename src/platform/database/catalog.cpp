@@ -31,7 +31,7 @@ ColumnDef columnFromDeclaredType(const QString& name, const QString& declared) {
 bool compatibleColumn(const ColumnDef& existing, const ColumnDef& wanted) {
     if (existing.type != wanted.type) return false;
     return existing.type != JetType::VarWChar ||
-           EffectiveTextSize(existing) >= EffectiveTextSize(wanted);
+           TextSize(existing) >= TextSize(wanted);
 }
 
 } // namespace
@@ -290,7 +290,7 @@ void Connection::OpenSchemaColumns(Recordset& target, const QString& table, cons
             if (column.isEmpty() || c.name.compare(column, Qt::CaseInsensitive) == 0) {
                 Variant len = Variant::Null();
                 if (c.type == JetType::VarWChar)
-                    len = Variant::FromLong(c.size ? c.size : kDefaultTextSize);
+                    len = Variant::FromLong(TextSize(c));
                 rows.push_back({Variant(t.name), Variant(c.name), Variant::FromLong(ordinal),
                                 Variant::FromInteger(static_cast<int16_t>(c.type)), len});
             }

@@ -18,7 +18,7 @@ QString valueMisfit(Connection& c, const QString& table, const ColumnDef& col) {
     QString condition;
     if (col.type == JetType::VarWChar) {
         condition =
-            QStringLiteral("length(%1) > %2").arg(name, QString::number(EffectiveTextSize(col)));
+            QStringLiteral("length(%1) > %2").arg(name, QString::number(TextSize(col)));
     } else if (IsIntegerType(col.type)) {
         QString range;
         if (col.type == JetType::SmallInt)

@@ -103,9 +103,4 @@ QString ColumnMetaSql();
 std::vector<Variant> ColumnMeta(const QString& table, const ColumnDef& col, int ordinal);
 void WriteColumnMeta(Connection& c, const QString& table, const ColumnDef& col, int ordinal);
 
-// The characters a text column holds at most.
-inline int EffectiveTextSize(const ColumnDef& c) {
-    return c.size > 0 ? c.size : kDefaultTextSize;
-}
-
 } // namespace vostry::db::detail

@@ -46,6 +46,13 @@ struct ColumnDef {
     bool operator==(const ColumnDef&) const = default;
 };
 
+// The characters a text column so declared holds: its size, or the
+// provider's default where it declares none. Everything that fits, checks
+// or reports a text's size asks this one place.
+constexpr int TextSize(const ColumnDef& c) {
+    return c.size > 0 ? c.size : kDefaultTextSize;
+}
+
 // The storage declaration of a column in our files: text compares and
 // sorts without regard to case everywhere.
 QString SqlDeclaration(const ColumnDef& c);

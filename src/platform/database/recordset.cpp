@@ -479,7 +479,7 @@ Variant Recordset::convertForColumn(const Column& c, const Variant& v) const {
     try {
         if (IsTextType(d.type)) {
             QString s = v.CStr();
-            int limit = d.type == JetType::VarWChar ? (d.size > 0 ? d.size : kDefaultTextSize) : -1;
+            int limit = d.type == JetType::VarWChar ? TextSize(d) : -1;
             if (limit >= 0 && s.size() > limit) Raise(err::MultipleStepFailed);
             return Variant::FromString(s);
         }

@@ -4,6 +4,7 @@
 #include "platform/database/connection.h"
 #include "platform/installation.h"
 #include "platform/jet/jet_format.h"
+#include "platform/quoted_extract.h"
 #include "platform/regular_file.h"
 
 #include <QCoreApplication>
@@ -112,8 +113,10 @@ QString keepOriginal(const QString& path, const QFile& jet, QString* why) {
 QString lastLine(const QByteArray& output) {
     const QStringList lines = QString::fromUtf8(output).split(QLatin1Char('\n'));
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        // The converter's own words, which quote the file's names short;
+        // bounded all the same, as anything a message shows of a file.
         const QString line = it->trimmed();
-        if (!line.isEmpty()) return line.left(400);
+        if (!line.isEmpty()) return QuotedExtract(line, 400);
     }
     return QString();
 }

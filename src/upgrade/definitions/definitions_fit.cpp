@@ -36,7 +36,7 @@ bool keepsUnchanged(const db::ColumnDef& c, const Variant& v) {
     if (v.IsNull()) return true;
     try {
         if (db::IsTextType(c.type))
-            return c.type != db::JetType::VarWChar || v.CStr().size() <= TextSize(c);
+            return c.type != db::JetType::VarWChar || v.CStr().size() <= db::TextSize(c);
         if (db::IsBinaryType(c.type)) return v.VarType() == Variant::Type::Bytes;
         if (!v.IsNumeric()) return false;
         const double d = v.CDbl();
@@ -302,14 +302,10 @@ class Fitting {
 
 } // namespace
 
-int TextSize(const db::ColumnDef& c) {
-    return c.size > 0 ? c.size : db::kDefaultTextSize;
-}
-
 QString Takes(const db::ColumnDef& c) {
     switch (c.type) {
     case db::JetType::VarWChar:
-        return QStringLiteral("a text of at most %1 characters").arg(TextSize(c));
+        return QStringLiteral("a text of at most %1 characters").arg(db::TextSize(c));
     case db::JetType::SmallInt:
         return QStringLiteral("a whole number from -32768 to 32767");
     case db::JetType::Integer:
@@ -327,7 +323,7 @@ bool Stores(const db::ColumnDef& c, const Variant& value) {
     try {
         switch (c.type) {
         case db::JetType::VarWChar:
-            return value.CStr().size() <= TextSize(c);
+            return value.CStr().size() <= db::TextSize(c);
         case db::JetType::LongVarWChar:
         case db::JetType::LongVarBinary:
         case db::JetType::VarBinary:
@@ -354,7 +350,7 @@ bool Stores(const db::ColumnDef& c, const Variant& value) {
 bool Holds(const db::ColumnDef& declared, const db::ColumnDef& needed) {
     using T = db::JetType;
     if (declared.type == needed.type)
-        return declared.type != T::VarWChar || TextSize(declared) >= TextSize(needed);
+        return declared.type != T::VarWChar || db::TextSize(declared) >= db::TextSize(needed);
     switch (needed.type) {
     case T::UnsignedTinyInt:
         return declared.type == T::SmallInt || declared.type == T::Integer;

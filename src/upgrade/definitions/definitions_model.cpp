@@ -8,6 +8,7 @@
 #include "data/condact_catalog.h"
 #include "data/schema.h"
 #include "data/table_access.h"
+#include "platform/quoted_extract.h"
 #include "platform/runtime.h"
 #include "upgrade/definitions/definitions_parts.h"
 #include "upgrade/definitions/definitions_reader.h"
@@ -753,7 +754,18 @@ bool IsFileError(const RuntimeError& e) {
 }
 
 QString ShownValue(const QString& value) {
-    return quoted(value.size() > 60 ? value.left(60) + QStringLiteral("...") : value);
+    QString shown = QuotedExtract(value);
+    // A blank at either end is what is wrong with many a value ("Key "):
+    // it stays in sight, as one blank, where the extract would drop it.
+    const auto blank = [](QChar c) {
+        return c.isSpace() || c.category() == QChar::Other_Control ||
+               c.category() == QChar::Other_Format;
+    };
+    if (!value.isEmpty() && !shown.isEmpty() && !shown.endsWith(QStringLiteral("..."))) {
+        if (blank(value.front())) shown.prepend(QLatin1Char(' '));
+        if (blank(value.back())) shown.append(QLatin1Char(' '));
+    }
+    return quoted(shown);
 }
 
 // ---- the model's parts ----

@@ -36,8 +36,8 @@ namespace definitions {
 // says what to do), not the adventure's.
 bool IsFileError(const RuntimeError& e);
 
-// A value from the file as a message shows it: quoted, and cut to a length
-// a message can show.
+// A value from the file as a message shows it: quoted, on one line, and
+// cut to a length a message can show (as every quoted value is).
 QString ShownValue(const QString& value);
 
 // The engine's own table of that number, and its column of that name
@@ -47,11 +47,6 @@ QString ShownValue(const QString& value);
 // raised as the engine's own error, and a test checks every declaration.
 const schema::TableSchema& EngineTable(int table);
 const db::ColumnDef& EngineColumn(int table, const QString& column);
-
-// The characters a text column so declared holds: its size, or the
-// provider's default where it declares none. The upgrade asks this one
-// place.
-int TextSize(const db::ColumnDef& c);
 
 // Where something of the file stands: the marker of its section ("::INFO"
 // for the header) and its line (line 1 is the encoding line).

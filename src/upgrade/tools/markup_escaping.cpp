@@ -20,7 +20,7 @@ void widenForEscaping(DatabaseLayer& db, int table, const QStringList& columns) 
         for (const QString& c : columns) {
             const db::Field field = rs.Fields(c);
             if (field.Type() != db::JetType::VarWChar) continue;
-            const int width = definitions::TextSize({c, field.Type(), field.DefinedSize(), false});
+            const int width = db::TextSize({c, field.Type(), field.DefinedSize(), false});
             const Variant escaped = EscapeMarkup(field.Value());
             if (!escaped.IsNull() && escaped.CStr().size() > width) tooNarrow.insert(c);
         }

@@ -47,7 +47,7 @@ void Validate(const QString& table, const std::vector<db::ColumnDef>& layout) {
 bool sameDeclaration(const db::ColumnDef& before, const db::ColumnDef& after) {
     if (before.type != after.type) return false;
     return before.type != db::JetType::VarWChar ||
-           definitions::TextSize(after) >= definitions::TextSize(before);
+           db::TextSize(after) >= db::TextSize(before);
 }
 
 // Whether a value came through a change of its column's declaration as it
@@ -78,7 +78,7 @@ QString shown(const Variant& v) {
 QString DeclarationText(const db::ColumnDef& c) {
     QString text = db::JetTypeName(c.type);
     if (c.type == db::JetType::VarWChar)
-        text += QStringLiteral(" of %1 characters").arg(definitions::TextSize(c));
+        text += QStringLiteral(" of %1 characters").arg(db::TextSize(c));
     return text;
 }
 

@@ -475,7 +475,14 @@ void frmZunEngMain::takeUpFocus() {
         QApplication::activeWindow() == this || QApplication::activePopupWidget() ||
         QApplication::activeModalWidget())
         return;
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    // The toolkit's own way to take up an activation it left, up to 6.4.
     QApplication::setActiveWindow(this);
+#else
+    // From 6.5 on that way is deprecated: the window asks for its
+    // activation, which the toolkit then takes up as any other.
+    activateWindow();
+#endif
     focusOutput();
 }
 

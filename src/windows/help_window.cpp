@@ -79,6 +79,9 @@ class HelpTextAccessible final : public QAccessibleWidget, public QAccessibleTex
     explicit HelpTextAccessible(HelpText* text)
         : QAccessibleWidget(text, QAccessible::EditableText) {}
 
+    // Not while a page is being shown: the platform then drops the
+    // text's own news of it.
+    bool isValid() const override { return QAccessibleWidget::isValid() && !browser()->Showing(); }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.readOnly = true;
@@ -295,12 +298,25 @@ void HelpText::FollowLink(int index) {
 // The platform tells a replaced page piecemeal (the old text gone, the new
 // one come, the caret at its start) before the page is whole, and a screen
 // reader then moves to the text without a word and takes the page's own
-// announcement for one it has made. It is told once, whole.
+// announcement for one it has made. Only this text's news is kept back,
+// and only while the page is shown: whatever happens meanwhile (an
+// exception too), the text tells again afterwards.
 template <class Show> void HelpText::showPage(Show show) {
-    const QAccessible::UpdateHandler before =
-        QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
-    show();
-    QAccessible::installUpdateHandler(before);
+    struct Quiet {
+        bool& showing;
+        explicit Quiet(bool& flag) : showing(flag) { showing = true; }
+        ~Quiet() { showing = false; }
+        Quiet(const Quiet&) = delete;
+        Quiet& operator=(const Quiet&) = delete;
+    };
+    {
+        const Quiet quiet(showing_);
+        show();
+        linkInterfaces_.Forget();
+        setAccessibleName(documentTitle());
+        // The new page is read from its top, as a browser shows it.
+        moveCursor(QTextCursor::Start);
+    }
     pageShown();
 }
 
@@ -336,10 +352,14 @@ void HelpText::pageShown() {
                 links_.push_back({f.position(), f.position() + f.length(), href, f.text()});
             }
         }
-    setAccessibleName(documentTitle());
-    // The new page is read from its top, as a browser shows it.
-    moveCursor(QTextCursor::Start);
-    if (QAccessible::isActive() && hasFocus()) {
+    if (!QAccessible::isActive()) return;
+    // Each page is an object of its own to a screen reader: one that has
+    // the focus already is not spoken again when told of it (back and
+    // forward come from the text itself), and a new one is, by its name
+    // and its first line, as any newly focused text.
+    if (QAccessibleInterface* page = QAccessible::queryAccessibleInterface(this))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(page));
+    if (hasFocus()) {
         QAccessibleEvent focus(this, QAccessible::Focus);
         QAccessible::updateAccessibility(&focus);
     }

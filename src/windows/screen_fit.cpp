@@ -3,12 +3,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 namespace vostry {
@@ -47,32 +46,64 @@ void Fit(QWidget* w, bool place) {
     if (fitted.topLeft() != outer.topLeft()) w->move(fitted.topLeft());
 }
 
+// Places each window as the window system reports it: shown, it is made no
+// larger than the room; each time the window system reports it until it
+// has framed it (its first exposure, a move or a resize of its own, its
+// activation), it is moved onto the room with the frame it has or will
+// have. Once its own frame is known it is the player's: he may move it
+// where he likes.
 class ScreenFit final : public QObject {
   public:
     using QObject::QObject;
 
   protected:
     bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() != QEvent::Show || !object->isWidgetType()) return false;
-        auto* w = static_cast<QWidget*>(object);
-        if (!IsPlacedWindow(w)) return false;
-        Fit(w, false);
-        // The window system frames the window a moment after it is shown;
-        // until then its frame is a guess. Asked again until it is known
-        // (or has had time to be).
-        auto* timer = new QTimer(w);
-        timer->setInterval(50);
-        auto tries = std::make_shared<int>(0);
-        connect(timer, &QTimer::timeout, w, [w, timer, tries] {
-            const bool framed = !OwnFrame(w).isNull();
-            if (!framed && ++*tries < 40 && w->isVisible()) return;
-            timer->stop();
-            timer->deleteLater();
-            if (w->isVisible()) Fit(w, true);
-        });
-        timer->start();
+        switch (event->type()) {
+        case QEvent::Show:
+            if (object->isWidgetType()) shown(static_cast<QWidget*>(object));
+            break;
+        case QEvent::Hide:
+            if (object->isWidgetType()) forget(static_cast<QWidget*>(object));
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+            if (object->isWidgetType()) reported(static_cast<QWidget*>(object));
+            break;
+        case QEvent::Expose:
+            // The exposure is the window's (the window system's surface of
+            // the widget), not the widget's.
+            if (auto* window = qobject_cast<QWindow*>(object))
+                for (const QPointer<QWidget>& w : std::vector<QPointer<QWidget>>(pending_))
+                    if (w && w->windowHandle() == window) reported(w);
+            break;
+        default:
+            break;
+        }
         return false;
     }
+
+  private:
+    void shown(QWidget* w) {
+        if (!IsPlacedWindow(w)) return;
+        Fit(w, false);
+        forget(w);
+        pending_.push_back(w);
+        if (!OwnFrame(w).isNull()) reported(w);
+    }
+    void forget(QWidget* w) {
+        std::erase_if(pending_, [w](const QPointer<QWidget>& p) { return !p || p == w; });
+    }
+    void reported(QWidget* w) {
+        if (std::find(pending_.begin(), pending_.end(), w) == pending_.end()) return;
+        if (!w->isVisible() || !IsPlacedWindow(w)) return;
+        // Done with before the move, which reports the window again.
+        if (!OwnFrame(w).isNull()) forget(w);
+        Fit(w, true);
+    }
+
+    // The windows shown that the window system has not framed yet.
+    std::vector<QPointer<QWidget>> pending_;
 };
 
 } // namespace

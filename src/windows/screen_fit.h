@@ -19,10 +19,11 @@ QRect FitFrame(const QRect& room, const QRect& frame);
 QMargins FrameMarginsOf(const QWidget* window);
 
 // Every window and dialog of the program opens within the screen it opens
-// on, down to the smallest: as it is shown, and again once the window
-// system has framed it, it is made no larger than the screen's available
-// area and moved onto it. A window the player moves or sizes later is his.
-// Called once, by the main window; calling it again does nothing.
+// on, down to the smallest: as it is shown it is made no larger than the
+// screen's available area, and as the window system reports it (exposed,
+// moved, sized, activated) until it has framed it, it is moved onto that
+// area, title bar included. A window the player moves or sizes later is
+// his. Called once, by the main window; calling it again does nothing.
 void KeepWindowsOnScreen();
 
 } // namespace vostry

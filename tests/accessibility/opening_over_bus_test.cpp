@@ -16,6 +16,7 @@
 #include "platform/dialogs.h"
 #include "platform/widgets/qt_dialogs.h"
 #include "platform/widgets/rich_text_box.h"
+#include "player.h"
 #include "test_support.h"
 #include "windows/frm_status.h"
 
@@ -32,20 +33,13 @@
 
 using namespace vostry;
 using test::BusEvent;
+using test::CopyOfTheDemo;
+using test::Game;
+using test::kYard;
+using test::Player;
+using test::Xdotool;
 
 namespace {
-
-bool Xdotool(const QStringList& args) {
-    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
-}
-
-// The demo adventure, which opens in its yard, in a folder of its own.
-const QString kYard = QStringLiteral("You are standing in the weedy yard of the old mill.");
-QString CopyOfTheDemo(const test::TempFolder& folder, const QString& name) {
-    const QString path = folder.file(name);
-    QFile::copy(QStringLiteral(VOSTRY_EXAMPLES_DIR "/mill.zvd"), path);
-    return path;
-}
 
 // An adventure whose descriptions hold a mark-up error: it opens with the
 // upgrade's report of them, then in its crypt.
@@ -63,50 +57,6 @@ QString WriteCryptWithReport(const test::TempFolder& folder) {
     fixtures::WriteAdventure(path, s);
     return path;
 }
-
-// The program's own windows, answered through the X server as a player
-// answers them: the file dialog with the path typed at full speed and
-// Enter, the report with Enter. Polled while the load's dialogs run.
-class Player {
-  public:
-    explicit Player(QString path) : path_(std::move(path)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { step(); });
-        timer_.start(20);
-    }
-    bool typedPath = false, answeredReport = false;
-
-  private:
-    void step() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || QApplication::activeWindow() != modal || busy_) return;
-        busy_ = true;
-        if (qobject_cast<QFileDialog*>(modal) && !typedPath) {
-            typedPath = Xdotool({"type", "--delay", "0", path_}) && Xdotool({"key", "Return"});
-        } else if (qobject_cast<frmStatus*>(modal) && !answeredReport) {
-            answeredReport = Xdotool({"key", "Return"});
-        }
-        busy_ = false;
-    }
-    QString path_;
-    QTimer timer_;
-    bool busy_ = false;
-};
-
-// The game's window as the player finds it: real dialogs; the program's end
-// throws instead of leaving the tests.
-AppContext& EndsByThrowing(AppContext& ctx) {
-    test::ThrowOnEnd(ctx.programEnd);
-    return ctx;
-}
-struct Game {
-    Game() : ctx(std::make_unique<QtDialogService>()), w(EndsByThrowing(ctx)) {
-        w.resize(900, 700);
-        w.show();
-        w.activateWindow();
-    }
-    AppContext ctx;
-    frmZunEngMain w;
-};
 
 // What a reader was told, one event a line, for a failure's message.
 std::string Listed(const std::vector<BusEvent>& told) {

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The player of the tests that drive the game's window through the X
+// server, as a screen reader's user does (see accessibility_main.cpp): keys
+// pressed with xdotool, the program's own file dialog answered at full
+// speed, the demo adventure in a folder of its own.
+
+#include "interpreter/app_context.h"
+#include "interpreter/frm_zun_eng_main.h"
+#include "platform/widgets/qt_dialogs.h"
+#include "test_support.h"
+#include "windows/frm_status.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QProcess>
+#include <QTimer>
+#include <memory>
+
+namespace vostry::test {
+
+inline bool Xdotool(const QStringList& args) {
+    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}
+
+// The demo adventure, which opens in its yard, in a folder of its own.
+inline const QString kYard = QStringLiteral("You are standing in the weedy yard of the old mill.");
+inline QString CopyOfTheDemo(const TempFolder& folder, const QString& name) {
+    const QString path = folder.file(name);
+    QFile::copy(QStringLiteral(VOSTRY_EXAMPLES_DIR "/mill.zvd"), path);
+    return path;
+}
+
+// The program's own windows, answered through the X server as a player
+// answers them: the file dialog with the path typed at full speed and
+// Enter, while the program goes on (it answers a screen reader meanwhile),
+// the report with Enter. Polled while the load's dialogs run.
+class Player {
+  public:
+    explicit Player(QString path) : path_(std::move(path)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { step(); });
+        timer_.start(20);
+    }
+    ~Player() { typing_.waitForFinished(30000); }
+    bool typedPath = false, answeredReport = false;
+
+  private:
+    void step() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || QApplication::activeWindow() != modal || busy_) return;
+        busy_ = true;
+        if (qobject_cast<QFileDialog*>(modal) && !typedPath) {
+            typing_.start(QStringLiteral("sh"),
+                          {QStringLiteral("-c"),
+                           QStringLiteral("xdotool type --delay 0 \"$1\" && xdotool key Return"),
+                           QStringLiteral("sh"), path_});
+            typedPath = typing_.waitForStarted(30000);
+        } else if (qobject_cast<frmStatus*>(modal) && !answeredReport) {
+            answeredReport = Xdotool({"key", "Return"});
+        }
+        busy_ = false;
+    }
+    QString path_;
+    QTimer timer_;
+    QProcess typing_;
+    bool busy_ = false;
+};
+
+// The game's window as the player finds it: real dialogs; the program's end
+// throws instead of leaving the tests.
+inline AppContext& EndsByThrowing(AppContext& ctx) {
+    ThrowOnEnd(ctx.programEnd);
+    return ctx;
+}
+struct Game {
+    Game() : ctx(std::make_unique<QtDialogService>()), w(EndsByThrowing(ctx)) {
+        w.resize(900, 700);
+        w.show();
+        w.activateWindow();
+    }
+    AppContext ctx;
+    frmZunEngMain w;
+};
+
+} // namespace vostry::test

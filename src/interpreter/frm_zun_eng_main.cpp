@@ -11,6 +11,7 @@
 #include "platform/jet/jet_import.h"
 #include "platform/widgets/picture_box.h"
 #include "platform/widgets/rich_text_box.h"
+#include "platform/widgets/rich_text_box_accessible.h"
 #include "windows/frm_about_adventure.h"
 #include "windows/frm_about_vostry.h"
 #include "windows/frm_zun_adv_settings.h"
@@ -369,6 +370,10 @@ void frmZunEngMain::MnuFileLoad_Click() {
     }
     settleAfterDialog();
     if (!chosen) return; // Cancel changes nothing
+    // The dialog's news may still be flooding a screen reader, which then
+    // drops the adventure's opening text: it is told once the reader has
+    // come back to the game's output.
+    RichTextBoxAccessible::HoldUntilMet(*RichTextBox1);
     CommonDialog1FileName = *chosen;
     const QString path = QFileInfo(*chosen).absoluteFilePath();
     // A file that is not in our format is converted (Jet 4) or refused

@@ -2,10 +2,12 @@
 // Opening an adventure as a screen reader's user does, under a window
 // manager (see accessibility_main.cpp), with the program's own file dialog
 // answered through the X server at full speed: the reader is told the
-// adventure's opening text once the game's window is active and its output
-// has the focus (a reader speaks new text only there), from the menu, from
-// the toolbar and after the upgrade's report; and the focus stays in the
-// game, so that the next command is played.
+// adventure's opening text once the game's window is active, its output has
+// the focus (a reader speaks new text only there) and the reader has come
+// to it (asked what it says: a reader flooded by the dialog's news drops
+// text told before), from the menu, from the toolbar and after the
+// upgrade's report; and the focus stays in the game, so that the next
+// command is played.
 
 #include "bus_events.h"
 #include "bus_reader.h"
@@ -74,7 +76,7 @@ bool NeedsXdotool() {
     return QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
 }
 
-TEST(OpeningOverTheBusTest, TheOpeningTextIsToldOnceTheGameHasTheFocus) {
+TEST(OpeningOverTheBusTest, TheOpeningTextIsToldOnceAReaderHasComeToTheFocusedGame) {
     if (NeedsXdotool()) GTEST_SKIP() << "typing as a player does needs xdotool (package xdotool)";
     struct Case {
         const char* name;
@@ -101,6 +103,28 @@ TEST(OpeningOverTheBusTest, TheOpeningTextIsToldOnceTheGameHasTheFocus) {
         const auto opening = [&](const BusEvent& e) {
             return e.kind == "object:text-changed:insert" && e.data.contains(kOpening);
         };
+        // Held while no reader has come to the game's output.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QApplication::focusWidget() == game.w.RichTextBox1->view(); }));
+        EXPECT_FALSE(events.waitFor(opening, 1000))
+            << "told before a reader came to the output; told:\n"
+            << Listed(events.events());
+        // The reader comes to the output that has the focus: it reads its
+        // line, as a reader does when it speaks a newly focused text.
+        QString error;
+        test::AskWhileAnswering([&] {
+            std::optional<test::Reader> r = test::ConnectReader(c.name, &error);
+            if (!r) return;
+            for (const test::Object& window : r->ProgramWindows()) {
+                const std::optional<test::Object> output =
+                    r->Find(window, [&](const test::Object& o) {
+                        return r->Role(o) == test::kRoleTerminal &&
+                               r->HasState(o, test::kStateFocused);
+                    });
+                if (output) r->Text(*output);
+            }
+        });
+        ASSERT_EQ(error, "");
         ASSERT_TRUE(events.waitFor(opening)) << "the opening text was never told; told:\n"
                                              << Listed(events.events());
         // Anything told late is in.

@@ -13,6 +13,7 @@
 #include "windows/frm_status.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QProcess>
@@ -24,6 +25,56 @@ namespace vostry::test {
 inline bool Xdotool(const QStringList& args) {
     return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
 }
+
+// What xdotool answers ("" where it fails), while this program's event loop
+// goes on.
+inline QString XdotoolSays(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForStarted(30000)) return QString();
+    while (!p.waitForFinished(20))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (p.exitCode() != 0) return QString();
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+// The title of the window that has the keyboard's focus.
+inline QString ActiveWindowTitle() {
+    return XdotoolSays({QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
+}
+
+// The engine as a player runs it: a program of its own (the built one), with
+// settings and a cache of its own, on the tests' display and buses. Its
+// dialogs are its own, and a screen reader hears their every event while it
+// answers the reader's questions.
+class GameProcess {
+  public:
+    explicit GameProcess(const QString& home) {
+        QDir(home).mkpath(QStringLiteral("config/Vostry"));
+        QDir(home).mkpath(QStringLiteral("cache"));
+        QFile settings(home + QStringLiteral("/config/Vostry/Vostry.conf"));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write("[Startup]\nHelpName=\"" VOSTRY_BUILD_DIR "/help/vostry-help.html\"\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        process_.setProcessEnvironment(env);
+        process_.setWorkingDirectory(home);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(VOSTRY_BUILD_DIR "/vostry-engine"), {});
+    }
+    ~GameProcess() {
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+    GameProcess(const GameProcess&) = delete;
+    GameProcess& operator=(const GameProcess&) = delete;
+    bool Started() { return process_.waitForStarted(30000); }
+    uint Pid() const { return uint(process_.processId()); }
+
+  private:
+    QProcess process_;
+};
 
 // The demo adventure, which opens in its yard, in a folder of its own.
 inline const QString kYard = QStringLiteral("You are standing in the weedy yard of the old mill.");

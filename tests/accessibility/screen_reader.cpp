@@ -276,6 +276,14 @@ std::optional<QString> ScreenReader::waitFor(const std::function<bool(const QStr
     }
 }
 
+int ScreenReader::countSinceMark(const std::function<bool(const QString&)>& match) const {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    int n = 0;
+    for (size_t i = impl_->markAt; i < impl_->spoken.size(); ++i)
+        n += match(impl_->spoken[i]) ? 1 : 0;
+    return n;
+}
+
 std::string ScreenReader::spokenSinceMark() const {
     std::lock_guard<std::mutex> g(impl_->lock);
     std::string out;

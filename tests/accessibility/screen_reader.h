@@ -36,6 +36,8 @@ class ScreenReader {
     // nothing once the time is up.
     std::optional<QString> waitFor(const std::function<bool(const QString&)>& match,
                                    int ms = 60000);
+    // How many utterances since the mark match.
+    int countSinceMark(const std::function<bool(const QString&)>& match) const;
     // The utterances since the mark, one a line, for a failure's message.
     std::string spokenSinceMark() const;
     // Where Orca's debug log is kept (for a failure's message).

@@ -4,6 +4,7 @@
 // presses them, and the tests read what Orca speaks. The accessibility bus
 // may show the right thing while Orca says nothing: only this shows it.
 
+#include "bus_reader.h"
 #include "player.h"
 #include "screen_reader.h"
 
@@ -16,6 +17,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -162,32 +165,98 @@ TEST_F(ScreenReaderTest, TheSettingsDialogSpeaksItsStripAndEachValueChosen) {
     EXPECT_TRUE(ran);
 }
 
-// File > Load Adventure by its keys, the path typed into the file dialog at
-// full speed and Enter: the adventure's opening text is spoken, once.
-TEST_F(ScreenReaderTest, TheOpeningTextIsSpokenOnceAfterALoadTypedAtFullSpeed) {
-    test::TempFolder folder;
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(testing::Message() << "load " << round + 1);
-        test::Game game;
-        ASSERT_TRUE(WaitUntilActive(&game.w));
-        test::Player player(test::CopyOfTheDemo(folder, QStringLiteral("mill%1.zvd").arg(round)));
-        reader().mark();
-        ASSERT_TRUE(test::Xdotool({"key", "alt+f"}));
-        ASSERT_TRUE(
-            QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 30000));
-        QTimer::singleShot(0, [] { test::Xdotool({"key", "l"}); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return player.typedPath; }, 30000));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return game.w.RichTextBox1->Text().contains(test::kYard); }, 30000));
-        const auto opening = [](const QString& u) {
-            return u.contains("weedy yard of the old mill");
-        };
-        EXPECT_TRUE(Hears({}, opening, "the opening text"));
-        // Once: nothing else says it while Orca speaks what is left.
-        reader().mark();
-        reader().waitFor([](const QString&) { return false; }, 3000);
-        EXPECT_FALSE(reader().waitFor(opening, 0)) << "spoken again:\n"
-                                                   << reader().spokenSinceMark();
+// What the file dialog of a game started as a program of its own holds in
+// its "File name:" box, read over the accessibility bus ("" while there is
+// none).
+QString FileNameTyped(uint pid) {
+    QString error;
+    std::optional<test::Reader> bus = test::ConnectReader(QStringLiteral("file-name"), &error);
+    if (!bus) return QString();
+    for (const test::Object& app : bus->Children(test::Reader::Root())) {
+        if (bus->ProcessOf(app) != pid) continue;
+        for (const test::Object& window : bus->Children(app)) {
+            if (bus->Name(window) != QStringLiteral("Open ZUN Database")) continue;
+            const std::optional<test::Object> name = bus->Find(window, [&](const test::Object& o) {
+                return bus->Name(o) == QStringLiteral("File name:") &&
+                       bus->Interfaces(o).contains(QStringLiteral("org.a11y.atspi.EditableText"));
+            });
+            if (name) return bus->Text(*name);
+        }
+    }
+    return QString();
+}
+
+// The engine as a player runs it, File > Load Adventure by its keys, and the
+// path typed into the file dialog through the X server, at full speed and
+// at a tenth of a second a key: the dialog's own events (some ten a typed
+// key) flood the screen reader while the adventure opens. The opening text
+// is spoken after every load, once.
+TEST_F(ScreenReaderTest, TheOpeningTextIsSpokenOnceAfterEveryLoadTypedByAPlayer) {
+    const auto says = [](const QString& text) {
+        return [text](const QString& u) { return u.contains(text); };
+    };
+    const auto opening = says(QStringLiteral("weedy yard of the old mill"));
+    struct Typing {
+        int delayMs, loads;
+    };
+    for (const Typing typing : {Typing{0, 3}, Typing{100, 2}}) {
+        for (int load = 1; load <= typing.loads; ++load) {
+            SCOPED_TRACE(testing::Message()
+                         << "typed at " << typing.delayMs << " ms a key, load " << load);
+            test::TempFolder home;
+            // A path as long as a player's: the dialog's events grow with it.
+            QDir(home.path()).mkpath(QStringLiteral("Adventures/The Old Mill"));
+            const QString path = home.file(QStringLiteral("Adventures/The Old Mill/mill.zvd"));
+            ASSERT_TRUE(QFile::copy(QStringLiteral(VOSTRY_EXAMPLES_DIR "/mill.zvd"), path));
+            reader().mark();
+            test::GameProcess game(home.path());
+            ASSERT_TRUE(game.Started());
+            // The player waits until he hears the game's window, then each
+            // thing he asks for.
+            ASSERT_TRUE(Hears({}, says(QStringLiteral("Vostry Engine")), "the game's window"));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [] { return test::ActiveWindowTitle() == QStringLiteral("Vostry Engine"); },
+                30000));
+            // Alt held while F is pressed, as a hand does: the platform hands
+            // each key to the reader first, and a release that overtakes
+            // the F closes the menu again.
+            reader().mark();
+            ASSERT_TRUE(test::Xdotool(
+                {"keydown", "alt", "sleep", "0.3", "key", "f", "sleep", "0.3", "keyup", "alt"}));
+            ASSERT_TRUE(Hears({}, says(QStringLiteral("Load Adventure")), "the File menu"));
+            ASSERT_TRUE(Hears(QStringLiteral("Return"), says(QStringLiteral("Open ZUN Database")),
+                              "the file dialog"));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [] { return test::ActiveWindowTitle() == QStringLiteral("Open ZUN Database"); },
+                30000));
+            reader().mark();
+            // Typed until the dialog holds the path: the dialog's list of
+            // completions, which comes and goes under the typed name, may
+            // take a key meant for the name while the reader holds keys.
+            QString typed;
+            for (int attempt = 0; attempt < 3 && typed != path; ++attempt) {
+                if (attempt > 0) {
+                    ASSERT_TRUE(test::Xdotool({"key", "ctrl+a"}));
+                }
+                ASSERT_TRUE(test::XdotoolSays({QStringLiteral("type"), QStringLiteral("--delay"),
+                                               QString::number(typing.delayMs), path})
+                                .isEmpty());
+                (void)QTest::qWaitFor([&] { return (typed = FileNameTyped(game.Pid())) == path; },
+                                      30000);
+            }
+            ASSERT_EQ(typed, path) << "the file dialog did not take the path as typed";
+            ASSERT_TRUE(test::Xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+            // The dialog's news may take the reader a while on a loaded
+            // machine: it is given a minute.
+            EXPECT_TRUE(reader().waitFor(opening, 60000))
+                << "Orca did not say the opening text; it said:\n"
+                << reader().spokenSinceMark()
+                << "(Orca's debug log: " << reader().logPath().toStdString() << ")";
+            // Once: nothing says it again while the reader goes on.
+            reader().waitFor([](const QString&) { return false; }, 8000);
+            EXPECT_LE(reader().countSinceMark(opening), 1) << "spoken again:\n"
+                                                           << reader().spokenSinceMark();
+        }
     }
 }
 

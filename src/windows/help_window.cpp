@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "windows/help_window.h"
 
+#include "windows/screen_fit.h"
+
 #include "platform/widgets/accessible_factory.h"
 #include "platform/widgets/rich_text_box_accessible.h"
 
@@ -438,7 +440,8 @@ bool HelpWindow::ShowTopic(const QString& helpFile, int context) {
     // Placed before it is shown (made first, so that its frame is known);
     // where the player left it, it stays, unless that hides the dialog.
     if (!windowHandle()) create();
-    if (anchor && (isHidden() || (modal && frameGeometry().intersects(anchor->frameGeometry()))))
+    if (anchor &&
+        (isHidden() || (modal && FrameGeometryOf(this).intersects(FrameGeometryOf(anchor)))))
         placeBeside(anchor, modal != nullptr);
     show();
     raise();
@@ -511,20 +514,15 @@ HelpPlace PlaceHelp(const QRect& room, const QRect& anchor, bool overDialog) {
 void HelpWindow::placeBeside(QWidget* anchor, bool overDialog) {
     const QScreen* screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
-    const HelpPlace place =
-        PlaceHelp(screen->availableGeometry(), anchor->frameGeometry(), overDialog);
-    if (place.anchor != anchor->frameGeometry().topLeft()) anchor->move(place.anchor);
+    // The frames as the window system reports them (see screen_fit.h).
+    const QRect anchorFrame = FrameGeometryOf(anchor);
+    const HelpPlace place = PlaceHelp(screen->availableGeometry(), anchorFrame, overDialog);
+    if (place.anchor != anchorFrame.topLeft()) MoveFrameTo(anchor, place.anchor);
     if (place.help.isNull()) return;
     // The frame is added to the client size the window is given. Before
     // the window is first shown the window manager has not framed it yet:
     // it will be framed as the window beside it is.
-    const auto frameOf = [](const QWidget* w) {
-        return QMargins(w->geometry().left() - w->frameGeometry().left(),
-                        w->geometry().top() - w->frameGeometry().top(),
-                        w->frameGeometry().right() - w->geometry().right(),
-                        w->frameGeometry().bottom() - w->geometry().bottom());
-    };
-    const QMargins frame = frameOf(this).isNull() ? frameOf(anchor->window()) : frameOf(this);
+    const QMargins frame = FrameMarginsOf(this);
     setGeometry(place.help.left() + frame.left(), place.help.top() + frame.top(),
                 place.help.width() - frame.left() - frame.right(),
                 place.help.height() - frame.top() - frame.bottom());

@@ -14,10 +14,14 @@ namespace vostry {
 
 namespace {
 
+// The margins the window manager put around the window, as the window
+// system reports them now. The widget's own frameGeometry() is no guide:
+// it keeps the margins known at the window's last move or resize, which
+// may be from before the window manager framed it (none at all), and a
+// move() made with them puts the inside where the frame was to go.
 QMargins OwnFrame(const QWidget* w) {
-    const QRect inner = w->geometry(), outer = w->frameGeometry();
-    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-            outer.bottom() - inner.bottom()};
+    const QWindow* window = w->windowHandle();
+    return window ? window->frameMargins() : QMargins();
 }
 
 // A window of the program's own that is placed and sized by the program
@@ -43,15 +47,15 @@ void Fit(QWidget* w, bool place) {
     if (!place) return;
     const QRect outer = w->geometry().marginsAdded(frame);
     const QRect fitted = FitFrame(room, outer);
-    if (fitted.topLeft() != outer.topLeft()) w->move(fitted.topLeft());
+    if (fitted.topLeft() != outer.topLeft()) MoveFrameTo(w, fitted.topLeft());
 }
 
 // Places each window as the window system reports it: shown, it is made no
-// larger than the room; each time the window system reports it until it
-// has framed it (its first exposure, a move or a resize of its own, its
-// activation), it is moved onto the room with the frame it has or will
-// have. Once its own frame is known it is the player's: he may move it
-// where he likes.
+// larger than the room; each time the window system reports it until the
+// player can see it (a move or a resize of its own, its activation, at the
+// latest its first exposure), it is moved onto the room with the frame it
+// has or will have. From then on it is the player's: he may move it where
+// he likes.
 class ScreenFit final : public QObject {
   public:
     using QObject::QObject;
@@ -68,14 +72,14 @@ class ScreenFit final : public QObject {
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::WindowActivate:
-            if (object->isWidgetType()) reported(static_cast<QWidget*>(object));
+            if (object->isWidgetType()) reported(static_cast<QWidget*>(object), false);
             break;
         case QEvent::Expose:
             // The exposure is the window's (the window system's surface of
             // the widget), not the widget's.
             if (auto* window = qobject_cast<QWindow*>(object))
                 for (const QPointer<QWidget>& w : std::vector<QPointer<QWidget>>(pending_))
-                    if (w && w->windowHandle() == window) reported(w);
+                    if (w && w->windowHandle() == window && window->isExposed()) reported(w, true);
             break;
         default:
             break;
@@ -89,20 +93,22 @@ class ScreenFit final : public QObject {
         Fit(w, false);
         forget(w);
         pending_.push_back(w);
-        if (!OwnFrame(w).isNull()) reported(w);
+        if (!OwnFrame(w).isNull()) reported(w, false);
     }
     void forget(QWidget* w) {
         std::erase_if(pending_, [w](const QPointer<QWidget>& p) { return !p || p == w; });
     }
-    void reported(QWidget* w) {
+    void reported(QWidget* w, bool exposed) {
         if (std::find(pending_.begin(), pending_.end(), w) == pending_.end()) return;
         if (!w->isVisible() || !IsPlacedWindow(w)) return;
-        // Done with before the move, which reports the window again.
-        if (!OwnFrame(w).isNull()) forget(w);
+        // Done with before the move, which reports the window again: once
+        // framed, or once on the screen (a window manager that frames no
+        // window has framed it as it ever will).
+        if (exposed || !OwnFrame(w).isNull()) forget(w);
         Fit(w, true);
     }
 
-    // The windows shown that the window system has not framed yet.
+    // The windows shown that the player has not seen yet.
     std::vector<QPointer<QWidget>> pending_;
 };
 
@@ -113,6 +119,16 @@ QRect FitFrame(const QRect& room, const QRect& frame) {
     fitted.moveLeft(std::clamp(fitted.left(), room.left(), room.right() + 1 - fitted.width()));
     fitted.moveTop(std::clamp(fitted.top(), room.top(), room.bottom() + 1 - fitted.height()));
     return fitted;
+}
+
+QRect FrameGeometryOf(const QWidget* window) {
+    return window->geometry().marginsAdded(FrameMarginsOf(window));
+}
+
+void MoveFrameTo(QWidget* window, const QPoint& frameTopLeft) {
+    // Placed by its inside, which the window system puts where it is told.
+    const QMargins frame = FrameMarginsOf(window);
+    window->setGeometry(QRect(frameTopLeft + QPoint(frame.left(), frame.top()), window->size()));
 }
 
 QMargins FrameMarginsOf(const QWidget* window) {

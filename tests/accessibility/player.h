@@ -13,6 +13,7 @@
 #include "windows/frm_status.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -26,16 +27,25 @@ inline bool Xdotool(const QStringList& args) {
     return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
 }
 
-// What xdotool answers ("" where it fails), while this program's event loop
-// goes on.
-inline QString XdotoolSays(const QStringList& args) {
+// What a program of the X tools answers ("" where it fails), while this
+// program's event loop goes on.
+inline QString XProgramSays(const QString& program, const QStringList& args) {
     QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
+    p.start(program, args);
     if (!p.waitForStarted(30000)) return QString();
-    while (!p.waitForFinished(20))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (p.exitCode() != 0) return QString();
+    const QDeadlineTimer deadline(30000);
+    while (p.state() != QProcess::NotRunning && !deadline.hasExpired())
+        if (!p.waitForFinished(20)) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(10000);
+        return QString();
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return QString();
     return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+inline QString XdotoolSays(const QStringList& args) {
+    return XProgramSays(QStringLiteral("xdotool"), args);
 }
 
 // The title of the window that has the keyboard's focus.

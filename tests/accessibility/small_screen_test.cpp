@@ -14,8 +14,10 @@
 #include "windows/frm_status.h"
 #include "windows/frm_zun_adv_settings.h"
 #include "windows/help_window.h"
+#include "windows/screen_fit.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -141,13 +143,9 @@ TEST(SmallScreen, TheReportWindowFits) {
 
 // ---- as the window manager frames them, in a fresh engine ----
 
-// A window's frame as the window manager put it, read from the X server:
-// the window's own place on the screen (xwininfo) and the extents of the
-// frame around it (_NET_FRAME_EXTENTS); nothing while it is not framed.
-std::optional<QRect> FrameOf(const QString& id) {
+// A window's inside on the screen, read from the X server (xwininfo).
+std::optional<QRect> InsideOf(const QString& id) {
     const QString info = test::XProgramSays(QStringLiteral("xwininfo"), {"-id", id});
-    const QString extents =
-        test::XProgramSays(QStringLiteral("xprop"), {"-id", id, "-notype", "_NET_FRAME_EXTENTS"});
     const auto number = [&](const QString& label) {
         const QRegularExpressionMatch m =
             QRegularExpression(label + QStringLiteral(":\\s+(-?\\d+)")).match(info);
@@ -155,13 +153,23 @@ std::optional<QRect> FrameOf(const QString& id) {
     };
     const auto x = number("Absolute upper-left X"), y = number("Absolute upper-left Y"),
                w = number("Width"), h = number("Height");
+    if (!x || !y || !w || !h) return std::nullopt;
+    return QRect(*x, *y, *w, *h);
+}
+
+// A window's frame as the window manager put it: its inside and the extents
+// of the frame around it (_NET_FRAME_EXTENTS); nothing while not framed.
+std::optional<QRect> FrameOf(const QString& id) {
+    const std::optional<QRect> inside = InsideOf(id);
+    const QString extents =
+        test::XProgramSays(QStringLiteral("xprop"), {"-id", id, "-notype", "_NET_FRAME_EXTENTS"});
     const QStringList e = extents.section(u'=', 1).split(u',', Qt::SkipEmptyParts);
-    if (!x || !y || !w || !h || e.size() != 4) return std::nullopt;
+    if (!inside || e.size() != 4) return std::nullopt;
     // left, right, top, bottom
-    const int left = e[0].trimmed().toInt(), right = e[1].trimmed().toInt(),
-              top = e[2].trimmed().toInt(), bottom = e[3].trimmed().toInt();
-    if (left == 0 && right == 0 && top == 0 && bottom == 0) return std::nullopt;
-    return QRect(*x - left, *y - top, *w + left + right, *h + top + bottom);
+    const QMargins frame(e[0].trimmed().toInt(), e[2].trimmed().toInt(), e[1].trimmed().toInt(),
+                         e[3].trimmed().toInt());
+    if (frame.isNull()) return std::nullopt;
+    return inside->marginsAdded(frame);
 }
 
 QString Describe(const QRect& r) {
@@ -293,7 +301,7 @@ TEST(SmallScreen, TheSettingsDialogAndItsHelpAsTheWindowManagerFramesThem) {
 TEST(SmallScreen, AWindowThePlayerMovesStaysWhereHePutsIt) {
     REQUIRE_X_TOOLS();
     const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
-    for (int session = 1; session <= 2; ++session) {
+    for (int session = 1; session <= 3; ++session) {
         SCOPED_TRACE(testing::Message() << "session " << session);
         FreshGame game;
         ASSERT_TRUE(game.opened()) << "the demo did not open";
@@ -313,6 +321,32 @@ TEST(SmallScreen, AWindowThePlayerMovesStaysWhereHePutsIt) {
         EXPECT_EQ(frame->topLeft(), moved) << "moved from " << moved.x() << "," << moved.y()
                                            << " to " << frame->x() << "," << frame->y();
     }
+}
+
+// The same where the window manager gives the window no frame (some frame
+// none): it is the player's once it shows all the same.
+TEST(SmallScreen, AWindowWithoutAFrameThePlayerMovesStaysWhereHePutsIt) {
+    REQUIRE_X_TOOLS();
+    KeepWindowsOnScreen();
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    QDialog window;
+    window.setWindowFlag(Qt::FramelessWindowHint);
+    window.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QString id = QString::number(window.winId());
+    const QPoint put(room.right() - 100, room.top() + 60);
+    ASSERT_TRUE(
+        test::Xdotool({"windowmove", id, QString::number(put.x()), QString::number(put.y())}));
+    std::optional<QRect> inside;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (inside = InsideOf(id)) && inside->topLeft() == put; }, 10000))
+        << "the move did not happen";
+    QTest::qWait(3000);
+    inside = InsideOf(id);
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(inside->topLeft(), put) << "moved from " << put.x() << "," << put.y() << " to "
+                                      << inside->x() << "," << inside->y();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "platform/jet/jet_import.h"
 #include "platform/widgets/picture_box.h"
 #include "platform/widgets/rich_text_box.h"
+#include "platform/widgets/rich_text_box_accessible.h"
 #include "windows/frm_about_adventure.h"
 #include "windows/frm_about_vostry.h"
 #include "windows/frm_zun_adv_settings.h"
@@ -377,6 +378,10 @@ void frmZunEngMain::MnuFileLoad_Click() {
     }
     settleAfterDialog();
     if (!chosen) return; // Cancel changes nothing
+    // The dialog's news may still be flooding a screen reader, which then
+    // drops the adventure's opening text: it is told once the reader has
+    // come back to the game's output.
+    RichTextBoxAccessible::HoldUntilMet(*RichTextBox1);
     CommonDialog1FileName = *chosen;
     const QString path = QFileInfo(*chosen).absoluteFilePath();
     // A file that is not in our format is converted (Jet 4) or refused
@@ -483,7 +488,14 @@ void frmZunEngMain::takeUpFocus() {
         QApplication::activeWindow() == this || QApplication::activePopupWidget() ||
         QApplication::activeModalWidget())
         return;
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    // The toolkit's own way to take up an activation it left, up to 6.4.
     QApplication::setActiveWindow(this);
+#else
+    // From 6.5 on that way is deprecated: the window asks for its
+    // activation, which the toolkit then takes up as any other.
+    activateWindow();
+#endif
     focusOutput();
 }
 

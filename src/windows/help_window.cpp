@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "windows/help_window.h"
 
+#include "windows/screen_fit.h"
+
 #include "platform/installation.h"
 #include "platform/widgets/accessible_factory.h"
 #include "platform/widgets/rich_text_box_accessible.h"
@@ -104,6 +106,9 @@ class HelpTextAccessible final : public QAccessibleWidget, public QAccessibleTex
     explicit HelpTextAccessible(HelpText* text)
         : QAccessibleWidget(text, QAccessible::EditableText) {}
 
+    // Not while a page is being shown: the platform then drops the
+    // text's own news of it.
+    bool isValid() const override { return QAccessibleWidget::isValid() && !browser()->Showing(); }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.readOnly = true;
@@ -320,13 +325,26 @@ void HelpText::FollowLink(int index) {
 // The platform tells a replaced page piecemeal (the old text gone, the new
 // one come, the caret at its start) before the page is whole, and a screen
 // reader then moves to the text without a word and takes the page's own
-// announcement for one it has made. It is told once, whole.
+// announcement for one it has made. Only this text's news is kept back,
+// and only while the page is shown: whatever happens meanwhile (an
+// exception too), the text tells again afterwards.
 template <class Show> void HelpText::showPage(Show show) {
-    const QAccessible::UpdateHandler before =
-        QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
-    show();
-    ShowDemoPath(*document());
-    QAccessible::installUpdateHandler(before);
+    struct Quiet {
+        bool& showing;
+        explicit Quiet(bool& flag) : showing(flag) { showing = true; }
+        ~Quiet() { showing = false; }
+        Quiet(const Quiet&) = delete;
+        Quiet& operator=(const Quiet&) = delete;
+    };
+    {
+        const Quiet quiet(showing_);
+        show();
+        ShowDemoPath(*document());
+        linkInterfaces_.Forget();
+        setAccessibleName(documentTitle());
+        // The new page is read from its top, as a browser shows it.
+        moveCursor(QTextCursor::Start);
+    }
     pageShown();
 }
 
@@ -362,10 +380,14 @@ void HelpText::pageShown() {
                 links_.push_back({f.position(), f.position() + f.length(), href, f.text()});
             }
         }
-    setAccessibleName(documentTitle());
-    // The new page is read from its top, as a browser shows it.
-    moveCursor(QTextCursor::Start);
-    if (QAccessible::isActive() && hasFocus()) {
+    if (!QAccessible::isActive()) return;
+    // Each page is an object of its own to a screen reader: one that has
+    // the focus already is not spoken again when told of it (back and
+    // forward come from the text itself), and a new one is, by its name
+    // and its first line, as any newly focused text.
+    if (QAccessibleInterface* page = QAccessible::queryAccessibleInterface(this))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(page));
+    if (hasFocus()) {
         QAccessibleEvent focus(this, QAccessible::Focus);
         QAccessible::updateAccessibility(&focus);
     }
@@ -444,7 +466,8 @@ bool HelpWindow::ShowTopic(const QString& helpFile, int context) {
     // Placed before it is shown (made first, so that its frame is known);
     // where the player left it, it stays, unless that hides the dialog.
     if (!windowHandle()) create();
-    if (anchor && (isHidden() || (modal && frameGeometry().intersects(anchor->frameGeometry()))))
+    if (anchor &&
+        (isHidden() || (modal && FrameGeometryOf(this).intersects(FrameGeometryOf(anchor)))))
         placeBeside(anchor, modal != nullptr);
     show();
     raise();
@@ -517,20 +540,15 @@ HelpPlace PlaceHelp(const QRect& room, const QRect& anchor, bool overDialog) {
 void HelpWindow::placeBeside(QWidget* anchor, bool overDialog) {
     const QScreen* screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
-    const HelpPlace place =
-        PlaceHelp(screen->availableGeometry(), anchor->frameGeometry(), overDialog);
-    if (place.anchor != anchor->frameGeometry().topLeft()) anchor->move(place.anchor);
+    // The frames as the window system reports them (see screen_fit.h).
+    const QRect anchorFrame = FrameGeometryOf(anchor);
+    const HelpPlace place = PlaceHelp(screen->availableGeometry(), anchorFrame, overDialog);
+    if (place.anchor != anchorFrame.topLeft()) MoveFrameTo(anchor, place.anchor);
     if (place.help.isNull()) return;
     // The frame is added to the client size the window is given. Before
     // the window is first shown the window manager has not framed it yet:
     // it will be framed as the window beside it is.
-    const auto frameOf = [](const QWidget* w) {
-        return QMargins(w->geometry().left() - w->frameGeometry().left(),
-                        w->geometry().top() - w->frameGeometry().top(),
-                        w->frameGeometry().right() - w->geometry().right(),
-                        w->frameGeometry().bottom() - w->geometry().bottom());
-    };
-    const QMargins frame = frameOf(this).isNull() ? frameOf(anchor->window()) : frameOf(this);
+    const QMargins frame = FrameMarginsOf(this);
     setGeometry(place.help.left() + frame.left(), place.help.top() + frame.top(),
                 place.help.width() - frame.left() - frame.right(),
                 place.help.height() - frame.top() - frame.bottom());

@@ -73,6 +73,11 @@ class HelpText : public QTextBrowser {
     // Every page shown (a link followed, back, forward) comes through here.
     void doSetSource(const QUrl& name, QTextDocument::ResourceType type) override;
 
+  public:
+    // While a page is being shown the text tells a screen reader nothing
+    // (its object says it is not valid, and the platform drops its news).
+    bool Showing() const { return showing_; }
+
   private:
     // Shows a page, with the platform's piecemeal news of the replaced
     // text kept from the screen reader, which is told of the page once,
@@ -86,6 +91,7 @@ class HelpText : public QTextBrowser {
     std::vector<Link> links_;
     PartInterfaces linkInterfaces_;
     int currentLink_ = -1;
+    bool showing_ = false;
 };
 
 // A window that shows one topic of the help and follows its links. It is a

@@ -3,22 +3,25 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 namespace vostry {
 
 namespace {
 
+// The margins the window manager put around the window, as the window
+// system reports them now. The widget's own frameGeometry() is no guide:
+// it keeps the margins known at the window's last move or resize, which
+// may be from before the window manager framed it (none at all), and a
+// move() made with them puts the inside where the frame was to go.
 QMargins OwnFrame(const QWidget* w) {
-    const QRect inner = w->geometry(), outer = w->frameGeometry();
-    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-            outer.bottom() - inner.bottom()};
+    const QWindow* window = w->windowHandle();
+    return window ? window->frameMargins() : QMargins();
 }
 
 // A window of the program's own that is placed and sized by the program
@@ -44,35 +47,69 @@ void Fit(QWidget* w, bool place) {
     if (!place) return;
     const QRect outer = w->geometry().marginsAdded(frame);
     const QRect fitted = FitFrame(room, outer);
-    if (fitted.topLeft() != outer.topLeft()) w->move(fitted.topLeft());
+    if (fitted.topLeft() != outer.topLeft()) MoveFrameTo(w, fitted.topLeft());
 }
 
+// Places each window as the window system reports it: shown, it is made no
+// larger than the room; each time the window system reports it until the
+// player can see it (a move or a resize of its own, its activation, at the
+// latest its first exposure), it is moved onto the room with the frame it
+// has or will have. From then on it is the player's: he may move it where
+// he likes.
 class ScreenFit final : public QObject {
   public:
     using QObject::QObject;
 
   protected:
     bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() != QEvent::Show || !object->isWidgetType()) return false;
-        auto* w = static_cast<QWidget*>(object);
-        if (!IsPlacedWindow(w)) return false;
-        Fit(w, false);
-        // The window system frames the window a moment after it is shown;
-        // until then its frame is a guess. Asked again until it is known
-        // (or has had time to be).
-        auto* timer = new QTimer(w);
-        timer->setInterval(50);
-        auto tries = std::make_shared<int>(0);
-        connect(timer, &QTimer::timeout, w, [w, timer, tries] {
-            const bool framed = !OwnFrame(w).isNull();
-            if (!framed && ++*tries < 40 && w->isVisible()) return;
-            timer->stop();
-            timer->deleteLater();
-            if (w->isVisible()) Fit(w, true);
-        });
-        timer->start();
+        switch (event->type()) {
+        case QEvent::Show:
+            if (object->isWidgetType()) shown(static_cast<QWidget*>(object));
+            break;
+        case QEvent::Hide:
+            if (object->isWidgetType()) forget(static_cast<QWidget*>(object));
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+            if (object->isWidgetType()) reported(static_cast<QWidget*>(object), false);
+            break;
+        case QEvent::Expose:
+            // The exposure is the window's (the window system's surface of
+            // the widget), not the widget's.
+            if (auto* window = qobject_cast<QWindow*>(object))
+                for (const QPointer<QWidget>& w : std::vector<QPointer<QWidget>>(pending_))
+                    if (w && w->windowHandle() == window && window->isExposed()) reported(w, true);
+            break;
+        default:
+            break;
+        }
         return false;
     }
+
+  private:
+    void shown(QWidget* w) {
+        if (!IsPlacedWindow(w)) return;
+        Fit(w, false);
+        forget(w);
+        pending_.push_back(w);
+        if (!OwnFrame(w).isNull()) reported(w, false);
+    }
+    void forget(QWidget* w) {
+        std::erase_if(pending_, [w](const QPointer<QWidget>& p) { return !p || p == w; });
+    }
+    void reported(QWidget* w, bool exposed) {
+        if (std::find(pending_.begin(), pending_.end(), w) == pending_.end()) return;
+        if (!w->isVisible() || !IsPlacedWindow(w)) return;
+        // Done with before the move, which reports the window again: once
+        // framed, or once on the screen (a window manager that frames no
+        // window has framed it as it ever will).
+        if (exposed || !OwnFrame(w).isNull()) forget(w);
+        Fit(w, true);
+    }
+
+    // The windows shown that the player has not seen yet.
+    std::vector<QPointer<QWidget>> pending_;
 };
 
 } // namespace
@@ -82,6 +119,16 @@ QRect FitFrame(const QRect& room, const QRect& frame) {
     fitted.moveLeft(std::clamp(fitted.left(), room.left(), room.right() + 1 - fitted.width()));
     fitted.moveTop(std::clamp(fitted.top(), room.top(), room.bottom() + 1 - fitted.height()));
     return fitted;
+}
+
+QRect FrameGeometryOf(const QWidget* window) {
+    return window->geometry().marginsAdded(FrameMarginsOf(window));
+}
+
+void MoveFrameTo(QWidget* window, const QPoint& frameTopLeft) {
+    // Placed by its inside, which the window system puts where it is told.
+    const QMargins frame = FrameMarginsOf(window);
+    window->setGeometry(QRect(frameTopLeft + QPoint(frame.left(), frame.top()), window->size()));
 }
 
 QMargins FrameMarginsOf(const QWidget* window) {

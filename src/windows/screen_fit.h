@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QMargins>
+#include <QPoint>
 #include <QRect>
 
 class QWidget;
@@ -14,15 +15,21 @@ namespace vostry {
 QRect FitFrame(const QRect& room, const QRect& frame);
 
 // The margins the window system puts around a window's client area: its
-// own where it has been framed, else those of a framed window of the
-// program (its owner's first), which it will be framed as.
+// own where it has been framed (as the window system reports them now),
+// else those of a framed window of the program (its owner's first), which
+// it will be framed as.
 QMargins FrameMarginsOf(const QWidget* window);
+// A window's frame on the screen, with those margins.
+QRect FrameGeometryOf(const QWidget* window);
+// Moves a window so that its frame's top left corner comes to that point.
+void MoveFrameTo(QWidget* window, const QPoint& frameTopLeft);
 
 // Every window and dialog of the program opens within the screen it opens
-// on, down to the smallest: as it is shown, and again once the window
-// system has framed it, it is made no larger than the screen's available
-// area and moved onto it. A window the player moves or sizes later is his.
-// Called once, by the main window; calling it again does nothing.
+// on, down to the smallest: as it is shown it is made no larger than the
+// screen's available area, and as the window system reports it (exposed,
+// moved, sized, activated) until it has framed it, it is moved onto that
+// area, title bar included. A window the player moves or sizes later is
+// his. Called once, by the main window; calling it again does nothing.
 void KeepWindowsOnScreen();
 
 } // namespace vostry

@@ -141,7 +141,32 @@ class TabStripAccessible final : public QAccessibleWidget {
 // looks for it, and the box is met with its label alone).
 class ListBoxAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
   public:
-    explicit ListBoxAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+    explicit ListBoxAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {
+        // Once a box, whichever of its interfaces is current.
+        const char* const kTells = "vostryTellsItsValue";
+        if (box->property(kTells).toBool()) return;
+        box->setProperty(kTells, true);
+        QObject::connect(
+            box, &QComboBox::currentIndexChanged, box, [box] { TellValue(box); },
+            Qt::QueuedConnection);
+    }
+
+    // The platform tells a new value of the box as a change of its name
+    // (its label, unchanged) and of its selection (empty), and a screen
+    // reader says nothing; told of the focus of the box it already has, it
+    // says nothing either. The box that shows a new value, by a key or by
+    // the mouse, is met as a new object with the focus, and is spoken by
+    // its label, its kind and its value. While its list is open the list
+    // has the focus, and the box is told when the focus comes back to it.
+    static void TellValue(QComboBox* box) {
+        if (!QAccessible::isActive() || !box->hasFocus() ||
+            (box->view() && box->view()->isVisible()))
+            return;
+        if (QAccessibleInterface* old = QAccessible::queryAccessibleInterface(box))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
+        QAccessibleEvent focus(box, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) return box()->currentText();

@@ -199,7 +199,9 @@ int main(int argc, char** argv) {
     int result;
     {
         QApplication app(argc, argv);
-        vostry::test::ModalWatchdog watchdog(30000);
+        // A window a test left open is closed after three minutes: with a
+        // screen reader listening, a test waits on its speech meanwhile.
+        vostry::test::ModalWatchdog watchdog(180000);
         // A desktop session starts the accessibility bus when it starts; the
         // bridge comes up once it has reached it.
         const QDBusMessage bus = QDBusConnection::sessionBus().call(

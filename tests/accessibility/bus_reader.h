@@ -12,6 +12,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QRect>
 #include <QStringList>
 #include <atomic>
 #include <chrono>
@@ -160,6 +161,19 @@ class Reader {
         if (match(o)) found.push_back(o);
         for (const Object& child : Children(o))
             FindAll(child, match, found, depth + 1);
+    }
+
+    // Where the object lies on the screen (empty where it cannot say).
+    QRect Extents(const Object& o) {
+        const QDBusMessage reply =
+            Call(o, "org.a11y.atspi.Component", "GetExtents", {kCoordsScreen});
+        if (reply.arguments().isEmpty()) return {};
+        int x = 0, y = 0, w = 0, h = 0;
+        const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
+        arg.beginStructure();
+        arg >> x >> y >> w >> h;
+        arg.endStructure();
+        return QRect(x, y, w, h);
     }
 
     // Takes the object's first action (press, click, toggle) without waiting

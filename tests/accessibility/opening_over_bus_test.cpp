@@ -2,10 +2,12 @@
 // Opening an adventure as a screen reader's user does, under a window
 // manager (see accessibility_main.cpp), with the program's own file dialog
 // answered through the X server at full speed: the reader is told the
-// adventure's opening text once the game's window is active and its output
-// has the focus (a reader speaks new text only there), from the menu, from
-// the toolbar and after the upgrade's report; and the focus stays in the
-// game, so that the next command is played.
+// adventure's opening text once the game's window is active, its output has
+// the focus (a reader speaks new text only there) and the reader has come
+// to it (asked what it says: a reader flooded by the dialog's news drops
+// text told before), from the menu, from the toolbar and after the
+// upgrade's report; and the focus stays in the game, so that the next
+// command is played.
 
 #include "bus_events.h"
 #include "bus_reader.h"
@@ -16,6 +18,7 @@
 #include "platform/dialogs.h"
 #include "platform/widgets/qt_dialogs.h"
 #include "platform/widgets/rich_text_box.h"
+#include "player.h"
 #include "test_support.h"
 #include "windows/frm_status.h"
 
@@ -32,20 +35,13 @@
 
 using namespace vostry;
 using test::BusEvent;
+using test::CopyOfTheDemo;
+using test::Game;
+using test::kYard;
+using test::Player;
+using test::Xdotool;
 
 namespace {
-
-bool Xdotool(const QStringList& args) {
-    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
-}
-
-// The demo adventure, which opens in its yard, in a folder of its own.
-const QString kYard = QStringLiteral("You are standing in the weedy yard of the old mill.");
-QString CopyOfTheDemo(const test::TempFolder& folder, const QString& name) {
-    const QString path = folder.file(name);
-    QFile::copy(QStringLiteral(VOSTRY_EXAMPLES_DIR "/mill.zvd"), path);
-    return path;
-}
 
 // An adventure whose descriptions hold a mark-up error: it opens with the
 // upgrade's report of them, then in its crypt.
@@ -64,50 +60,6 @@ QString WriteCryptWithReport(const test::TempFolder& folder) {
     return path;
 }
 
-// The program's own windows, answered through the X server as a player
-// answers them: the file dialog with the path typed at full speed and
-// Enter, the report with Enter. Polled while the load's dialogs run.
-class Player {
-  public:
-    explicit Player(QString path) : path_(std::move(path)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { step(); });
-        timer_.start(20);
-    }
-    bool typedPath = false, answeredReport = false;
-
-  private:
-    void step() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || QApplication::activeWindow() != modal || busy_) return;
-        busy_ = true;
-        if (qobject_cast<QFileDialog*>(modal) && !typedPath) {
-            typedPath = Xdotool({"type", "--delay", "0", path_}) && Xdotool({"key", "Return"});
-        } else if (qobject_cast<frmStatus*>(modal) && !answeredReport) {
-            answeredReport = Xdotool({"key", "Return"});
-        }
-        busy_ = false;
-    }
-    QString path_;
-    QTimer timer_;
-    bool busy_ = false;
-};
-
-// The game's window as the player finds it: real dialogs; the program's end
-// throws instead of leaving the tests.
-AppContext& EndsByThrowing(AppContext& ctx) {
-    test::ThrowOnEnd(ctx.programEnd);
-    return ctx;
-}
-struct Game {
-    Game() : ctx(std::make_unique<QtDialogService>()), w(EndsByThrowing(ctx)) {
-        w.resize(900, 700);
-        w.show();
-        w.activateWindow();
-    }
-    AppContext ctx;
-    frmZunEngMain w;
-};
-
 // What a reader was told, one event a line, for a failure's message.
 std::string Listed(const std::vector<BusEvent>& told) {
     std::string out;
@@ -124,7 +76,7 @@ bool NeedsXdotool() {
     return QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
 }
 
-TEST(OpeningOverTheBusTest, TheOpeningTextIsToldOnceTheGameHasTheFocus) {
+TEST(OpeningOverTheBusTest, TheOpeningTextIsToldOnceAReaderHasComeToTheFocusedGame) {
     if (NeedsXdotool()) GTEST_SKIP() << "typing as a player does needs xdotool (package xdotool)";
     struct Case {
         const char* name;
@@ -151,6 +103,28 @@ TEST(OpeningOverTheBusTest, TheOpeningTextIsToldOnceTheGameHasTheFocus) {
         const auto opening = [&](const BusEvent& e) {
             return e.kind == "object:text-changed:insert" && e.data.contains(kOpening);
         };
+        // Held while no reader has come to the game's output.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QApplication::focusWidget() == game.w.RichTextBox1->view(); }));
+        EXPECT_FALSE(events.waitFor(opening, 1000))
+            << "told before a reader came to the output; told:\n"
+            << Listed(events.events());
+        // The reader comes to the output that has the focus: it reads its
+        // line, as a reader does when it speaks a newly focused text.
+        QString error;
+        test::AskWhileAnswering([&] {
+            std::optional<test::Reader> r = test::ConnectReader(c.name, &error);
+            if (!r) return;
+            for (const test::Object& window : r->ProgramWindows()) {
+                const std::optional<test::Object> output =
+                    r->Find(window, [&](const test::Object& o) {
+                        return r->Role(o) == test::kRoleTerminal &&
+                               r->HasState(o, test::kStateFocused);
+                    });
+                if (output) r->Text(*output);
+            }
+        });
+        ASSERT_EQ(error, "");
         ASSERT_TRUE(events.waitFor(opening)) << "the opening text was never told; told:\n"
                                              << Listed(events.events());
         // Anything told late is in.

@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QTimer>
 #include <algorithm>
 #include <utility>
 
@@ -14,6 +15,38 @@ namespace vostry {
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+
+// How long output waits for a screen reader to meet the box once the box
+// has the focus in the active window again: a reader that floods behind a
+// dialog's news can take seconds to come to it, and output that waits for
+// no reader (none listens, or one that never asks) is told all the same.
+constexpr int kReaderWaitMs = 15000;
+
+// The wait of a box for a screen reader (see RichTextBoxAccessible::
+// HoldUntilMet): a child of the box, there while the box has waited once.
+class ReaderWait final : public QObject {
+  public:
+    static constexpr const char* kName = "vostry-reader-wait";
+
+    explicit ReaderWait(RichTextBox* box) : QObject(box) {
+        setObjectName(QLatin1String(kName));
+        limit.setSingleShot(true);
+        limit.setInterval(kReaderWaitMs);
+    }
+    static ReaderWait* Of(const RichTextBox& box) {
+        return static_cast<ReaderWait*>(
+            box.findChild<QObject*>(QLatin1String(kName), Qt::FindDirectChildrenOnly));
+    }
+
+    bool waiting = false;
+    QTimer limit;
+};
+
+// The box has the focus where the player is: a screen reader that speaks
+// its new text is there too, or soon will be.
+bool HasFocusInActiveWindow(const QWidget* view) {
+    return view->isVisible() && view->hasFocus() && view->isActiveWindow();
+}
 
 // A stretch of whole lines of the box, handed to Qt's own search for
 // character, word and sentence boundaries. That search copies the whole
@@ -165,6 +198,8 @@ void RichTextBox::Announce() {
     // active again: the adventure's opening text after a load) is told when
     // the focus is back. Any other change tells it at once.
     if (view_->isVisible() && !view_->hasFocus()) return;
+    // After a load's dialogs, until a screen reader has come to the box.
+    if (const ReaderWait* wait = ReaderWait::Of(*this); wait && wait->waiting) return;
     RichTextBoxAccessible::TellUntold(*this);
     const int caret = OffsetOf(selStart_ + selLength_);
     if (caret == toldCaret_) return;
@@ -186,6 +221,42 @@ void RichTextBoxAccessible::TellUntold(RichTextBox& box) {
     if (!QAccessible::isActive()) return;
     QAccessibleTextInsertEvent event(box.view_, box.OffsetOf(from), Plain(box, from, to));
     QAccessible::updateAccessibility(&event);
+}
+
+void RichTextBoxAccessible::HoldUntilMet(RichTextBox& box) {
+    if (!QAccessible::isActive()) return;
+    ReaderWait* wait = ReaderWait::Of(box);
+    if (!wait) {
+        wait = new ReaderWait(&box);
+        QObject::connect(&wait->limit, &QTimer::timeout, wait, [wait, &box] {
+            // Not while the player is elsewhere (the upgrade's windows, a
+            // report he reads): the time is counted again.
+            if (!HasFocusInActiveWindow(box.view())) {
+                wait->limit.start();
+                return;
+            }
+            Met(box);
+        });
+    }
+    wait->waiting = true;
+    wait->limit.start();
+}
+
+void RichTextBoxAccessible::Met(RichTextBox& box) {
+    ReaderWait* wait = ReaderWait::Of(box);
+    if (!wait || !wait->waiting) return;
+    wait->waiting = false;
+    wait->limit.stop();
+    // Told after the question has been answered, not in the middle of it.
+    QMetaObject::invokeMethod(
+        &box, [&box] { box.Announce(); }, Qt::QueuedConnection);
+}
+
+// A question about the text of the box while it has the focus in the
+// active window: the screen reader has come to the box, as the focus it
+// was told of last.
+void RichTextBoxAccessible::Asked() const {
+    if (HasFocusInActiveWindow(view())) Met(box());
 }
 
 // ---- the interface ----
@@ -300,6 +371,7 @@ int RichTextBoxAccessible::cursorPosition() const {
 void RichTextBoxAccessible::setCursorPosition(int) {}
 
 QString RichTextBoxAccessible::text(int startOffset, int endOffset) const {
+    Asked();
     const int count = characterCount();
     if (endOffset < 0 || endOffset > count) endOffset = count;
     startOffset = std::max(startOffset, 0);
@@ -358,6 +430,7 @@ QString RichTextBoxAccessible::Line(TextSide side, int offset, int* startOffset,
 QString RichTextBoxAccessible::Segment(TextSide side, int offset,
                                        QAccessible::TextBoundaryType type, int* startOffset,
                                        int* endOffset) const {
+    Asked();
     if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary)
         return Line(side, offset, startOffset, endOffset);
     if (type == QAccessible::NoBoundary) {

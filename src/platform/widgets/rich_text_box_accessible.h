@@ -30,6 +30,15 @@ class RichTextBoxAccessible : public QAccessibleWidget, public QAccessibleTextIn
     // constructor calls it for itself.
     static void Install(RichTextBox::View* view);
 
+    // What the box prints from now on is held until a screen reader has
+    // come to it: it asks the box what its text says while the box has the
+    // focus in the active window, which it does once it has taken in that
+    // focus. A reader flooded by a dialog's news (a file dialog answered
+    // at full speed) drops text told of an object before it has come to
+    // it, and takes seconds to come to it. Output that no reader asks for
+    // is told some seconds after the box has the focus back.
+    static void HoldUntilMet(RichTextBox& box);
+
     QAccessible::Role role() const override;
     QAccessible::State state() const override;
     void* interface_cast(QAccessible::InterfaceType type) override;
@@ -67,6 +76,9 @@ class RichTextBoxAccessible : public QAccessibleWidget, public QAccessibleTextIn
     static QString Plain(const RichTextBox& box, int from, int to);
     // Announces the output held back, if any.
     static void TellUntold(RichTextBox& box);
+    // A reader has come to the box: what is held is told.
+    static void Met(RichTextBox& box);
+    void Asked() const;
 
     QString Segment(TextSide side, int offset, QAccessible::TextBoundaryType type, int* startOffset,
                     int* endOffset) const;

@@ -32,7 +32,7 @@ QString CallgrindOptionRefusal(const QString& option) {
     return QString();
 }
 
-QString Usage(const QString& program, const ProgramSpec& spec) {
+QString Usage(const QString& program, const ProgramOptions& known) {
     struct Line {
         QString form, help;
     };
@@ -45,20 +45,20 @@ QString Usage(const QString& program, const ProgramSpec& spec) {
          QStringLiteral("one more option for callgrind (one each)")}};
     QString synopsis =
         QStringLiteral("usage: %1 [--smoke] [--callgrind] [--callgrind=OPTION]...").arg(program);
-    for (const OptionSpec& o : spec.options) {
+    for (const KnownOption& o : known.options) {
         const QString form = o.value.isEmpty() ? o.name : o.name + QLatin1Char('=') + o.value;
         synopsis += QStringLiteral(" [%1]").arg(form);
         lines.push_back({form, o.help});
     }
-    if (spec.googleBenchmark) {
+    if (known.googleBenchmark) {
         synopsis += QStringLiteral(" [--benchmark_...]");
         lines.push_back(
             {QStringLiteral("--benchmark_..."),
              QStringLiteral("Google Benchmark's own options (--benchmark_filter=...)")});
     }
-    if (!spec.operand.isEmpty()) {
-        synopsis += QStringLiteral(" [%1]").arg(spec.operand);
-        lines.push_back({spec.operand, spec.operandHelp});
+    if (!known.operand.isEmpty()) {
+        synopsis += QStringLiteral(" [%1]").arg(known.operand);
+        lines.push_back({known.operand, known.operandHelp});
     }
     QString text = synopsis + QLatin1Char('\n');
     for (const Line& l : lines)
@@ -66,10 +66,10 @@ QString Usage(const QString& program, const ProgramSpec& spec) {
     return text;
 }
 
-[[noreturn]] void Refuse(const QString& program, const QStringList& why, const ProgramSpec& spec) {
+[[noreturn]] void Refuse(const QString& program, const QStringList& why, const ProgramOptions& known) {
     for (const QString& w : why)
         std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(w));
-    std::fprintf(stderr, "%s", qPrintable(Usage(program, spec)));
+    std::fprintf(stderr, "%s", qPrintable(Usage(program, known)));
     std::exit(kRefused);
 }
 
@@ -87,7 +87,7 @@ QString CheckPositive(const QString& value) {
     return number && n > 0 ? QString() : QStringLiteral("not a whole number above 0");
 }
 
-CommandLine ReadCommandLine(int& argc, char** argv, const ProgramSpec& spec) {
+CommandLine ReadCommandLine(int& argc, char** argv, const ProgramOptions& known) {
     const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
     CommandLine line;
     bool callgrind = false;
@@ -115,14 +115,14 @@ CommandLine ReadCommandLine(int& argc, char** argv, const ProgramSpec& spec) {
         counted.emplace_back(argv[i]);
         if (arg == QLatin1String("--smoke")) {
             line.smoke = true;
-        } else if (spec.googleBenchmark && arg.startsWith(QLatin1String("--benchmark_"))) {
+        } else if (known.googleBenchmark && arg.startsWith(QLatin1String("--benchmark_"))) {
             library.push_back(argv[i]);
         } else if (arg.startsWith(QLatin1Char('-'))) {
             const qsizetype equals = arg.indexOf(QLatin1Char('='));
             const QString name = equals < 0 ? arg : arg.left(equals);
             const QString value = equals < 0 ? QString() : arg.mid(equals + 1);
-            const OptionSpec* option = nullptr;
-            for (const OptionSpec& o : spec.options)
+            const KnownOption* option = nullptr;
+            for (const KnownOption& o : known.options)
                 if (o.name == name) option = &o;
             if (!option)
                 refused << QStringLiteral("unknown option %1").arg(arg);
@@ -135,16 +135,16 @@ CommandLine ReadCommandLine(int& argc, char** argv, const ProgramSpec& spec) {
                 refused << QStringLiteral("%1: %2").arg(arg, why);
             else
                 line.given[name] = value;
-        } else if (spec.operand.isEmpty() || !line.operand.isEmpty()) {
+        } else if (known.operand.isEmpty() || !line.operand.isEmpty()) {
             refused << QStringLiteral("unknown argument %1").arg(arg);
-        } else if (const QString why = spec.checkOperand ? spec.checkOperand(arg) : QString();
+        } else if (const QString why = known.checkOperand ? known.checkOperand(arg) : QString();
                    !why.isEmpty()) {
-            refused << QStringLiteral("%1 (%2): %3").arg(arg, spec.operand, why);
+            refused << QStringLiteral("%1 (%2): %3").arg(arg, known.operand, why);
         } else {
             line.operand = arg;
         }
     }
-    if (!refused.isEmpty()) Refuse(program, refused, spec);
+    if (!refused.isEmpty()) Refuse(program, refused, known);
 
     // Google Benchmark checks its own options here, so that one it does not
     // know is refused before anything runs, also before callgrind starts.
@@ -152,11 +152,11 @@ CommandLine ReadCommandLine(int& argc, char** argv, const ProgramSpec& spec) {
     for (int i = 0; i < argc; ++i)
         argv[i] = library[static_cast<std::size_t>(i)];
     argv[argc] = nullptr;
-    if (spec.googleBenchmark) {
+    if (known.googleBenchmark) {
         benchmark::Initialize(&argc, argv);
         for (int i = 1; i < argc; ++i)
             refused << QStringLiteral("unknown option %1").arg(QString::fromLocal8Bit(argv[i]));
-        if (!refused.isEmpty()) Refuse(program, refused, spec);
+        if (!refused.isEmpty()) Refuse(program, refused, known);
     }
 
     if (callgrind) {
@@ -164,8 +164,8 @@ CommandLine ReadCommandLine(int& argc, char** argv, const ProgramSpec& spec) {
             Refuse(program,
                    {QStringLiteral("--callgrind starts callgrind itself: run the program "
                                    "without valgrind")},
-                   spec);
-        std::exit(callgrind::RunUnderCallgrind(spec.callgrindNeeds + callgrindOptions, counted));
+                   known);
+        std::exit(callgrind::RunUnderCallgrind(known.callgrindNeeds + callgrindOptions, counted));
     }
     callgrind::JoinRun();
     return line;

@@ -31,7 +31,7 @@ using ValueCheck = std::function<QString(const QString&)>;
 
 // An option of one program: "--name" alone, or "--name=VALUE" when it takes
 // a value.
-struct OptionSpec {
+struct KnownOption {
     QString name;  // "--only"
     QString value; // what the value is, for the usage ("SECTIONS"); empty: a switch
     QString help;  // its line in the usage
@@ -39,8 +39,8 @@ struct OptionSpec {
 };
 
 // What one program takes besides the options every program takes.
-struct ProgramSpec {
-    std::vector<OptionSpec> options;
+struct ProgramOptions {
+    std::vector<KnownOption> options;
     // One operand without dashes (ratio_bench's TURNS): its name in the
     // usage; empty where the program takes none.
     QString operand;
@@ -54,10 +54,10 @@ struct ProgramSpec {
 };
 
 // A program that runs Google Benchmark and has no options of its own.
-inline ProgramSpec GoogleBenchmarkProgram() {
-    ProgramSpec spec;
-    spec.googleBenchmark = true;
-    return spec;
+inline ProgramOptions GoogleBenchmarkProgram() {
+    ProgramOptions known;
+    known.googleBenchmark = true;
+    return known;
 }
 
 // What the command line gave.
@@ -79,7 +79,7 @@ struct CommandLine {
 // to benchmark::Initialize (they were checked with it). Otherwise it ends
 // the process: status 2 for a refused command line, the counted run's
 // status after --callgrind.
-CommandLine ReadCommandLine(int& argc, char** argv, const ProgramSpec& spec);
+CommandLine ReadCommandLine(int& argc, char** argv, const ProgramOptions& known);
 
 // Value checks.
 QString CheckCount(const QString& value); // a whole number, 0 or more

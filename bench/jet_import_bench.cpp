@@ -623,12 +623,12 @@ bool printRatio(const Input& in, bool smoke) {
 } // namespace
 
 int main(int argc, char** argv) {
-    vostry::bench::ProgramSpec spec = vostry::bench::GoogleBenchmarkProgram();
-    spec.options = {{QStringLiteral("--write-large"), QStringLiteral("PATH"),
+    vostry::bench::ProgramOptions known = vostry::bench::GoogleBenchmarkProgram();
+    known.options = {{QStringLiteral("--write-large"), QStringLiteral("PATH"),
                      QStringLiteral("writes the generated large adventure to PATH and ends")}};
     // The converter is counted too: callgrind follows it.
-    spec.callgrindNeeds = {QStringLiteral("--trace-children=yes")};
-    const vostry::bench::CommandLine line = vostry::bench::ReadCommandLine(argc, argv, spec);
+    known.callgrindNeeds = {QStringLiteral("--trace-children=yes")};
+    const vostry::bench::CommandLine line = vostry::bench::ReadCommandLine(argc, argv, known);
     const bool smoke = line.smoke;
     QCoreApplication app(argc, argv);
     setenv("MDB_ICONV", "UTF-8", 1);

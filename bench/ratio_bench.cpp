@@ -993,9 +993,9 @@ const QStringList kSections = {QStringLiteral("turns"), QStringLiteral("open"),
 // strace -c, the difference divided by N is what one pair costs the kernel;
 // "--xcb-window" marks the child that runs the window section on the X
 // platform (see WindowOnXcb).
-ProgramSpec Spec() {
-    ProgramSpec spec;
-    spec.options = {
+ProgramOptions KnownOptions() {
+    ProgramOptions known;
+    known.options = {
         {QStringLiteral("--only"), QStringLiteral("SECTIONS"),
          QStringLiteral("runs these sections alone (comma-separated: turns, open, memory, "
                         "window, charset)"),
@@ -1011,11 +1011,11 @@ ProgramSpec Spec() {
          CheckCount},
         {QStringLiteral("--xcb-window"), QString(),
          QStringLiteral("(the program's own child that runs the window section on X)")}};
-    spec.operand = QStringLiteral("TURNS");
-    spec.operandHelp = QStringLiteral("turns of the long session (10,000; 2,500 with --smoke "
+    known.operand = QStringLiteral("TURNS");
+    known.operandHelp = QStringLiteral("turns of the long session (10,000; 2,500 with --smoke "
                                       "or --callgrind)");
-    spec.checkOperand = CheckPositive;
-    return spec;
+    known.checkOperand = CheckPositive;
+    return known;
 }
 
 struct Options {
@@ -1577,7 +1577,7 @@ bool PrintRatios() {
 int main(int argc, char** argv) {
     using namespace vostry;
     using namespace vostry::bench;
-    const CommandLine line = ReadCommandLine(argc, argv, Spec());
+    const CommandLine line = ReadCommandLine(argc, argv, KnownOptions());
     g_smoke = line.smoke;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // The window paints at once when asked, so that each key is painted

@@ -431,3 +431,37 @@ TEST(CheckedOpen, AWriteAheadLogFileOpensEveryTime) {
     }
     EXPECT_EQ(outcomes, QStringList{"opened"});
 }
+
+// A file that keeps a write-ahead log gives no counter that says whether
+// another program changed it while it was brought up to date: one that
+// needs a change (a renamed copy is keyed to its new name) is refused before
+// anything is copied, and is left as it was.
+TEST(CheckedOpen, AWriteAheadLogFileThatNeedsAChangeIsRefusedAndLeftAsItWas) {
+    test::TempFolder folder;
+    const QString path = folder.file("renamed.zvd");
+    test::WriteAllBytes(path, test::ReadAllBytes(QStringLiteral(VOSTRY_EXAMPLES_DIR "/mill.zvd")));
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const QByteArray before = test::ReadAllBytes(path);
+    test::WindowHarness h;
+    h.ctx().startUp.strIniPath = test::kShippedDefinitions;
+    h.Open(path);
+    EXPECT_FALSE(h.window().engine().Loaded());
+    ASSERT_EQ(h.dialogs().shown.size(), 1u);
+    EXPECT_TRUE(h.dialogs().shown[0].prompt.startsWith(
+        "'renamed.zvd' was not changed: it keeps its changes in a write-ahead log"))
+        << h.dialogs().shown[0].prompt.toStdString();
+    h.ctx().db.CloseDatabase();
+    EXPECT_TRUE(test::ReadAllBytes(path) == before) << "the file is left as it was";
+    EXPECT_FALSE(QFileInfo(path + "-wal").size() > 0) << "nothing was written to its log";
+    EXPECT_EQ(QDir(db::WorkingCopy::DefaultFolder())
+                  .entryList({QStringLiteral("*") + QLatin1String(db::WorkingCopy::kSuffix) +
+                              QStringLiteral("*")},
+                             QDir::Files),
+              QStringList());
+}

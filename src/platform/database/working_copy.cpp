@@ -50,15 +50,19 @@ QStringList filesOf(const QString& copy) {
 // file in rollback-journal mode advances, read through SQLite's own handle
 // of the file: opening the file a second time and closing it would let go
 // of the locks SQLite holds on it for this process. Nothing in
-// write-ahead-log mode, where the counter does not move.
-std::optional<uint32_t> changeCounter(sqlite3* db) {
+// write-ahead-log mode, where the counter does not move (*inLog says so),
+// or where the header cannot be read.
+std::optional<uint32_t> changeCounter(sqlite3* db, bool* inLog = nullptr) {
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
         !file->pMethods)
         return std::nullopt;
     unsigned char header[28] = {};
     if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) return std::nullopt;
-    if (header[18] != 1 || header[19] != 1) return std::nullopt;
+    if (header[18] != 1 || header[19] != 1) {
+        if (inLog) *inLog = header[18] == 2 || header[19] == 2;
+        return std::nullopt;
+    }
     return uint32_t(header[24]) << 24 | uint32_t(header[25]) << 16 | uint32_t(header[26]) << 8 |
            uint32_t(header[27]);
 }
@@ -185,36 +189,66 @@ WorkingCopy::WorkingCopy(const QString& original, const QString& folder) : origi
                    .arg(quoted(original), QDir::toNativeSeparators(where), cause),
                rc);
     };
-    QString why;
-    int rc = OpenGuarded(original, SQLITE_OPEN_READWRITE, &origin_, &why);
-    if (rc != SQLITE_OK) failed(rc, why);
-    sqlite3_busy_timeout(origin_, kBusyMilliseconds);
-    sqlite3* copy = nullptr;
-    rc = OpenGuarded(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &copy, &why);
-    if (rc != SQLITE_OK) failed(rc, why);
-    {
-        // One read of the original: the pages copied and the counts kept of
-        // it are of one moment.
-        const ReadingTransaction reading(origin_);
-        std::optional<int64_t> version;
-        rc =
-            sqlite3_exec(origin_, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK) version = dataVersion(origin_);
-        if (rc != SQLITE_OK || !version) {
-            why = QString::fromUtf8(sqlite3_errmsg(origin_));
-            if (rc == SQLITE_OK) rc = sqlite3_errcode(origin_);
-            sqlite3_close(copy);
-            failed(rc == SQLITE_OK ? SQLITE_ERROR : rc, why);
+    // A constructor that throws has no destructor run: the connection to
+    // the original goes with the refusal.
+    try {
+        QString why;
+        int rc = OpenGuarded(original, SQLITE_OPEN_READWRITE, &origin_, &why);
+        if (rc != SQLITE_OK) failed(rc, why);
+        sqlite3_busy_timeout(origin_, kBusyMilliseconds);
+        sqlite3* copy = nullptr;
+        rc = OpenGuarded(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &copy, &why);
+        if (rc != SQLITE_OK) failed(rc, why);
+        {
+            // One read of the original: the pages copied and the counts kept of
+            // it are of one moment.
+            const ReadingTransaction reading(origin_);
+            std::optional<int64_t> version;
+            rc = sqlite3_exec(origin_, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr,
+                              nullptr);
+            if (rc == SQLITE_OK) version = dataVersion(origin_);
+            if (rc != SQLITE_OK || !version) {
+                why = QString::fromUtf8(sqlite3_errmsg(origin_));
+                if (rc == SQLITE_OK) rc = sqlite3_errcode(origin_);
+                sqlite3_close(copy);
+                failed(rc == SQLITE_OK ? SQLITE_ERROR : rc, why);
+            }
+            dataVersion_ = *version;
+            // Only the header's counter, read under the write lock, tells
+            // whether another program changed the original since this moment.
+            // A file whose counter does not move (one that keeps a write-ahead
+            // log) or cannot be read could not be checked then: it is not
+            // brought up to date at all.
+            bool inLog = false;
+            const std::optional<uint32_t> counter = changeCounter(origin_, &inLog);
+            if (!counter && inLog) {
+                sqlite3_close(copy);
+                removeFiles();
+                refuse(
+                    QStringLiteral("%1 was not changed: it keeps its changes in a write-ahead log, "
+                                   "and the engine brings a file up to date only where it can "
+                                   "make sure that no other program changes it meanwhile. Switch "
+                                   "the file back to a rollback journal (with sqlite3: PRAGMA "
+                                   "journal_mode = DELETE) and open the adventure again.")
+                        .arg(quoted(original)));
+            }
+            if (!counter) {
+                sqlite3_close(copy);
+                failed(SQLITE_IOERR, QStringLiteral("its header could not be read"));
+            }
+            changeCounter_ = *counter;
+            // The copy is thrown away whole whatever happens to it: it need not
+            // reach the disk before the next step.
+            sqlite3_exec(copy, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+            rc = copyPages(copy, origin_, &why);
         }
-        dataVersion_ = *version;
-        changeCounter_ = changeCounter(origin_).value_or(0);
-        // The copy is thrown away whole whatever happens to it: it need not
-        // reach the disk before the next step.
-        sqlite3_exec(copy, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
-        rc = copyPages(copy, origin_, &why);
+        sqlite3_close(copy);
+        if (rc != SQLITE_OK) failed(rc, why);
+    } catch (...) {
+        if (origin_) sqlite3_close(origin_);
+        origin_ = nullptr;
+        throw;
     }
-    sqlite3_close(copy);
-    if (rc != SQLITE_OK) failed(rc, why);
 }
 
 WorkingCopy::~WorkingCopy() {
@@ -275,8 +309,9 @@ void WorkingCopy::WriteBack() {
     rc = sqlite3_backup_step(backup, 0);
     bool changed = false;
     if (rc == SQLITE_OK) {
+        // A counter that cannot be read says nothing: taken as a change.
         const std::optional<uint32_t> counter = changeCounter(origin_);
-        changed = counter && changeCounter_ != 0 && *counter != changeCounter_;
+        changed = !counter || *counter != changeCounter_;
         if (!changed) rc = sqlite3_backup_step(backup, -1);
     }
     // Where the last step did not end it, finishing rolls the original back.
